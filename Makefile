@@ -1,0 +1,33 @@
+# Wraps CMake. `make` builds, `make run` opens the demo, `make test` installs what is
+# missing, builds with the sanitizers and runs every test.
+BUILD := build
+ASAN  := build/asan
+JOBS  := $(shell nproc)
+
+.PHONY: all build run test bench fuzz deps clean
+
+all: build
+
+build:
+	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@ninja -C $(BUILD)
+
+run: build
+	@tools/demo.sh $(BUILD)
+
+deps:
+	@tools/deps.sh
+
+test: deps
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAPSUL_SANITIZE=ON -DKAPSUL_WERROR=ON >/dev/null
+	@ninja -C $(ASAN)
+	@cd $(ASAN) && ctest --output-on-failure -j$(JOBS)
+
+bench: build
+	@bench/run.sh $(BUILD)
+
+fuzz: deps
+	@tools/fuzz.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,154 @@
+#include "console/console.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include "console/tty.h"
+
+namespace console {
+
+namespace {
+
+terminal* installed = nullptr;
+int pending_scan = -1;
+std::chrono::steady_clock::time_point last_present{};
+
+void write_stdout(const std::string& text)
+{
+    std::fflush(stdout);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+}
+
+}  // namespace
+
+terminal& current_terminal() { return installed ? *installed : real_terminal(); }
+
+void set_terminal(terminal* t)
+{
+    installed = t;
+    pending_scan = -1;
+}
+
+void video_init()
+{
+    reset_screen();
+    pending_scan = -1;
+}
+
+void present()
+{
+    auto& s = screen();
+    if (!s.drawn && !current_terminal().is_up()) return;
+    current_terminal().present(s);
+    last_present = std::chrono::steady_clock::now();
+}
+
+void present_throttled()
+{
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_present >= std::chrono::milliseconds(33)) present();
+}
+
+int getkey()
+{
+    if (pending_scan >= 0) {
+        int scan = pending_scan;
+        pending_scan = -1;
+        return ext_key(scan);
+    }
+    auto& s = screen();
+    s.drawn = true;  // waiting for a key needs the full screen
+    present();
+    return current_terminal().read_key();
+}
+
+int getch()
+{
+    if (pending_scan >= 0) {
+        int scan = pending_scan;
+        pending_scan = -1;
+        return scan;
+    }
+    int k = getkey();
+    if (is_ext(k)) {
+        pending_scan = scan_of(k);
+        return 0;
+    }
+    return k;
+}
+
+void delay(int ms)
+{
+    if (ms <= 0) return;
+    timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+bool full_screen_up() { return screen().drawn; }
+
+void full_screen_end()
+{
+    if (current_terminal().is_up()) current_terminal().leave();
+    screen().drawn = false;
+    pending_scan = -1;
+}
+
+void beep()
+{
+    if (full_screen_up()) current_terminal().beep();
+    else write_stdout("\a");
+}
+
+void message_text(const std::string& text)
+{
+    if (!full_screen_up()) {
+        write_stdout(text);
+        return;
+    }
+    int bells = teletype(text);
+    for (int i = 0; i < bells; ++i) current_terminal().beep();
+}
+
+void message(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        std::string text(std::size_t(n) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), fmt, again);
+        text.resize(std::size_t(n));
+        message_text(text);
+    }
+    va_end(again);
+}
+
+int run_foreground(const std::vector<std::string>& argv)
+{
+    int status = current_terminal().run_foreground(argv);
+    int saved = errno;
+    screen().drawn = true;
+    ++screen().generation;
+    errno = saved;
+    return status;
+}
+
+}  // namespace console

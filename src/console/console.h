@@ -1,0 +1,51 @@
+// The console the rest of the program talks to: the screen model (screen.h), keys,
+// pauses, plain messages and child programs, over whichever terminal is installed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace console {
+
+// The terminal in use. Until one is installed the real terminal is used.
+terminal& current_terminal();
+// Installs a terminal (tests install a headless one); nullptr goes back to the real one.
+void set_terminal(terminal* t);
+
+// Switches to the 80x25 colour text mode: the model is reset and blank. The full screen
+// itself comes up when the program first presents something it drew.
+void video_init();
+
+// Presents the model, then waits for a key: its character code, or 0 and then the scan
+// code on the next call.
+int getch();
+// Reads one key whole (an extended key with its scan code) as one int.
+int getkey();
+void delay(int ms);
+
+// Shows the model now (getch does this before it blocks).
+void present();
+// For long work that draws progress: presents at most about 30 times a second.
+void present_throttled();
+
+// True while the program owns the full screen: plain messages go into the model.
+bool full_screen_up();
+// Leaves the full screen for good; later messages go to standard output.
+void full_screen_end();
+
+// Plain messages (what the program prints on standard output): to standard output
+// while the full screen is not up, into the model at the cursor, teletype style, while
+// it is. A bell beeps either way.
+void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void message_text(const std::string& text);
+void beep();
+
+// Runs a program in the foreground, the full screen left while it runs and repainted
+// whole afterwards. Returns its wait status, or -1 with errno set.
+int run_foreground(const std::vector<std::string>& argv);
+
+}  // namespace console

@@ -1,0 +1,52 @@
+#include "console/headless.h"
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/spawn.h"
+
+namespace console {
+
+void headless_terminal::present(const screen_model&)
+{
+    up = true;
+    ++presents;
+}
+
+int headless_terminal::read_key()
+{
+    if (script.empty()) throw script_exhausted();
+    int k = script.front();
+    script.pop_front();
+    ++keys_read;
+    return k;
+}
+
+void headless_terminal::type(const std::string& text)
+{
+    for (unsigned char c : text) script.push_back(c);
+}
+
+int headless_terminal::run_foreground(const std::vector<std::string>& argv)
+{
+    up = false;
+    int status = spawn_and_wait(argv);
+    up = true;
+    return status;
+}
+
+headless_scope::headless_scope()
+{
+    set_terminal(&term);
+    video_init();
+}
+
+headless_scope::~headless_scope()
+{
+    set_terminal(nullptr);
+    reset_screen();
+}
+
+}  // namespace console

@@ -1,0 +1,47 @@
+// Keys as the PC keyboard reports them through getch: a character code, or 0 followed
+// by a scan code. Inside the console a key travels as one int: the character code, or
+// ext_key(scan) for an extended key.
+#pragma once
+
+namespace console {
+
+inline constexpr int ext_flag = 0x100;
+constexpr int ext_key(int scan) { return ext_flag | scan; }
+constexpr bool is_ext(int key) { return (key & ext_flag) != 0; }
+constexpr int scan_of(int key) { return key & 0xFF; }
+
+namespace key {
+inline constexpr int ctrl_a = 1;
+inline constexpr int backspace = 8;
+inline constexpr int tab = 9;
+inline constexpr int enter = 13;
+inline constexpr int esc = 27;
+
+inline constexpr int ctrl_break = ext_key(0x00);
+inline constexpr int alt_e = ext_key(0x12);
+inline constexpr int alt_x = ext_key(0x2D);
+inline constexpr int f1 = ext_key(0x3B);
+inline constexpr int f2 = ext_key(0x3C);
+inline constexpr int f3 = ext_key(0x3D);
+inline constexpr int f4 = ext_key(0x3E);
+inline constexpr int f5 = ext_key(0x3F);
+inline constexpr int f6 = ext_key(0x40);
+inline constexpr int f7 = ext_key(0x41);
+inline constexpr int f8 = ext_key(0x42);
+inline constexpr int f9 = ext_key(0x43);
+inline constexpr int f10 = ext_key(0x44);
+inline constexpr int home = ext_key(0x47);
+inline constexpr int up = ext_key(0x48);
+inline constexpr int pgup = ext_key(0x49);
+inline constexpr int left = ext_key(0x4B);
+inline constexpr int right = ext_key(0x4D);
+inline constexpr int end = ext_key(0x4F);
+inline constexpr int down = ext_key(0x50);
+inline constexpr int pgdn = ext_key(0x51);
+inline constexpr int ins = ext_key(0x52);
+inline constexpr int del = ext_key(0x53);
+inline constexpr int f11 = ext_key(0x85);
+inline constexpr int f12 = ext_key(0x86);
+}  // namespace key
+
+}  // namespace console

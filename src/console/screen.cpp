@@ -1,0 +1,176 @@
+#include "console/screen.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace console {
+
+namespace {
+
+screen_model the_screen;
+
+int index_of(int x, int y) { return (y - 1) * screen_cols + (x - 1); }
+
+void touch()
+{
+    ++the_screen.generation;
+    the_screen.drawn = true;
+}
+
+void scroll_one_line(std::uint8_t attr)
+{
+    auto& c = the_screen.cells;
+    std::copy(c.begin() + screen_cols, c.end(), c.begin());
+    std::fill(c.end() - screen_cols, c.end(), make_cell(' ', attr));
+}
+
+// Writes one byte at the cursor with console semantics. Returns true for a bell.
+bool put_at_cursor(unsigned char ch, bool scroll)
+{
+    auto& s = the_screen;
+    switch (ch) {
+    case 7:
+        return true;
+    case 8:
+        if (s.curx > 1) --s.curx;
+        return false;
+    case 10:
+        if (s.cury < screen_rows) ++s.cury;
+        else if (scroll) scroll_one_line(s.attr);
+        else ++s.cury;
+        return false;
+    case 13:
+        s.curx = 1;
+        return false;
+    default:
+        break;
+    }
+    if (on_screen(s.curx, s.cury)) s.cells[index_of(s.curx, s.cury)] = make_cell(ch, s.attr);
+    if (++s.curx > screen_cols) {
+        s.curx = 1;
+        if (s.cury < screen_rows) ++s.cury;
+        else if (scroll) scroll_one_line(s.attr);
+        else ++s.cury;
+    }
+    return false;
+}
+
+}  // namespace
+
+screen_model& screen() { return the_screen; }
+
+bool on_screen(int x, int y) { return x >= 1 && x <= screen_cols && y >= 1 && y <= screen_rows; }
+
+void reset_screen()
+{
+    the_screen.cells.fill(make_cell(' ', 7));
+    the_screen.curx = the_screen.cury = 1;
+    the_screen.attr = 7;
+    the_screen.drawn = false;
+    ++the_screen.generation;
+}
+
+void textattr(int a) { the_screen.attr = std::uint8_t(a); }
+
+std::uint8_t currentattr() { return the_screen.attr; }
+
+void clrscr()
+{
+    the_screen.cells.fill(make_cell(' ', the_screen.attr));
+    the_screen.curx = the_screen.cury = 1;
+    touch();
+}
+
+void gotoxy(int x, int y)
+{
+    if (!on_screen(x, y)) return;
+    the_screen.curx = x;
+    the_screen.cury = y;
+    ++the_screen.generation;
+}
+
+int wherex() { return the_screen.curx; }
+int wherey() { return the_screen.cury; }
+
+void cputs(std::string_view text)
+{
+    for (unsigned char ch : text) put_at_cursor(ch, false);
+    touch();
+}
+
+void cprintf(const char* fmt, ...)
+{
+    char small[256];
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (std::size_t(n) < sizeof small) {
+        cputs(std::string_view(small, std::size_t(n)));
+    } else {
+        std::string big(std::size_t(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), fmt, again);
+        big.resize(std::size_t(n));
+        cputs(big);
+    }
+    va_end(again);
+}
+
+int teletype(std::string_view text)
+{
+    int bells = 0;
+    for (unsigned char ch : text)
+        if (put_at_cursor(ch, true)) ++bells;
+    touch();
+    return bells;
+}
+
+void gettext(int l, int t, int r, int b, cell* buf)
+{
+    for (int y = t; y <= b; ++y)
+        for (int x = l; x <= r; ++x)
+            *buf++ = on_screen(x, y) ? the_screen.cells[index_of(x, y)] : cell(0);
+}
+
+void puttext(int l, int t, int r, int b, const cell* buf)
+{
+    for (int y = t; y <= b; ++y)
+        for (int x = l; x <= r; ++x, ++buf)
+            if (on_screen(x, y)) the_screen.cells[index_of(x, y)] = *buf;
+    touch();
+}
+
+void scrollup(int l, int t, int r, int b, std::uint8_t attr)
+{
+    for (int y = t; y <= b; ++y)
+        for (int x = l; x <= r; ++x)
+            if (on_screen(x, y)) the_screen.cells[index_of(x, y)] = make_cell(' ', attr);
+    touch();
+}
+
+void putcell(int x, int y, cell c)
+{
+    if (!on_screen(x, y)) return;
+    the_screen.cells[index_of(x, y)] = c;
+    touch();
+}
+
+void putcells(int x, int y, std::string_view text, std::uint8_t attr)
+{
+    for (unsigned char ch : text) {
+        if (on_screen(x, y)) the_screen.cells[index_of(x, y)] = make_cell(ch, attr);
+        ++x;
+    }
+    touch();
+}
+
+cell getcell(int x, int y) { return on_screen(x, y) ? the_screen.cells[index_of(x, y)] : cell(0); }
+
+}  // namespace console

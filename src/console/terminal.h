@@ -1,0 +1,29 @@
+// Where the screen model is shown and keys come from. Two realisations: the real
+// terminal (ncursesw) and the headless terminal of the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace console {
+
+class terminal {
+public:
+    virtual ~terminal() = default;
+
+    // Shows the model, entering the full screen first when it is not up.
+    virtual void present(const screen_model& model) = 0;
+    // Blocks for one key: a character code 1..255, or ext_key(scan).
+    virtual int read_key() = 0;
+    virtual void beep() = 0;
+    // Leaves the full screen; the user's normal screen is back.
+    virtual void leave() = 0;
+    virtual bool is_up() const = 0;
+    // Runs a program in the foreground on the user's normal screen and waits for it.
+    // Returns its wait status, or -1 with errno set when it could not be started.
+    virtual int run_foreground(const std::vector<std::string>& argv) = 0;
+};
+
+}  // namespace console

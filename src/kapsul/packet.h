@@ -1,0 +1,51 @@
+// The packet header of a network packet file and the facts every reader and writer of
+// the file shares. A packet is its 24-byte header, list_len 16-bit node numbers and
+// length bytes of body, back to back with the next packet. All numbers little-endian.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+inline constexpr std::size_t header_size = 24;
+inline constexpr std::uint16_t deleted_marker = 0xDEAD;
+inline constexpr std::uint16_t flag_base = 0xFF00;
+
+struct net_header_rec {
+    std::uint16_t tosys = 0;
+    std::uint16_t touser = 0;
+    std::uint16_t fromsys = 0;
+    std::uint16_t fromuser = 0;
+    std::uint16_t main_type = 0;
+    std::uint16_t minor_type = 0;
+    std::uint16_t list_len = 0;
+    std::uint32_t daten = 0;
+    std::uint32_t length = 0;
+    std::uint16_t method = 0;
+
+    friend bool operator==(const net_header_rec&, const net_header_rec&) = default;
+};
+
+using header_bytes = std::array<std::uint8_t, header_size>;
+
+net_header_rec decode_header(const std::uint8_t* bytes);
+void encode_header(const net_header_rec& h, std::uint8_t* bytes);
+header_bytes encode_header(const net_header_rec& h);
+
+// A main type above 0xFF00 is its low byte with a flag in the high byte.
+constexpr bool is_flagged(std::uint16_t main_type) { return main_type > flag_base; }
+constexpr std::uint16_t base_type(std::uint16_t main_type)
+{
+    return is_flagged(main_type) ? std::uint16_t(main_type - flag_base) : main_type;
+}
+constexpr bool is_deleted(const net_header_rec& h) { return h.main_type == deleted_marker; }
+
+// The destination list and the whole packet, in 64 bits so nothing wraps.
+constexpr std::uint64_t list_bytes(const net_header_rec& h) { return 2ull * h.list_len; }
+constexpr std::uint64_t packet_size(const net_header_rec& h)
+{
+    return header_size + list_bytes(h) + std::uint64_t(h.length);
+}
+
+// The name of a main type code (already reduced to its low byte when flagged):
+// "Unknown!" for a code without one. Trailing and double blanks belong to the names.
+const char* type_name(std::uint16_t code);

@@ -1,0 +1,43 @@
+#include "listbox/listbox.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "console/screen.h"
+
+listbox::listbox(std::int8_t ex, std::int8_t ey, std::int8_t ex2, std::int8_t ey2) : x(ex), y(ey), x2(ex2), y2(ey2) {}
+
+void listbox::draw()
+{
+    console::scrollup(x, y, x2, y2, 0x3E);
+    for (int i = 0; i <= y2 - y; ++i) drawitem(i);
+}
+
+void listbox::drawitem(int which)
+{
+    if (which < 0 || which > y2 - y || which >= int(str.size())) return;
+    const char* text = str[std::size_t(which)];
+    if (!text) return;
+    std::uint8_t attr;
+    if (which == position) attr = 0x4F;
+    else if (std::strstr(text, "DELETE") || std::strstr(text, "End")) attr = 0x3C;
+    else attr = 0x3E;
+    // A text wider than the window is cut at its right edge, so the frame stays whole.
+    std::string_view line(text);
+    std::size_t width = std::size_t(x2 - x + 1);
+    if (line.size() > width) line = line.substr(0, width);
+    console::putcells(x, y + which, line, attr);
+}
+
+void listbox::clear()
+{
+    str.fill(nullptr);
+    position = 0;
+}
+
+int listbox::last() const
+{
+    for (int i = 0; i < int(str.size()); ++i)
+        if (!str[std::size_t(i)]) return i - 1;
+    return int(str.size()) - 1;
+}
