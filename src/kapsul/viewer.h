@@ -1,0 +1,10 @@
+// The message viewer: a packet's body on the whole screen, 23 rows at a time, with the
+// board's colour codes shown as colours.
+#pragma once
+
+#include "console/file.h"
+#include "kapsul/packet.h"
+
+// handle stands just after the packet's 24-byte header.
+void displayitem(file& handle, const net_header_rec& nhr);
+void pr_screen_header(const net_header_rec& nhr);
