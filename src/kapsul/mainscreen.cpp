@@ -1,0 +1,62 @@
+#include "kapsul/mainscreen.h"
+
+#include <cstdio>
+#include <string>
+
+#include "console/screen.h"
+#include "kapsul/globals.h"
+#include "kapsul/listline.h"
+
+namespace {
+
+constexpr std::uint8_t frame_attr = 0x70;
+constexpr std::uint8_t help_attr = 0x78;
+constexpr const char* help_line =
+    "Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
+
+void draw_frame()
+{
+    using console::putcell;
+    putcell(1, 1, 0xC9, frame_attr);
+    putcell(80, 1, 0xBB, frame_attr);
+    putcell(1, 25, 0xC8, frame_attr);
+    putcell(80, 25, 0xBC, frame_attr);
+    for (int x = 2; x <= 79; ++x) {
+        putcell(x, 1, 0xCD, frame_attr);
+        putcell(x, 25, 0xCD, frame_attr);
+    }
+    for (int y = 2; y <= 24; ++y) {
+        putcell(1, y, 0xBA, frame_attr);
+        putcell(80, y, 0xBA, frame_attr);
+    }
+}
+
+std::string title_line()
+{
+    const std::string version = getversion();
+    char buf[96];
+    int n = std::snprintf(buf, sizeof buf, " %10s     Network Packet Editor", version.c_str());
+    return std::string(buf, std::size_t(n));
+}
+
+// The name ends at column 78. A name longer than its 15 columns keeps its first
+// characters and is cut at column 78, so the frame is never overwritten.
+void draw_netname()
+{
+    std::string name = netname;
+    if (name.size() < 15) name.insert(0, 15 - name.size(), ' ');
+    if (name.size() > 15) name.resize(15);
+    console::putcells(64, 3, name, frame_attr);
+}
+
+}  // namespace
+
+void drawscreen()
+{
+    console::textattr(frame_attr);
+    console::clrscr();
+    draw_frame();
+    console::putcells(2, 2, title_line(), frame_attr);
+    draw_netname();
+    console::putcells(3, 24, help_line, help_attr);
+}
