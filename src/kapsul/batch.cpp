@@ -1,0 +1,268 @@
+// Batch mode: --list prints the list line of every packet, --compact removes the marked
+// packets. No full screen; standard output holds only the result, everything else goes
+// to standard error.
+#include "kapsul/batch.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/file.h"
+#include "greybox/dialogs.h"
+#include "kapsul/compact.h"
+#include "kapsul/listline.h"
+#include "kapsul/packet.h"
+#include "kapsul/pktname.h"
+
+namespace {
+
+enum class mode { none, list, compact };
+
+mode mode_of(const char* arg)
+{
+    if (std::strcmp(arg, "--list") == 0) return mode::list;
+    if (std::strcmp(arg, "--compact") == 0) return mode::compact;
+    return mode::none;
+}
+
+void to_stderr(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void say_line(const std::string& line) { to_stderr(line + "\n"); }
+
+std::string errno_line(int ern) { return "Error " + errno_text(ern) + "\n"; }
+
+// Writes all of it to fd 1; false when the output is gone.
+bool write_out(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+bool locale_is_utf8()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+// Appends a code page 437 line, as UTF-8 when asked; the table is built once.
+void append_line(std::string& out, const std::string& line, bool utf8)
+{
+    static const std::array<std::string, 128> high = [] {
+        std::array<std::string, 128> t;
+        for (int c = 128; c < 256; ++c) t[std::size_t(c - 128)] = console::cp437_utf8(std::uint8_t(c));
+        return t;
+    }();
+    if (!utf8) {
+        out += line;
+    } else {
+        for (char ch : line) {
+            auto c = static_cast<unsigned char>(ch);
+            if (c < 128) out += ch;
+            else out += high[c - 128];
+        }
+    }
+    out += '\n';
+}
+
+// Header reads through one large buffer: a run of small packets costs one read for many
+// headers, and a big body is passed over by reading again at the next header.
+class header_reader {
+public:
+    explicit header_reader(file& f) : f_(f), buf_(read_size) {}
+
+    // Copies up to 24 bytes found at pos into out; returns the count (less than 24 only
+    // at the end of the file) or -1 on a read error.
+    int fetch(std::int64_t pos, std::uint8_t* out)
+    {
+        if (!covers(pos)) {
+            if (f_.seek(pos) != pos) return -1;
+            std::int64_t n = f_.read(buf_.data(), buf_.size());
+            if (n < 0) return -1;
+            start_ = pos;
+            len_ = std::size_t(n);
+            at_eof_ = len_ < buf_.size();
+        }
+        std::size_t off = std::size_t(pos - start_);
+        std::size_t n = std::min<std::size_t>(header_size, len_ - off);
+        std::memcpy(out, buf_.data() + off, n);
+        return int(n);
+    }
+
+private:
+    static constexpr std::size_t read_size = 256 * 1024;
+
+    // The whole header is in the buffer, or the buffer reaches the end of the file.
+    bool covers(std::int64_t pos) const
+    {
+        if (pos < start_ || pos > start_ + std::int64_t(len_)) return false;
+        std::uint64_t off = std::uint64_t(pos - start_);
+        return off + header_size <= len_ || at_eof_;
+    }
+
+    file& f_;
+    std::vector<std::uint8_t> buf_;
+    std::int64_t start_ = 0;
+    std::size_t len_ = 0;
+    bool at_eof_ = false;
+};
+
+int run_list(const packet_path& p)
+{
+    file f;
+    if (!f.open(p.host, O_RDONLY)) {
+        int e = errno;
+        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+        return 1;
+    }
+    const std::int64_t size = f.length();
+    const bool utf8 = locale_is_utf8();
+    header_reader reader(f);
+    std::string out;
+    constexpr std::size_t flush_at = 1 << 20;
+    out.reserve(flush_at + 256);
+
+    std::int64_t pos = 0;
+    long num = 0;
+    std::string broken;
+    for (;;) {
+        std::uint8_t raw[header_size] = {};
+        int got = reader.fetch(pos, raw);
+        if (got < 0) {
+            int e = errno;
+            write_out(out);
+            to_stderr("Error: reading " + p.name + " at offset " + std::to_string(pos) + "\n" +
+                      errno_line(e));
+            return 1;
+        }
+        if (got == 0) break;
+        net_header_rec h = decode_header(raw);
+        append_line(out, listline(++num, h), utf8);
+        if (out.size() >= flush_at) {
+            if (!write_out(out)) return 1;
+            out.clear();
+        }
+        if (got < int(header_size)) {
+            broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
+                     ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
+            break;
+        }
+        std::uint64_t need = packet_size(h);
+        if (size >= 0 && std::uint64_t(size - pos) < need) {
+            broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
+                     " claims " + std::to_string(need) + " bytes, but the file ends " +
+                     std::to_string(size - pos) + " bytes after its start";
+            break;
+        }
+        pos += std::int64_t(need);
+    }
+    if (!write_out(out)) return 1;
+    if (!broken.empty()) {
+        to_stderr("Error: the structure of " + p.name + " breaks at " + broken + "\n");
+        return 3;
+    }
+    return 0;
+}
+
+// Progress on a terminal: the list line of the packet being copied, in place, a few
+// times a second at most.
+class progress_line {
+public:
+    void show(long num, const net_header_rec& h)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        shown_ = true;
+        last_ = now;
+        std::string line = "\r    " + listline(num, h);
+        if (line.size() < 81) line.append(81 - line.size(), ' ');
+        to_stderr(line);
+    }
+    void blank() const
+    {
+        if (shown_) to_stderr("\r" + std::string(80, ' ') + "\r");
+    }
+
+private:
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+int run_compact(const packet_path& p)
+{
+    file f;
+    if (!f.open(p.host, O_RDWR)) {
+        int e = errno;
+        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+        return 1;
+    }
+    // Held until the new file has replaced this one, so a second KAPSUL waits its turn.
+    if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
+        int e = errno == EWOULDBLOCK ? EDEADLOCK : errno;
+        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+        return 1;
+    }
+    progress_line line;
+    compact_progress progress;
+    if (::isatty(STDERR_FILENO)) progress = [&line](long num, const net_header_rec& h) { line.show(num, h); };
+    compact_result r = compact_file(p.name, p.host, progress);
+    line.blank();
+    if (!r.ok) return 1;
+    std::printf("%s: %ld packets, %ld removed\n", p.name.c_str(), r.packets, r.removed);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+bool is_batch(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (mode_of(argv[i]) != mode::none) return true;
+    return false;
+}
+
+int batch_main(int argc, char** argv)
+{
+    mode m = mode::none;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        mode here = mode_of(argv[i]);
+        if (here == mode::none) {
+            args.emplace_back(argv[i]);
+        } else if (m != mode::none && here != m) {
+            say_line("Error: --list and --compact cannot be combined");
+            return 1;
+        } else {
+            m = here;
+        }
+    }
+    packet_args a = parse_packet_args(args);
+    if (!a.has_name) {
+        say_line(std::string("Usage: ") + (argc > 0 ? argv[0] : "kapsul") +
+                 (m == mode::list ? " --list" : " --compact") + " filename [.x]");
+        return 1;
+    }
+    packet_path p = packet_name(a.typed, a.netnum, say_line);
+    return m == mode::list ? run_list(p) : run_compact(p);
+}

@@ -1,0 +1,36 @@
+// From the command line to the packet file to open: the network number and name taken
+// from WWIV_NET and the arguments, the network lookup, and the board-form name.
+// Shared by start-up and batch mode so both treat a name alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/netlookup.h"
+
+// The standard decimal conversion: leading blanks, an optional sign, digits up to the
+// first other character; 0 when there are none. Wraps instead of overflowing.
+int parse_atoi(const char* s);
+
+struct packet_args {
+    std::int16_t netnum = 0;  // WWIV_NET, then the last ".x" argument
+    std::string typed;        // the last argument not beginning with "."
+    bool has_name = false;
+};
+
+// args are the arguments after the program name that name the packet file (switches
+// such as --list already left out). WWIV_NET is read here.
+packet_args parse_packet_args(const std::vector<std::string>& args);
+
+struct packet_path {
+    std::string name;      // board form: the lookup's path upper-cased, ".NET" unless contained
+    std::string host;      // the same on the host (hostpath)
+    lookup_result lookup;  // what the lookup found (netname, sysnum)
+};
+
+// Runs the network lookup for typed and netnum (its lines go to say), sets netname and
+// my_net_num when it found the network, and forms the name.
+packet_path packet_name(const std::string& typed, int netnum,
+                        const std::function<void(const std::string&)>& say = {});
