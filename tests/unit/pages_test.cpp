@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/headless.h"
+#include "console/screen.h"
+#include "fixture/fixture.h"
+#include "kapsul/globals.h"
+#include "kapsul/listline.h"
+#include "kapsul/pages.h"
+#include "support/screen_text.h"
+
+namespace {
+
+// Packet i comes from user i, with a body whose length differs from packet to packet.
+std::vector<fixture::packet> numbered(int n)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= n; ++i)
+        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, std::string(std::size_t(i * 7), 'x')));
+    return ps;
+}
+
+std::int64_t size_of(const std::vector<fixture::packet>& ps) { return std::int64_t(fixture::bytes(ps).size()); }
+
+class pages_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lbox = std::make_unique<listbox>(3, 4, 78, 23);
+        bookmark = 0;
+        my_net_num = 10;
+    }
+    void TearDown() override
+    {
+        lbox.reset();
+        bookmark = 0;
+        my_net_num = 0;
+    }
+
+    // Writes the bytes as the packet file and opens it for reading and writing.
+    void open_bytes(const std::string& content)
+    {
+        fixture::write_file(path, content);
+        ASSERT_TRUE(handle.open(path, O_RDWR));
+    }
+    void open_packets(const std::vector<fixture::packet>& ps) { open_bytes(fixture::bytes(ps)); }
+
+    // The slots from the first empty one on must be empty, in the record and the box.
+    void expect_filled(int n)
+    {
+        for (int k = 0; k < page_slots; ++k) {
+            auto i = std::size_t(k);
+            if (k < n) {
+                EXPECT_FALSE(chunk.descs[i].empty()) << "slot " << k;
+                EXPECT_EQ(lbox->str[i], chunk.descs[i].c_str()) << "slot " << k;
+            } else {
+                EXPECT_TRUE(chunk.descs[i].empty()) << "slot " << k;
+                EXPECT_EQ(lbox->str[i], nullptr) << "slot " << k;
+                EXPECT_EQ(chunk.hdrs[i], net_header_rec{}) << "slot " << k;
+            }
+        }
+        EXPECT_EQ(lbox->last(), n - 1);
+    }
+
+    console::headless_scope scope;
+    fixture::tempdir dir;
+    std::string path = dir / "TEST.NET";
+    file handle;
+    bunchanetthings chunk;
+};
+
+}  // namespace
+
+TEST_F(pages_test, empty_file_shows_only_the_end_of_file_line)
+{
+    open_bytes("");
+    read_file(handle, chunk);
+    EXPECT_EQ(chunk.descs[0], end_of_file_line);
+    EXPECT_EQ(std::string(end_of_file_line).size(), 65u);
+    expect_filled(1);
+    EXPECT_EQ(chunk.offset, 0);
+    EXPECT_EQ(chunk.end, -1);
+    EXPECT_EQ(std::uint32_t(chunk.end + 1), 0u);
+    EXPECT_EQ(chunk.hdrs[0], net_header_rec{});
+    // Drawn selected on the first row of the box.
+    EXPECT_EQ(testsupport::row_bytes(4, 3, 67), end_of_file_line);
+    EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
+    EXPECT_EQ(testsupport::attr_at(3, 5), 0x3E);
+}
+
+TEST_F(pages_test, nineteen_packets_and_the_end_of_file_line)
+{
+    auto ps = numbered(19);
+    open_packets(ps);
+    read_file(handle, chunk);
+    expect_filled(20);
+    std::int64_t at = 0;
+    for (int k = 0; k < 19; ++k) {
+        auto i = std::size_t(k);
+        EXPECT_EQ(chunk.hoffsets[i], at) << "slot " << k;
+        EXPECT_EQ(chunk.hdrs[i].fromuser, k + 1);
+        EXPECT_EQ(chunk.descs[i], formstring(k, chunk.hdrs[i]));
+        at += std::int64_t(packet_size(chunk.hdrs[i]));
+    }
+    EXPECT_EQ(chunk.descs[19], end_of_file_line);
+    EXPECT_EQ(chunk.hoffsets[19], size_of(ps));
+    EXPECT_EQ(chunk.end, size_of(ps) - 1);
+    // The end-of-file line on the last row, in the colour of its kind.
+    EXPECT_EQ(testsupport::row_bytes(23, 3, 67), end_of_file_line);
+    EXPECT_EQ(testsupport::attr_at(3, 23), 0x3C);
+    EXPECT_EQ(testsupport::row_bytes(5, 3, 73), chunk.descs[1]);
+    EXPECT_EQ(testsupport::attr_at(3, 5), 0x3E);
+}
+
+TEST_F(pages_test, twenty_packets_fill_the_page_without_the_end_of_file_line)
+{
+    auto ps = numbered(20);
+    open_packets(ps);
+    read_file(handle, chunk);
+    expect_filled(20);
+    EXPECT_EQ(chunk.hdrs[19].fromuser, 20);
+    EXPECT_NE(chunk.descs[19], end_of_file_line);
+    // The browse loop sees no further page: the file is not longer than end + 1.
+    EXPECT_EQ(chunk.end + 1, size_of(ps));
+    EXPECT_EQ(handle.tell(), size_of(ps));
+}
+
+TEST_F(pages_test, later_pages_start_where_the_last_ended)
+{
+    struct page_case {
+        int packets;
+        int second_page_lines;
+        bool end_line;
+    };
+    for (auto c : {page_case{21, 2, true}, page_case{40, 20, false}}) {
+        SCOPED_TRACE(c.packets);
+        handle.close();
+        auto ps = numbered(c.packets);
+        open_packets(ps);
+        bookmark = 0;
+        read_file(handle, chunk);
+        const std::int64_t next = chunk.end + 1;
+        ASSERT_LT(next, size_of(ps));
+        ASSERT_EQ(handle.seek(next), next);
+        bookmark = 1;
+        read_file(handle, chunk);
+        EXPECT_EQ(chunk.offset, next);
+        expect_filled(c.second_page_lines);
+        EXPECT_EQ(chunk.hdrs[0].fromuser, 21);
+        EXPECT_EQ(chunk.descs[0].substr(0, 5), " 21  ");
+        EXPECT_EQ(chunk.descs[0], formstring(0, chunk.hdrs[0]));
+        EXPECT_EQ(chunk.descs[std::size_t(c.second_page_lines - 1)] == end_of_file_line, c.end_line);
+        EXPECT_EQ(chunk.end + 1, size_of(ps));
+    }
+}
+
+TEST_F(pages_test, a_short_header_counts_as_a_packet_with_zeros_for_the_rest)
+{
+    net_header_rec h;
+    h.tosys = 0x0201;
+    h.touser = 0x0403;
+    h.fromsys = 0x0605;
+    h.fromuser = 0x0807;
+    h.main_type = 2;
+    h.minor_type = 0x0C0B;
+    h.length = 0x11223344;
+    auto bytes = encode_header(h);
+    open_bytes(std::string(bytes.begin(), bytes.begin() + 10));
+    read_file(handle, chunk);
+    net_header_rec want;
+    want.tosys = h.tosys;
+    want.touser = h.touser;
+    want.fromsys = h.fromsys;
+    want.fromuser = h.fromuser;
+    want.main_type = 2;
+    EXPECT_EQ(chunk.hdrs[0], want);
+    EXPECT_EQ(chunk.descs[0], listline(1, want));
+    EXPECT_EQ(chunk.descs[1], end_of_file_line);
+    EXPECT_EQ(chunk.hoffsets[1], 10);
+    expect_filled(2);
+    EXPECT_EQ(chunk.end, 9);
+}
+
+TEST_F(pages_test, a_short_header_uses_the_lengths_it_holds)
+{
+    // 20 bytes of header: list_len is read, length (bytes 18 to 21) only half.
+    fixture::packet p = fixture::email(1, 2, 3, 4, "");
+    p.h.list_len = 2;
+    p.h.length = 0x77770105;  // the high half lies beyond the bytes read
+    p.keep_lengths = true;
+    auto whole = fixture::bytes(p);
+    open_bytes(fixture::bytes(numbered(1)) + whole.substr(0, 20));
+    read_file(handle, chunk);
+    const std::int64_t first = size_of(numbered(1));
+    EXPECT_EQ(chunk.hdrs[1].list_len, 2);
+    EXPECT_EQ(chunk.hdrs[1].length, 0x0105u);
+    EXPECT_EQ(chunk.hoffsets[2], first + 20 + 4 + 0x105);
+    EXPECT_EQ(chunk.descs[2], end_of_file_line);
+    expect_filled(3);
+}
+
+TEST_F(pages_test, destination_lists_are_skipped_whatever_tosys_holds)
+{
+    for (std::uint16_t tosys : {std::uint16_t(0), std::uint16_t(7)}) {
+        SCOPED_TRACE(tosys);
+        handle.close();
+        fixture::packet multi = fixture::email(5, 6, 7, tosys, "body!");
+        multi.list = {100, 200, 300};
+        open_packets({multi, fixture::email(9, 9, 9, 9, "next")});
+        read_file(handle, chunk);
+        EXPECT_EQ(chunk.hdrs[0].list_len, 3);
+        EXPECT_EQ(chunk.hoffsets[1], 24 + 6 + 5);
+        EXPECT_EQ(chunk.hdrs[1].fromuser, 9);
+        EXPECT_EQ(chunk.descs[2], end_of_file_line);
+        expect_filled(3);
+    }
+}
+
+TEST_F(pages_test, a_length_past_the_end_of_the_file_ends_the_page)
+{
+    fixture::packet p = fixture::email(1, 1, 1, 1, "short");
+    p.h.length = 1000;
+    p.keep_lengths = true;
+    open_packets({p});
+    read_file(handle, chunk);
+    EXPECT_EQ(chunk.descs[1], end_of_file_line);
+    expect_filled(2);
+    EXPECT_EQ(chunk.hoffsets[1], 24 + 1000);
+    // end lies past the end of the file, so no page follows.
+    EXPECT_EQ(chunk.end, 24 + 1000 - 1);
+    EXPECT_GT(chunk.end + 1, handle.length());
+}
+
+TEST_F(pages_test, offsets_beyond_four_gigabytes)
+{
+    // Two packets of the largest length, the file sparse: the third header lies past
+    // 8 GB. Reading the bodies would take minutes; skipping them takes nothing.
+    const std::int64_t big = 4294967295LL;
+    fixture::packet p = fixture::email(1, 1, 1, 1, "");
+    p.h.length = std::uint32_t(big);
+    p.keep_lengths = true;
+    auto h1 = fixture::bytes(p);
+    auto h3 = fixture::bytes(fixture::email(3, 3, 3, 3, "end"));
+    fixture::write_file(path, h1);
+    {
+        file w;
+        ASSERT_TRUE(w.open(path, O_RDWR));
+        const std::int64_t second = 24 + big;
+        if (w.seek(second) != second || w.write(h1.data(), h1.size()) != 24 ||
+            w.seek(2 * second) != 2 * second || w.write(h3.data(), h3.size()) != std::int64_t(h3.size()))
+            GTEST_SKIP() << "no sparse files of 8 GB here";
+    }
+    ASSERT_TRUE(handle.open(path, O_RDWR));
+    read_file(handle, chunk);
+    EXPECT_EQ(chunk.hoffsets[1], 24 + big);
+    EXPECT_EQ(chunk.hoffsets[2], 2 * (24 + big));
+    EXPECT_EQ(chunk.hdrs[2].fromuser, 3);
+    EXPECT_EQ(chunk.descs[3], end_of_file_line);
+    expect_filled(4);
+    EXPECT_EQ(chunk.end + 1, handle.length());
+}
+
+TEST_F(pages_test, a_page_starts_at_the_current_position)
+{
+    auto ps = numbered(3);
+    open_packets(ps);
+    const std::int64_t second = size_of(numbered(1));
+    ASSERT_EQ(handle.seek(second), second);
+    read_file(handle, chunk);
+    EXPECT_EQ(chunk.offset, second);
+    EXPECT_EQ(chunk.hoffsets[0], 0);
+    EXPECT_EQ(chunk.hoffsets[1], std::int64_t(packet_size(chunk.hdrs[0])));
+    EXPECT_EQ(chunk.hdrs[0].fromuser, 2);
+    expect_filled(3);
+}
+
+TEST_F(pages_test, rereading_resets_the_record_and_the_selection)
+{
+    open_packets(numbered(19));
+    read_file(handle, chunk);
+    lbox->position = 5;
+    // The same file, now shorter: the old lines must be gone.
+    handle.close();
+    open_packets(numbered(2));
+    read_file(handle, chunk);
+    EXPECT_EQ(lbox->position, 0);
+    expect_filled(3);
+    EXPECT_EQ(chunk.descs[2], end_of_file_line);
+    EXPECT_EQ(chunk.hoffsets[3], 0);
+    // The box was drawn again: rows below the page are blank.
+    EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
+    EXPECT_EQ(testsupport::row_bytes(8, 3, 78), std::string(76, ' '));
+    EXPECT_EQ(testsupport::attr_at(3, 8), 0x3E);
+}
+
+TEST_F(pages_test, a_failing_read_ends_the_page_like_the_end_of_the_file)
+{
+    fixture::write_packets(path, numbered(3));
+    ASSERT_TRUE(handle.open(path, O_WRONLY));  // every read fails
+    read_file(handle, chunk);
+    EXPECT_EQ(chunk.descs[0], end_of_file_line);
+    expect_filled(1);
+    EXPECT_EQ(chunk.end, -1);
+}
