@@ -1,0 +1,140 @@
+#include "greybox/dialogs.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "greybox/greybox.h"
+
+namespace {
+
+// The widest messages whose boxes still fit within columns 1-80.
+constexpr std::size_t yn_max = 75;
+constexpr std::size_t error_max = 71;
+// Below this length the error box is widened so that its prompt fits inside the frame.
+constexpr int error_min = 8;
+constexpr std::size_t field_width = 60;
+
+int upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
+
+// Reads one key whole: for an extended key the 0 and its scan code. Returns the first byte.
+int read_key_whole()
+{
+    int ch = console::getch();
+    if (ch == 0) console::getch();
+    return ch;
+}
+
+// Without the full screen a dialog is a plain line of output and waits for nothing.
+bool plain_line(const std::string& msg)
+{
+    if (console::full_screen_up()) return false;
+    console::message("%s\n", msg.c_str());
+    return true;
+}
+
+}  // namespace
+
+int ynbox(const std::string& message)
+{
+    if (plain_line(message)) return 0;
+    std::string msg = message.substr(0, yn_max);
+    int half = int(msg.size()) / 2;
+    auto box = std::make_unique<greybox>(38 - half, 13, 42 + half, 17, 1);
+    box->draw();
+    box->write(2, 2, 0x7000, msg);
+    box->write(5, 4, 0x7000, "[yN]");
+    for (;;) {
+        int ch = console::getch();
+        if (ch == 0) {
+            console::getch();
+            console::beep();
+            continue;
+        }
+        ch = upper(ch);
+        if (ch == 'Y') return 1;
+        if (ch == 'N' || ch == console::key::enter) return 0;
+        console::beep();
+    }
+}
+
+void errorbox(const std::string& message)
+{
+    if (plain_line(message)) return;
+    std::string msg = message.substr(0, error_max);
+    int half = int(msg.size()) / 2;
+    if (half < error_min / 2) half = error_min / 2;
+    auto box = std::make_unique<greybox>(36 - half, 13, 44 + half, 17, 1);
+    box->draw();
+    box->write(2, 2, 0x7000, msg);
+    box->write(3, 4, 0x7800, "[Press a key]");
+    read_key_whole();
+}
+
+std::string& questionbox(const std::string& msg, std::string& s)
+{
+    if (plain_line(msg)) {
+        s.clear();
+        return s;
+    }
+    // The field holds at most 60 characters; what s held is shown until overtyped.
+    std::string field = s.substr(0, field_width);
+    field.resize(field_width, '\0');
+    bool answered = false;
+    {
+        auto box = std::make_unique<greybox>(8, 10, 72, 15, 1);
+        box->draw();
+        box->write(4, 2, 0x7800, msg);
+        console::textattr(0x1F);
+        console::gotoxy(10, 14);
+        console::cprintf("%-60s", s.substr(0, field_width).c_str());
+        std::size_t i = 0;
+        for (;;) {
+            console::gotoxy(10 + int(i), 14);
+            int ch = console::getch();
+            if (ch == 0) {
+                console::getch();
+                continue;
+            }
+            if (ch == console::key::backspace) {
+                if (i > 0) --i;
+                continue;
+            }
+            if (ch == console::key::enter) {
+                field[i] = '\0';
+                answered = true;
+                break;
+            }
+            if (ch == console::key::esc) break;
+            field[i] = char(ch);
+            console::cprintf("%c", ch);
+            if (++i == field_width) break;
+        }
+    }
+    if (!answered) field[0] = '\0';
+    s.assign(field.c_str());
+    return s;
+}
+
+std::string errno_text(int ern)
+{
+    switch (ern) {
+    case ENOENT: return "ENOENT (No such file or dir)";
+    case EMFILE: return "EMFILE (Too many open files)";
+    case EACCES: return "EACCES (Permission Denied)";
+    case ENOMEM: return "ENOMEM (Out of memory)";
+    // A lock refused: the host's form of the file-sharing violation.
+    case EDEADLK:
+#if EWOULDBLOCK != EDEADLK
+    case EWOULDBLOCK:
+#endif
+#if EAGAIN != EWOULDBLOCK && EAGAIN != EDEADLK
+    case EAGAIN:
+#endif
+        return "EDEADLOCK (File sharing violation)";
+    default: return std::to_string(ern);
+    }
+}
+
+void showerrno(int ern) { errorbox("Error " + errno_text(ern)); }

@@ -1,0 +1,204 @@
+#include "kapsul/browse.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "greybox/dialogs.h"
+#include "greybox/greybox.h"
+#include "kapsul/compact.h"
+#include "kapsul/edithdr.h"
+#include "kapsul/extract.h"
+#include "kapsul/mainscreen.h"
+#include "kapsul/pages.h"
+#include "kapsul/viewer.h"
+
+namespace {
+
+constexpr const char* shell_prompt = "Type EXIT to return to KAPSUL$_$p$g ";
+
+// Selects slot k, or the last filled slot when k is not filled (the file may have
+// changed since the page was last read, e.g. from the shell).
+void select_slot(int k)
+{
+    int last = lbox->last();
+    if (k > last) k = last;
+    if (k < 0) k = 0;
+    lbox->position = std::int8_t(k);
+}
+
+// Moves the highlight to slot k within the page shown.
+void move_to(int k)
+{
+    int old = lbox->position;
+    select_slot(k);
+    lbox->drawitem(old);
+    lbox->drawitem(lbox->position);
+}
+
+std::int64_t packet_start(const runstate& rs, int k)
+{
+    return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)];
+}
+
+bool has_next_page(runstate& rs) { return rs.handle.length() > rs.chunk.end + 1; }
+
+// Leaves the page shown forward; its start goes into the page table.
+void next_page(runstate& rs)
+{
+    ++bookmark;
+    auto p = std::size_t(bookmark);
+    if (rs.chunkoffsets.size() <= p) rs.chunkoffsets.resize(p + 1, 0);
+    rs.chunkoffsets[p] = rs.chunk.offset;
+    page_reread(rs, rs.chunk.end + 1);
+}
+
+// Goes back one page through the page table; the selection is 0 afterwards.
+void previous_page(runstate& rs)
+{
+    --bookmark;
+    auto p = std::size_t(bookmark) + 1;
+    std::int64_t start = p < rs.chunkoffsets.size() ? rs.chunkoffsets[p] : 0;
+    rs.chunk.offset = start;
+    page_reread(rs, start);
+}
+
+void key_up(runstate& rs)
+{
+    if (lbox->position > 0) {
+        move_to(lbox->position - 1);
+        return;
+    }
+    if (bookmark <= 0) return;
+    previous_page(rs);
+    move_to(page_slots - 1);
+    lbox->drawitem(0);
+}
+
+void key_down(runstate& rs)
+{
+    if (lbox->position < lbox->last()) {
+        move_to(lbox->position + 1);
+        return;
+    }
+    if (has_next_page(rs)) next_page(rs);
+}
+
+void key_pgup(runstate& rs)
+{
+    if (bookmark <= 0) return;
+    previous_page(rs);
+    lbox->drawitem(0);
+}
+
+void key_pgdn(runstate& rs)
+{
+    if (has_next_page(rs)) next_page(rs);
+}
+
+void key_enter(runstate& rs)
+{
+    int k = lbox->position;
+    rs.handle.seek(packet_start(rs, k), SEEK_SET);
+    rs.handle.seek(24, SEEK_CUR);
+    displayitem(rs.handle, rs.chunk.hdrs[std::size_t(k)]);
+    drawscreen();
+    lbox->draw();
+}
+
+void key_extract(runstate& rs)
+{
+    int k = lbox->position;
+    rs.handle.seek(packet_start(rs, k), SEEK_SET);
+    std::string s;
+    questionbox("Extract to what file?", s);
+    if (!s.empty()) extract(rs.handle, s);
+}
+
+void key_edit(runstate& rs)
+{
+    int temp = lbox->position;
+    rs.handle.seek(packet_start(rs, temp), SEEK_SET);
+    if (edithdr(rs.handle, rs.chunk.hdrs[std::size_t(temp)]) != 1) return;
+    page_reread(rs, rs.chunk.offset);
+    select_slot(temp);
+    lbox->drawitem(0);
+    lbox->drawitem(lbox->position);
+}
+
+void help_box()
+{
+    auto box = std::make_unique<greybox>(4, 6, 60, 12, 1);
+    box->draw();
+    box->write(2, 2, 0, " ENTER = view          Arrows/PgUp/Dn = Move ");
+    box->write(2, 3, 0, " ALT-E = Edit                   ALT-X = Extract");
+    box->write(2, 4, 0, " DEL   = Delete                   F10 = Shell  ");
+    console::getkey();
+}
+
+std::string shell_program()
+{
+    for (const char* name : {"COMSPEC", "SHELL"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return v;
+    }
+    return "/bin/sh";
+}
+
+void shell_escape()
+{
+    console::textattr(7);
+    console::clrscr();
+    setenv("PROMPT", shell_prompt, 1);
+    // Only a shell that could not be started is an error: a shell that ran returns
+    // the status of the last command typed in it.
+    if (console::run_foreground({shell_program()}) == -1) showerrno(errno);
+    drawscreen();
+    lbox->draw();
+}
+
+int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+}  // namespace
+
+void page_reread(runstate& rs, std::int64_t offset)
+{
+    rs.handle.seek(offset, SEEK_SET);
+    lbox->clear();
+    for (auto& d : rs.chunk.descs) d.clear();
+    read_file(rs.handle, rs.chunk);
+}
+
+void browse_key(runstate& rs, int key)
+{
+    namespace k = console::key;
+    switch (upper(key)) {
+    case 'Q':
+    case k::ctrl_break: rs.done = true; break;
+    case k::enter: key_enter(rs); break;
+    case k::alt_e: key_edit(rs); break;
+    case k::alt_x: key_extract(rs); break;
+    case k::f1: help_box(); break;
+    case k::f10: shell_escape(); break;
+    case k::home: move_to(0); break;
+    case k::up: key_up(rs); break;
+    case k::pgup: key_pgup(rs); break;
+    case k::end: move_to(page_slots - 1); break;
+    case k::down: key_down(rs); break;
+    case k::pgdn: key_pgdn(rs); break;
+    case k::del: delete_key(rs); break;
+    default: break;  // keys without a meaning
+    }
+}
+
+void browse(runstate& rs)
+{
+    while (!rs.done) {
+        console::textattr(0x70);
+        console::gotoxy(3, 3);
+        console::cprintf("%-2d ", bookmark + 1);
+        browse_key(rs, console::getkey());
+    }
+}
