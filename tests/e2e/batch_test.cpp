@@ -1,0 +1,318 @@
+// Batch mode with the real binary: what --list prints and --compact leaves on disk, and
+// the exit codes of both, failures included.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/cp437.h"
+#include "fixture/fixture.h"
+#include "fixture/synth.h"
+#include "kapsul/globals.h"
+#include "kapsul/listline.h"
+#include "kapsul/packet.h"
+
+namespace {
+
+struct run_result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    std::string cwd;
+    std::vector<std::pair<std::string, std::string>> env;
+    rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+// Runs KAPSUL with the arguments, standard output and error caught in files.
+run_result run_kapsul(const std::vector<std::string>& args, const run_options& o)
+{
+    fixture::tempdir io("kapsul-batch-io");
+    const std::string out_path = io / "out", err_path = io / "err";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(120);
+        ::unsetenv("WWIV_NET");
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        for (const auto& [k, v] : o.env) ::setenv(k.c_str(), v.c_str(), 1);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) ::_exit(121);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (o.file_size_limit != RLIM_INFINITY) {
+            // A write past the limit then fails with EFBIG instead of killing the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{o.file_size_limit, o.file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        std::vector<char*> argv;
+        std::string bin = KAPSUL_BIN;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(122);
+    }
+    run_result r;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = fixture::read_whole(out_path);
+    r.err = fixture::read_whole(err_path);
+    return r;
+}
+
+// The list lines a correct reader gives for the bytes, found by walking them here.
+std::string expected_list(const std::string& bytes, std::uint16_t local, bool utf8 = true)
+{
+    my_net_num = local;
+    std::string out;
+    std::size_t pos = 0;
+    long num = 0;
+    while (pos < bytes.size()) {
+        std::uint8_t raw[header_size] = {};
+        std::size_t got = std::min(header_size, bytes.size() - pos);
+        std::copy_n(bytes.begin() + std::ptrdiff_t(pos), got, raw);
+        net_header_rec h = decode_header(raw);
+        std::string line = listline(++num, h);
+        out += (utf8 ? console::cp437_to_utf8(line) : line) + "\n";
+        pos += std::size_t(packet_size(h));
+    }
+    my_net_num = 0;
+    return out;
+}
+
+std::vector<fixture::packet> sample_packets()
+{
+    std::vector<fixture::packet> ps;
+    ps.push_back(fixture::email(1, 10, 2, 20, "hello\x03" "1 there"));
+    ps.push_back(fixture::email(3, 0, 4, 30, "", 0xFF00 + 15));  // flagged: the 0xFE mark
+    auto listed = fixture::email(5, 11, 6, 0, std::string(300, 'b'), 3);
+    listed.list = {20, 30, 40};
+    ps.push_back(listed);
+    ps.push_back(fixture::email(7, 12, 8, 40, "gone", deleted_marker));
+    return ps;
+}
+
+class batch_test : public ::testing::Test {
+protected:
+    fixture::tempdir dir{"kapsul-batch"};
+    run_options in_dir() const { return run_options{dir.path(), {}, RLIM_INFINITY}; }
+    std::string path(const std::string& name) const { return dir / name; }
+};
+
+TEST_F(batch_test, list_prints_every_packet_numbered_and_exits_0)
+{
+    const std::string bytes = fixture::bytes(sample_packets());
+    fixture::write_file(path("MAIL.NET"), bytes);
+
+    run_result r = run_kapsul({"--list", "mail"}, in_dir());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected_list(bytes, 0));
+    // One line spelled out, so the numbering and the UTF-8 flag mark are seen as such.
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    EXPECT_EQ(line, "  2     3@    0 to    4@   30  SSM             (15/0)\u25A0          0 LOCAL");
+    // The lookup's lines go to standard error, never into the list.
+    EXPECT_NE(r.err.find("CONFIG.DAT not found."), std::string::npos) << r.err;
+}
+
+TEST_F(batch_test, list_keeps_code_page_437_outside_a_utf8_locale)
+{
+    const std::string bytes = fixture::bytes(sample_packets());
+    fixture::write_file(path("MAIL.NET"), bytes);
+    run_options o = in_dir();
+    o.env = {{"LC_ALL", "C"}};
+    run_result r = run_kapsul({"MAIL.NET", "--list"}, o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected_list(bytes, 0, false));
+    EXPECT_NE(r.out.find('\xFE'), std::string::npos);
+}
+
+TEST_F(batch_test, list_of_an_empty_file_prints_nothing_and_exits_0)
+{
+    fixture::write_file(path("EMPTY.NET"), "");
+    run_result r = run_kapsul({"--list", "empty.net"}, in_dir());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(batch_test, list_of_a_broken_file_lists_what_it_can_and_exits_3)
+{
+    const std::string good = fixture::bytes(sample_packets());
+    auto claims_too_much = fixture::email(9, 9, 9, 9, "short");
+    claims_too_much.h.length = 1000;
+    claims_too_much.keep_lengths = true;
+    struct broken_case {
+        const char* what;
+        std::string bytes;
+        std::string where;  // the packet and offset the message must name
+    };
+    const std::vector<broken_case> cases = {
+        {"header cut short", good + std::string(10, '\x01'),
+         "packet 5 at offset " + std::to_string(good.size())},
+        {"body past the end", good + fixture::bytes(claims_too_much),
+         "packet 5 at offset " + std::to_string(good.size())},
+        {"first header cut short", std::string(23, '\0'), "packet 1 at offset 0"},
+    };
+    for (const auto& c : cases) {
+        fixture::write_file(path("BAD.NET"), c.bytes);
+        run_result r = run_kapsul({"--list", "bad"}, in_dir());
+        EXPECT_EQ(r.code, 3) << c.what;
+        EXPECT_EQ(r.out, expected_list(c.bytes, 0)) << c.what;
+        EXPECT_NE(r.err.find("Error: the structure of BAD.NET breaks at " + c.where), std::string::npos)
+            << c.what << "\n" << r.err;
+    }
+}
+
+TEST_F(batch_test, list_of_a_missing_file_exits_1_with_the_open_error)
+{
+    run_result r = run_kapsul({"--list", "nothere"}, in_dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Error: Unable to open NOTHERE.NET\n"), std::string::npos) << r.err;
+}
+
+TEST_F(batch_test, list_uses_the_network_lookup_and_its_local_mark)
+{
+    std::filesystem::create_directories(path("data"));
+    std::filesystem::create_directories(path("net1"));
+    fixture::write_file(path("CONFIG.DAT"), fixture::config_dat("DATA\\"));
+    fixture::write_file(path("data/networks.dat"),
+                        fixture::networks_dat({{"Zero", "NET0\\", 1, 0}, {"Big Net", "NET1\\", 10, 0}}));
+    const std::string bytes = fixture::bytes(sample_packets());
+    fixture::write_file(path("net1/mail.net"), bytes);
+
+    run_options o = in_dir();
+    o.env = {{"WWIV_NET", "0"}};
+    run_result r = run_kapsul({"--list", ".1", "mail"}, o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected_list(bytes, 10));
+    EXPECT_NE(r.out.find("LOCAL"), std::string::npos);
+    EXPECT_NE(r.err.find("Network 1: Big Net (NET1\\)"), std::string::npos) << r.err;
+}
+
+// Many small packets and bodies larger than any read buffer: every header is found,
+// whether it lies inside the buffer, across its end or far past it.
+TEST_F(batch_test, list_finds_every_header_across_buffer_boundaries)
+{
+    struct synth_case {
+        const char* what;
+        fixture::synth_options opt;
+    };
+    fixture::synth_options small;
+    small.count = 30000;
+    small.body_min = 0;
+    small.body_max = 60;
+    small.list_share = 0.2;
+    small.seed = 7;
+    fixture::synth_options big;
+    big.count = 40;
+    big.body_min = 0;
+    big.body_max = 700000;
+    big.seed = 8;
+    for (const auto& c : {synth_case{"small", small}, synth_case{"big", big}}) {
+        auto made = fixture::synth_file(path("SYN.NET"), c.opt);
+        ASSERT_TRUE(made.ok) << made.error;
+        run_result r = run_kapsul({"--list", "syn"}, in_dir());
+        EXPECT_EQ(r.code, 0) << c.what << r.err;
+        EXPECT_TRUE(r.out == expected_list(fixture::read_whole(path("SYN.NET")), 0)) << c.what;
+    }
+}
+
+std::string kept_bytes(const std::vector<fixture::packet>& ps)
+{
+    std::string out;
+    for (const auto& p : ps)
+        if (!is_deleted(p.h)) out += fixture::bytes(p);
+    return out;
+}
+
+TEST_F(batch_test, compact_removes_the_marked_packets_and_exits_0)
+{
+    auto ps = sample_packets();
+    ps.push_back(fixture::email(9, 1, 9, 2, std::string(70000, 'z'), deleted_marker));
+    ps.push_back(fixture::email(11, 1, 12, 2, std::string(8193, 'y')));
+    fixture::write_packets(path("MAIL.NET"), ps);
+
+    run_result r = run_kapsul({"--compact", "mail"}, in_dir());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), kept_bytes(ps));
+    EXPECT_NE(r.out.find("MAIL.NET: 6 packets, 2 removed"), std::string::npos) << r.out;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "a temporary file was left behind";
+}
+
+TEST_F(batch_test, compact_with_nothing_marked_keeps_every_byte)
+{
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, "one"), fixture::email(5, 6, 7, 8, "two")};
+    fixture::write_packets(path("MAIL.NET"), ps);
+    run_result r = run_kapsul({"--compact", "mail"}, in_dir());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), fixture::bytes(ps));
+}
+
+TEST_F(batch_test, compact_of_a_file_in_use_exits_1_and_touches_nothing)
+{
+    const std::string bytes = fixture::bytes(sample_packets());
+    fixture::write_file(path("MAIL.NET"), bytes);
+    int fd = ::open(path("MAIL.NET").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    run_result r = run_kapsul({"--compact", "mail"}, in_dir());
+    ::close(fd);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Error: Unable to open MAIL.NET"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("EDEADLOCK (File sharing violation)"), std::string::npos) << r.err;
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), bytes);
+}
+
+TEST_F(batch_test, compact_that_fails_to_write_leaves_the_file_untouched)
+{
+    auto ps = sample_packets();
+    for (int i = 0; i < 20; ++i) ps.push_back(fixture::email(1, 2, 3, 4, std::string(5000, 'q')));
+    const std::string bytes = fixture::bytes(ps);
+    fixture::write_file(path("MAIL.NET"), bytes);
+
+    run_options o = in_dir();
+    o.file_size_limit = 16 * 1024;  // the new file cannot grow past this
+    run_result r = run_kapsul({"--compact", "mail"}, o);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "a temporary file was left behind";
+}
+
+TEST_F(batch_test, compact_of_a_missing_file_exits_1)
+{
+    run_result r = run_kapsul({"--compact", "nothere"}, in_dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Error: Unable to open NOTHERE.NET"), std::string::npos) << r.err;
+}
+
+TEST_F(batch_test, list_and_compact_together_are_refused)
+{
+    fixture::write_file(path("MAIL.NET"), fixture::bytes(sample_packets()));
+    run_result r = run_kapsul({"--list", "--compact", "mail"}, in_dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
