@@ -42,5 +42,7 @@ void greybox::write(std::int8_t xo, std::int8_t yo, std::uint16_t attrib, std::s
 {
     std::uint16_t a = attrib < 256 ? std::uint16_t(attrib * 256) : attrib;
     if (a == 0) a = 0x7000;
+    // The text ends at its terminator, as a C string would.
+    text = text.substr(0, text.find('\0'));
     console::putcells(x1 + xo, y1 + yo, text, std::uint8_t(a >> 8));
 }
