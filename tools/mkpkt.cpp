@@ -1,5 +1,6 @@
 // mkpkt: writes packet files and board directories for tests, the demo and benchmarks.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "fixture/synth.h"
 
 namespace {
 
@@ -21,6 +23,14 @@ const char* usage =
     "                        list_len length (the last two written as given)\n"
     "  mkpkt board DIR       lay the demo board out in DIR: CONFIG.DAT, DATA\\NETWORKS.DAT,\n"
     "                        the networks' directories and their packet files\n"
+    "  mkpkt gen OUT [options]  write a large synthetic packet file OUT:\n"
+    "                        --count N         packets (default 1000)\n"
+    "                        --body MIN-MAX    body length range in bytes (default 24-100)\n"
+    "                        --deleted SHARE   share marked deleted, 0 to 1 (default 0)\n"
+    "                        --lists SHARE     share sent to a destination list (default 0)\n"
+    "                        --seed S          (default 1)\n"
+    "                        --sparse          bodies left as holes in the file\n"
+    "                        prints: packets, marked, bytes, bytes of unmarked packets\n"
     "  mkpkt --help          this text\n";
 
 int cmd_text(const std::vector<std::string>& args)
@@ -54,6 +64,80 @@ int cmd_board(const std::vector<std::string>& args)
     return 0;
 }
 
+// The whole text as a number, or false.
+bool to_number(const std::string& s, unsigned long long& v)
+{
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+    char* end = nullptr;
+    v = std::strtoull(s.c_str(), &end, 10);
+    return *end == '\0';
+}
+
+bool to_share(const std::string& s, double& v)
+{
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return !s.empty() && *end == '\0' && v >= 0 && v <= 1;
+}
+
+int cmd_gen(const std::vector<std::string>& args)
+{
+    fixture::synth_options o;
+    o.count = 1000;
+    o.body_min = 24;
+    o.body_max = 100;
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool has_value = i + 1 < args.size();
+        const std::string v = has_value ? args[i + 1] : "";
+        unsigned long long n = 0, m = 0;
+        bool ok = true;
+        if (a == "--sparse") {
+            o.sparse = true;
+            continue;
+        } else if (a == "--count") {
+            ok = to_number(v, n);
+            o.count = n;
+        } else if (a == "--seed") {
+            ok = to_number(v, n);
+            o.seed = n;
+        } else if (a == "--deleted") {
+            ok = to_share(v, o.deleted_share);
+        } else if (a == "--lists") {
+            ok = to_share(v, o.list_share);
+        } else if (a == "--body") {
+            auto dash = v.find('-');
+            ok = dash != std::string::npos && to_number(v.substr(0, dash), n) &&
+                 to_number(v.substr(dash + 1), m) && n <= m && m <= 0xFFFFFFFFull;
+            o.body_min = std::uint32_t(n);
+            o.body_max = std::uint32_t(m);
+        } else if (out.empty() && !a.empty() && a[0] != '-') {
+            out = a;
+            continue;
+        } else {
+            ok = false;
+        }
+        if (!ok || !has_value) {
+            std::fprintf(stderr, "mkpkt gen: bad option '%s %s'\n\n%s", a.c_str(), v.c_str(), usage);
+            return 2;
+        }
+        ++i;
+    }
+    if (out.empty()) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    fixture::synth_result r = fixture::synth_file(out, o);
+    if (!r.ok) {
+        std::fprintf(stderr, "mkpkt gen: %s\n", r.error.c_str());
+        return 1;
+    }
+    std::printf("%llu %llu %llu %llu\n", (unsigned long long)r.packets, (unsigned long long)r.deleted,
+                (unsigned long long)r.bytes, (unsigned long long)r.kept_bytes);
+    return 0;
+}
+
 struct command {
     const char* name;
     int (*run)(const std::vector<std::string>& args);
@@ -63,6 +147,7 @@ struct command {
 const command commands[] = {
     {"text", cmd_text},
     {"board", cmd_board},
+    {"gen", cmd_gen},
 };
 
 }  // namespace
