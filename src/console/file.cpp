@@ -1,9 +1,153 @@
 #include "console/file.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// ---------------------------------------------------------------------------------------
+// The fault seam
+
+namespace faults {
+namespace {
+
+struct arm {
+    int at = 0;  // the call number that fails first; 0 = never
+    bool sticky = false;
+    int err = 0;
+};
+
+std::array<int, op_count> counts{};
+std::array<arm, op_count> arms{};
+bool armed_any = false;
+int injected_count = 0;
+
+void set(op o, int n, int err, bool sticky)
+{
+    if (o < 0 || o >= op_count || n < 1) return;
+    arms[o] = arm{counts[o] + n, sticky, err};
+    armed_any = true;
+}
+
+}  // namespace
+
+void fail_nth(op o, int n, int err) { set(o, n, err, false); }
+void fail_from(op o, int n, int err) { set(o, n, err, true); }
+
+void clear()
+{
+    counts.fill(0);
+    arms.fill(arm{});
+    armed_any = false;
+    injected_count = 0;
+}
+
+int calls(op o) { return o >= 0 && o < op_count ? counts[o] : 0; }
+int injected() { return injected_count; }
+
+const char* op_name(op o)
+{
+    static constexpr std::array<const char*, op_count> names{"open", "read", "write", "seek",
+                                                             "fsync", "rename", "unlink"};
+    return o >= 0 && o < op_count ? names[o] : "?";
+}
+
+bool hit(op o)
+{
+    int n = ++counts[o];
+    if (!armed_any) return false;
+    const arm& a = arms[o];
+    if (a.at == 0 || n < a.at || (!a.sticky && n != a.at)) return false;
+    ++injected_count;
+    errno = a.err;
+    return true;
+}
+
+}  // namespace faults
+
+// ---------------------------------------------------------------------------------------
+// The system calls through the seam
+
+namespace fileio {
+
+int open(const char* path, int flags, mode_t perm)
+{
+    if (faults::hit(faults::open)) return -1;
+    return ::open(path, flags, perm);
+}
+
+int mkostemp(char* templ, int flags)
+{
+    if (faults::hit(faults::open)) return -1;
+    return ::mkostemp(templ, flags);
+}
+
+ssize_t read(int fd, void* buf, std::size_t n)
+{
+    if (faults::hit(faults::read)) return -1;
+    return ::read(fd, buf, n);
+}
+
+ssize_t write(int fd, const void* buf, std::size_t n)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::write(fd, buf, n);
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    if (faults::hit(faults::seek)) return -1;
+    return ::lseek(fd, offset, whence);
+}
+
+int fsync(int fd)
+{
+    if (faults::hit(faults::fsync)) return -1;
+    return ::fsync(fd);
+}
+
+ssize_t copy_file_range(int in, int out, std::size_t n)
+{
+    if (faults::hit(faults::read) || faults::hit(faults::write)) return -1;
+    return ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+}
+
+int rename(const char* from, const char* to)
+{
+    if (faults::hit(faults::rename)) return -1;
+    return ::rename(from, to);
+}
+
+int unlink(const char* path)
+{
+    if (faults::hit(faults::unlink)) return -1;
+    return ::unlink(path);
+}
+
+}  // namespace fileio
+
+bool file_rename(const std::string& from, const std::string& to)
+{
+    return fileio::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool file_unlink(const std::string& path) { return fileio::unlink(path.c_str()) == 0; }
+
+bool file_sync_dir(const std::string& dir)
+{
+    int fd = fileio::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fileio::fsync(fd) == 0;
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// file
 
 file::~file()
 {
@@ -27,7 +171,7 @@ bool file::open(const std::string& path, int flags, mode_t perm)
     if (fd_ >= 0) close();
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, perm);
+        fd = fileio::open(path.c_str(), flags | O_CLOEXEC, perm);
     } while (fd < 0 && errno == EINTR);
     fd_ = fd;
     return fd_ >= 0;
@@ -38,7 +182,7 @@ std::int64_t file::read(void* buf, std::size_t n)
     auto* p = static_cast<unsigned char*>(buf);
     std::size_t got = 0;
     while (got < n) {
-        ssize_t r = ::read(fd_, p + got, n - got);
+        ssize_t r = fileio::read(fd_, p + got, n - got);
         if (r < 0) {
             if (errno == EINTR) continue;
             return got > 0 ? std::int64_t(got) : -1;
@@ -54,7 +198,7 @@ std::int64_t file::write(const void* buf, std::size_t n)
     const auto* p = static_cast<const unsigned char*>(buf);
     std::size_t put = 0;
     while (put < n) {
-        ssize_t w = ::write(fd_, p + put, n - put);
+        ssize_t w = fileio::write(fd_, p + put, n - put);
         if (w < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -64,9 +208,9 @@ std::int64_t file::write(const void* buf, std::size_t n)
     return std::int64_t(put);
 }
 
-std::int64_t file::seek(std::int64_t offset, int whence) { return ::lseek(fd_, off_t(offset), whence); }
+std::int64_t file::seek(std::int64_t offset, int whence) { return fileio::lseek(fd_, off_t(offset), whence); }
 
-std::int64_t file::tell() { return ::lseek(fd_, 0, SEEK_CUR); }
+std::int64_t file::tell() { return fileio::lseek(fd_, 0, SEEK_CUR); }
 
 std::int64_t file::length()
 {
@@ -75,7 +219,7 @@ std::int64_t file::length()
     return std::int64_t(st.st_size);
 }
 
-bool file::sync() { return ::fsync(fd_) == 0; }
+bool file::sync() { return fileio::fsync(fd_) == 0; }
 
 bool file::close()
 {

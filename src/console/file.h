@@ -1,5 +1,8 @@
 // One open file over a POSIX descriptor. Operations return counts (or -1) and leave
 // errno as the failed call set it, for the error-number dialog. Offsets are 64-bit.
+//
+// Every file operation of the program goes through the calls below (the class or the
+// fileio functions), so the fault seam at the end can make any one of them fail.
 #pragma once
 
 #include <cstddef>
@@ -38,3 +41,51 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Whole-file operations by name, through the fault seam.
+bool file_rename(const std::string& from, const std::string& to);
+bool file_unlink(const std::string& path);
+// Makes a rename or a creation in the directory durable.
+bool file_sync_dir(const std::string& dir);
+
+// The system calls themselves, with their POSIX signatures and results, for code that
+// works on raw descriptors (compaction's buffered copy). EINTR is the caller's business,
+// as with the system calls.
+namespace fileio {
+int open(const char* path, int flags, mode_t perm = 0);
+int mkostemp(char* templ, int flags);
+ssize_t read(int fd, void* buf, std::size_t n);
+ssize_t write(int fd, const void* buf, std::size_t n);
+off_t lseek(int fd, off_t offset, int whence);
+int fsync(int fd);
+// A kernel copy counts as one read and one write for the seam.
+ssize_t copy_file_range(int in, int out, std::size_t n);
+int rename(const char* from, const char* to);
+int unlink(const char* path);
+}  // namespace fileio
+
+// Test seam: makes a chosen call of one kind fail with a chosen errno (EIO, ENOSPC,
+// EACCES, EMFILE ...) without touching the descriptor. Off unless a test arms it; when
+// off a call costs one counter increment and one test.
+namespace faults {
+
+enum op { open, read, write, seek, fsync, rename, unlink, op_count };
+
+// The n-th call of o from now (1 = the next) fails with err; later calls succeed.
+void fail_nth(op o, int n, int err);
+// The n-th call of o from now and every one after it fail with err (a full disk).
+void fail_from(op o, int n, int err);
+// Disarms every kind and restarts the counts.
+void clear();
+// Calls of o since the last clear (or program start): how many failure points an
+// operation offers.
+int calls(op o);
+// Failures injected since the last clear.
+int injected();
+
+const char* op_name(op o);
+
+// Used by the file layer: counts the call and says whether it is to fail (errno set).
+bool hit(op o);
+
+}  // namespace faults
