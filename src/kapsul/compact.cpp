@@ -79,7 +79,7 @@ void report(int ern, const char* fmt, const std::string& a, const std::string& b
 ssize_t read_some(int fd, std::uint8_t* p, std::size_t n)
 {
     for (;;) {
-        ssize_t r = ::read(fd, p, n);
+        ssize_t r = fileio::read(fd, p, n);
         if (r >= 0 || errno != EINTR) return r;
     }
 }
@@ -87,7 +87,7 @@ ssize_t read_some(int fd, std::uint8_t* p, std::size_t n)
 bool write_all(int fd, const std::uint8_t* p, std::size_t n)
 {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = fileio::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -165,13 +165,13 @@ struct temp_file {
     ~temp_file()
     {
         if (fd >= 0) ::close(fd);
-        if (!keep && !path.empty()) ::unlink(path.c_str());
+        if (!keep && !path.empty()) fileio::unlink(path.c_str());
     }
     void discard()
     {
         if (fd >= 0) ::close(fd);
         fd = -1;
-        if (!path.empty()) ::unlink(path.c_str());
+        if (!path.empty()) fileio::unlink(path.c_str());
         path.clear();
     }
 };
@@ -246,7 +246,7 @@ struct copier {
         bool copied_any = false;
         while (n > 0) {
             std::size_t ask = std::size_t(std::min<std::uint64_t>(n, std::uint64_t(1) << 30));
-            ssize_t r = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, ask, 0);
+            ssize_t r = fileio::copy_file_range(in.fd, out.fd, ask);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
@@ -271,7 +271,7 @@ struct copier {
         n -= t;
         if (n == 0) return true;
         // Past the end is allowed: the next read then finds nothing.
-        return ::lseek(in.fd, off_t(n), SEEK_CUR) >= 0;
+        return fileio::lseek(in.fd, off_t(n), SEEK_CUR) >= 0;
     }
 
     // The next header's bytes, fewer than 24 only at the end of the file: -1 on error.
@@ -298,7 +298,7 @@ compact_result compact_file(const std::string& filename, const std::string& host
     // Kept open until the new file has replaced it: closing another descriptor of the
     // packet file would release the caller's lock on it.
     fd_guard old;
-    old.fd = ::open(hostpath.c_str(), O_RDONLY | O_CLOEXEC);
+    old.fd = fileio::open(hostpath.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (old.fd < 0 || ::fstat(old.fd, &st) != 0) {
         report(errno, "Error: unable to open %s for reading\n", filename);
@@ -307,7 +307,7 @@ compact_result compact_file(const std::string& filename, const std::string& host
 
     temp_file temp;
     std::string name = dir_of(hostpath) + "/." + base_of(hostpath) + ".kapsul-XXXXXX";
-    temp.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    temp.fd = fileio::mkostemp(name.data(), O_CLOEXEC);
     if (temp.fd < 0) {
         report(errno, "Error: unable to create %s for writing\n", name);
         return res;
@@ -373,7 +373,7 @@ compact_result compact_file(const std::string& filename, const std::string& host
         report(errno, "Error: unable to write %s\n", temp.path);
         return res;
     }
-    if (::fsync(temp.fd) != 0) {
+    if (fileio::fsync(temp.fd) != 0) {
         report(errno, "Error: unable to flush %s to disk\n", temp.path);
         return res;
     }
@@ -383,7 +383,7 @@ compact_result compact_file(const std::string& filename, const std::string& host
         report(errno, "Error: unable to flush %s to disk\n", temp.path);
         return res;
     }
-    if (::rename(temp.path.c_str(), hostpath.c_str()) != 0) {
+    if (fileio::rename(temp.path.c_str(), hostpath.c_str()) != 0) {
         report(errno, "Error: unable to move %s over %s\n", temp.path, filename);
         return res;
     }
@@ -393,8 +393,8 @@ compact_result compact_file(const std::string& filename, const std::string& host
     // The new file is in place; this only makes the rename itself durable.
     std::string dir = dir_of(hostpath);
     fd_guard d;
-    d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d.fd < 0 || ::fsync(d.fd) != 0) report(errno, "Error: unable to flush directory %s to disk\n", dir);
+    d.fd = fileio::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d.fd < 0 || fileio::fsync(d.fd) != 0) report(errno, "Error: unable to flush directory %s to disk\n", dir);
     return res;
 }
 
