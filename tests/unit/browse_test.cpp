@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "dialogs_snapshots.h"
+#include "fixture/fixture.h"
+#include "kapsul/browse.h"
+#include "kapsul/globals.h"
+#include "kapsul/mainscreen.h"
+#include "kapsul/pages.h"
+#include "support/screen_text.h"
+
+namespace {
+
+namespace key = console::key;
+using testsupport::snapshot;
+
+// Packet i comes from user i, so a slot tells which packet it holds.
+std::vector<fixture::packet> numbered(int n, std::size_t body = 5)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= n; ++i)
+        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, std::string(body, char('a' + i % 26))));
+    return ps;
+}
+
+// Saves and restores one environment variable around a test.
+class env_var {
+public:
+    env_var(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~env_var()
+    {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    env_var(const env_var&) = delete;
+    env_var& operator=(const env_var&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class browse_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lbox = std::make_unique<listbox>(3, 4, 78, 23);
+        bookmark = 0;
+        deleted = 0;
+        my_net_num = 10;
+        netname = "TESTNET";
+    }
+    void TearDown() override
+    {
+        lbox.reset();
+        bookmark = 0;
+        deleted = 0;
+        my_net_num = 0;
+        netname = " ";
+    }
+
+    // As start-up leaves things: main screen, first page read and shown.
+    void start(const std::vector<fixture::packet>& ps)
+    {
+        fixture::write_packets(path, ps);
+        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
+        rs.filename = "TEST.NET";
+        rs.hostname = path;
+        drawscreen();
+        rs.chunkoffsets = {0};
+        rs.handle.seek(0);
+        read_file(rs.handle, rs.chunk);
+    }
+    void press(std::initializer_list<int> keys)
+    {
+        for (int k : keys) browse_key(rs, k);
+    }
+    // The packet in a slot, by its sender; 0 for the End of File line.
+    int packet_in(int slot) const { return rs.chunk.hdrs[std::size_t(slot)].fromuser; }
+
+    // Page, selection, the slots filled, and the highlight on the screen.
+    void expect_state(int page, int slot, int first_packet, int filled)
+    {
+        EXPECT_EQ(bookmark, page);
+        EXPECT_EQ(lbox->position, slot);
+        EXPECT_EQ(packet_in(0), first_packet);
+        EXPECT_EQ(lbox->last(), filled - 1);
+        for (int k = 0; k < page_slots; ++k) {
+            std::uint8_t a = testsupport::attr_at(3, 4 + k);
+            if (k == slot) EXPECT_EQ(a, 0x4F) << "slot " << k;
+            else EXPECT_NE(a, 0x4F) << "slot " << k;
+        }
+    }
+
+    testsupport::snapping_scope scope;
+    fixture::tempdir dir;
+    std::string path = dir / "TEST.NET";
+    runstate rs;
+};
+
+}  // namespace
+
+TEST_F(browse_test, a_single_packet_and_the_end_of_file_line)
+{
+    start(numbered(1));
+    press({key::up, key::pgup});
+    expect_state(0, 0, 1, 2);
+    press({key::down});
+    expect_state(0, 1, 1, 2);
+    EXPECT_EQ(packet_in(1), 0) << "slot 1 is the End of File line";
+    press({key::down, key::pgdn});
+    expect_state(0, 1, 1, 2);
+    press({key::home});
+    expect_state(0, 0, 1, 2);
+    press({key::end});
+    expect_state(0, 1, 1, 2);
+}
+
+TEST_F(browse_test, exactly_twenty_packets_have_no_second_page)
+{
+    start(numbered(20));
+    press({key::end});
+    expect_state(0, 19, 1, 20);
+    press({key::down, key::pgdn});
+    expect_state(0, 19, 1, 20);
+    EXPECT_EQ(rs.chunkoffsets.size(), 1u);
+}
+
+TEST_F(browse_test, twenty_one_packets_page_down_to_the_last_and_the_end_of_file_line)
+{
+    start(numbered(21));
+    press({key::pgdn});
+    expect_state(1, 0, 21, 2);
+    press({key::end});
+    expect_state(1, 1, 21, 2);
+    press({key::down, key::pgdn});
+    expect_state(1, 1, 21, 2);
+    press({key::pgup});
+    expect_state(0, 0, 1, 20);
+    press({key::pgup});
+    expect_state(0, 0, 1, 20);
+}
+
+TEST_F(browse_test, down_on_slot_19_turns_the_page_and_up_turns_back)
+{
+    start(numbered(40));
+    press({key::end, key::down});
+    expect_state(1, 0, 21, 20);
+    EXPECT_EQ(rs.chunkoffsets.at(1), 0);
+    press({key::up});
+    expect_state(0, 19, 1, 20);
+    EXPECT_EQ(packet_in(19), 20);
+    // Up on slot 0 of page 0 does nothing.
+    press({key::home, key::up});
+    expect_state(0, 0, 1, 20);
+}
+
+TEST_F(browse_test, forty_packets_end_with_a_full_second_page)
+{
+    start(numbered(40));
+    press({key::pgdn, key::end});
+    expect_state(1, 19, 21, 20);
+    press({key::down, key::pgdn});
+    expect_state(1, 19, 21, 20);
+}
+
+TEST_F(browse_test, page_down_from_slot_11_lands_on_slot_0_and_page_up_too)
+{
+    start(numbered(45));
+    for (int i = 0; i < 11; ++i) press({key::down});
+    expect_state(0, 11, 1, 20);
+    press({key::pgdn});
+    expect_state(1, 0, 21, 20);
+    press({key::down, key::down, key::pgdn});
+    expect_state(2, 0, 41, 6);
+    press({key::end});
+    expect_state(2, 5, 41, 6);
+    press({key::down});
+    expect_state(2, 5, 41, 6);
+    press({key::down, key::down, key::pgup});
+    expect_state(1, 0, 21, 20);
+    // Home and End stay on the page.
+    press({key::end, key::home});
+    expect_state(1, 0, 21, 20);
+}
+
+TEST_F(browse_test, the_page_table_grows_so_no_page_is_out_of_reach)
+{
+    // 1002 pages of header-only packets: more than a table of 1000 entries would serve.
+    const int pages = 1002;
+    std::vector<fixture::packet> ps;
+    for (int i = 0; i < pages * 20; ++i) ps.push_back(fixture::email(std::uint16_t(i % 60000 + 1), 10, 1, 20, ""));
+    start(ps);
+    for (int p = 1; p < pages; ++p) press({key::pgdn});
+    EXPECT_EQ(bookmark, pages - 1);
+    EXPECT_EQ(rs.chunk.offset, std::int64_t(pages - 1) * 20 * 24);
+    EXPECT_EQ(lbox->last(), 19);
+    EXPECT_EQ(rs.chunkoffsets.size(), std::size_t(pages));
+    press({key::pgdn});
+    EXPECT_EQ(bookmark, pages - 1) << "the last page ends at the end of the file";
+    for (int p = pages - 1; p > 0; --p) {
+        press({key::up});
+        ASSERT_EQ(bookmark, p - 1);
+        ASSERT_EQ(rs.chunk.offset, std::int64_t(p - 1) * 20 * 24);
+        ASSERT_EQ(lbox->position, 19);
+        press({key::home});
+    }
+    expect_state(0, 0, 1, 20);
+}
+
+TEST_F(browse_test, forward_test_uses_the_length_of_the_file_now)
+{
+    start(numbered(20));
+    press({key::pgdn});
+    EXPECT_EQ(bookmark, 0);
+    // A packet added meanwhile (from the shell, say) makes the next page reachable.
+    {
+        file f;
+        ASSERT_TRUE(f.open(path, O_WRONLY | O_APPEND));
+        std::string more = fixture::bytes(fixture::email(99, 10, 1, 20, "late"));
+        ASSERT_EQ(f.write(more.data(), more.size()), std::int64_t(more.size()));
+    }
+    press({key::pgdn});
+    expect_state(1, 0, 99, 2);
+}
+
+TEST_F(browse_test, a_packet_claiming_more_than_the_file_holds_has_no_next_page)
+{
+    auto ps = numbered(3);
+    ps[2].h.length = 1000000;
+    ps[2].keep_lengths = true;
+    ps[2].h.list_len = 0;
+    start(ps);
+    // The read past the end finds nothing: the End of File line follows in slot 3.
+    EXPECT_EQ(lbox->last(), 3);
+    press({key::end, key::down, key::pgdn});
+    expect_state(0, 3, 1, 4);
+}
+
+TEST_F(browse_test, the_selection_moves_to_the_last_filled_slot_when_the_page_shrank)
+{
+    start(numbered(40));
+    press({key::pgdn});
+    // The file cut short meanwhile: page 0 now holds 10 packets and the End of File line.
+    ASSERT_EQ(::truncate(path.c_str(), off_t(fixture::bytes(numbered(10)).size())), 0);
+    press({key::up});
+    expect_state(0, 10, 1, 11);
+}
+
+TEST_F(browse_test, unknown_keys_change_nothing)
+{
+    start(numbered(25));
+    press({key::down, key::down});
+    const auto before = console::screen().cells;
+    press({'x', 'Z', ' ', key::tab, key::esc, key::f2, key::ins, key::left, key::right, key::f12,
+           console::ext_key(0x99)});
+    expect_state(0, 2, 1, 20);
+    EXPECT_EQ(console::screen().cells, before);
+    EXPECT_FALSE(rs.done);
+}
+
+TEST_F(browse_test, q_and_ctrl_break_end_the_run)
+{
+    start(numbered(2));
+    for (int k : {int('q'), int('Q'), key::ctrl_break}) {
+        rs.done = false;
+        press({k});
+        EXPECT_TRUE(rs.done) << k;
+    }
+}
+
+TEST_F(browse_test, the_loop_shows_the_page_number_before_each_key)
+{
+    start(numbered(45));
+    scope.term.keys({key::pgdn, key::pgdn, key::pgup, 'q'});
+    browse(rs);
+    auto& shots = scope.term.shots;
+    ASSERT_EQ(shots.size(), 4u);
+    const char* expected[] = {"1  ", "2  ", "3  ", "2  "};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(shots[i].row(3, 3, 5), expected[i]) << i;
+        EXPECT_EQ(shots[i].attr(3, 3), 0x70);
+        EXPECT_EQ(shots[i].curx, 6);
+        EXPECT_EQ(shots[i].cury, 3);
+    }
+    EXPECT_TRUE(rs.done);
+}
+
+TEST_F(browse_test, page_numbers_beyond_two_digits_push_the_blank_along)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 0; i < 100 * 20 + 1; ++i) ps.push_back(fixture::email(1, 10, 1, 20, ""));
+    start(ps);
+    for (int p = 0; p < 100; ++p) press({key::pgdn});
+    scope.term.keys({'q'});
+    browse(rs);
+    EXPECT_EQ(scope.term.shots.back().row(3, 3, 6), "101 ");
+}
+
+TEST_F(browse_test, help_box_shows_the_keys_and_closes_with_any_key)
+{
+    start(numbered(45));
+    press({key::down, key::down, key::down});
+    const auto before = console::screen().cells;
+    scope.term.keys({key::pgdn});
+    press({key::f1});
+    const snapshot& s = scope.term.shots.at(0);
+    EXPECT_EQ(s.ch(4, 6), 0xDA);
+    EXPECT_EQ(s.ch(60, 12), 0xD9);
+    EXPECT_EQ(s.row(8, 6, 51), " ENTER = view          Arrows/PgUp/Dn = Move  ");
+    EXPECT_EQ(s.row(9, 6, 52), " ALT-E = Edit                   ALT-X = Extract");
+    EXPECT_EQ(s.row(10, 6, 52), " DEL   = Delete                   F10 = Shell  ");
+    EXPECT_EQ(s.attr(6, 8), 0x70);
+    // The PgDn that closed it did nothing else.
+    EXPECT_EQ(console::screen().cells, before);
+    expect_state(0, 3, 1, 20);
+    EXPECT_TRUE(scope.term.script.empty());
+}
+
+class shell_escape_test : public browse_test {
+protected:
+    // A small program that records its name and the PROMPT it was given.
+    std::string script(const std::string& name, int status)
+    {
+        std::string p = dir / name;
+        fixture::write_file(p, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$PROMPT\" > '" + out + "'\nexit " +
+                                   std::to_string(status) + "\n");
+        ::chmod(p.c_str(), 0755);
+        return p;
+    }
+    // Presses F10 in the running loop, then q; returns the screens before and after.
+    void run_f10(std::initializer_list<int> extra = {})
+    {
+        scope.term.keys({key::pgdn, key::down, key::down, key::f10});
+        scope.term.keys(extra);
+        scope.term.keys({'q'});
+        browse(rs);
+    }
+    std::string out = dir / "seen.txt";
+};
+
+TEST_F(shell_escape_test, runs_comspec_with_prompt_and_returns_to_the_same_page_and_selection)
+{
+    start(numbered(45));
+    std::string prog = script("command.sh", 0);
+    env_var comspec("COMSPEC", prog);
+    run_f10();
+    EXPECT_EQ(fixture::read_whole(out), prog + "|Type EXIT to return to KAPSUL$_$p$g ");
+    auto& shots = scope.term.shots;
+    ASSERT_EQ(shots.size(), 5u);
+    EXPECT_EQ(shots[4].cells, shots[3].cells) << "the main screen and list painted again as they were";
+    expect_state(1, 2, 21, 20);
+    EXPECT_EQ(scope.term.beeps, 0);
+}
+
+TEST_F(shell_escape_test, a_shell_ending_with_a_non_zero_status_is_not_an_error)
+{
+    start(numbered(45));
+    env_var comspec("COMSPEC", script("command.sh", 3));
+    run_f10();
+    ASSERT_EQ(scope.term.shots.size(), 5u);
+    EXPECT_EQ(scope.term.shots[4].cells, scope.term.shots[3].cells);
+}
+
+TEST_F(shell_escape_test, without_comspec_the_users_shell_runs)
+{
+    start(numbered(45));
+    env_var comspec("COMSPEC", std::nullopt);
+    std::string prog = script("usershell.sh", 0);
+    env_var shell("SHELL", prog);
+    run_f10();
+    EXPECT_EQ(fixture::read_whole(out), prog + "|Type EXIT to return to KAPSUL$_$p$g ");
+}
+
+TEST_F(shell_escape_test, a_shell_that_cannot_start_is_reported_with_its_error_number)
+{
+    start(numbered(45));
+    env_var comspec("COMSPEC", dir / "no-such-shell");
+    run_f10({'x'});
+    auto& shots = scope.term.shots;
+    ASSERT_EQ(shots.size(), 6u);
+    const snapshot& err = shots[4];
+    EXPECT_EQ(err.row(15, 21, 54), "Error ENOENT (No such file or dir)");
+    EXPECT_EQ(err.row(17, 22, 34), "[Press a key]");
+    // Under the box: the cleared screen the shell would have had.
+    EXPECT_EQ(err.at(2, 2), console::make_cell(' ', 0x07));
+    EXPECT_EQ(shots[5].cells, shots[3].cells);
+    expect_state(1, 2, 21, 20);
+}
+
+TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection)
+{
+    start(numbered(25));
+    press({key::down, key::down, key::down});
+    // First stop is the addressee: 77, Enter to leave the field, Esc to save.
+    scope.term.keys({'7', '7', key::enter, key::esc});
+    press({key::alt_e});
+    expect_state(0, 3, 1, 20);
+    EXPECT_EQ(rs.chunk.hdrs[3].touser, 77);
+    std::string bytes = fixture::read_whole(path);
+    auto start4 = fixture::bytes(numbered(3)).size();
+    EXPECT_EQ(std::uint8_t(bytes[start4 + 2]), 77) << "touser of packet 4 in the file";
+}
+
+TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
+{
+    start(numbered(25));
+    press({key::pgdn, key::down});
+    const auto before = console::screen().cells;
+    const std::string bytes = fixture::read_whole(path);
+    scope.term.keys({'5', key::enter, key::ctrl_a});
+    press({key::alt_e});
+    expect_state(1, 1, 21, 6);
+    EXPECT_EQ(rs.chunk.hdrs[1].touser, 1);
+    EXPECT_EQ(console::screen().cells, before);
+    EXPECT_EQ(fixture::read_whole(path), bytes);
+}
+
+TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
+{
+    start(numbered(25));
+    press({key::pgdn, key::down, key::down});
+    scope.term.keys({'y'});
+    press({key::del});
+    expect_state(1, 2, 21, 6);
+    EXPECT_EQ(rs.chunk.hdrs[2].main_type, 0xDEAD);
+    EXPECT_EQ(deleted, 1);
+}
