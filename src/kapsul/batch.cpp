@@ -3,6 +3,7 @@
 // to standard error.
 #include "kapsul/batch.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <langinfo.h>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -73,16 +75,21 @@ void append_line(std::string& out, const std::string& line, bool utf8)
         for (int c = 128; c < 256; ++c) t[std::size_t(c - 128)] = console::cp437_utf8(std::uint8_t(c));
         return t;
     }();
-    if (!utf8) {
-        out += line;
-    } else {
-        for (char ch : line) {
-            auto c = static_cast<unsigned char>(ch);
-            if (c < 128) out += ch;
-            else out += high[c - 128];
+    const char* p = line.data();
+    const char* end = p + line.size();
+    if (utf8) {
+        // Runs of plain ASCII go in whole; list lines hold at most a character or two above 127.
+        for (const char* q = p; q < end; ++q) {
+            auto c = static_cast<unsigned char>(*q);
+            if (c < 128) continue;
+            out.append(p, std::size_t(q - p));
+            const std::string& u = high[c - 128];
+            out.append(u.data(), u.size());
+            p = q + 1;
         }
     }
-    out += '\n';
+    out.append(p, std::size_t(end - p));
+    out.push_back('\n');
 }
 
 // Header reads through one large buffer: a run of small packets costs one read for many
@@ -127,6 +134,50 @@ private:
     bool at_eof_ = false;
 };
 
+// List lines of a run of headers, numbered from first. Formatting costs far more than
+// finding the headers, so a long run is split among threads, each writing its own text;
+// the texts are written out in order.
+class line_formatter {
+public:
+    explicit line_formatter(bool utf8) : utf8_(utf8)
+    {
+        unsigned n = std::thread::hardware_concurrency();
+        threads_ = std::clamp(n, 1u, 8u);
+        parts_.resize(threads_);
+    }
+
+    // False when standard output is gone.
+    bool write(const std::vector<net_header_rec>& hs, long first)
+    {
+        const std::size_t n = hs.size();
+        const std::size_t used = n < min_split ? 1 : threads_;
+        const std::size_t slice = (n + used - 1) / used;
+        auto format = [&](std::size_t t) {
+            std::string& out = parts_[t];
+            out.clear();
+            const std::size_t from = t * slice, to = std::min(n, from + slice);
+            for (std::size_t i = from; i < to; ++i) append_line(out, listline(first + long(i), hs[i]), utf8_);
+        };
+        if (used == 1) {
+            format(0);
+        } else {
+            std::vector<std::thread> pool;
+            for (std::size_t t = 1; t < used; ++t) pool.emplace_back(format, t);
+            format(0);
+            for (auto& th : pool) th.join();
+        }
+        for (std::size_t t = 0; t < used; ++t)
+            if (!write_out(parts_[t])) return false;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t min_split = 4096;
+    bool utf8_;
+    unsigned threads_ = 1;
+    std::vector<std::string> parts_;
+};
+
 int run_list(const packet_path& p)
 {
     file f;
@@ -136,32 +187,28 @@ int run_list(const packet_path& p)
         return 1;
     }
     const std::int64_t size = f.length();
-    const bool utf8 = locale_is_utf8();
     header_reader reader(f);
-    std::string out;
-    constexpr std::size_t flush_at = 1 << 20;
-    out.reserve(flush_at + 256);
+    line_formatter lines(locale_is_utf8());
+    constexpr std::size_t batch = 65536;
+    std::vector<net_header_rec> hs;
+    hs.reserve(batch);
 
     std::int64_t pos = 0;
-    long num = 0;
+    long num = 0;        // packets found
+    long written = 0;    // packets whose lines are out
     std::string broken;
+    int read_error = 0;
     for (;;) {
         std::uint8_t raw[header_size] = {};
         int got = reader.fetch(pos, raw);
         if (got < 0) {
-            int e = errno;
-            write_out(out);
-            to_stderr("Error: reading " + p.name + " at offset " + std::to_string(pos) + "\n" +
-                      errno_line(e));
-            return 1;
+            read_error = errno;
+            break;
         }
         if (got == 0) break;
         net_header_rec h = decode_header(raw);
-        append_line(out, listline(++num, h), utf8);
-        if (out.size() >= flush_at) {
-            if (!write_out(out)) return 1;
-            out.clear();
-        }
+        hs.push_back(h);
+        ++num;
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -175,8 +222,18 @@ int run_list(const packet_path& p)
             break;
         }
         pos += std::int64_t(need);
+        if (hs.size() == batch) {
+            if (!lines.write(hs, written + 1)) return 1;
+            written = num;
+            hs.clear();
+        }
     }
-    if (!write_out(out)) return 1;
+    if (!lines.write(hs, written + 1)) return 1;
+    if (read_error != 0) {
+        to_stderr("Error: reading " + p.name + " at offset " + std::to_string(pos) + "\n" +
+                  errno_line(read_error));
+        return 1;
+    }
     if (!broken.empty()) {
         to_stderr("Error: the structure of " + p.name + " breaks at " + broken + "\n");
         return 3;

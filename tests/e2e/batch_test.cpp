@@ -208,8 +208,8 @@ TEST_F(batch_test, list_uses_the_network_lookup_and_its_local_mark)
     EXPECT_NE(r.err.find("Network 1: Big Net (NET1\\)"), std::string::npos) << r.err;
 }
 
-// Many small packets and bodies larger than any read buffer: every header is found,
-// whether it lies inside the buffer, across its end or far past it.
+// Many small packets and bodies larger than any read buffer: every header is found and
+// numbered, whether it lies inside the buffer, across its end or far past it.
 TEST_F(batch_test, list_finds_every_header_across_buffer_boundaries)
 {
     struct synth_case {
@@ -217,7 +217,7 @@ TEST_F(batch_test, list_finds_every_header_across_buffer_boundaries)
         fixture::synth_options opt;
     };
     fixture::synth_options small;
-    small.count = 30000;
+    small.count = 70000;  // more than one batch of headers
     small.body_min = 0;
     small.body_max = 60;
     small.list_share = 0.2;
