@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -307,4 +308,18 @@ TEST_F(pages_test, a_failing_read_ends_the_page_like_the_end_of_the_file)
     EXPECT_EQ(chunk.descs[0], end_of_file_line);
     expect_filled(1);
     EXPECT_EQ(chunk.end, -1);
+}
+
+TEST_F(pages_test, a_handle_that_cannot_seek_ends_the_page_after_its_packet)
+{
+    // A pipe delivers the header, but the body cannot be skipped by position.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ASSERT_TRUE(handle.open(path, O_RDWR));
+    auto first = fixture::bytes(fixture::email(8, 9, 1, 2, "body"));
+    ASSERT_EQ(::write(handle.fd(), first.data(), first.size()), std::int64_t(first.size()));
+    read_file(handle, chunk);
+    EXPECT_EQ(chunk.hdrs[0].fromuser, 8);
+    EXPECT_EQ(chunk.descs[1], end_of_file_line);
+    EXPECT_EQ(chunk.hoffsets[1], 24 + 4);
+    expect_filled(2);
 }
