@@ -1,0 +1,88 @@
+// Board paths on the host: separators, case, drive letters.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/hostpath.h"
+#include "fixture/fixture.h"
+#include "fixture/scopes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const std::string& path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    fixture::write_file(path, "x");
+}
+
+TEST(config_hostpath, backslashes_separate_and_missing_components_match_any_case)
+{
+    fixture::tempdir t;
+    touch(t / "data/Net1/s1.net");
+    struct {
+        std::string board, host;
+    } cases[] = {
+        {t.path() + "\\DATA\\NET1\\S1.NET", t / "data/Net1/s1.net"},
+        {t.path() + "/data\\net1/S1.net", t / "data/Net1/s1.net"},
+        {t.path() + "\\DATA\\", t / "data"},
+        // What exists nowhere stays as written (the open then fails), case-matched
+        // components before it kept.
+        {t.path() + "\\DATA\\NONE\\S1.NET", t / "data/NONE/S1.NET"},
+        {t.path() + "\\DATA\\NET1\\S2.NET", t / "data/Net1/S2.NET"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostpath(c.board), c.host) << c.board;
+}
+
+TEST(config_hostpath, a_name_that_exists_as_written_wins_over_other_cases)
+{
+    fixture::tempdir t;
+    touch(t / "MAIL.NET");
+    touch(t / "mail.net");
+    touch(t / "Mail.Net");
+    EXPECT_EQ(hostpath(t / "mail.net"), t / "mail.net");
+    EXPECT_EQ(hostpath(t / "Mail.Net"), t / "Mail.Net");
+    // None as written: the first in sorted order, whatever the directory's order.
+    EXPECT_EQ(hostpath(t / "MAIL.net"), t / "MAIL.NET");
+}
+
+TEST(config_hostpath, relative_paths_resolve_from_the_current_directory)
+{
+    fixture::tempdir t;
+    touch(t / "data/networks.dat");
+    fixture::cwd_scope cd(t.path());
+    std::string got = hostpath("DATA\\NETWORKS.DAT");
+    std::string missing = hostpath("CONFIG.DAT");
+    std::string dotted = hostpath(".\\DATA\\..\\DATA\\NETWORKS.DAT");
+    EXPECT_EQ(got, "data/networks.dat");
+    EXPECT_EQ(missing, "CONFIG.DAT");
+    EXPECT_EQ(dotted, "./data/../data/networks.dat");
+}
+
+TEST(config_hostpath, a_drive_letter_is_its_variable_or_the_root)
+{
+    fixture::tempdir t;
+    touch(t / "wwiv/data/networks.dat");
+    {
+        fixture::env_scope c("KAPSUL_DRIVE_C", (t.path() + "/").c_str());
+        EXPECT_EQ(hostpath("C:\\WWIV\\DATA\\NETWORKS.DAT"), t / "wwiv/data/networks.dat");
+        EXPECT_EQ(hostpath("c:\\wwiv\\DATA\\"), t / "wwiv/data");
+        EXPECT_EQ(hostpath("C:WWIV"), t / "wwiv");
+        EXPECT_EQ(hostpath("C:\\"), t.path());
+    }
+    {
+        fixture::env_scope c("KAPSUL_DRIVE_C", nullptr);
+        // The root: the temporary directory is found from there in upper case.
+        std::string rel = t.path().substr(1);
+        std::string upper;
+        for (char ch : rel) upper += ch == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(ch)));
+        ASSERT_TRUE(fs::exists("/" + rel));
+        std::string got = hostpath("C:\\" + upper + "\\WWIV\\DATA\\NETWORKS.DAT");
+        EXPECT_TRUE(fs::equivalent(got, t / "wwiv/data/networks.dat")) << got;
+        EXPECT_EQ(hostpath("C:\\"), "/");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Start-up and shutdown through kapsul_main on the headless terminal: what reaches
+// standard output, the exit codes, and which file the run opens.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "fixture/fixture.h"
+#include "fixture/scopes.h"
+#include "kapsul/globals.h"
+#include "kapsul/startup.h"
+#include "support/screen_text.h"
+
+namespace {
+
+const std::string banner = "\nKAPSUL 1.0\n\n";
+const std::string closing = "\n\n\nKAPSUL 1.0\n";
+
+std::string usage_lines(const std::string& prog)
+{
+    return "Usage: " + prog + " filename [.x]\n\n" +
+           "Filename is a .NET file, .x is the number of the network if nonzero\n"
+           "You may give a full path for 'filename'.\n";
+}
+
+// Keeps every screen the program waited on a key with (dialogs restore what they
+// covered, so the end shows nothing of them).
+class snapshot_terminal : public console::headless_terminal {
+public:
+    int read_key() override
+    {
+        seen += testsupport::screen_text(1, 1, 80, 25) + "\n";
+        return headless_terminal::read_key();
+    }
+    std::string seen;
+};
+
+struct run_result {
+    int code = -1;
+    std::string out;
+    std::string screens;  // every screen shown at a key wait
+};
+
+run_result run(const std::vector<std::string>& args, const std::vector<int>& keys = {})
+{
+    console::headless_scope hs;
+    snapshot_terminal term;
+    term.keys(keys);
+    console::set_terminal(&term);
+    std::vector<std::string> words = {"/opt/bin/kapsul"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    run_result r;
+    fixture::stdout_capture cap;
+    r.code = kapsul_main(int(words.size()), argv.data());
+    r.out = cap.text();
+    r.screens = term.seen;
+    console::set_terminal(&hs.term);
+    return r;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+TEST(startup, without_a_file_name_prints_the_usage_and_exits_1)
+{
+    fixture::tempdir t;
+    fixture::cwd_scope cd(t.path());
+    for (auto args : std::vector<std::vector<std::string>>{{}, {".2"}, {".2", "."}}) {
+        auto r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(starts_with(r.out, banner + usage_lines("/opt/bin/kapsul"))) << r.out;
+        EXPECT_EQ(r.out.find("CONFIG.DAT"), std::string::npos) << "nothing is looked up";
+    }
+}
+
+TEST(startup, help_and_version_answer_without_the_banner)
+{
+    auto help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(starts_with(help.out, usage_lines("/opt/bin/kapsul"))) << help.out;
+    EXPECT_NE(help.out.find("--list"), std::string::npos);
+    EXPECT_NE(help.out.find("--compact"), std::string::npos);
+    EXPECT_EQ(help.out, usage_text("/opt/bin/kapsul"));
+
+    auto version = run({"mail", "--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "KAPSUL 1.0\n");
+}
+
+// A board of six networks, NETn\ each, without packet files: the open fails and its
+// line shows the name the rules formed.
+class startup_names : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<fixture::network> nets;
+        for (int n = 0; n < 6; ++n) nets.push_back({"Net" + std::to_string(n), "NET" + std::to_string(n) + "\\", 0, 0});
+        fixture::lay_board(t.path(), "DATA\\", nets);
+    }
+    fixture::tempdir t;
+    fixture::cwd_scope cd{t.path()};
+};
+
+TEST_F(startup_names, the_last_of_each_kind_of_argument_counts)
+{
+    struct {
+        const char* wwiv_net;
+        std::vector<std::string> args;
+        int net;
+        std::string name;
+    } cases[] = {
+        {nullptr, {".2", "mail"}, 2, "NET2\\MAIL.NET"},
+        {nullptr, {"mail", ".2"}, 2, "NET2\\MAIL.NET"},
+        {nullptr, {"a", "b"}, 0, "NET0\\B.NET"},
+        {nullptr, {"mail", ".2", ".5"}, 5, "NET5\\MAIL.NET"},
+        {"3", {"mail"}, 3, "NET3\\MAIL.NET"},
+        {"3", {"mail", ".1"}, 1, "NET1\\MAIL.NET"},
+        {"junk", {"mail"}, 0, "NET0\\MAIL.NET"},
+        {nullptr, {"mail", ".x"}, 0, "NET0\\MAIL.NET"},
+    };
+    for (const auto& c : cases) {
+        fixture::env_scope env("WWIV_NET", c.wwiv_net);
+        auto r = run(c.args, {' '});  // the key closes the error-number dialog
+        std::string net = std::to_string(c.net);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, banner + "Network " + net + ": Net" + net + " (NET" + net + "\\)\n" +
+                             "Error: Unable to open " + c.name + "\n")
+            << c.args.back();
+    }
+}
+
+TEST_F(startup_names, the_name_is_upper_cased_and_gets_net_unless_it_holds_it)
+{
+    std::filesystem::remove(t / "CONFIG.DAT");
+    std::filesystem::remove_all(t / "DATA");
+    struct {
+        std::string typed, name;
+    } cases[] = {
+        {"mail", "MAIL.NET"},
+        {"mail.net", "MAIL.NET"},
+        {"mail.txt", "MAIL.TXT.NET"},
+        {"pkts.net\\mail", "PKTS.NET\\MAIL"},
+        {"a.netx", "A.NETX"},
+    };
+    for (const auto& c : cases) {
+        auto r = run({c.typed}, {' '});
+        EXPECT_EQ(r.code, 1);
+        std::string tail = "Error: Unable to open " + c.name + "\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    }
+}
+
+TEST_F(startup_names, an_open_failure_shows_the_error_number_dialog)
+{
+    auto r = run({"missing", ".1"}, {' '});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.screens.find("ENOENT"), std::string::npos) << r.screens;
+
+    // A directory cannot be opened for writing.
+    std::filesystem::create_directories(t / "NET1/DIR.NET");
+    r = run({"dir", ".1"}, {' '});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Error: Unable to open NET1\\DIR.NET\n"), std::string::npos);
+    EXPECT_NE(r.screens.find("EISDIR"), std::string::npos) << r.screens;
+}
+
+TEST_F(startup_names, a_file_another_run_holds_is_a_sharing_violation)
+{
+    fixture::write_packets(t / "NET1/MAIL.NET", {fixture::email(1, 2, 3, 4, "x")});
+    int fd = ::open((t / "NET1/MAIL.NET").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto r = run({"mail", ".1"}, {' '});
+    ::close(fd);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Error: Unable to open NET1\\MAIL.NET\n"), std::string::npos);
+    EXPECT_NE(r.screens.find("EDEADLOCK (File sharing violation)"), std::string::npos) << r.screens;
+}
+
+TEST_F(startup_names, a_normal_run_ends_with_the_closing_line_and_leaves_the_file_alone)
+{
+    // Lower-case names on disk are found for the board's upper-case ones.
+    std::filesystem::rename(t / "NET2", t / "net2");
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, "Hello\r\n"),
+                                       fixture::email(5, 0, 6, 7, "\x03" "1colour\0", 3)};
+    fixture::write_packets(t / "net2/mail.net", ps);
+    std::string before = fixture::read_whole(t / "net2/mail.net");
+
+    auto r = run({".2", "mail"}, {'q'});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, banner + "Network 2: Net2 (NET2\\)\n" + closing + "\n\n");
+    EXPECT_EQ(fixture::read_whole(t / "net2/mail.net"), before);
+    EXPECT_EQ(netname, "Net2");
+}
+
+TEST_F(startup_names, confirmed_deletions_are_compacted_at_the_end)
+{
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, "first"), fixture::email(5, 6, 7, 8, "second"),
+                                       fixture::email(9, 10, 11, 12, "third")};
+    fixture::write_packets(t / "NET4/P.NET", ps);
+    namespace k = console::key;
+    // Delete the first two packets, each confirmed with y, then quit.
+    auto r = run({"p", ".4"}, {k::del, 'y', k::down, k::del, 'y', 'q'});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(starts_with(r.out, banner + "Network 4: Net4 (NET4\\)\n" + closing + "Deleting 2 marked items...\n"))
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
+    EXPECT_EQ(fixture::read_whole(t / "NET4/P.NET"), fixture::bytes(ps[2]));
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(startup, a_drive_letter_path_maps_to_its_directory)
+{
+    fixture::tempdir t;
+    fixture::cwd_scope cd(t.path());
+    std::filesystem::create_directories(t / "pkts");
+    fixture::write_packets(t / "pkts/s1.net", {fixture::email(1, 2, 3, 4, "x")});
+    {
+        fixture::env_scope drive("KAPSUL_DRIVE_C", t.path().c_str());
+        auto r = run({"c:\\pkts\\s1"}, {'q'});
+        EXPECT_EQ(r.code, 0) << r.out;
+    }
+    {
+        fixture::env_scope drive("KAPSUL_DRIVE_C", nullptr);
+        auto r = run({"c:\\pkts\\s1"}, {' '});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("Error: Unable to open C:\\PKTS\\S1.NET\n"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
