@@ -1,0 +1,101 @@
+#include "kapsul/extract.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+
+#include "console/console.h"
+#include "greybox/dialogs.h"
+#include "greybox/greybox.h"
+#include "kapsul/buffer.h"
+#include "kapsul/packet.h"
+
+namespace {
+
+constexpr std::uint32_t extract_piece = 8192;
+
+// The message window and where its text goes.
+constexpr int box_left = 25, box_top = 11, box_right = 55, box_bottom = 15;
+constexpr int text_xo = 3, text_yo = 2;
+// The text stops short of the right frame, so closing the window leaves nothing behind.
+constexpr std::size_t text_room = std::size_t(box_right - 1 - (box_left + text_xo) + 1);
+
+std::string extracting_text(const std::string& filename)
+{
+    std::string text = "Extracting to " + filename + "...";
+    if (text.size() > text_room) text.resize(text_room);
+    return text;
+}
+
+void report(std::optional<greybox>& msgbox, const std::string& msg, int err)
+{
+    msgbox.reset();
+    errorbox(msg);
+    showerrno(err);
+}
+
+[[noreturn]] void out_of_memory()
+{
+    console::full_screen_end();
+    console::message("\n\aOUT OF MEMORY!!");
+    std::exit(1);
+}
+
+}  // namespace
+
+int extract(file& handle, const std::string& filename)
+{
+    std::optional<greybox> msgbox;
+    msgbox.emplace(box_left, box_top, box_right, box_bottom, 1);
+    msgbox->draw();
+    msgbox->write(text_xo, text_yo, 0x78, extracting_text(filename));
+
+    // The header first: without a whole one there is no length to trust, and no file
+    // is created for it.
+    std::uint8_t hbytes[header_size];
+    if (handle.read(hbytes, header_size) != std::int64_t(header_size)) {
+        msgbox.reset();
+        errorbox("Nothing to extract.");
+        return 0;
+    }
+    net_header_rec nhr = decode_header(hbytes);
+
+    file out;
+    if (!out.open(filename, O_RDWR | O_CREAT | O_TRUNC, 0666)) {
+        int err = errno;
+        report(msgbox, "Unable to open " + filename + " for writing.", err);
+        return 0;
+    }
+
+    if (nhr.list_len != 0) handle.seek(std::int64_t(list_bytes(nhr)), SEEK_CUR);
+
+    std::uint32_t totalb = 0;
+    std::uint32_t piece = std::min(extract_piece, nhr.length);
+    while (piece != 0) {
+        body_buffer buf = try_buffer(piece);
+        if (!buf) out_of_memory();
+        std::int64_t got = handle.read(buf.get(), piece);
+        if (got <= 0) break;  // the packet file ends here
+        std::replace(buf.get(), buf.get() + got, std::uint8_t(0), std::uint8_t(10));
+        if (out.write(buf.get(), std::size_t(got)) != got) {
+            int err = errno;
+            out.close();
+            report(msgbox, "Unable to write to " + filename + ".", err);
+            return 0;
+        }
+        if (got < std::int64_t(piece)) break;
+        totalb += piece;
+        piece = std::min(extract_piece, nhr.length - totalb);
+    }
+
+    if (!out.close()) {
+        int err = errno;
+        report(msgbox, "Unable to write to " + filename + ".", err);
+        return 0;
+    }
+    msgbox.reset();
+    return 1;
+}
