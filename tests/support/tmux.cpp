@@ -360,11 +360,17 @@ session::session(const options& o) : cols(o.cols), rows(o.rows)
     auto [status, out] = run_command(args);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     if (status == 0) pane = out;
+    socket_path = format("#{socket_path}");
     if (!pane.empty()) run_command({"tmux", "-L", socket, "resize-window", "-t", pane, "-x",
                                     std::to_string(o.cols), "-y", std::to_string(o.rows)});
 }
 
-session::~session() { run_command({"tmux", "-L", socket, "kill-server"}); }
+session::~session()
+{
+    run_command({"tmux", "-L", socket, "kill-server"});
+    // The server leaves its socket file behind; tests make many servers.
+    if (!socket_path.empty()) ::unlink(socket_path.c_str());
+}
 
 void session::send(const std::string& keys)
 {
@@ -435,8 +441,17 @@ bool session::wait_text(const std::string& utf8, double seconds)
 bool session::wait_ended(double seconds)
 {
     auto deadline = deadline_after(seconds);
+    int nudges = 0;
     while (true) {
-        if (format("#{pane_dead}") == "1") return true;
+        // The pane dies when the pty closes; the wait status comes a moment later.
+        std::string st = format("#{pane_dead}|#{pane_dead_status}#{pane_dead_signal}");
+        if (st.size() > 2) return true;
+        // tmux 3.3 can miss the SIGCHLD of a child that ends at once and leave it a
+        // zombie; a SIGCHLD of our own makes the server reap it.
+        if (st == "1|" && ++nudges % 5 == 0) {
+            int server = std::atoi(format("#{pid}").c_str());
+            if (server > 0) ::kill(server, SIGCHLD);
+        }
         if (clock::now() >= deadline) return false;
         sleep_ms(20);
     }
@@ -452,7 +467,6 @@ std::optional<int> session::wait_exit(double seconds)
 
 std::optional<int> session::exit_signal()
 {
-    if (format("#{pane_dead}") != "1") return std::nullopt;
     std::string sig = format("#{pane_dead_signal}");
     if (sig.empty()) return std::nullopt;
     int v = std::atoi(sig.c_str());

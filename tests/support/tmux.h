@@ -69,6 +69,7 @@ public:
 private:
     std::string format(const std::string& fmt);  // display-message -p for the pane
     std::string socket;
+    std::string socket_path;
     std::string pane;  // tmux pane id, e.g. "%0"
     int cols = 80;
     int rows = 25;
