@@ -12,6 +12,7 @@
 #include "console/headless.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
+#include "greybox/dialogs.h"
 #include "kapsul/globals.h"
 #include "kapsul/startup.h"
 #include "support/screen_text.h"
@@ -94,6 +95,8 @@ TEST(startup, help_and_version_answer_without_the_banner)
     EXPECT_EQ(version.out, "KAPSUL 1.0\n");
 }
 
+const std::string no_such_file = "Error ENOENT (No such file or dir)\n";
+
 // A board of six networks, NETn\ each, without packet files: the open fails and its
 // line shows the name the rules formed.
 class startup_names : public ::testing::Test {
@@ -127,11 +130,11 @@ TEST_F(startup_names, the_last_of_each_kind_of_argument_counts)
     };
     for (const auto& c : cases) {
         fixture::env_scope env("WWIV_NET", c.wwiv_net);
-        auto r = run(c.args, {' '});  // the key closes the error-number dialog
+        auto r = run(c.args);
         std::string net = std::to_string(c.net);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, banner + "Network " + net + ": Net" + net + " (NET" + net + "\\)\n" +
-                             "Error: Unable to open " + c.name + "\n")
+                             "Error: Unable to open " + c.name + "\n" + no_such_file)
             << c.args.back();
     }
 }
@@ -150,26 +153,23 @@ TEST_F(startup_names, the_name_is_upper_cased_and_gets_net_unless_it_holds_it)
         {"a.netx", "A.NETX"},
     };
     for (const auto& c : cases) {
-        auto r = run({c.typed}, {' '});
+        auto r = run({c.typed});
         EXPECT_EQ(r.code, 1);
-        std::string tail = "Error: Unable to open " + c.name + "\n";
+        std::string tail = "Error: Unable to open " + c.name + "\n" + no_such_file;
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
     }
 }
 
-TEST_F(startup_names, an_open_failure_shows_the_error_number_dialog)
+// Before the full screen is up the error-number dialog is a plain line after the open's.
+TEST_F(startup_names, an_open_failure_names_the_file_and_the_error)
 {
-    auto r = run({"missing", ".1"}, {' '});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.screens.find("ENOENT"), std::string::npos) << r.screens;
-
     // A directory cannot be opened for writing.
     std::filesystem::create_directories(t / "NET1/DIR.NET");
-    r = run({"dir", ".1"}, {' '});
+    auto r = run({"dir", ".1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("Error: Unable to open NET1\\DIR.NET\n"), std::string::npos);
-    EXPECT_NE(r.screens.find("EISDIR"), std::string::npos) << r.screens;
+    EXPECT_EQ(r.out, banner + "Network 1: Net1 (NET1\\)\n" + "Error: Unable to open NET1\\DIR.NET\n" +
+                         "Error " + errno_text(EISDIR) + "\n");
 }
 
 TEST_F(startup_names, a_file_another_run_holds_is_a_sharing_violation)
@@ -178,11 +178,12 @@ TEST_F(startup_names, a_file_another_run_holds_is_a_sharing_violation)
     int fd = ::open((t / "NET1/MAIL.NET").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    auto r = run({"mail", ".1"}, {' '});
+    auto r = run({"mail", ".1"});
     ::close(fd);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("Error: Unable to open NET1\\MAIL.NET\n"), std::string::npos);
-    EXPECT_NE(r.screens.find("EDEADLOCK (File sharing violation)"), std::string::npos) << r.screens;
+    EXPECT_NE(r.out.find("Error: Unable to open NET1\\MAIL.NET\nError EDEADLOCK (File sharing violation)\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(startup_names, a_normal_run_ends_with_the_closing_line_and_leaves_the_file_alone)
@@ -199,6 +200,9 @@ TEST_F(startup_names, a_normal_run_ends_with_the_closing_line_and_leaves_the_fil
     EXPECT_EQ(r.out, banner + "Network 2: Net2 (NET2\\)\n" + closing + "\n\n");
     EXPECT_EQ(fixture::read_whole(t / "net2/mail.net"), before);
     EXPECT_EQ(netname, "Net2");
+    // The first page was up when the run waited for its key.
+    EXPECT_NE(r.screens.find("  1     1@    2 to    3@    4"), std::string::npos) << r.screens;
+    EXPECT_NE(r.screens.find("  2     5@    0 to    6@    7"), std::string::npos) << r.screens;
 }
 
 TEST_F(startup_names, confirmed_deletions_are_compacted_at_the_end)
@@ -230,7 +234,7 @@ TEST(startup, a_drive_letter_path_maps_to_its_directory)
     }
     {
         fixture::env_scope drive("KAPSUL_DRIVE_C", nullptr);
-        auto r = run({"c:\\pkts\\s1"}, {' '});
+        auto r = run({"c:\\pkts\\s1"});
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.out.find("Error: Unable to open C:\\PKTS\\S1.NET\n"), std::string::npos) << r.out;
     }
