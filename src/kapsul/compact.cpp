@@ -306,10 +306,11 @@ compact_result compact_file(const std::string& filename, const std::string& host
     }
 
     temp_file temp;
-    std::string name = dir_of(hostpath) + "/." + base_of(hostpath) + ".kapsul-XXXXXX";
+    const std::string pattern = dir_of(hostpath) + "/." + base_of(hostpath) + ".kapsul-XXXXXX";
+    std::string name = pattern;
     temp.fd = fileio::mkostemp(name.data(), O_CLOEXEC);
     if (temp.fd < 0) {
-        report(errno, "Error: unable to create %s for writing\n", name);
+        report(errno, "Error: unable to create %s for writing\n", pattern);
         return res;
     }
     temp.path = name;
