@@ -1,0 +1,203 @@
+// The browse loop of the real binary in a terminal: keys as the operator presses them,
+// the page number, paging, the help box, the shell escape, quitting, and the open error
+// at start-up.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+struct board {
+    explicit board(int packets)
+    {
+        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+        std::vector<fixture::packet> ps;
+        for (int i = 1; i <= packets; ++i)
+            ps.push_back(fixture::email(std::uint16_t(i), 12, 1, 7, std::string(std::size_t(i), 'x')));
+        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
+    }
+    e2e::options run(std::vector<std::pair<std::string, std::string>> env = {}) const
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "page", ".0"};
+        o.cwd = dir.path();
+        o.env = {{"WWIV_NET", "0"}};
+        o.env.insert(o.env.end(), env.begin(), env.end());
+        return o;
+    }
+    fixture::tempdir dir{"kapsul-e2e-browse"};
+};
+
+std::string cells(const e2e::screen& s, int y, int l, int r)
+{
+    std::string out;
+    for (int x = l; x <= r; ++x) out += s.ch(x, y);
+    return out;
+}
+
+// The screen row of the highlighted list line, 0 when there is none.
+int selected_row(const e2e::screen& s)
+{
+    for (int y = 4; y <= 23; ++y)
+        if (s.attr(3, y) == 0x4F) return y;
+    return 0;
+}
+
+// Page number as shown, the selected row, and the item number on that row.
+struct where {
+    std::string page;
+    int row;
+    std::string item;
+};
+
+where where_now(const e2e::screen& s)
+{
+    int y = selected_row(s);
+    return {cells(s, 3, 3, 5), y, y ? cells(s, y, 3, 5) : ""};
+}
+
+bool shows(const e2e::screen& s, const where& w)
+{
+    where now = where_now(s);
+    return now.page == w.page && now.row == w.row && now.item == w.item;
+}
+
+// Waits until the page number, selection and selected item are as expected.
+::testing::AssertionResult reaches(e2e::session& s, const where& w)
+{
+    if (s.wait_for([&](const e2e::screen& scr) { return shows(scr, w); })) return ::testing::AssertionSuccess();
+    where now = where_now(s.capture());
+    return ::testing::AssertionFailure() << "expected page '" << w.page << "' row " << w.row << " item '" << w.item
+                                         << "', have page '" << now.page << "' row " << now.row << " item '"
+                                         << now.item << "'\n"
+                                         << s.pane_text();
+}
+
+bool help_box_open(const e2e::screen& s) { return s.contains("ENTER = view") && s.ch(4, 6) == "┌"; }
+
+}  // namespace
+
+TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
+{
+    board b(45);
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    // Up and PgUp on the first line of the first page do nothing.
+    s.send("Up PPage Down");
+    ASSERT_TRUE(reaches(s, {"1  ", 5, "  2"}));
+    s.send("End");
+    ASSERT_TRUE(reaches(s, {"1  ", 23, " 20"}));
+    s.send("Down");
+    ASSERT_TRUE(reaches(s, {"2  ", 4, " 21"}));
+    s.send("Up");
+    ASSERT_TRUE(reaches(s, {"1  ", 23, " 20"}));
+    s.send("Home");
+    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    for (int i = 0; i < 11; ++i) s.send("Down");
+    ASSERT_TRUE(reaches(s, {"1  ", 15, " 12"}));
+    s.send("NPage");
+    ASSERT_TRUE(reaches(s, {"2  ", 4, " 21"}));
+    s.send("NPage");
+    ASSERT_TRUE(reaches(s, {"3  ", 4, " 41"}));
+    // The last page: five packets and the End of File line.
+    s.send("End");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return selected_row(scr) == 9; })) << s.pane_text();
+    e2e::screen last = s.capture();
+    EXPECT_NE(cells(last, 9, 3, 78).find("End of File"), std::string::npos);
+    EXPECT_EQ(cells(last, 10, 3, 78), std::string(76, ' '));
+    // Down and PgDn there do nothing; PgUp then lands on the first line of page 2.
+    s.send("Down NPage PPage");
+    ASSERT_TRUE(reaches(s, {"2  ", 4, " 21"}));
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_closes_with_any_key)
+{
+    board b(45);
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    s.send("Down Down");
+    ASSERT_TRUE(reaches(s, {"1  ", 6, "  3"}));
+    const std::string before = s.capture().text();
+
+    s.send("F1");
+    ASSERT_TRUE(s.wait_for(help_box_open)) << s.pane_text();
+    e2e::screen box = s.capture();
+    EXPECT_EQ(cells(box, 8, 6, 51), " ENTER = view          Arrows/PgUp/Dn = Move  ");
+    EXPECT_EQ(cells(box, 9, 6, 52), " ALT-E = Edit                   ALT-X = Extract");
+    EXPECT_EQ(cells(box, 10, 6, 52), " DEL   = Delete                   F10 = Shell  ");
+    EXPECT_EQ(box.attr(7, 8), 0x70);
+    EXPECT_EQ(box.ch(60, 6), "┐");
+    EXPECT_EQ(box.ch(4, 12), "└");
+    EXPECT_EQ(box.ch(60, 12), "┘");
+    EXPECT_EQ(box.attr(5, 6), 0x7F);
+    EXPECT_EQ(box.attr(5, 12), 0x78);
+
+    // PgDn closes the box and does nothing else.
+    s.send("NPage");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+
+    s.send("M-1");
+    ASSERT_TRUE(s.wait_for(help_box_open)) << s.pane_text();
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    s.type("Q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(browse_e2e, ctrl_c_ends_the_run)
+{
+    board b(3);
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    s.send("C-c");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the_same_place)
+{
+    board b(45);
+    const std::string shell = b.dir / "shell.sh";
+    fixture::write_file(shell, "#!/bin/sh\nprintf 'IN THE SHELL:%s|\\n' \"$PROMPT\"\nread answer\nexit 5\n");
+    ::chmod(shell.c_str(), 0755);
+    e2e::session s(b.run({{"COMSPEC", shell}}));
+    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    s.send("NPage Down Down");
+    ASSERT_TRUE(reaches(s, {"2  ", 6, " 23"}));
+    const std::string before = s.capture().text();
+
+    s.send("F10");
+    ASSERT_TRUE(s.wait_text("IN THE SHELL:Type EXIT to return to KAPSUL$_$p$g |")) << s.pane_text();
+    e2e::screen in_shell = s.capture();
+    EXPECT_FALSE(in_shell.contains("Network Packet Editor")) << "the child runs on a cleared screen";
+    s.send("Enter");
+    // A shell that ran is no error, whatever its status: straight back to the list.
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    EXPECT_TRUE(shows(s.capture(), {"2  ", 6, " 23"}));
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(browse_e2e, a_packet_file_that_cannot_be_opened_is_reported_at_start_up)
+{
+    board b(1);
+    e2e::options o = b.run();
+    o.argv = {KAPSUL_BIN, "nosuch", ".0"};
+    e2e::session s(o);
+    EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
+    const std::string text = s.pane_text();
+    auto open_line = text.find("Error: Unable to open ");
+    ASSERT_NE(open_line, std::string::npos) << text;
+    auto next = text.find('\n', open_line);
+    ASSERT_NE(next, std::string::npos) << text;
+    EXPECT_EQ(text.substr(next + 1, 34), "Error ENOENT (No such file or dir)") << text;
+    EXPECT_EQ(text.find("[Press a key]"), std::string::npos) << text;
+}

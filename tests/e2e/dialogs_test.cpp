@@ -1,0 +1,149 @@
+// The stock dialogs of the real binary in a terminal: the yes/no box of Del, the
+// question box of Alt-X and the error box of a shell that cannot start, with their
+// places, colours and keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+struct board {
+    board()
+    {
+        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+        std::vector<fixture::packet> ps;
+        for (int i = 1; i <= 5; ++i) ps.push_back(fixture::email(std::uint16_t(i), 12, 1, 7, "body"));
+        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
+    }
+    e2e::options run(std::vector<std::pair<std::string, std::string>> env = {}) const
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "page", ".0"};
+        o.cwd = dir.path();
+        o.env = {{"WWIV_NET", "0"}};
+        o.env.insert(o.env.end(), env.begin(), env.end());
+        return o;
+    }
+    fixture::tempdir dir{"kapsul-e2e-dialogs"};
+};
+
+std::string cells(const e2e::screen& s, int y, int l, int r)
+{
+    std::string out;
+    for (int x = l; x <= r; ++x) out += s.ch(x, y);
+    return out;
+}
+
+// Every path under dir, sorted.
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor") && s.attr(3, 4) == 0x4F; }
+
+// The frame of a window: corners, and edge colours white on the top and left, dark grey
+// on the bottom and right.
+void expect_frame(const e2e::screen& s, int x1, int y1, int x2, int y2)
+{
+    EXPECT_EQ(s.ch(x1, y1), "┌");
+    EXPECT_EQ(s.ch(x2, y1), "┐");
+    EXPECT_EQ(s.ch(x1, y2), "└");
+    EXPECT_EQ(s.ch(x2, y2), "┘");
+    EXPECT_EQ(s.attr(x1 + 1, y1), 0x7F);
+    EXPECT_EQ(s.attr(x1, y1 + 1), 0x7F);
+    EXPECT_EQ(s.attr(x1 + 1, y2), 0x78);
+    EXPECT_EQ(s.attr(x2, y1 + 1), 0x78);
+}
+
+}  // namespace
+
+TEST(dialogs_e2e, yes_no_box_of_del_waits_for_an_answer)
+{
+    board b;
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    const std::string before = s.capture().text();
+
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    e2e::screen box = s.capture();
+    expect_frame(box, 30, 13, 50, 17);
+    EXPECT_EQ(cells(box, 15, 32, 48), "Delete this item?");
+    EXPECT_EQ(box.attr(32, 15), 0x70);
+    EXPECT_EQ(cells(box, 17, 35, 38), "[yN]");
+    EXPECT_EQ(box.attr(35, 17), 0x70);
+
+    // Keys other than y, n and Enter leave the box up; n closes it and deletes nothing.
+    s.send("Escape Space F1");
+    s.type("n");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(dialogs_e2e, question_box_of_alt_x_takes_a_line_and_esc_cancels_it)
+{
+    board b;
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    const auto files_before = entries(b.dir.path());
+
+    s.send("M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    e2e::screen box = s.capture();
+    expect_frame(box, 8, 10, 72, 15);
+    EXPECT_EQ(cells(box, 12, 12, 32), "Extract to what file?");
+    EXPECT_EQ(box.attr(12, 12), 0x78);
+    for (int x = 10; x <= 69; ++x) EXPECT_EQ(box.attr(x, 14), 0x1F) << "column " << x;
+    EXPECT_EQ(box.attr(70, 14), 0x78);
+
+    // Backspace moves back but leaves the characters shown; an arrow key changes nothing.
+    s.type("abc");
+    s.send("BSpace BSpace Left");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.cursor_x == 11 && scr.cursor_y == 14; }))
+        << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 14, 10, 13), "abc ");
+
+    s.send("Escape");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    // Cancelled: nothing was extracted.
+    EXPECT_EQ(entries(b.dir.path()), files_before);
+}
+
+TEST(dialogs_e2e, error_box_names_the_error_of_a_shell_that_cannot_start)
+{
+    board b;
+    e2e::session s(b.run({{"COMSPEC", b.dir / "no-such-shell"}}));
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+
+    s.send("F10");
+    ASSERT_TRUE(s.wait_text("Error ENOENT (No such file or dir)")) << s.pane_text();
+    e2e::screen box = s.capture();
+    expect_frame(box, 19, 13, 61, 17);
+    EXPECT_EQ(cells(box, 15, 21, 54), "Error ENOENT (No such file or dir)");
+    EXPECT_EQ(box.attr(21, 15), 0x70);
+    EXPECT_EQ(cells(box, 17, 22, 34), "[Press a key]");
+    EXPECT_EQ(box.attr(22, 17), 0x78);
+    EXPECT_FALSE(box.contains("Network Packet Editor")) << "the box stands on the screen cleared for the shell";
+
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
