@@ -172,6 +172,16 @@ TEST_F(startup_names, an_open_failure_names_the_file_and_the_error)
                          "Error " + errno_text(EISDIR) + "\n");
 }
 
+TEST_F(startup_names, a_name_longer_than_the_system_allows_fails_to_open)
+{
+    std::string name(5000, 'n');
+    auto r = run({name, ".1"});
+    EXPECT_EQ(r.code, 1);
+    std::string upper(5000, 'N');
+    EXPECT_NE(r.out.find("Error: Unable to open NET1\\" + upper + ".NET\nError " + errno_text(ENAMETOOLONG) + "\n"),
+              std::string::npos);
+}
+
 TEST_F(startup_names, a_file_another_run_holds_is_a_sharing_violation)
 {
     fixture::write_packets(t / "NET1/MAIL.NET", {fixture::email(1, 2, 3, 4, "x")});

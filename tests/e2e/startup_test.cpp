@@ -1,0 +1,181 @@
+// Start-up and shutdown with the real binary: the plain message paths with standard
+// output in a file, and whole runs in tmux (the demo among them).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+struct run_result {
+    int code = -1;
+    std::string out;
+};
+
+// Runs KAPSUL with the arguments in cwd, without a terminal: standard input empty,
+// standard output into a file.
+run_result run_plain(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::pair<std::string, std::string>>& env = {})
+{
+    fixture::tempdir io("kapsul-startup-io");
+    std::string out_path = io / "out";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+        ::unsetenv("WWIV_NET");
+        for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0) ::_exit(121);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        std::vector<char*> argv;
+        std::string bin = KAPSUL_BIN;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    run_result r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = fixture::read_whole(out_path);
+    return r;
+}
+
+const std::string banner = "\nKAPSUL 1.0\n\n";
+
+TEST(startup_plain, usage_help_version_and_the_open_error)
+{
+    fixture::tempdir t;
+    auto none = run_plain({}, t.path());
+    EXPECT_EQ(none.code, 1);
+    std::string usage = std::string("Usage: ") + KAPSUL_BIN + " filename [.x]\n\n" +
+                        "Filename is a .NET file, .x is the number of the network if nonzero\n"
+                        "You may give a full path for 'filename'.\n";
+    EXPECT_EQ(none.out.substr(0, banner.size() + usage.size()), banner + usage);
+
+    auto dots = run_plain({".3"}, t.path());
+    EXPECT_EQ(dots.code, 1);
+    EXPECT_EQ(dots.out, none.out);
+
+    auto help = run_plain({"--help"}, t.path());
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, none.out.substr(banner.size()));
+
+    auto version = run_plain({"--version"}, t.path());
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "KAPSUL 1.0\n");
+
+    auto missing = run_plain({"nothing"}, t.path());
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, banner + "CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ \n" +
+                               "DATA\\NETWORKS.DAT not found.  Assuming current directory for nothing.\n" +
+                               "Error: Unable to open NOTHING.NET\n" + "Error ENOENT (No such file or dir)\n");
+}
+
+TEST(startup_plain, the_lookup_follows_wwiv_net_and_the_drive_variable)
+{
+    fixture::tempdir t;
+    fixture::lay_board(t.path(), "DATA\\", {{"Zero", "Z\\", 1, 0}, {"One", "C:\\ONE\\", 2, 0}});
+    auto r = run_plain({"mail"}, t.path(), {{"WWIV_NET", "1"}, {"KAPSUL_DRIVE_C", t / "drive"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, banner + "Network 1: One (C:\\ONE\\)\n" + "Error: Unable to open C:\\ONE\\MAIL.NET\n" +
+                         "Error ENOENT (No such file or dir)\n");
+}
+
+std::vector<fixture::packet> small_file()
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 0; i < 5; ++i)
+        ps.push_back(fixture::email(std::uint16_t(10 + i), 7, 1, 2, "body " + std::to_string(i) + "\r\n"));
+    return ps;
+}
+
+// A run in tmux on a board whose network 1 has its packet file in lower case.
+class startup_tmux : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::lay_board(t.path(), "DATA\\", {{"Zero", "Z\\", 1, 0}, {"Big Net", "BIG\\", 7, 0}});
+        std::filesystem::rename(t / "BIG", t / "big");
+        fixture::write_packets(t / "big/mail.net", small_file());
+    }
+    fixture::tempdir t;
+};
+
+TEST_F(startup_tmux, a_run_ended_with_q_leaves_the_file_as_it_was)
+{
+    std::string before = fixture::read_whole(t / "big/mail.net");
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "mail", ".1"};
+    o.cwd = t.path();
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("   10@    7 to    1@    2")) << s.pane_text();
+    EXPECT_TRUE(s.capture().contains("Big")) << s.pane_text();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    // The closing lines stay on the normal screen after the lookup's line.
+    std::string text = s.pane_text();
+    auto found = text.find("Network 1: Big Net (BIG\\)");
+    auto closing = text.rfind("KAPSUL 1.0");
+    EXPECT_NE(found, std::string::npos) << text;
+    EXPECT_NE(closing, std::string::npos) << text;
+    EXPECT_LT(found, closing) << text;
+    EXPECT_EQ(text.find("Deleting"), std::string::npos) << text;
+    EXPECT_EQ(fixture::read_whole(t / "big/mail.net"), before);
+}
+
+TEST_F(startup_tmux, confirmed_deletions_are_removed_when_the_run_ends)
+{
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, ".1", "MAIL.NET"};
+    o.cwd = t.path();
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("   10@    7 to    1@    2")) << s.pane_text();
+    s.send("Down");
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+    s.send("y");
+    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_NE(s.pane_text().find("Deleting 1 marked items..."), std::string::npos) << s.pane_text();
+    auto ps = small_file();
+    ps.erase(ps.begin() + 1);
+    EXPECT_EQ(fixture::read_whole(t / "big/mail.net"), fixture::bytes(ps));
+}
+
+// make run: demo.sh lays a fresh board beside the binaries and opens the demo file
+// through the network lookup.
+TEST(startup_demo, the_demo_script_opens_a_fresh_demo_board)
+{
+    fixture::tempdir build;
+    std::filesystem::create_symlink(KAPSUL_BIN, build / "kapsul");
+    std::filesystem::create_symlink(std::string(KAPSUL_BUILD_DIR) + "/mkpkt", build / "mkpkt");
+    std::filesystem::create_directories(build / "demo/DEMONET");
+    fixture::write_file(build / "demo/DEMONET/DEMO.NET", "stale");
+
+    e2e::options o;
+    o.argv = {std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh", build.path()};
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("Demonet")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text("LOCAL")) << s.pane_text();
+    auto scr = s.capture();
+    // A full page of twenty packets: rows 4 to 23 hold item numbers 1 to 20.
+    EXPECT_NE(scr.row(4).find("  1  "), std::string::npos) << s.pane_text();
+    EXPECT_NE(scr.row(23).find(" 20  "), std::string::npos) << s.pane_text();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_EQ(fixture::read_whole(build / "demo/DEMONET/DEMO.NET"), fixture::bytes(fixture::demo_packets()));
+}
+
+}  // namespace
