@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -442,4 +443,47 @@ TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
     expect_state(1, 2, 21, 6);
     EXPECT_EQ(rs.chunk.hdrs[2].main_type, 0xDEAD);
     EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)
+{
+    start(numbered(25, 30));
+    press({key::pgdn, key::down});
+    const auto before = console::screen().cells;
+    scope.term.keys({' '});
+    press({key::enter});
+    // Packet 22's body, 30 times the letter w, was on the screen while the viewer waited.
+    const snapshot& viewing = scope.term.shots.at(0);
+    bool body_shown = false;
+    for (int y = 1; y <= 25 && !body_shown; ++y)
+        body_shown = viewing.row(y, 1, 80).find(std::string(30, 'w')) != std::string::npos;
+    EXPECT_TRUE(body_shown);
+    EXPECT_EQ(console::screen().cells, before);
+    expect_state(1, 1, 21, 6);
+}
+
+TEST_F(browse_test, alt_x_extracts_the_selected_body_to_the_file_named)
+{
+    start(numbered(25));
+    press({key::down, key::down});
+    const auto before = console::screen().cells;
+    const std::string target = dir / "OUT.TXT";
+    scope.term.type(target);
+    scope.term.keys({key::enter});
+    press({key::alt_x});
+    EXPECT_EQ(fixture::read_whole(target), "ddddd");
+    EXPECT_EQ(console::screen().cells, before);
+    expect_state(0, 2, 1, 20);
+}
+
+TEST_F(browse_test, alt_x_with_an_empty_answer_extracts_nothing)
+{
+    start(numbered(3));
+    for (std::initializer_list<int> answer : {std::initializer_list<int>{key::enter}, {'O', 'U', 'T', key::esc}}) {
+        scope.term.keys(answer);
+        press({key::alt_x});
+        EXPECT_TRUE(scope.term.script.empty());
+    }
+    EXPECT_EQ(scope.term.shots.size(), 5u) << "only the question box read keys";
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT"));
 }
