@@ -52,6 +52,7 @@ int extract(file& handle, const std::string& filename)
     msgbox.emplace(box_left, box_top, box_right, box_bottom, 1);
     msgbox->draw();
     msgbox->write(text_xo, text_yo, 0x78, extracting_text(filename));
+    console::present();  // a slow target would otherwise leave the operator looking at the question
 
     // The header first: without a whole one there is no length to trust, and no file
     // is created for it.

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/file.h"
+#include "console/screen.h"
+#include "dialogs_snapshots.h"
+#include "fixture/fixture.h"
+#include "greybox/dialogs.h"
+#include "kapsul/buffer.h"
+#include "kapsul/extract.h"
+
+namespace {
+
+using testsupport::snapshot;
+
+// Keeps the screen at every key read (shots) and at every presentation (presented).
+class recording_terminal : public testsupport::snapping_terminal {
+public:
+    void present(const console::screen_model& model) override
+    {
+        presented.push_back({model.cells, model.curx, model.cury});
+        snapping_terminal::present(model);
+    }
+    std::vector<snapshot> presented;
+};
+
+void fill_pattern()
+{
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) console::putcell(x, y, std::uint8_t('a' + (x * 7 + y) % 26), 0x1E);
+}
+
+// A body with every kind of byte extraction must keep or change: zeros, colour codes,
+// both line ends and high bytes.
+std::string mixed_body(std::size_t n)
+{
+    static const std::string pattern = std::string("Title\0", 6) + "\x03" "4blue\x03" "0 text\r\n\xB3\xFF\x01 end\r\n";
+    std::string out;
+    while (out.size() < n) out += pattern;
+    out.resize(n);
+    return out;
+}
+
+std::string zeros_to_lf(std::string s)
+{
+    for (char& c : s)
+        if (c == '\0') c = '\n';
+    return s;
+}
+
+bool row_has(const snapshot& s, const std::string& text)
+{
+    for (int y = 1; y <= 25; ++y)
+        if (s.row(y, 1, 80).find(text) != std::string::npos) return true;
+    return false;
+}
+
+class extract_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console::set_terminal(&term);
+        console::video_init();
+        fill_pattern();
+        before = console::screen().cells;
+    }
+    void TearDown() override
+    {
+        fail_buffer_after(0);
+        faults::clear();
+        console::set_terminal(nullptr);
+        console::reset_screen();
+    }
+
+    // The packet file holds a first packet and then p; the handle stands at p's header.
+    int run(const fixture::packet& p, const std::string& target, std::vector<int> keys = {})
+    {
+        fixture::packet first = fixture::email(1, 1, 1, 1, "first packet");
+        fixture::write_packets(dir / "p.net", {first, p});
+        EXPECT_TRUE(handle.open(dir / "p.net", O_RDONLY));
+        handle.seek(std::int64_t(fixture::bytes(first).size()));
+        term.keys(keys);
+        return extract(handle, target);
+    }
+
+    bool screen_restored() { return console::screen().cells == before; }
+
+    fixture::tempdir dir{"kapsul-extract"};
+    file handle;
+    recording_terminal term;
+    decltype(console::screen().cells) before;
+};
+
+}  // namespace
+
+TEST_F(extract_test, bodies_written_exactly_with_zeros_as_line_feeds)
+{
+    struct tcase {
+        std::size_t length;
+        int writes;  // pieces of at most 8192 bytes
+    };
+    for (auto c : {tcase{0, 0}, tcase{8192, 1}, tcase{8193, 2}, tcase{32768, 4}, tcase{70000, 9}}) {
+        for (std::uint16_t tosys : {0, 5}) {
+            SCOPED_TRACE("length " + std::to_string(c.length) + " tosys " + std::to_string(tosys));
+            fixture::packet p = fixture::email(2, 3, 4, tosys, mixed_body(c.length));
+            p.list = {0x4141, 0x4242, 0x4343};
+            std::string target = dir / ("out" + std::to_string(c.length) + "-" + std::to_string(tosys));
+            faults::clear();
+            EXPECT_EQ(run(p, target), 1);
+            EXPECT_EQ(faults::calls(faults::write), c.writes);
+            handle.close();
+            std::string got = fixture::read_whole(target);
+            EXPECT_EQ(got.size(), c.length);
+            EXPECT_TRUE(got == zeros_to_lf(p.body)) << "content differs";
+            EXPECT_TRUE(term.shots.empty()) << "no dialog";
+            EXPECT_TRUE(screen_restored());
+        }
+    }
+    // The line ends: the title's 0 becomes a single line feed, the others stay 13 10.
+    EXPECT_EQ(fixture::read_whole(dir / "out8192-0").substr(0, 21), "Title\n\x03" "4blue\x03" "0 text\r\n");
+}
+
+TEST_F(extract_test, new_file_is_readable_and_writable)
+{
+    ::umask(022);
+    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, ""), dir / "empty.txt"), 1);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "empty.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(extract_test, message_window_while_extracting)
+{
+    struct tcase {
+        std::string name;
+        std::string shown;  // from column 28, row 13, up to the frame
+    };
+    const std::vector<tcase> cases = {
+        {"a.txt", "Extracting to a.txt...     "},
+        {"ten_chars!", "Extracting to ten_chars!..."},
+        {"a_much_longer_file_name.txt", "Extracting to a_much_longer"},
+    };
+    // Names relative to the current directory, as the operator types them.
+    struct cwd_guard {
+        std::filesystem::path home = std::filesystem::current_path();
+        ~cwd_guard() { std::filesystem::current_path(home); }
+    } guard;
+    std::filesystem::current_path(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        term.presented.clear();
+        std::string target = dir / c.name;
+        EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "body"), c.name), 1);
+        handle.close();
+        ASSERT_EQ(term.presented.size(), 1u);
+        const snapshot& s = term.presented[0];
+        EXPECT_EQ(s.ch(25, 11), 0xDA);
+        EXPECT_EQ(s.ch(55, 15), 0xD9);
+        EXPECT_EQ(s.row(13, 28, 54), c.shown);
+        for (int x = 28; x <= 54; ++x) EXPECT_EQ(s.attr(x, 13), 0x78) << "column " << x;
+        EXPECT_EQ(s.ch(55, 13), 0xB3) << "the frame stays whole";
+        EXPECT_EQ(s.ch(56, 13), console::cell_char(before[12 * 80 + 55])) << "nothing beyond the frame";
+        EXPECT_TRUE(screen_restored());
+        EXPECT_EQ(fixture::read_whole(target), "body");
+    }
+}
+
+TEST_F(extract_test, existing_longer_target_is_replaced)
+{
+    fixture::write_file(dir / "old.txt", std::string(20000, 'Z'));
+    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "new text"), dir / "old.txt"), 1);
+    EXPECT_EQ(fixture::read_whole(dir / "old.txt"), "new text");
+}
+
+TEST_F(extract_test, target_that_cannot_be_opened)
+{
+    std::string target = dir / "missing/out.txt";
+    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "body"), target, {'x', 'x'}), 0);
+    ASSERT_EQ(term.shots.size(), 2u);
+    // The message window is closed before the first dialog.
+    EXPECT_NE(term.shots[0].ch(25, 11), 0xDA);
+    EXPECT_TRUE(row_has(term.shots[0], "Unable to open " + target + " for writing."));
+    EXPECT_TRUE(row_has(term.shots[1], "Error " + errno_text(ENOENT)));
+    EXPECT_TRUE(screen_restored());
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(extract_test, no_whole_header_creates_nothing)
+{
+    struct tcase {
+        const char* name;
+        std::string tail;  // bytes after the first packet
+    };
+    for (const auto& c : {tcase{"end of file", ""}, tcase{"part of a header", std::string(10, '\x01')}}) {
+        SCOPED_TRACE(c.name);
+        term.shots.clear();
+        fixture::packet first = fixture::email(1, 1, 1, 1, "first packet");
+        fixture::write_file(dir / "p.net", fixture::bytes(first) + c.tail);
+        ASSERT_TRUE(handle.open(dir / "p.net", O_RDONLY));
+        handle.seek(std::int64_t(fixture::bytes(first).size()));
+        term.keys({'x'});
+        EXPECT_EQ(extract(handle, dir / "never.txt"), 0);
+        handle.close();
+        ASSERT_EQ(term.shots.size(), 1u);
+        EXPECT_TRUE(row_has(term.shots[0], "Nothing to extract."));
+        EXPECT_NE(term.shots[0].ch(25, 11), 0xDA);
+        EXPECT_FALSE(std::filesystem::exists(dir / "never.txt"));
+        EXPECT_TRUE(screen_restored());
+    }
+}
+
+TEST_F(extract_test, file_ending_inside_the_body_writes_what_was_read)
+{
+    for (std::size_t there : {std::size_t(50), std::size_t(8192), std::size_t(9000)}) {
+        SCOPED_TRACE(there);
+        fixture::packet p = fixture::email(1, 2, 3, 4, mixed_body(there));
+        p.keep_lengths = true;
+        p.h.length = 100000;
+        std::string target = dir / ("short" + std::to_string(there));
+        EXPECT_EQ(run(p, target), 1);
+        handle.close();
+        EXPECT_TRUE(fixture::read_whole(target) == zeros_to_lf(p.body));
+    }
+}
+
+TEST_F(extract_test, write_error_is_reported)
+{
+    faults::fail_nth(faults::write, 2, ENOSPC);
+    std::string target = dir / "full.txt";
+    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, mixed_body(20000)), target, {'x', 'x'}), 0);
+    ASSERT_EQ(term.shots.size(), 2u);
+    EXPECT_TRUE(row_has(term.shots[0], "Unable to write to " + target + "."));
+    EXPECT_TRUE(row_has(term.shots[1], "Error " + errno_text(ENOSPC)));
+    EXPECT_TRUE(screen_restored());
+    EXPECT_EQ(fixture::read_whole(target).size(), 8192u);
+}
+
+TEST_F(extract_test, no_buffer_for_a_piece_ends_the_program)
+{
+    std::string target = dir / "oom.txt";
+    std::string out = dir / "stdout";
+    fixture::packet p = fixture::email(1, 2, 3, 4, mixed_body(20000));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(3);
+        fail_buffer_after(2);  // the second piece finds no memory
+        run(p, target);
+        ::_exit(4);  // extraction came back: wrong
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(fixture::read_whole(out), "\n\aOUT OF MEMORY!!");
+    EXPECT_TRUE(fixture::read_whole(target) == zeros_to_lf(p.body.substr(0, 8192)));
+}
