@@ -1,5 +1,6 @@
 # Wraps CMake. `make` builds, `make run` opens the demo, `make test` installs what is
-# missing, builds with the sanitizers and runs every test.
+# missing, builds with the sanitizers, runs every test and each fuzz target briefly on
+# its corpus; `make fuzz` runs the fuzz targets longer (FUZZ_SECONDS each, 60 by default).
 BUILD := build
 ASAN  := build/asan
 JOBS  := $(shell nproc)
@@ -22,6 +23,7 @@ test: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAPSUL_SANITIZE=ON -DKAPSUL_WERROR=ON >/dev/null
 	@ninja -C $(ASAN)
 	@cd $(ASAN) && ctest --output-on-failure -j$(JOBS)
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-5} tools/fuzz.sh
 
 bench: build
 	@bench/run.sh $(BUILD)
