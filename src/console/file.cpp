@@ -185,7 +185,7 @@ std::int64_t file::read(void* buf, std::size_t n)
         ssize_t r = fileio::read(fd_, p + got, n - got);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return got > 0 ? std::int64_t(got) : -1;
+            return -1;  // never a short count that would pass for the end of the file
         }
         if (r == 0) break;
         got += std::size_t(r);

@@ -25,7 +25,8 @@ public:
     int fd() const { return fd_; }
 
     // Reads up to n bytes, going on after short reads until n bytes or the end of the
-    // file: returns the count (less than n only at the end), or -1.
+    // file: returns the count (less than n only at the end), or -1 when a read fails,
+    // also after some bytes arrived.
     std::int64_t read(void* buf, std::size_t n);
     // Writes all n bytes: returns n, or -1.
     std::int64_t write(const void* buf, std::size_t n);
