@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""KAPSUL's benchmarks: generates the data, runs each measurement several times and
+prints one table of medians, each beside the reference measured in the same run.
+
+    bench.py BUILD_DIR DATA_DIR [--reps N] [--only NAME,...]
+
+BUILD_DIR holds kapsul and mkpkt; DATA_DIR is created, filled and removed afterwards.
+"""
+
+import argparse
+import curses
+import errno
+import fcntl
+import os
+import platform
+import pty
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+TERM = "xterm-256color"
+
+
+# ---------------------------------------------------------------- processes
+
+TIME = "/usr/bin/time"
+
+
+def run_timed(argv, cwd=None, stdout=subprocess.DEVNULL):
+    """Runs argv to its end: (wall seconds, peak RSS in KiB or None, exit code).
+
+    The peak comes from GNU time's report: the rusage of a child forked from this
+    interpreter would count the interpreter's own pages from before the exec."""
+    rss_file = None
+    if os.access(TIME, os.X_OK):
+        rss_file = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kapsul-bench-rss.%d" % os.getpid())
+        argv = [TIME, "-f", "%M", "-o", rss_file] + argv
+    t0 = time.perf_counter()
+    p = subprocess.run(argv, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - t0
+    rss = None
+    if rss_file:
+        with open(rss_file) as f:
+            rss = int(f.read().split()[-1])
+        os.unlink(rss_file)
+    return wall, rss, p.returncode
+
+
+def sync_all():
+    os.sync()
+
+
+def mkpkt_gen(build, out, *opts):
+    r = subprocess.run([os.path.join(build, "mkpkt"), "gen", out, *opts],
+                       check=True, capture_output=True, text=True)
+    packets, marked, size, kept = (int(x) for x in r.stdout.split())
+    return {"packets": packets, "marked": marked, "bytes": size, "kept": kept}
+
+
+# ---------------------------------------------------------------- the program on a pty
+
+# System calls a process makes while it waits for a key.
+WAIT_CALLS = {0, 7, 23, 270, 271}  # read, poll, select, pselect6, ppoll
+
+
+class pty_run:
+    """The real binary on a pseudo-terminal of 80x25: keys in, bytes out counted, and
+    the moments it waits for a key found from /proc."""
+
+    def __init__(self, argv, cwd, strace_out=None):
+        self.argv = argv
+        if strace_out:
+            argv = ["strace", "-qq", "-e", "trace=read,pread64", "-y", "-o", strace_out] + argv
+        self.t0 = time.perf_counter()
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(cwd)
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                env = dict(os.environ, TERM=TERM, LC_ALL="C.UTF-8", ESCDELAY="25")
+                env.pop("WWIV_NET", None)
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.target = pid if not strace_out else None
+        self.out_bytes = 0
+        self.last_out = self.t0
+        self.rusage = None
+
+    def _target(self):
+        # Under strace the program is strace's child.
+        if self.target is None:
+            try:
+                with open(f"/proc/{self.pid}/task/{self.pid}/children") as f:
+                    kids = f.read().split()
+                if kids:
+                    self.target = int(kids[0])
+            except OSError:
+                pass
+        return self.target
+
+    def _read_some(self, timeout):
+        r, _, _ = select.select([self.fd], [], [], timeout)
+        if not r:
+            return 0
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError as e:
+            if e.errno == errno.EIO:
+                return -1
+            raise
+        if data:
+            self.out_bytes += len(data)
+            self.last_out = time.perf_counter()
+        return len(data)
+
+    def waiting_for_key(self):
+        t = self._target()
+        if t is None:
+            return False
+        try:
+            with open(f"/proc/{t}/syscall") as f:
+                fields = f.read().split()
+        except OSError:
+            return False
+        if not fields or fields[0] == "running":
+            return False
+        call = int(fields[0])
+        if call == 0:
+            return int(fields[1], 16) == 0  # read on standard input
+        return call in WAIT_CALLS
+
+    def settle(self, deadline=60.0):
+        """Reads output until the program waits for a key with nothing left to read.
+        Returns the time of the last output byte."""
+        end = time.perf_counter() + deadline
+        while time.perf_counter() < end:
+            n = self._read_some(0.0005)
+            if n < 0:
+                raise RuntimeError("the program ended: " + " ".join(self.argv))
+            if n == 0 and self.waiting_for_key():
+                # Confirm: nothing arrived while we looked.
+                if self._read_some(0.002) == 0 and self.waiting_for_key():
+                    return self.last_out
+        raise RuntimeError("no key wait within %.0f s: %s" % (deadline, " ".join(self.argv)))
+
+    def cpu_ns(self):
+        with open(f"/proc/{self._target()}/schedstat") as f:
+            return int(f.read().split()[0])
+
+    def key(self, seq):
+        """Sends a key and waits for its effect: (bytes written by the program, CPU ns)."""
+        b0, c0 = self.out_bytes, self.cpu_ns()
+        os.write(self.fd, seq)
+        self.settle()
+        return self.out_bytes - b0, self.cpu_ns() - c0
+
+    def peak_rss_kib(self):
+        with open(f"/proc/{self._target()}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def quit(self):
+        """Ends the program with q; returns its peak resident memory in KiB."""
+        peak = self.peak_rss_kib()
+        os.write(self.fd, b"q")
+        end = time.perf_counter() + 10
+        while time.perf_counter() < end:
+            if self._read_some(0.01) < 0:
+                break
+            done, status, ru = os.wait4(self.pid, os.WNOHANG)
+            if done:
+                self.rusage = ru
+                break
+        if self.rusage is None:
+            os.kill(self.pid, signal.SIGKILL)
+            _, _, self.rusage = os.wait4(self.pid, 0)
+        os.close(self.fd)
+        return peak
+
+
+def keyseq(cap):
+    return curses.tigetstr(cap)
+
+
+# ---------------------------------------------------------------- measurements
+
+class table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, name, value, reference, ratio, target, ok):
+        self.rows.append((name, value, reference, ratio, target,
+                          "" if ok is None else ("ok" if ok else "MISSED")))
+
+    def print(self):
+        head = ("measurement", "median", "reference", "ratio", "target", "")
+        widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(6)]
+        line = lambda r: "  ".join(str(c).ljust(widths[i]) for i, c in enumerate(r)).rstrip()
+        print(line(head))
+        print("  ".join("-" * w for w in widths).rstrip())
+        for r in self.rows:
+            print(line(r))
+
+
+def secs(x):
+    return "%.3f s" % x
+
+
+def mib(kib):
+    return "%.1f MiB" % (kib / 1024.0)
+
+
+def bench_compact(t, args, data, label, src, ratio_target):
+    """kapsul --compact on a fresh copy of src against cp + sync of src."""
+    work = os.path.join(data, "WORK.NET")
+    copy = os.path.join(data, "copy.tmp")
+    walls, refs, rss = [], [], []
+    for _ in range(args.reps):
+        shutil.copyfile(src, work)
+        sync_all()
+        wall, peak, code = run_timed([args.kapsul, "--compact", "work"], cwd=data)
+        if code != 0:
+            raise RuntimeError("kapsul --compact failed with %d" % code)
+        walls.append(wall)
+        if peak is not None:
+            rss.append(peak)
+        sync_all()
+        t0 = time.perf_counter()
+        subprocess.run(["cp", src, copy], check=True)
+        subprocess.run(["sync", copy], check=True)
+        refs.append(time.perf_counter() - t0)
+        os.unlink(copy)
+        sync_all()
+    os.unlink(work)
+    m, r = statistics.median(walls), statistics.median(refs)
+    t.add("compact " + label, secs(m), secs(r) + " cp+sync", "%.2f" % (m / r),
+          "<= %.2f" % ratio_target, m / r <= ratio_target)
+    return max(rss) if rss else None
+
+
+def bench_list(t, args, data, name, packets):
+    walls = []
+    with open(os.devnull, "wb") as null:
+        for _ in range(args.reps):
+            wall, _, code = run_timed([args.kapsul, "--list", name], cwd=data, stdout=null)
+            if code != 0:
+                raise RuntimeError("kapsul --list failed with %d" % code)
+            walls.append(wall)
+    m = statistics.median(walls)
+    rate = packets / m
+    t.add("list 2,000,000 packets > /dev/null", "%.2fM lines/s" % (rate / 1e6),
+          secs(m), "%.2f" % (rate / 2e6), ">= 2.00M lines/s", rate >= 2e6)
+
+
+def first_page(args, data, name):
+    run = pty_run([args.kapsul, name], data)
+    last = run.settle()
+    first = last - run.t0
+    rss = run.quit()
+    return first, rss
+
+
+def bench_first_page(t, args, data):
+    big, small, rss_big, rss_small = [], [], [], []
+    for _ in range(args.reps):
+        f, r = first_page(args, data, "big")
+        big.append(f)
+        rss_big.append(r)
+        f, r = first_page(args, data, "small")
+        small.append(f)
+        rss_small.append(r)
+    m, r = statistics.median(big), statistics.median(small)
+    t.add("first page, 20 x 200 MB bodies (4 GB)", secs(m), secs(r) + " 20 small",
+          "%.2f" % (m / r), "<= 1.10", m / r <= 1.1)
+    rb, rs = statistics.median(rss_big), statistics.median(rss_small)
+    t.add("peak RSS interactive, 4 GB file", mib(rb), mib(rs) + " 20 small",
+          "%+.2f MiB" % ((rb - rs) / 1024.0), "<= +2 MiB", rb - rs <= 2048)
+
+
+def bench_paging(t, args, data, turns):
+    """PgDn through the file: CPU per turn near page 1 and near the last page, and the
+    bytes the program writes to its terminal for Down, the help box and PgDn."""
+    pgdn, down, f1, esc = keyseq("knp"), keyseq("kcud1"), keyseq("kf1"), b"\x1b"
+    near1, nearlast, pg_bytes = [], [], []
+    down_bytes, help_bytes = [], []
+    window = 50
+    for rep in range(max(1, args.reps // 2)):
+        run = pty_run([args.kapsul, "pages"], data)
+        run.settle()
+        b, _ = run.key(down)
+        down_bytes.append(b)
+        b, _ = run.key(f1)
+        help_bytes.append(b)
+        run.key(esc)
+        for i in range(turns):
+            b, ns = run.key(pgdn)
+            pg_bytes.append(b)
+            if 1 <= i <= window:
+                near1.append(ns)
+            elif i >= turns - window:
+                nearlast.append(ns)
+        run.quit()
+    a, z = statistics.median(near1), statistics.median(nearlast)
+    t.add("page turn near page %d (CPU)" % turns, "%.0f us" % (z / 1e3), "%.0f us near page 1" % (a / 1e3),
+          "%.2f" % (z / a), "<= 1.20", z / a <= 1.2)
+    t.add("bytes to the terminal: Down in a page", "%d" % statistics.median(down_bytes), "", "",
+          "<= 400", max(down_bytes) <= 400)
+    t.add("bytes to the terminal: help box", "%d" % statistics.median(help_bytes), "", "",
+          "<= 1200", max(help_bytes) <= 1200)
+    t.add("bytes to the terminal: PgDn", "%d (max %d)" % (statistics.median(pg_bytes), max(pg_bytes)),
+          "", "", "<= 4000", max(pg_bytes) <= 4000)
+
+
+def bench_header_reads(t, args, data, turns):
+    """Reads of the packet file per page turn, counted with strace: the reads between two
+    reads of the terminal belong to one key."""
+    if not shutil.which("strace"):
+        t.add("header reads per page turn", "strace not installed", "", "", "<= 20", None)
+        return
+    log = os.path.join(data, "strace.log")
+    run = pty_run([args.kapsul, "pages"], data, strace_out=log)
+    run.settle()
+    pgdn = keyseq("knp")
+    for _ in range(turns):
+        run.key(pgdn)
+    run.quit()
+    counts, current, in_turn = [], 0, False
+    pkt = re.compile(r'^(?:\d+ +)?(?:read|pread64)\(\d+<[^>]*PAGES\.NET>')
+    tty = re.compile(r'^(?:\d+ +)?read\(\d+<(/dev/pts/[^>]*|/dev/tty[^>]*)>')
+    with open(log, errors="replace") as f:
+        for line in f:
+            if tty.match(line):
+                if current:
+                    counts.append(current)
+                current = 0
+            elif pkt.match(line):
+                current += 1
+    if current:
+        counts.append(current)
+    os.unlink(log)
+    # The first group is the start-up's first page, the others one page turn each.
+    per_turn = counts[1:] or [0]
+    worst = max(per_turn)
+    t.add("packet file reads per page turn (max)", "%d" % worst,
+          "%d turns" % len(per_turn), "", "<= 20", worst <= 20)
+
+
+# ---------------------------------------------------------------- main
+
+def machine():
+    cpu = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores, %s %s" % (cpu or platform.processor(), os.cpu_count(), platform.system(),
+                                  platform.release())
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("data")
+    ap.add_argument("--reps", type=int, default=int(os.environ.get("BENCH_REPS", "5")))
+    ap.add_argument("--only", default="")
+    ap.add_argument("--keep", action="store_true", help="leave the data directory behind")
+    args = ap.parse_args()
+    args.kapsul = os.path.abspath(os.path.join(args.build, "kapsul"))
+    args.build = os.path.abspath(args.build)
+    only = set(filter(None, args.only.split(",")))
+    want = lambda name: not only or name in only
+    curses.setupterm(TERM)
+
+    data = os.path.abspath(args.data)
+    os.makedirs(data, exist_ok=True)
+    t = table()
+    try:
+        print("generating data in %s ..." % data, file=sys.stderr)
+        if want("compact1g"):
+            c1 = os.path.join(data, "c1g.src")
+            info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
+                             "--deleted", "0.1", "--lists", "0.05", "--seed", "11")
+            peak = bench_compact(t, args, data, "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"]),
+                                 c1, 1.25)
+            if peak is None:
+                t.add("  peak RSS of that compaction", "n/a (no %s)" % TIME, "", "", "<= 16 MiB", None)
+            else:
+                t.add("  peak RSS of that compaction", mib(peak), "", "", "<= 16 MiB", peak <= 16 * 1024)
+            os.unlink(c1)
+        if want("compact2m") or want("list2m"):
+            c2 = os.path.join(data, "c2m.src")
+            info = mkpkt_gen(args.build, c2, "--count", "2000000", "--body", "0-76",
+                             "--deleted", "0.1", "--seed", "12")
+            if want("list2m"):
+                os.link(c2, os.path.join(data, "LIST.NET"))
+                bench_list(t, args, data, "list", info["packets"])
+                os.unlink(os.path.join(data, "LIST.NET"))
+            if want("compact2m"):
+                bench_compact(t, args, data, "2,000,000 packets of 24-100 bytes, %d marked" % info["marked"],
+                              c2, 2.0)
+            os.unlink(c2)
+        if want("firstpage"):
+            mkpkt_gen(args.build, os.path.join(data, "BIG.NET"), "--count", "20",
+                      "--body", "200000000-200000000", "--sparse", "--seed", "13")
+            mkpkt_gen(args.build, os.path.join(data, "SMALL.NET"), "--count", "20",
+                      "--body", "24-100", "--seed", "14")
+            bench_first_page(t, args, data)
+        if want("paging") or want("reads"):
+            mkpkt_gen(args.build, os.path.join(data, "PAGES.NET"), "--count", "100000",
+                      "--body", "0-2000", "--lists", "0.05", "--seed", "15")
+            if want("paging"):
+                bench_paging(t, args, data, 5000)
+            if want("reads"):
+                bench_header_reads(t, args, data, 5000)
+    finally:
+        if not args.keep:
+            shutil.rmtree(data, ignore_errors=True)
+    print()
+    print("KAPSUL benchmarks, medians of %d runs, on %s" % (args.reps, machine()))
+    print()
+    t.print()
+
+
+if __name__ == "__main__":
+    main()
