@@ -60,8 +60,11 @@ void delete_key(runstate& rs)
 namespace {
 
 constexpr std::size_t io_size = std::size_t(1) << 20;
-// Below this a kept stretch goes through the buffers; above it the kernel copies it.
-constexpr std::uint64_t kernel_copy_min = std::uint64_t(256) << 10;
+// A run of kept bytes this long or longer is copied by the kernel.
+constexpr std::int64_t kernel_copy_min = std::int64_t(64) << 10;
+// While packets average this size or more, a header is read with only its neighbourhood.
+constexpr std::uint64_t large_packet = 4096;
+constexpr std::size_t header_window = 512;
 
 // The progress line of the shutdown compaction, blanked before any message is printed.
 struct progress_line;
@@ -97,39 +100,6 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n)
     }
     return true;
 }
-
-// Read-ahead over the old file: headers are parsed from the buffer, so a file of many
-// small packets costs one read per megabyte, not one per header. Whenever the buffer is
-// empty the descriptor's position is the logical position.
-struct reader {
-    int fd = -1;
-    std::uint8_t* buf = nullptr;
-    std::size_t pos = 0;
-    std::size_t len = 0;
-
-    std::size_t avail() const { return len - pos; }
-
-    // Reads more behind what is buffered: false on a read error, and eof set at the end.
-    bool fill(bool& eof)
-    {
-        if (pos > 0) {
-            std::memmove(buf, buf + pos, avail());
-            len -= pos;
-            pos = 0;
-        }
-        eof = false;
-        while (len < io_size) {
-            ssize_t r = read_some(fd, buf + len, io_size - len);
-            if (r < 0) return false;
-            if (r == 0) {
-                eof = true;
-                break;
-            }
-            len += std::size_t(r);
-        }
-        return true;
-    }
-};
 
 struct writer {
     int fd = -1;
@@ -208,83 +178,132 @@ std::string base_of(const std::string& path)
 
 enum class step { ok, read_failed, write_failed, copy_failed };
 
-// The state of one copy: the old file, the new one and their buffers.
+// The copy of the kept packets. Headers are parsed from a window of the old file: a
+// megabyte at a time while packets are small, so two million tiny packets cost a few
+// thousand reads; only the neighbourhood of each header once they are large, so their
+// bodies are never read into memory. Kept packets that lie back to back form one run,
+// which goes to the new file as one piece: through the output buffer when short and
+// still in the window, otherwise copied by the kernel straight from file to file.
 struct copier {
-    reader in;
+    int in_fd = -1;
+    std::int64_t in_size = 0;   // the old file's length when the copy began
+    std::int64_t in_fdpos = 0;  // where the old file's descriptor stands
+    std::uint8_t* buf = nullptr;
+    std::int64_t buf_off = 0;  // file offset of buf[0]
+    std::size_t buf_len = 0;
     writer out;
+    std::int64_t run_start = 0;  // kept bytes not yet passed on: [run_start, run_end)
+    std::int64_t run_end = 0;
     bool kernel_copy = true;
+    bool kernel_copied = false;
 
-    // Copies n bytes of the old file to the new one, or as many as are left before the
-    // end of the old file.
-    step copy(std::uint64_t n)
+    std::int64_t buf_end() const { return buf_off + std::int64_t(buf_len); }
+    bool in_window(std::int64_t a, std::int64_t b) const { return a >= buf_off && b <= buf_end(); }
+
+    bool seek_in(std::int64_t to)
     {
-        while (n > 0) {
-            if (in.avail() > 0) {
-                std::size_t t = std::size_t(std::min<std::uint64_t>(n, in.avail()));
-                if (!out.put(in.buf + in.pos, t)) return step::write_failed;
-                in.pos += t;
-                n -= t;
-                continue;
-            }
-            if (kernel_copy && n >= kernel_copy_min) {
-                step s = copy_in_kernel(n);
-                if (s != step::ok || n == 0) return s;
-                if (kernel_copy) return step::ok;  // the old file ended
-                continue;
-            }
-            bool eof = false;
-            if (!in.fill(eof)) return step::read_failed;
-            if (in.avail() == 0) return step::ok;
-        }
-        return step::ok;
+        if (in_fdpos == to) return true;
+        if (fileio::lseek(in_fd, off_t(to), SEEK_SET) < 0) return false;
+        in_fdpos = to;
+        return true;
     }
 
-    // Buffers empty on both sides, so both descriptors stand at their logical positions.
-    step copy_in_kernel(std::uint64_t& n)
+    // Reads at the descriptor's position until the window holds want bytes or the file ends.
+    bool read_into(std::size_t want)
+    {
+        while (buf_len < want) {
+            ssize_t r = read_some(in_fd, buf + buf_len, want - buf_len);
+            if (r < 0) return false;
+            if (r == 0) break;
+            buf_len += std::size_t(r);
+            in_fdpos += r;
+        }
+        return true;
+    }
+
+    // Moves the window to start at pos and fills it with up to want bytes.
+    step refill(std::int64_t pos, std::size_t want)
+    {
+        // A short run wholly in the window would lose its bytes with it: they go to the
+        // output now. A run that reaches past the window goes by the kernel later.
+        if (run_end > run_start && in_window(run_start, run_end) && run_end - run_start < kernel_copy_min) {
+            if (!out.put(buf + (run_start - buf_off), std::size_t(run_end - run_start))) return step::write_failed;
+            run_start = run_end;
+        }
+        if (pos >= buf_off && pos <= buf_end()) {
+            // The few bytes of a header cut by the window's end stay; reading goes on behind them.
+            std::size_t keep = std::size_t(buf_end() - pos);
+            std::memmove(buf, buf + (pos - buf_off), keep);
+            buf_off = pos;
+            buf_len = keep;
+            if (!seek_in(buf_end())) return step::read_failed;
+        } else {
+            buf_off = pos;
+            buf_len = 0;
+            if (!seek_in(pos)) return step::read_failed;
+        }
+        return read_into(std::max(want, header_size)) ? step::ok : step::read_failed;
+    }
+
+    // The header at pos into raw: its byte count, fewer than 24 only at the end of the file.
+    int header_at(std::int64_t pos, std::uint8_t* raw, std::size_t want, step& s)
+    {
+        if (pos >= in_size) return 0;
+        std::size_t need = std::size_t(std::min<std::int64_t>(std::int64_t(header_size), in_size - pos));
+        if (!in_window(pos, pos + std::int64_t(need))) {
+            s = refill(pos, want);
+            if (s != step::ok) return -1;
+        }
+        std::size_t got = std::size_t(std::min<std::int64_t>(std::int64_t(need), buf_end() - pos));
+        std::memcpy(raw, buf + (pos - buf_off), got);
+        return int(got);
+    }
+
+    // Passes the pending run on to the new file.
+    step flush_run()
+    {
+        std::int64_t len = run_end - run_start;
+        step s = step::ok;
+        if (len > 0) {
+            if (len < kernel_copy_min && in_window(run_start, run_end)) {
+                if (!out.put(buf + (run_start - buf_off), std::size_t(len))) s = step::write_failed;
+            } else {
+                s = copy_range(run_start, std::uint64_t(len));
+            }
+        }
+        run_start = run_end;
+        return s;
+    }
+
+    // n bytes of the old file from off, or as many as there are, appended to the new file.
+    step copy_range(std::int64_t off, std::uint64_t n)
     {
         if (!out.flush()) return step::write_failed;
-        bool copied_any = false;
-        while (n > 0) {
+        if (!seek_in(off)) return step::read_failed;
+        while (n > 0 && kernel_copy) {
             std::size_t ask = std::size_t(std::min<std::uint64_t>(n, std::uint64_t(1) << 30));
-            ssize_t r = fileio::copy_file_range(in.fd, out.fd, ask);
+            ssize_t r = fileio::copy_file_range(in_fd, out.fd, ask);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
-                if (unsupported && !copied_any) {
-                    kernel_copy = false;  // plain reads and writes from here on
-                    return step::ok;
-                }
-                return step::copy_failed;
+                if (!unsupported || kernel_copied) return step::copy_failed;
+                kernel_copy = false;  // plain reads and writes from here on
+                break;
             }
+            if (r == 0) return step::ok;  // the old file ended early
+            kernel_copied = true;
+            in_fdpos += r;
+            n -= std::uint64_t(r);
+        }
+        while (n > 0) {
+            ssize_t r = read_some(in_fd, out.buf, std::size_t(std::min<std::uint64_t>(n, io_size)));
+            if (r < 0) return step::read_failed;
             if (r == 0) return step::ok;
-            copied_any = true;
+            in_fdpos += r;
+            if (!write_all(out.fd, out.buf, std::size_t(r))) return step::write_failed;
             n -= std::uint64_t(r);
         }
         return step::ok;
-    }
-
-    // Passes over n bytes of the old file without copying them.
-    bool skip(std::uint64_t n)
-    {
-        std::size_t t = std::size_t(std::min<std::uint64_t>(n, in.avail()));
-        in.pos += t;
-        n -= t;
-        if (n == 0) return true;
-        // Past the end is allowed: the next read then finds nothing.
-        return fileio::lseek(in.fd, off_t(n), SEEK_CUR) >= 0;
-    }
-
-    // The next header's bytes, fewer than 24 only at the end of the file: -1 on error.
-    int next_header(std::uint8_t* raw)
-    {
-        if (in.avail() < header_size) {
-            bool eof = false;
-            if (!in.fill(eof)) return -1;
-        }
-        std::size_t t = std::min(header_size, in.avail());
-        std::memcpy(raw, in.buf + in.pos, t);
-        in.pos += t;
-        return int(t);
     }
 };
 
@@ -327,16 +346,30 @@ compact_result compact_file(const std::string& filename, const std::string& host
     if (!outbuf) out_of_memory(temp);
 
     copier c;
-    c.in.fd = old.fd;
-    c.in.buf = inbuf.get();
+    c.in_fd = old.fd;
+    c.in_size = st.st_size;
+    c.buf = inbuf.get();
     c.out.fd = temp.fd;
     c.out.buf = outbuf.get();
 
+    auto failed = [&](step s) {
+        switch (s) {
+        case step::ok: break;
+        case step::read_failed: report(errno, "Error: unable to read %s\n", filename); break;
+        case step::write_failed: report(errno, "Error: unable to write %s\n", temp.path); break;
+        case step::copy_failed: report(errno, "Error: unable to copy %s to %s\n", filename, temp.path); break;
+        }
+        return s != step::ok;
+    };
+
+    std::int64_t pos = 0;
+    std::uint64_t mean_size = 0;  // a running mean of the packet sizes met, weighted to the recent
     for (;;) {
         header_bytes raw{};
-        int got = c.next_header(raw.data());
+        step s = step::ok;
+        int got = c.header_at(pos, raw.data(), mean_size >= large_packet ? header_window : io_size, s);
         if (got < 0) {
-            report(errno, "Error: unable to read %s\n", filename);
+            failed(s);
             return res;
         }
         if (got == 0) break;
@@ -344,32 +377,20 @@ compact_result compact_file(const std::string& filename, const std::string& host
         net_header_rec h = decode_header(raw.data());
         if (progress) progress(res.packets, h);
 
-        // A header cut short by the end of the file is a packet as far as it goes; it
-        // counts as deleted only when its type is all there and says so.
-        bool is_marked = got >= 10 && is_deleted(h);
-        std::uint64_t rest = std::size_t(got) == header_size ? list_bytes(h) + h.length : 0;
-        if (is_marked) {
+        // A packet cut short by the end of the file is a packet as far as it goes; a cut
+        // header counts as deleted only when its type is all there and says so.
+        std::uint64_t size = std::size_t(got) == header_size ? packet_size(h) : std::uint64_t(got);
+        std::int64_t next = pos + std::int64_t(std::min<std::uint64_t>(size, std::uint64_t(c.in_size - pos)));
+        if (got >= 10 && is_deleted(h)) {
             ++res.removed;
-            if (!c.skip(rest)) {
-                report(errno, "Error: unable to read %s\n", filename);
-                return res;
-            }
-            continue;
+            if (failed(c.flush_run())) return res;
+            c.run_start = next;
         }
-        if (!c.out.put(raw.data(), std::size_t(got))) {
-            report(errno, "Error: unable to write %s\n", temp.path);
-            return res;
-        }
-        switch (c.copy(rest)) {
-        case step::ok: break;
-        case step::read_failed: report(errno, "Error: unable to read %s\n", filename); return res;
-        case step::write_failed: report(errno, "Error: unable to write %s\n", temp.path); return res;
-        case step::copy_failed:
-            report(errno, "Error: unable to copy %s to %s\n", filename, temp.path);
-            return res;
-        }
+        c.run_end = next;
+        pos = next;
+        mean_size = (mean_size * 7 + std::min<std::uint64_t>(size, std::uint64_t(1) << 40)) / 8;
     }
-
+    if (failed(c.flush_run())) return res;
     if (!c.out.flush()) {
         report(errno, "Error: unable to write %s\n", temp.path);
         return res;

@@ -162,6 +162,10 @@ TEST_F(compact_test, many_small_packets_across_the_read_ahead)
     for (int i = 0; i < 60000; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i % 7), i % 3 == 0 ? deleted_marker : 2));
     ps.insert(ps.begin() + 30000, pkt(1, 3u << 20, deleted_marker, {1, 2}));
     ps.insert(ps.begin() + 40000, pkt(2, 3u << 20, 2, {3}));
+    // A stretch of middling packets, read header by header, between the tiny ones.
+    for (int i = 0; i < 400; ++i)
+        ps.insert(ps.begin() + 50000 + i, pkt(std::uint16_t(i), std::size_t(4000 + i * 97 % 20000),
+                                              i % 5 == 0 ? deleted_marker : 2, {std::uint16_t(i)}));
     fixture::write_packets(path, ps);
     std::vector<fixture::packet> kept;
     for (const auto& p : ps)
@@ -169,8 +173,8 @@ TEST_F(compact_test, many_small_packets_across_the_read_ahead)
 
     compact_result r = compact();
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.packets, 60002);
-    EXPECT_EQ(r.removed, 20001);
+    EXPECT_EQ(r.packets, 60402);
+    EXPECT_EQ(r.removed, 20081);
     EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(kept));
 }
 

@@ -1,0 +1,112 @@
+// Deleting packets with the real binary in a terminal: Del and y mark the line, q
+// compacts the file, and the bytes on disk lose exactly the marked packets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+struct board {
+    explicit board(const std::vector<fixture::packet>& ps) : packets(ps)
+    {
+        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+        fixture::write_packets(file(), ps);
+    }
+    std::string file() const { return dir / "NET1/PAGE.NET"; }
+    e2e::options run() const
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "page", ".0"};
+        o.cwd = dir.path();
+        o.env = {{"WWIV_NET", "0"}};
+        return o;
+    }
+    std::vector<std::string> net_dir() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "NET1")) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    fixture::tempdir dir{"kapsul-e2e-compact"};
+    std::vector<fixture::packet> packets;
+};
+
+std::vector<fixture::packet> four_packets()
+{
+    return {
+        fixture::email(1, 12, 5, 7, "first"),
+        fixture::email(2, 12, 5, 7, std::string(9000, 'b'), 0xFF02),
+        fixture::email(3, 12, 5, 7, "third"),
+        // Marked in an earlier run.
+        fixture::email(4, 12, 5, 7, "fourth", 0xDEAD),
+    };
+}
+
+bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor") && s.attr(3, 4) == 0x4F; }
+
+bool row_has(const e2e::screen& s, int y, const std::string& text) { return s.row(y).find(text) != std::string::npos; }
+
+}  // namespace
+
+TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
+{
+    board b(four_packets());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    s.type("y");
+    // The line shows the deleted type with the selection still on it.
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+        return row_has(scr, 5, "--DELETED--") && scr.attr(3, 5) == 0x4F && !scr.contains("Delete this item?");
+    })) << s.pane_text();
+    EXPECT_TRUE(row_has(s.capture(), 5, "    2@   12 to    5@    7  --DELETED--     (57005/0)     9000"))
+        << s.pane_text();
+    // Off the selection it is drawn in the deleted colour.
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 6) == 0x4F; })) << s.pane_text();
+    EXPECT_EQ(s.capture().attr(3, 5), 0x3C);
+
+    // Deleted once more: counted again.
+    s.send("Up");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    s.type("y");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("Delete this item?"); }))
+        << s.pane_text();
+
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_NE(s.pane_text().find("Deleting 2 marked items..."), std::string::npos) << s.pane_text();
+    // The packet marked now and the one marked earlier are gone; the others are intact.
+    EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(std::vector<fixture::packet>{b.packets[0], b.packets[2]}));
+    EXPECT_EQ(b.net_dir(), std::vector<std::string>{"PAGE.NET"});
+}
+
+TEST(compact_e2e, a_run_without_a_confirmed_deletion_leaves_the_file_untouched)
+{
+    board b(four_packets());
+    const std::string before = fixture::read_whole(b.file());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    s.type("n");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("Delete this item?"); }))
+        << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_EQ(s.pane_text().find("Deleting"), std::string::npos) << s.pane_text();
+    EXPECT_EQ(fixture::read_whole(b.file()), before);
+}

@@ -1,0 +1,129 @@
+// The header editor with the real binary in a terminal: its windows over the list, a
+// saved edit written in place and shown, and a packet added at the End of File line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+struct board {
+    explicit board(const std::vector<fixture::packet>& ps)
+    {
+        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+        fixture::write_packets(file(), ps);
+    }
+    std::string file() const { return dir / "NET1/PAGE.NET"; }
+    e2e::options run() const
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "page", ".0"};
+        o.cwd = dir.path();
+        o.env = {{"WWIV_NET", "0"}};
+        return o;
+    }
+    fixture::tempdir dir{"kapsul-e2e-edithdr"};
+};
+
+bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor") && s.attr(3, 4) == 0x4F; }
+
+std::string cells(const e2e::screen& s, int y, int l, int r)
+{
+    std::string out;
+    for (int x = l; x <= r; ++x) out += s.ch(x, y);
+    return out;
+}
+
+}  // namespace
+
+TEST(edithdr_e2e, a_saved_edit_is_written_in_place_and_listed)
+{
+    const std::vector<fixture::packet> ps = {fixture::email(1, 12, 5, 7, "first"),
+                                             fixture::email(2, 12, 6, 7, "second", 0xFF02)};
+    board b(ps);
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string list_before = s.capture().text();
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+
+    s.send("M-e");
+    ASSERT_TRUE(s.wait_text("ENTER or TAB to move cursor")) << s.pane_text();
+    e2e::screen ed = s.capture();
+    EXPECT_EQ(cells(ed, 11, 11, 28), "From:      2@   12");
+    EXPECT_EQ(cells(ed, 12, 11, 28), "To  :      6@    7");
+    EXPECT_EQ(cells(ed, 13, 11, 28), "Type:      2/    0");
+    EXPECT_EQ(cells(ed, 16, 11, 31), "  ---[ESC to exit]---");
+    EXPECT_EQ(ed.attr(18, 12), 0x1F);
+    EXPECT_EQ(ed.attr(11, 12), 0x70);
+    EXPECT_EQ(ed.attr(47, 11), 0x78);
+    EXPECT_EQ(ed.cursor_x, 18);
+    EXPECT_EQ(ed.cursor_y, 12);
+
+    // touser 12, then tosys 3, then ESC saves.
+    s.type("12");
+    s.send("Enter Tab");
+    s.type("3");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return cells(scr, 12, 18, 28) == "   12@    3"; }))
+        << s.pane_text();
+    s.send("Escape");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+        return !scr.contains("ENTER or TAB") && scr.row(5).find("    2@   12 to   12@    3  Email") != std::string::npos;
+    })) << s.pane_text();
+    // The selection is back on the edited packet.
+    EXPECT_EQ(s.capture().attr(3, 5), 0x4F);
+
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    std::vector<fixture::packet> want = ps;
+    want[1].h.touser = 12;
+    want[1].h.tosys = 3;
+    EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(want));
+}
+
+TEST(edithdr_e2e, ctrl_a_closes_the_windows_and_writes_nothing)
+{
+    board b({fixture::email(1, 12, 5, 7, "first")});
+    const std::string before = fixture::read_whole(b.file());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string screen_before = s.capture().text();
+    s.send("M-e");
+    ASSERT_TRUE(s.wait_text("ENTER or TAB to move cursor")) << s.pane_text();
+    s.type("99");
+    s.send("Enter C-a");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == screen_before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_EQ(fixture::read_whole(b.file()), before);
+}
+
+TEST(edithdr_e2e, alt_e_on_the_end_of_file_line_adds_a_packet)
+{
+    board b({fixture::email(1, 12, 5, 7, "first")});
+    const std::string before = fixture::read_whole(b.file());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.send("End");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    s.send("M-e");
+    ASSERT_TRUE(s.wait_text("ENTER or TAB to move cursor")) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 12, 18, 28), "    0@    0");
+    s.type("5");
+    s.send("Enter Escape");
+    // The new packet is listed where the End of File line was, and the line follows it.
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+        return !scr.contains("ENTER or TAB") && scr.row(5).find("    0@    0 to    5@    0") != std::string::npos &&
+               scr.row(6).find("End of File") != std::string::npos;
+    })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    net_header_rec added;
+    added.touser = 5;
+    header_bytes raw = encode_header(added);
+    EXPECT_EQ(fixture::read_whole(b.file()), before + std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
+}
