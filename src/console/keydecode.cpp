@@ -221,7 +221,7 @@ void key_decoder::feed_code(int code)
         partial.clear();
         mods = mod_alt;  // ESC and then a key the library decoded: Alt and that key
     } else if (pending()) {
-        timeout();
+        expire();
     }
     auto bound = extra.find(code);
     int k = bound != extra.end() ? bound->second : code_key(code, mods);
@@ -249,7 +249,7 @@ void key_decoder::feed_byte(int b)
             if (code >= 0x80 || (code >= 0x20 && code < 0x7F)) emit(code);
             return;
         }
-        timeout();  // cut short: settle it, then take this byte afresh
+        expire();  // cut short: settle it, then take this byte afresh
     }
     if (partial.empty()) {
         if (b == 27) {
@@ -319,7 +319,7 @@ void key_decoder::feed_byte(int b)
     feed_byte(b);
 }
 
-void key_decoder::timeout()
+void key_decoder::expire()
 {
     if (partial.empty()) return;
     std::vector<int> was;
@@ -367,7 +367,7 @@ std::vector<int> decode_keys(const std::vector<int>& tokens, bool utf8)
         d.feed(t);
         drain();
     }
-    d.timeout();
+    d.expire();
     drain();
     return out;
 }

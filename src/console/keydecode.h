@@ -31,7 +31,7 @@ public:
     // Feeds one thing the terminal library delivered: a byte 0..255 or a key code.
     void feed(int token);
     // The wait for the rest of a started sequence ran out.
-    void timeout();
+    void expire();
     // A sequence has started and waits for more (the caller then reads with a timeout).
     bool pending() const { return !partial.empty(); }
     // True when what waits is a lone ESC (the terminal library has already waited for

@@ -1,32 +1,374 @@
-// Placeholder until the ncursesw terminal lands: presents nothing.
+// The real terminal: the 80x25 model shown through ncursesw on the alternate screen,
+// keys read in raw mode and decoded to PC codes.
 #include "console/tty.h"
 
+#define NCURSES_WIDECHAR 1
 #include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curses.h>
+#include <errno.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include "console/cp437.h"
+#include "console/keydecode.h"
 #include "console/spawn.h"
+#include "console/ttyglyph.h"
+#include "console/ttyguard.h"
+
+extern "C" char* program_invocation_short_name;  // glibc: the program's name without its path
+
+// The decoder keeps its own copy of the key codes; they must be the library's.
+static_assert(console::nckey::down == KEY_DOWN && console::nckey::f0 == KEY_F0 && console::nckey::dc == KEY_DC &&
+              console::nckey::end == KEY_END && console::nckey::btab == KEY_BTAB &&
+              console::nckey::select == KEY_SELECT && console::nckey::sright == KEY_SRIGHT &&
+              console::nckey::first == KEY_MIN && console::nckey::enter == KEY_ENTER &&
+              console::nckey::c3 == KEY_C3 && console::nckey::backspace == KEY_BACKSPACE);
 
 namespace console {
+
 namespace {
-class placeholder_terminal : public terminal {
+
+// DOS colour c shows as terminal colour P[c].
+constexpr short palette[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+constexpr int ctrl_z = 26;
+
+const char* program_name()
+{
+    return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name
+                                                                           : "kapsul";
+}
+
+std::string capability(const char* name)
+{
+    char* s = tigetstr(const_cast<char*>(name));
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+    return s;
+}
+
+class ncurses_terminal : public terminal {
 public:
-    void present(const screen_model&) override { up = true; }
-    int read_key() override
-    {
-        unsigned char c;
-        return ::read(0, &c, 1) == 1 ? c : 'q';
-    }
-    void beep() override {}
-    void leave() override { up = false; }
+    void present(const screen_model& model) override;
+    int read_key() override;
+    void beep() override;
+    void leave() override;
     bool is_up() const override { return up; }
-    int run_foreground(const std::vector<std::string>& argv) override { return spawn_and_wait(argv); }
+    int run_foreground(const std::vector<std::string>& argv) override;
+
+    void leave_at_exit() { leave(); }
+
+private:
+    void start();
+    void enter();
+    void draw(const screen_model& model);
+    void draw_small_notice(int cols, int rows);
+    void put(int x, int y, cell c);
+    short pair_for(short fg, short bg);
+    bool too_small() const { return LINES < screen_rows || COLS < screen_cols; }
+    void repaint_whole();
+    int wait_ms() const;
+    void hung_up();
+
+    bool started = false;
     bool up = false;
+    SCREEN* term = nullptr;
+    bool utf8 = false;
+    bool colour = false;
+    bool sixteen = false;  // 16 or more colours with a pair for every combination
+    short pairs[256] = {};  // terminal bg * 16 + fg -> pair; 0 = not made yet
+    short next_pair = 1;
+    cell shadow[screen_cols * screen_rows] = {};
+    bool shadow_valid = false;
+    const screen_model* last = nullptr;
+    key_decoder decoder;
 };
+
+ncurses_terminal* the_terminal = nullptr;
+
+void leave_at_exit()
+{
+    if (the_terminal) the_terminal->leave_at_exit();
+}
+
+void ncurses_terminal::start()
+{
+    started = true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: the full screen needs a terminal (standard input and output)\n", program_name());
+        std::exit(1);
+    }
+    std::setlocale(LC_CTYPE, "");
+    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    decoder = key_decoder(utf8);
+
+    termios normal{};
+    tcgetattr(STDIN_FILENO, &normal);
+    // Ours first, so the library leaves these signals alone.
+    ttyguard::install(console::leave_at_exit);
+
+    std::fflush(stdout);
+    term = newterm(nullptr, stdout, stdin);
+    if (term == nullptr) {
+        const char* t = std::getenv("TERM");
+        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"\n", program_name(), t ? t : "");
+        std::exit(1);
+    }
+    set_term(term);
+    up = true;
+    ttyguard::set_active(true);
+
+    raw();
+    noecho();
+    nonl();
+    meta(stdscr, TRUE);
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    // The library waits a whole second after ESC unless told otherwise.
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+
+    if (has_colors()) {
+        start_color();
+        // Pair 0 is light grey on black, so an 8-colour terminal's 64 pairs are enough.
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        colour = true;
+        sixteen = COLORS >= 16 && COLOR_PAIRS >= 256;
+    }
+    for (const auto& [seq, pc] : key_decoder::known_sequences()) {
+        int code = key_defined(("\x1b" + seq).c_str());
+        if (code >= KEY_MIN) decoder.bind(code, pc);
+    }
+
+    termios program{};
+    tcgetattr(STDIN_FILENO, &program);
+    ttyguard::set_modes(normal, program);
+    ttyguard::set_sequences(capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup"),
+                            capability("smcup") + capability("smkx"));
+    ttyguard::hold_stderr();
+    curs_set(1);
+    clearok(curscr, TRUE);
+}
+
+void ncurses_terminal::enter()
+{
+    ttyguard::hold_stderr();
+    reset_prog_mode();
+    up = true;
+    ttyguard::set_active(true);
+    clearok(curscr, TRUE);
+    shadow_valid = false;
+}
+
+void ncurses_terminal::leave()
+{
+    if (!up) return;
+    up = false;
+    ttyguard::set_active(false);
+    def_prog_mode();
+    endwin();
+    ttyguard::release_stderr();
+}
+
+short ncurses_terminal::pair_for(short fg, short bg)
+{
+    if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
+    short& p = pairs[bg * 16 + fg];
+    if (p == 0) {
+        if (next_pair >= COLOR_PAIRS) return 0;
+        init_pair(next_pair, fg, bg);
+        p = next_pair++;
+    }
+    return p;
+}
+
+void ncurses_terminal::put(int x, int y, cell c)
+{
+    std::uint8_t ch = cell_char(c);
+    std::uint8_t a = cell_attr(c);
+    int fg = a & 15;
+    int bg = a >> 4;
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    if (colour && sixteen) {
+        pair = pair_for(palette[fg], palette[bg]);
+    } else if (colour) {
+        // Bright colours as bold (foreground) and blink (background, the PC's blink bit).
+        if (fg >= 8) attrs |= A_BOLD;
+        if (bg >= 8) attrs |= A_BLINK;
+        pair = pair_for(palette[fg & 7], palette[bg & 7]);
+    } else {
+        if (fg >= 8) attrs |= A_BOLD;
+        if ((bg & 7) != 0) attrs |= A_REVERSE;
+    }
+    if (utf8) {
+        wchar_t w[2] = {wchar_t(cp437_to_unicode(ch)), 0};
+        cchar_t cc;
+        setcchar(&cc, w, attrs, pair, nullptr);
+        mvwadd_wch(stdscr, y - 1, x - 1, &cc);
+        return;
+    }
+    char acs = acs_letter(ch);
+    chtype glyph = acs ? NCURSES_ACS(acs) : chtype(static_cast<unsigned char>(ascii_stand_in(ch)));
+    mvwaddch(stdscr, y - 1, x - 1, glyph | attrs | COLOR_PAIR(pair));
+}
+
+void ncurses_terminal::draw_small_notice(int cols, int rows)
+{
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    werase(stdscr);
+    char text[160];
+    std::snprintf(text, sizeof text, "Please make the window at least %dx%d (it is %dx%d now).", screen_cols,
+                  screen_rows, cols, rows);
+    mvwaddnstr(stdscr, 0, 0, text, cols);
+    wmove(stdscr, 0, 0);
+    wrefresh(stdscr);
+    shadow_valid = false;
+}
+
+void ncurses_terminal::draw(const screen_model& model)
+{
+    last = &model;
+    if (ttyguard::take_resumed()) {
+        clearok(curscr, TRUE);
+        shadow_valid = false;
+    }
+    if (too_small()) {
+        draw_small_notice(COLS, LINES);
+        return;
+    }
+    if (!shadow_valid) {
+        // Cells beyond 80x25 are blank, in light grey on black like the rest.
+        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+        for (int y = 0; y < LINES; ++y)
+            for (int x = y < screen_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
+    }
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_cols; ++x) {
+            int i = (y - 1) * screen_cols + (x - 1);
+            cell c = model.cells[std::size_t(i)];
+            if (shadow_valid && shadow[i] == c) continue;
+            put(x, y, c);
+            shadow[i] = c;
+        }
+    shadow_valid = true;
+    int cx = model.curx < 1 ? 1 : model.curx > screen_cols ? screen_cols : model.curx;
+    int cy = model.cury < 1 ? 1 : model.cury > screen_rows ? screen_rows : model.cury;
+    wmove(stdscr, cy - 1, cx - 1);
+    wrefresh(stdscr);
+}
+
+void ncurses_terminal::present(const screen_model& model)
+{
+    if (!started) start();
+    else if (!up) enter();
+    draw(model);
+}
+
+void ncurses_terminal::repaint_whole()
+{
+    clearok(curscr, TRUE);
+    shadow_valid = false;
+    if (last) draw(*last);
+}
+
+void ncurses_terminal::beep()
+{
+    if (up) ::beep();
+    else std::fputc('\a', stdout), std::fflush(stdout);
+}
+
+// How long to wait for the rest of a started sequence. After ESC the library has waited
+// already; a UTF-8 character or a sequence it handed back in pieces gets the escape wait.
+int ncurses_terminal::wait_ms() const
+{
+    if (decoder.pending_escape()) return 0;
+    int d = get_escdelay();
+    return d > 0 ? d : 25;
+}
+
+void ncurses_terminal::hung_up()
+{
+    leave();
+    std::fprintf(stderr, "%s: the terminal has gone away\n", program_name());
+    std::exit(1);
+}
+
+int ncurses_terminal::read_key()
+{
+    if (!started || !up) present(last ? *last : screen());
+    int idle_errors = 0;
+    while (true) {
+        while (decoder.has_key()) {
+            int k = decoder.next_key();
+            if (k == ctrl_z) {
+                // Suspend as a cooked terminal would; the handler leaves the screen.
+                ::raise(SIGTSTP);
+                repaint_whole();
+                continue;
+            }
+            if (too_small()) continue;  // typed blind while the notice shows: dropped
+            return k;
+        }
+        if (ttyguard::take_resumed()) repaint_whole();
+        wtimeout(stdscr, decoder.pending() ? wait_ms() : -1);
+        errno = 0;
+        int ch = wgetch(stdscr);
+        if (ch == ERR) {
+            if (decoder.pending()) {
+                decoder.expire();
+                continue;
+            }
+            if (errno == EINTR) continue;
+            // A blocking read that fails at once, again and again: the terminal is gone.
+            if (++idle_errors >= 50) {
+                pollfd p{STDIN_FILENO, POLLIN, 0};
+                if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up();
+                char probe;
+                if (::read(STDIN_FILENO, &probe, 0) < 0 && errno != EINTR && errno != EAGAIN) hung_up();
+                if (idle_errors >= 1000) hung_up();
+            }
+            continue;
+        }
+        idle_errors = 0;
+        if (ch == KEY_RESIZE) {
+            repaint_whole();
+            continue;
+        }
+        decoder.feed(ch);
+    }
+}
+
+int ncurses_terminal::run_foreground(const std::vector<std::string>& argv)
+{
+    if (!up) return spawn_and_wait(argv);
+    leave();
+    ttyguard::ignore_interrupts(true);
+    int status = spawn_and_wait(argv);
+    int saved = errno;
+    ttyguard::ignore_interrupts(false);
+    enter();
+    repaint_whole();
+    errno = saved;
+    return status;
+}
+
 }  // namespace
+
 terminal& real_terminal()
 {
-    static placeholder_terminal t;
+    static ncurses_terminal t;
+    the_terminal = &t;
     return t;
 }
+
 }  // namespace console

@@ -132,7 +132,7 @@ TEST(console_keys, waiting_for_the_rest_of_a_sequence)
     EXPECT_EQ(d.next_key(), 0x82);
     EXPECT_FALSE(d.has_key());
     d.feed(27);
-    d.timeout();
+    d.expire();
     EXPECT_EQ(d.next_key(), key::esc);
     EXPECT_EQ(d.next_key(), -1);
 }
