@@ -98,11 +98,19 @@ void key_pgdn(runstate& rs)
     if (has_next_page(rs)) next_page(rs);
 }
 
+// Seeks to the selected packet's start, plus skip bytes. A failed seek is reported and
+// the operation not started: it would work on whatever the position then is.
+bool seek_packet(runstate& rs, int k, std::int64_t skip = 0)
+{
+    if (rs.handle.seek(packet_start(rs, k) + skip, SEEK_SET) >= 0) return true;
+    showerrno(errno);
+    return false;
+}
+
 void key_enter(runstate& rs)
 {
     int k = lbox->position;
-    rs.handle.seek(packet_start(rs, k), SEEK_SET);
-    rs.handle.seek(24, SEEK_CUR);
+    if (!seek_packet(rs, k, 24)) return;
     displayitem(rs.handle, rs.chunk.hdrs[std::size_t(k)]);
     drawscreen();
     lbox->draw();
@@ -111,7 +119,7 @@ void key_enter(runstate& rs)
 void key_extract(runstate& rs)
 {
     int k = lbox->position;
-    rs.handle.seek(packet_start(rs, k), SEEK_SET);
+    if (!seek_packet(rs, k)) return;
     std::string s;
     questionbox("Extract to what file?", s);
     if (!s.empty()) extract(rs.handle, s);
@@ -120,7 +128,7 @@ void key_extract(runstate& rs)
 void key_edit(runstate& rs)
 {
     int temp = lbox->position;
-    rs.handle.seek(packet_start(rs, temp), SEEK_SET);
+    if (!seek_packet(rs, temp)) return;
     if (edithdr(rs.handle, rs.chunk.hdrs[std::size_t(temp)]) != 1) return;
     page_reread(rs, rs.chunk.offset);
     select_slot(temp);
