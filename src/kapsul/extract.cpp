@@ -57,7 +57,13 @@ int extract(file& handle, const std::string& filename)
     // The header first: without a whole one there is no length to trust, and no file
     // is created for it.
     std::uint8_t hbytes[header_size];
-    if (handle.read(hbytes, header_size) != std::int64_t(header_size)) {
+    std::int64_t hgot = handle.read(hbytes, header_size);
+    if (hgot < 0) {
+        int err = errno;
+        report(msgbox, "Unable to read the packet file.", err);
+        return 0;
+    }
+    if (hgot != std::int64_t(header_size)) {
         msgbox.reset();
         errorbox("Nothing to extract.");
         return 0;
@@ -79,7 +85,13 @@ int extract(file& handle, const std::string& filename)
         body_buffer buf = try_buffer(piece);
         if (!buf) out_of_memory();
         std::int64_t got = handle.read(buf.get(), piece);
-        if (got <= 0) break;  // the packet file ends here
+        if (got < 0) {
+            int err = errno;
+            out.close();
+            report(msgbox, "Unable to read the packet file.", err);
+            return 0;
+        }
+        if (got == 0) break;  // the packet file ends here
         std::replace(buf.get(), buf.get() + got, std::uint8_t(0), std::uint8_t(10));
         if (out.write(buf.get(), std::size_t(got)) != got) {
             int err = errno;
