@@ -246,6 +246,31 @@ TEST_F(extract_test, write_error_is_reported)
     EXPECT_EQ(fixture::read_whole(target).size(), 8192u);
 }
 
+TEST_F(extract_test, read_errors_are_reported)
+{
+    struct tcase {
+        const char* name;
+        int failing_read;  // the header is the first read, the first piece the second
+        std::size_t written;
+    };
+    for (auto c : {tcase{"header", 1, 0}, tcase{"second piece", 3, 8192}}) {
+        SCOPED_TRACE(c.name);
+        term.shots.clear();
+        faults::clear();
+        faults::fail_nth(faults::read, c.failing_read, EIO);
+        std::string target = dir / (std::string("half-") + std::to_string(c.failing_read));
+        fixture::packet p = fixture::email(1, 2, 3, 4, mixed_body(20000));
+        EXPECT_EQ(run(p, target, {'x', 'x'}), 0);
+        handle.close();
+        ASSERT_EQ(term.shots.size(), 2u);
+        EXPECT_TRUE(row_has(term.shots[0], "Unable to read the packet file."));
+        EXPECT_TRUE(row_has(term.shots[1], "Error " + errno_text(EIO)));
+        EXPECT_TRUE(screen_restored());
+        if (c.written == 0) EXPECT_FALSE(std::filesystem::exists(target));
+        else EXPECT_TRUE(fixture::read_whole(target) == zeros_to_lf(p.body.substr(0, c.written)));
+    }
+}
+
 TEST_F(extract_test, no_buffer_for_a_piece_ends_the_program)
 {
     std::string target = dir / "oom.txt";
