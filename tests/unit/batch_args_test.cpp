@@ -1,0 +1,57 @@
+// The argument rules batch mode shares with start-up: the decimal conversion of network
+// numbers and which argument counts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/scopes.h"
+#include "kapsul/pktname.h"
+
+namespace {
+
+TEST(batch_args, atoi_takes_blanks_a_sign_and_digits_up_to_the_first_other_character)
+{
+    struct atoi_case {
+        const char* text;
+        int value;
+    };
+    const atoi_case cases[] = {
+        {"", 0},     {"x1", 0},      {"12", 12},        {"  7", 7},      {"\t+3z", 3},
+        {"-2", -2},  {"4 5", 4},     {"- 4", 0},        {"007", 7},      {"4294967297", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_atoi(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(parse_atoi(nullptr), 0);
+}
+
+TEST(batch_args, the_last_of_each_kind_counts_and_wwiv_net_comes_first)
+{
+    struct args_case {
+        const char* wwiv_net;  // nullptr: unset
+        std::vector<std::string> args;
+        int netnum;
+        const char* typed;     // nullptr: no name
+    };
+    const std::vector<args_case> cases = {
+        {nullptr, {"mail"}, 0, "mail"},
+        {"3", {"mail"}, 3, "mail"},
+        {"3", {"mail", ".1"}, 1, "mail"},
+        {nullptr, {".2", "mail"}, 2, "mail"},
+        {nullptr, {"a", "b"}, 0, "b"},
+        {nullptr, {"mail", ".2", ".5"}, 5, "mail"},
+        {"4", {"."}, 0, nullptr},
+        {nullptr, {".70000", "x"}, 70000 - 65536, "x"},  // a 16-bit network number
+        {"junk", {}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        fixture::env_scope env("WWIV_NET", c.wwiv_net);
+        packet_args a = parse_packet_args(c.args);
+        EXPECT_EQ(a.netnum, c.netnum);
+        EXPECT_EQ(a.has_name, c.typed != nullptr);
+        if (c.typed) {
+            EXPECT_EQ(a.typed, c.typed);
+        }
+    }
+}
+
+}  // namespace
