@@ -88,7 +88,10 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
 
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-    EXPECT_NE(s.pane_text().find("Deleting 2 marked items..."), std::string::npos) << s.pane_text();
+    const std::string pane = s.pane_text();
+    EXPECT_NE(pane.find("Deleting 2 marked items..."), std::string::npos) << pane;
+    // The progress line was blanked: no list line is left on the terminal.
+    EXPECT_EQ(pane.find("@   12 to "), std::string::npos) << pane;
     // The packet marked now and the one marked earlier are gone; the others are intact.
     EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(std::vector<fixture::packet>{b.packets[0], b.packets[2]}));
     EXPECT_EQ(b.net_dir(), std::vector<std::string>{"PAGE.NET"});
