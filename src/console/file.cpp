@@ -177,6 +177,21 @@ bool file::open(const std::string& path, int flags, mode_t perm)
     return fd_ >= 0;
 }
 
+bool file::open_regular(const std::string& path, int flags)
+{
+    if (!open(path, flags | O_NONBLOCK)) return false;
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd_, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;
+    else if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+    if (err == 0) return true;
+    close();
+    errno = err;
+    return false;
+}
+
 std::int64_t file::read(void* buf, std::size_t n)
 {
     auto* p = static_cast<unsigned char*>(buf);
