@@ -181,7 +181,7 @@ private:
 int run_list(const packet_path& p)
 {
     file f;
-    if (!f.open(p.host, O_RDONLY)) {
+    if (!f.open_regular(p.host, O_RDONLY)) {
         int e = errno;
         to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
         return 1;
@@ -268,7 +268,7 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!f.open(p.host, O_RDWR)) {
+    if (!f.open_regular(p.host, O_RDWR)) {
         int e = errno;
         to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
         return 1;

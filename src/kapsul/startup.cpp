@@ -46,7 +46,7 @@ info info_request(const std::vector<std::string>& args)
 // file under this run. A lock held elsewhere fails like a sharing violation.
 bool open_packet_file(file& f, const std::string& hostname)
 {
-    if (!f.open(hostname, O_RDWR)) return false;
+    if (!f.open_regular(hostname, O_RDWR)) return false;
     if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         int e = errno;
         f.close();
