@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -309,10 +310,23 @@ struct copier {
 
 }  // namespace
 
-compact_result compact_file(const std::string& filename, const std::string& hostpath,
+namespace {
+
+// Where the file really lies: a packet file reached through a symbolic link is
+// rewritten beside its target and replaces the target, so the link stays a link.
+std::string real_path(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
+    return r ? std::string(r.get()) : path;
+}
+
+}  // namespace
+
+compact_result compact_file(const std::string& filename, const std::string& given_path,
                             const compact_progress& progress)
 {
     compact_result res;
+    const std::string hostpath = real_path(given_path);
 
     // Kept open until the new file has replaced it: closing another descriptor of the
     // packet file would release the caller's lock on it.
