@@ -182,6 +182,11 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
     // A shell that ran is no error, whatever its status: straight back to the list.
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
     EXPECT_TRUE(shows(s.capture(), {"2  ", 6, " 23"}));
+    // Alt-0 arrives as F10.
+    s.send("M-0");
+    ASSERT_TRUE(s.wait_text("IN THE SHELL:")) << s.pane_text();
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
