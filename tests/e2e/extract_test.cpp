@@ -1,0 +1,74 @@
+// Extraction in the real binary: Alt-X, a file name, and the body on disk byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+struct board {
+    explicit board(const std::vector<fixture::packet>& ps)
+    {
+        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
+    }
+    e2e::options run() const
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "page", ".0"};
+        o.cwd = dir.path();
+        o.env = {{"WWIV_NET", "0"}};
+        return o;
+    }
+    fixture::tempdir dir{"kapsul-e2e-extract"};
+};
+
+bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor"); }
+
+}  // namespace
+
+TEST(extract_e2e, alt_x_writes_the_selected_body)
+{
+    std::string body = std::string("Title\0", 6) + "\x03" "1coloured\r\n";
+    while (body.size() < 20000) body += "some text of the message\r\n";
+    fixture::packet listed = fixture::email(2, 3, 4, 9, body);
+    listed.list = {0x3030, 0x3131};
+    board b({fixture::email(1, 1, 1, 7, "first"), listed});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+
+    s.send("Down M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type("msg.txt");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+
+    std::string want = body;
+    want[5] = '\n';
+    EXPECT_TRUE(fixture::read_whole(b.dir / "msg.txt") == want) << "the file differs from the body";
+}
+
+TEST(extract_e2e, end_of_file_line_has_nothing_to_extract)
+{
+    board b({fixture::email(1, 1, 1, 7, "only")});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    s.send("Down M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type("none.txt");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Nothing to extract.")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_FALSE(std::filesystem::exists(b.dir / "none.txt"));
+}

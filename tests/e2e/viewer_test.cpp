@@ -1,0 +1,108 @@
+// The message viewer of the real binary in a terminal: Enter on a packet shows its body
+// with the top line, colour codes as colours and the note glyph for 0, a screen at a
+// time, and the main screen comes back afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+struct board {
+    explicit board(const std::vector<fixture::packet>& ps)
+    {
+        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
+    }
+    e2e::options run() const
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "page", ".0"};
+        o.cwd = dir.path();
+        o.env = {{"WWIV_NET", "0"}};
+        return o;
+    }
+    fixture::tempdir dir{"kapsul-e2e-viewer"};
+};
+
+std::string cells(const e2e::screen& s, int y, int l, int r)
+{
+    std::string out;
+    for (int x = l; x <= r; ++x) out += s.ch(x, y);
+    return out;
+}
+
+bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor"); }
+
+bool viewer_up(const e2e::screen& s) { return s.row(1).find("uit, any other key for next screen") != std::string::npos; }
+
+}  // namespace
+
+TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
+{
+    std::string body = std::string("Subject\0", 8) + "\r\n" + "plain \x03" "4blue\x03" "2yellow\x03" "xgreen\r\n";
+    for (int i = 3; i <= 30; ++i) body += "line " + std::to_string(i) + "\r\n";
+    board b({fixture::email(12, 345, 6, 7, body)});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for(viewer_up)) << s.pane_text();
+    e2e::screen scr = s.capture();
+    EXPECT_EQ(cells(scr, 1, 1, 74), "KAPSUL 1.0 12@345 to   6@  7 : Quit, any other key for next screen" + std::string(8, ' '));
+    EXPECT_EQ(scr.attr(1, 1), 0x70);
+    EXPECT_EQ(scr.attr(10, 1), 0x70);
+    EXPECT_EQ(scr.attr(11, 1), 0x1B);
+    EXPECT_EQ(scr.attr(30, 1), 0x1B);
+    EXPECT_EQ(scr.attr(32, 1), 0x1F);
+    EXPECT_EQ(scr.attr(33, 1), 0x1E);
+    EXPECT_EQ(scr.attr(66, 1), 0x1E);
+
+    EXPECT_EQ(cells(scr, 2, 1, 9), "Subject♪ ");
+    EXPECT_EQ(cells(scr, 3, 1, 22), "plain blueyellowgreen ");
+    EXPECT_EQ(scr.attr(1, 3), 0x07);
+    EXPECT_EQ(scr.attr(7, 3), 0x1F);
+    EXPECT_EQ(scr.attr(11, 3), 0x0E);
+    EXPECT_EQ(scr.attr(17, 3), 0x0A);
+    EXPECT_EQ(cells(scr, 4, 1, 7), "line 3 ");
+    EXPECT_EQ(cells(scr, 24, 1, 8), "line 23 ");
+    EXPECT_EQ(cells(scr, 25, 1, 80), std::string(80, ' '));
+    // The colour of the last code holds for the rest of the text.
+    EXPECT_EQ(scr.attr(1, 24), 0x0A);
+
+    // PgDn turns to the next screen, and at the end returns to the list.
+    s.send("PageDown");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return c.row(2).rfind("line 24 ", 0) == 0; })) << s.pane_text();
+    scr = s.capture();
+    EXPECT_TRUE(viewer_up(scr));
+    EXPECT_EQ(cells(scr, 8, 1, 8), "line 30 ");
+    EXPECT_EQ(cells(scr, 9, 1, 80), std::string(80, ' '));
+    s.send("PageDown");
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(viewer_e2e, q_at_a_full_screen_goes_back_to_the_list_at_once)
+{
+    std::string body;
+    for (int i = 1; i <= 60; ++i) body += "row " + std::to_string(i) + "\r\n";
+    board b({fixture::email(1, 2, 3, 7, body), fixture::email(4, 5, 6, 7, "second")});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for(viewer_up)) << s.pane_text();
+    s.type("q");
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    // The program is still running and the list is usable: the second packet views.
+    s.send("Down Enter");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return viewer_up(c) && c.row(2).rfind("second", 0) == 0; }))
+        << s.pane_text();
+    s.send("Escape");
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
