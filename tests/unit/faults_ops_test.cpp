@@ -1,0 +1,316 @@
+// Every file call of each operation the operator can start, failed in turn with each
+// kind of error: the failure is reported (the operation's message or the error-number
+// text), the packet file holds what it held or exactly the completed change, no
+// temporary file is left, and the run goes on (or ends, for start-up) as it should.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/file.h"
+#include "console/headless.h"
+#include "console/keys.h"
+#include "fixture/fixture.h"
+#include "greybox/dialogs.h"
+#include "kapsul/browse.h"
+#include "kapsul/compact.h"
+#include "kapsul/globals.h"
+#include "kapsul/mainscreen.h"
+#include "kapsul/pages.h"
+#include "kapsul/startup.h"
+#include "support/screen_text.h"
+
+namespace {
+
+namespace key = console::key;
+constexpr int kinds[] = {EIO, ENOSPC, EACCES, EMFILE};
+
+std::string failure_name(faults::op o, int n, int err)
+{
+    return std::string(faults::op_name(o)) + " #" + std::to_string(n) + " " + errno_text(err);
+}
+
+// Runs run(arm) once to count the calls it makes after arm(), then again for every one
+// of those calls and every kind of error, with that call failing. Returns the number of
+// failure points run. only, when given, limits the calls failed to one kind.
+int sweep(const std::function<void(const std::function<void()>&)>& run,
+          const std::function<void(const std::string& what, int err)>& check, int only = -1)
+{
+    int counts[faults::op_count] = {};
+    run([] { faults::clear(); });
+    for (int o = 0; o < faults::op_count; ++o) counts[o] = faults::calls(faults::op(o));
+    faults::clear();
+    int points = 0;
+    for (int o = 0; o < faults::op_count; ++o) {
+        if (only >= 0 && o != only) continue;
+        for (int n = 1; n <= counts[o]; ++n) {
+            for (int err : kinds) {
+                run([&] {
+                    faults::clear();
+                    faults::fail_nth(faults::op(o), n, err);
+                });
+                faults::clear();
+                check(failure_name(faults::op(o), n, err), err);
+                ++points;
+            }
+        }
+    }
+    std::printf("[ points   ] %s: %d failure points\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(), points);
+    return points;
+}
+
+// Keeps what every window showed while it waited for a key, so a report can be found
+// after the run. Once the script is used up it answers with blanks, a few times.
+struct recording_terminal : console::headless_terminal {
+    std::string seen;
+    int spare = 20;
+    int read_key() override
+    {
+        seen += testsupport::screen_text(1, 1, 80, 25) + "\n";
+        if (script.empty() && spare-- > 0) script.push_back(' ');
+        return headless_terminal::read_key();
+    }
+};
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<fixture::packet> packets(int n)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= n; ++i) {
+        std::string body = "Message " + std::to_string(i) + std::string(std::size_t(i * 37), 'x');
+        body[3] = '\0';
+        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, body));
+    }
+    return ps;
+}
+
+class faults_ops_test : public ::testing::Test {
+protected:
+    void SetUp() override { before = fixture::bytes(ps); }
+    void TearDown() override
+    {
+        faults::clear();
+        console::set_terminal(nullptr);
+        console::reset_screen();
+        lbox.reset();
+        bookmark = 0;
+        deleted = 0;
+    }
+
+    // As start-up leaves things, on a fresh copy of the file and a fresh terminal, with
+    // packet `slot` of the first page selected.
+    void start(int slot = 0)
+    {
+        term = std::make_unique<recording_terminal>();
+        console::set_terminal(term.get());
+        console::video_init();
+        console::present();
+        lbox = std::make_unique<listbox>(3, 4, 78, 23);
+        bookmark = 0;
+        deleted = 0;
+        my_net_num = 10;
+        fixture::write_file(path, before);
+        rs = std::make_unique<runstate>();
+        ASSERT_TRUE(rs->handle.open(path, O_RDWR));
+        rs->filename = "TEST.NET";
+        rs->hostname = path;
+        drawscreen();
+        rs->chunkoffsets = {0};
+        read_file(rs->handle, rs->chunk);
+        for (int i = 0; i < slot; ++i) browse_key(*rs, key::down);
+    }
+
+    // The browse loop's promise after any key: a filled slot is selected and the
+    // filled slots run from slot 0 without a gap.
+    void expect_sane_page(const std::string& what)
+    {
+        const int last = lbox->last();
+        EXPECT_GE(last, 0) << what;
+        EXPECT_TRUE(lbox->position >= 0 && lbox->position <= last) << what;
+        for (int k = 0; k < page_slots; ++k)
+            EXPECT_EQ(lbox->str[std::size_t(k)] != nullptr, k <= last) << what << " slot " << k;
+    }
+
+    bool reported(int err) const { return term->seen.find("Error " + errno_text(err)) != std::string::npos; }
+
+    std::vector<fixture::packet> ps = packets(25);
+    std::string before;
+    fixture::tempdir dir{"kapsul-faults"};
+    std::string path = dir / "TEST.NET";
+    std::unique_ptr<recording_terminal> term;
+    std::unique_ptr<runstate> rs;
+};
+
+TEST_F(faults_ops_test, page_turns_never_leave_an_empty_or_gapped_page)
+{
+    int points = sweep(
+        [&](const std::function<void()>& arm) {
+            start(3);
+            arm();
+            browse_key(*rs, key::pgdn);
+            browse_key(*rs, key::down);
+            browse_key(*rs, key::pgup);
+            browse_key(*rs, key::end);
+            browse_key(*rs, key::down);
+        },
+        [&](const std::string& what, int) {
+            expect_sane_page(what);
+            EXPECT_TRUE(fixture::read_whole(path) == before) << what;
+        });
+    EXPECT_GT(points, 20);
+}
+
+TEST_F(faults_ops_test, del_marks_the_packet_or_says_why_not)
+{
+    std::vector<fixture::packet> marked = ps;
+    marked[2].h.main_type = deleted_marker;
+    const std::string after = fixture::bytes(marked);
+    int points = sweep(
+        [&](const std::function<void()>& arm) {
+            start(2);
+            term->keys({'y'});
+            arm();
+            browse_key(*rs, key::del);
+        },
+        [&](const std::string& what, int err) {
+            const std::string now = fixture::read_whole(path);
+            EXPECT_TRUE(now == before || now == after) << what;
+            EXPECT_EQ(deleted, now == after ? 1 : 0) << what;
+            if (now == before) {
+                EXPECT_NE(term->seen.find("unable to mark the packet deleted"), std::string::npos) << what;
+                EXPECT_TRUE(reported(err)) << what;
+            }
+            expect_sane_page(what);
+        });
+    EXPECT_GT(points, 8);
+}
+
+TEST_F(faults_ops_test, a_header_edit_is_written_whole_or_reported)
+{
+    std::vector<fixture::packet> edited = ps;
+    edited[4].h.touser = 12;
+    const std::string after = fixture::bytes(edited);
+    int points = sweep(
+        [&](const std::function<void()>& arm) {
+            start(4);
+            term->type("12\r\x1b");
+            arm();
+            browse_key(*rs, key::alt_e);
+        },
+        [&](const std::string& what, int err) {
+            const std::string now = fixture::read_whole(path);
+            EXPECT_TRUE(now == before || now == after) << what;
+            if (now == before) {
+                EXPECT_TRUE(reported(err)) << what;
+            }
+            expect_sane_page(what);
+        });
+    EXPECT_GT(points, 4);
+}
+
+TEST_F(faults_ops_test, extraction_writes_the_whole_body_or_says_why_not)
+{
+    const std::string target = dir / "out.txt";
+    std::string want = ps[1].body;
+    std::replace(want.begin(), want.end(), '\0', '\n');
+    int points = sweep(
+        [&](const std::function<void()>& arm) {
+            start(1);
+            ::unlink(target.c_str());
+            term->type(target + "\r");
+            arm();
+            browse_key(*rs, key::alt_x);
+        },
+        [&](const std::string& what, int err) {
+            EXPECT_TRUE(fixture::read_whole(path) == before) << what;
+            const bool complete = ::access(target.c_str(), F_OK) == 0 && fixture::read_whole(target) == want;
+            if (!complete) {
+                EXPECT_TRUE(reported(err)) << what << "\n" << term->seen;
+            }
+            for (const std::string& e : entries(dir.path())) EXPECT_TRUE(e == "TEST.NET" || e == "out.txt") << what << " " << e;
+            expect_sane_page(what);
+        });
+    EXPECT_GT(points, 8);
+}
+
+TEST_F(faults_ops_test, compaction_keeps_the_old_file_or_puts_the_whole_new_one)
+{
+    std::vector<fixture::packet> marked = ps, kept;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        if (i % 3 == 1) marked[i].h.main_type = deleted_marker;
+        else kept.push_back(marked[i]);
+    }
+    const std::string old_bytes = fixture::bytes(marked), new_bytes = fixture::bytes(kept);
+    compact_result res;
+    std::string out;
+    int points = sweep(
+        [&](const std::function<void()>& arm) {
+            fixture::write_file(path, old_bytes);
+            testing::internal::CaptureStdout();
+            arm();
+            res = compact_file("TEST.NET", path, {});
+            out = testing::internal::GetCapturedStdout();
+        },
+        [&](const std::string& what, int err) {
+            const std::string now = fixture::read_whole(path);
+            EXPECT_TRUE(now == (res.ok ? new_bytes : old_bytes)) << what;
+            EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what;
+            EXPECT_NE(out.find("Error " + errno_text(err)), std::string::npos) << what << ": " << out;
+        });
+    EXPECT_GT(points, 20);
+}
+
+TEST_F(faults_ops_test, start_up_ends_with_exit_code_1_only_when_the_packet_file_cannot_be_opened)
+{
+    const std::string name = dir / "START.NET";
+    int code = 0;
+    std::string out;
+    int points = sweep(
+        [&](const std::function<void()>& arm) {
+            fixture::write_file(name, before);
+            recording_terminal t;
+            t.keys({'q'});
+            console::set_terminal(&t);
+            std::string arg0 = "kapsul", arg1 = name;
+            char* argv[] = {arg0.data(), arg1.data(), nullptr};
+            testing::internal::CaptureStdout();
+            arm();
+            code = kapsul_main(2, argv);
+            out = testing::internal::GetCapturedStdout();
+            console::set_terminal(nullptr);
+        },
+        [&](const std::string& what, int err) {
+            EXPECT_TRUE(fixture::read_whole(name) == before) << what;
+            const bool open_error = out.find("Error: Unable to open ") != std::string::npos;
+            EXPECT_EQ(code, open_error ? 1 : 0) << what << ": " << out;
+            if (open_error) {
+                EXPECT_NE(out.find("Error " + errno_text(err) + "\n"), std::string::npos) << what;
+            }
+        },
+        faults::open);  // reads and seeks of the first page: the page-turn sweep
+    EXPECT_GE(points, 4);
+}
+
+}  // namespace
