@@ -72,3 +72,24 @@ TEST(extract_e2e, end_of_file_line_has_nothing_to_extract)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     EXPECT_FALSE(std::filesystem::exists(b.dir / "none.txt"));
 }
+
+TEST(extract_e2e, target_in_a_missing_directory_shows_both_dialogs)
+{
+    board b({fixture::email(1, 1, 1, 7, "body")});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    s.send("M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type("nodir/x.txt");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Unable to open nodir/x.txt for writing.")) << s.pane_text();
+    EXPECT_FALSE(s.capture().contains("Extracting to")) << "the message window closes first";
+    s.send("Space");
+    ASSERT_TRUE(s.wait_text("Error ENOENT")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_FALSE(std::filesystem::exists(b.dir / "nodir"));
+}
