@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,4 +324,43 @@ TEST_F(pages_test, a_handle_that_cannot_seek_ends_the_page_after_its_packet)
     EXPECT_EQ(chunk.descs[1], end_of_file_line);
     EXPECT_EQ(chunk.hoffsets[1], 24 + 4);
     expect_filled(2);
+}
+
+namespace {
+
+struct io_counters {
+    long long rchar = -1;  // bytes this process has read
+    long long syscr = -1;  // read calls it has made
+};
+
+io_counters read_io_counters()
+{
+    io_counters c;
+    int fd = ::open("/proc/self/io", O_RDONLY);
+    if (fd < 0) return c;
+    char buf[1024];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return c;
+    buf[n] = '\0';
+    if (const char* p = std::strstr(buf, "rchar:")) std::sscanf(p, "rchar: %lld", &c.rchar);
+    if (const char* p = std::strstr(buf, "syscr:")) std::sscanf(p, "syscr: %lld", &c.syscr);
+    return c;
+}
+
+}  // namespace
+
+TEST_F(pages_test, bodies_are_skipped_not_read)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= 21; ++i) ps.push_back(fixture::email(std::uint16_t(i), 1, 1, 1, std::string(200000, 'b')));
+    open_packets(ps);
+    const io_counters before = read_io_counters();
+    if (before.rchar < 0 || before.syscr < 0) GTEST_SKIP() << "no /proc/self/io here";
+    read_file(handle, chunk);
+    const io_counters after = read_io_counters();
+    expect_filled(20);
+    // Twenty header reads, and the one read of the counters themselves.
+    EXPECT_LE(after.syscr - before.syscr, 20 + 1);
+    EXPECT_LE(after.rchar - before.rchar, 20 * 24 + 1024);
 }
