@@ -24,8 +24,7 @@ void read_file(file& handle, bunchanetthings& chunk)
 {
     if (lbox) lbox->clear();
     chunk = bunchanetthings{};
-    // Only a handle that is not open has no position; its first read fails and the
-    // page is the End of File line alone.
+    // A handle without a position (not open, or a pipe) counts its page from 0.
     std::int64_t pos = handle.tell();
     if (pos < 0) pos = 0;
     chunk.offset = pos;
