@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@ void delete_key(runstate& rs)
     const char* line = lbox->str[std::size_t(k)];
     if (line == nullptr || std::strstr(line, "End of") != nullptr) return;
     if (!ynbox("Delete this item?")) return;
+    if (!slot_still_there(rs, k)) return;
 
     const int temp = k;
     net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
@@ -145,6 +147,65 @@ struct temp_file {
         if (!path.empty()) fileio::unlink(path.c_str());
         path.clear();
     }
+};
+
+// While the temporary file exists, a signal that ends the program removes it first, so
+// an interrupted compaction leaves the packet file as it was and nothing beside it.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+char signal_temp[PATH_MAX];
+volatile std::sig_atomic_t signal_temp_set = 0;
+struct sigaction before_ours[NSIG];
+
+void on_ending_signal(int sig)
+{
+    if (signal_temp_set) {
+        signal_temp_set = 0;
+        ::unlink(signal_temp);
+    }
+    // The action the program had before ours, taken as soon as this handler returns.
+    ::sigaction(sig, &before_ours[sig], nullptr);
+    ::raise(sig);
+}
+
+struct signal_guard {
+    struct sigaction xfsz_before {};
+    bool caught[NSIG] = {};
+
+    signal_guard()
+    {
+        for (int sig : ending_signals) {
+            ::sigaction(sig, nullptr, &before_ours[sig]);
+            if (before_ours[sig].sa_handler == SIG_IGN) continue;
+            struct sigaction sa {};
+            sa.sa_handler = on_ending_signal;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            ::sigaction(sig, &sa, nullptr);
+            caught[sig] = true;
+        }
+        // A file size limit makes the write fail and be reported, not end the program.
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        ::sigaction(SIGXFSZ, &ign, &xfsz_before);
+    }
+    ~signal_guard()
+    {
+        signal_temp_set = 0;
+        for (int sig : ending_signals)
+            if (caught[sig]) ::sigaction(sig, &before_ours[sig], nullptr);
+        ::sigaction(SIGXFSZ, &xfsz_before, nullptr);
+    }
+    signal_guard(const signal_guard&) = delete;
+    signal_guard& operator=(const signal_guard&) = delete;
+
+    void watch(const std::string& path)
+    {
+        if (path.size() >= sizeof signal_temp) return;
+        std::memcpy(signal_temp, path.c_str(), path.size() + 1);
+        signal_temp_set = 1;
+    }
+    void release() { signal_temp_set = 0; }
 };
 
 struct fd_guard {
@@ -338,6 +399,7 @@ compact_result compact_file(const std::string& filename, const std::string& give
         return res;
     }
 
+    signal_guard signals;
     temp_file temp;
     const std::string pattern = dir_of(hostpath) + "/." + base_of(hostpath) + ".kapsul-XXXXXX";
     std::string name = pattern;
@@ -347,6 +409,7 @@ compact_result compact_file(const std::string& filename, const std::string& give
         return res;
     }
     temp.path = name;
+    signals.watch(temp.path);
     if (::fchmod(temp.fd, st.st_mode & 07777) != 0) {
         report(errno, "Error: unable to set the permissions of %s\n", temp.path);
         return res;
@@ -423,6 +486,7 @@ compact_result compact_file(const std::string& filename, const std::string& give
         report(errno, "Error: unable to move %s over %s\n", temp.path, filename);
         return res;
     }
+    signals.release();
     temp.keep = true;
     res.ok = true;
 

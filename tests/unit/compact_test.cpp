@@ -257,7 +257,7 @@ TEST_F(compact_test, a_full_disk_leaves_the_file_as_it_was)
         const std::string before = fixture::read_whole(path);
         const std::string out = io / "out";
         int code = in_child([&] {
-            ::signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ left at its default: compaction must still end with a report.
             rlimit lim{3u << 19, 3u << 19};
             ::setrlimit(RLIMIT_FSIZE, &lim);
             stdout_capture cap(out);
@@ -312,6 +312,23 @@ TEST_F(compact_test, any_failing_call_leaves_the_old_file_or_the_complete_new_on
         }
     }
     EXPECT_GT(failures, 5);
+}
+
+TEST_F(compact_test, a_signal_during_the_copy_removes_the_temporary_file)
+{
+    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 100000), pkt(4, 5)});
+    const std::string before = fixture::read_whole(path);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        int code = in_child([&] {
+            compact_file("TEST.NET", path, [sig](long num, const net_header_rec&) {
+                if (num == 3) ::raise(sig);
+            });
+            return 0;
+        });
+        EXPECT_EQ(code, 128 + sig) << sig;
+        EXPECT_EQ(fixture::read_whole(path), before) << sig;
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << sig;
+    }
 }
 
 TEST_F(compact_test, a_failed_read_leaves_no_temporary_file)
