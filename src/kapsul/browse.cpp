@@ -128,6 +128,7 @@ void key_extract(runstate& rs)
 void key_edit(runstate& rs)
 {
     int temp = lbox->position;
+    if (!slot_still_there(rs, temp)) return;
     if (!seek_packet(rs, temp)) return;
     if (edithdr(rs.handle, rs.chunk.hdrs[std::size_t(temp)]) != 1) return;
     page_reread(rs, rs.chunk.offset);
@@ -177,6 +178,36 @@ void page_reread(runstate& rs, std::int64_t offset)
     lbox->clear();
     for (auto& d : rs.chunk.descs) d.clear();
     read_file(rs.handle, rs.chunk);
+}
+
+bool slot_still_there(runstate& rs, int k)
+{
+    const auto slot = std::size_t(k);
+    const std::int64_t start = packet_start(rs, k);
+    bool there;
+    std::int64_t got = 0;
+    header_bytes disk{};
+    if (rs.chunk.descs[slot] == end_of_file_line) {
+        got = rs.handle.length();
+        there = got == start;
+    } else {
+        got = rs.handle.seek(start, SEEK_SET);
+        if (got >= 0) got = rs.handle.read(disk.data(), disk.size());
+        there = got == std::int64_t(disk.size()) && disk == encode_header(rs.chunk.hdrs[slot]);
+    }
+    if (there) return true;
+    if (got < 0) {
+        int ern = errno;
+        errorbox("Error: unable to read the packet file");
+        showerrno(ern);
+        return false;
+    }
+    errorbox("The packet file has changed.");
+    page_reread(rs, rs.chunk.offset);
+    select_slot(k);
+    lbox->drawitem(0);
+    lbox->drawitem(lbox->position);
+    return false;
 }
 
 void browse_key(runstate& rs, int key)

@@ -1,0 +1,165 @@
+// A packet file changed by another program while it is shown: grown, shrunk, cut inside
+// a packet. Nothing crashes, the selection stays on a filled slot, and a write goes only
+// into the header the operator chose, or nowhere.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/keys.h"
+#include "fixture/fixture.h"
+#include "kapsul/browse.h"
+#include "kapsul/globals.h"
+#include "kapsul/mainscreen.h"
+#include "kapsul/pages.h"
+
+namespace {
+
+namespace key = console::key;
+
+std::vector<fixture::packet> packets(int from, int to)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = from; i <= to; ++i)
+        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "Body of " + std::to_string(i) + std::string(std::size_t(i * 11), '.')));
+    return ps;
+}
+
+class changed_file_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lbox = std::make_unique<listbox>(3, 4, 78, 23);
+        bookmark = 0;
+        deleted = 0;
+        my_net_num = 10;
+        first = fixture::bytes(packets(1, 25));
+        fixture::write_file(path, first);
+        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
+        rs.filename = "TEST.NET";
+        rs.hostname = path;
+        drawscreen();
+        rs.chunkoffsets = {0};
+        read_file(rs.handle, rs.chunk);
+    }
+    void TearDown() override
+    {
+        lbox.reset();
+        bookmark = 0;
+        deleted = 0;
+    }
+
+    void press(std::initializer_list<int> keys)
+    {
+        for (int k : keys) {
+            browse_key(rs, k);
+            const int last = lbox->last();
+            ASSERT_GE(last, 0);
+            ASSERT_TRUE(lbox->position >= 0 && lbox->position <= last) << "selection " << int(lbox->position);
+            for (int s = 0; s < page_slots; ++s) ASSERT_EQ(lbox->str[std::size_t(s)] != nullptr, s <= last);
+        }
+    }
+    int sender(int slot) const { return rs.chunk.hdrs[std::size_t(slot)].fromuser; }
+
+    console::headless_scope hs;
+    fixture::tempdir dir{"kapsul-changed"};
+    std::string path = dir / "TEST.NET";
+    std::string first;
+    runstate rs;
+};
+
+TEST_F(changed_file_test, packets_appended_meanwhile_are_reached_by_paging)
+{
+    fixture::write_file(path, first + fixture::bytes(packets(26, 60)));
+    press({key::pgdn});
+    EXPECT_EQ(bookmark, 1);
+    EXPECT_EQ(sender(0), 21);
+    EXPECT_EQ(sender(19), 40);
+    press({key::pgdn, key::end, key::down});
+    EXPECT_EQ(bookmark, 2);
+    EXPECT_EQ(sender(19), 60);
+    press({key::pgup, key::pgup, key::pgup});
+    EXPECT_EQ(bookmark, 0);
+    EXPECT_EQ(sender(0), 1);
+}
+
+TEST_F(changed_file_test, a_file_cut_to_a_few_packets_offers_no_page_beyond_them)
+{
+    const std::string five = fixture::bytes(packets(1, 5));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(five.size())), 0);
+    press({key::pgdn, key::end, key::down, key::down});
+    EXPECT_EQ(bookmark, 0);
+    // Del on a packet still there marks exactly its header.
+    hs.term.keys({'y'});
+    press({key::home, key::down, key::down, key::del});
+    std::vector<fixture::packet> want = packets(1, 5);
+    want[2].h.main_type = deleted_marker;
+    EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(want));
+    EXPECT_EQ(lbox->last(), 5) << "five packets and the End of File line";
+    EXPECT_EQ(lbox->position, 2);
+}
+
+TEST_F(changed_file_test, a_packet_gone_from_the_file_is_never_written_back)
+{
+    const std::string five = fixture::bytes(packets(1, 5));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(five.size())), 0);
+    // Slot 12 still shows packet 13, which the file no longer holds: Del asks, then
+    // says the file has changed.
+    hs.term.keys({'y'});
+    press({key::home});
+    for (int i = 0; i < 12; ++i) press({key::down});
+    ASSERT_EQ(sender(12), 13);
+    hs.term.keys({' '});
+    press({key::del});
+    EXPECT_TRUE(fixture::read_whole(path) == five) << "the file grew by a header that no longer belongs to it";
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(lbox->last(), 5) << "the page read again: five packets and the End of File line";
+    EXPECT_EQ(lbox->position, 5);
+    // Alt-E on a packet whose header another program rewrote, and on an End of File
+    // line the file has grown past.
+    std::vector<fixture::packet> other = packets(1, 5);
+    other[1].h.touser = 99;
+    fixture::write_file(path, fixture::bytes(other));
+    hs.term.keys({' '});
+    press({key::home, key::down, key::alt_e});
+    EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(other));
+    EXPECT_EQ(rs.chunk.hdrs[1].touser, 99) << "the page shows what the file holds now";
+    const std::string grown = fixture::bytes(packets(1, 7));
+    fixture::write_file(path, grown);
+    hs.term.keys({' '});
+    press({key::end, key::alt_e});
+    EXPECT_TRUE(fixture::read_whole(path) == grown);
+    EXPECT_TRUE(hs.term.script.empty());
+}
+
+TEST_F(changed_file_test, a_file_cut_inside_a_packet_is_shown_and_read_as_far_as_it_goes)
+{
+    // Cut in the middle of packet 3's body.
+    const std::string two = fixture::bytes(packets(1, 2));
+    const std::size_t cut = two.size() + 24 + 10;
+    ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+    const std::string target = dir / "out.txt";
+    hs.term.keys({' '});
+    press({key::down, key::down, key::enter});
+    EXPECT_TRUE(hs.term.script.empty()) << "one screen and its key";
+    hs.term.type(target + "\r");
+    press({key::alt_x});
+    EXPECT_EQ(fixture::read_whole(target), packets(3, 3)[0].body.substr(0, 10));
+    hs.term.keys({'y'});
+    press({key::home, key::del});
+    std::string want = fixture::read_whole(path);
+    EXPECT_EQ(want.size(), cut);
+    std::string marked = first.substr(0, cut);
+    marked[8] = char(0xAD);
+    marked[9] = char(0xDE);
+    EXPECT_TRUE(want == marked);
+    EXPECT_EQ(lbox->last(), 3) << "packets 1 to 3 and the End of File line";
+}
+
+}  // namespace
