@@ -96,15 +96,21 @@ class pty_run:
         self.rusage = None
 
     def _target(self):
-        # Under strace the program is strace's child.
+        # Under a wrapper (strace) the program is the wrapper's child that runs our binary;
+        # the wrapper may fork short-lived children of its own first.
         if self.target is None:
             try:
                 with open(f"/proc/{self.pid}/task/{self.pid}/children") as f:
                     kids = f.read().split()
-                if kids:
-                    self.target = int(kids[0])
             except OSError:
-                pass
+                kids = []
+            for k in kids:
+                try:
+                    if os.readlink(f"/proc/{k}/exe") == os.path.realpath(self.argv[0]):
+                        self.target = int(k)
+                        break
+                except OSError:
+                    pass
         return self.target
 
     def _read_some(self, timeout):
@@ -150,7 +156,15 @@ class pty_run:
                 # Confirm: nothing arrived while we looked.
                 if self._read_some(0.002) == 0 and self.waiting_for_key():
                     return self.last_out
-        raise RuntimeError("no key wait within %.0f s: %s" % (deadline, " ".join(self.argv)))
+        t = self._target()
+        state = "?"
+        try:
+            with open(f"/proc/{t}/syscall") as f:
+                state = f.read().strip()
+        except (OSError, TypeError):
+            pass
+        raise RuntimeError("no key wait within %.0f s: %s (pid %s, system call %s)"
+                           % (deadline, " ".join(self.argv), t, state))
 
     def cpu_ns(self):
         with open(f"/proc/{self._target()}/schedstat") as f:
@@ -264,26 +278,27 @@ def bench_list(t, args, data, name, packets):
 
 
 def first_page(args, data, name):
+    """(seconds from the start to the first page, CPU seconds until then, peak RSS KiB)."""
     run = pty_run([args.kapsul, name], data)
     last = run.settle()
-    first = last - run.t0
+    cpu = run.cpu_ns() / 1e9
     rss = run.quit()
-    return first, rss
+    return last - run.t0, cpu, rss
 
 
 def bench_first_page(t, args, data):
-    big, small, rss_big, rss_small = [], [], [], []
+    runs = {"big": [], "small": []}
     for _ in range(args.reps):
-        f, r = first_page(args, data, "big")
-        big.append(f)
-        rss_big.append(r)
-        f, r = first_page(args, data, "small")
-        small.append(f)
-        rss_small.append(r)
-    m, r = statistics.median(big), statistics.median(small)
+        for name in runs:
+            runs[name].append(first_page(args, data, name))
+    col = lambda name, i: statistics.median(r[i] for r in runs[name])
+    m, r = col("big", 0), col("small", 0)
     t.add("first page, 20 x 200 MB bodies (4 GB)", secs(m), secs(r) + " 20 small",
           "%.2f" % (m / r), "<= 1.10", m / r <= 1.1)
-    rb, rs = statistics.median(rss_big), statistics.median(rss_small)
+    m, r = col("big", 1), col("small", 1)
+    t.add("  its CPU time (no start-up pause)", "%.1f ms" % (m * 1e3), "%.1f ms 20 small" % (r * 1e3),
+          "%.2f" % (m / r), "", None)
+    rb, rs = col("big", 2), col("small", 2)
     t.add("peak RSS interactive, 4 GB file", mib(rb), mib(rs) + " 20 small",
           "%+.2f MiB" % ((rb - rs) / 1024.0), "<= +2 MiB", rb - rs <= 2048)
 
