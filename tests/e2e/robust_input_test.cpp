@@ -1,0 +1,181 @@
+// What a new user might hand KAPSUL, with the real binary in tmux: odd packet files,
+// broken board files, odd names, terminals and locales. Each gets a clear message and
+// exit code 1, or works (the list comes up and q ends the run with the file untouched).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+std::vector<fixture::packet> packets(int n)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= n; ++i)
+        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "Body " + std::to_string(i) + "\r\n"));
+    return ps;
+}
+
+struct input_case {
+    const char* what;
+    std::function<void(fixture::tempdir&)> lay;  // writes PKT.NET (or what stands for it)
+    std::vector<std::string> args = {"pkt"};
+    std::string refused;  // the error line expected, or empty when the run works
+    std::string shown;    // a text the screen or the output shows
+    bool as_nobody = false;
+};
+
+std::string header(std::uint16_t list_len, std::uint32_t length)
+{
+    fixture::packet p = fixture::email(1, 10, 1, 20, "");
+    p.h.list_len = list_len;
+    p.h.length = length;
+    p.keep_lengths = true;
+    return fixture::bytes(p);
+}
+
+void put(fixture::tempdir& d, const std::string& name, const std::string& bytes) { fixture::write_file(d / name, bytes); }
+
+const std::string five = fixture::bytes(packets(5));
+
+std::vector<input_case> cases()
+{
+    return {
+        {"a directory", [](auto& d) { ::mkdir((d / "PKT.NET").c_str(), 0755); }, {"pkt"},
+         "Error 21", "Error: Unable to open PKT.NET"},
+        {"a FIFO", [](auto& d) { ::mkfifo((d / "PKT.NET").c_str(), 0644); }, {"pkt"}, "Error 22",
+         "Error: Unable to open PKT.NET"},
+        {"/dev/zero", [](auto& d) { ::symlink("/dev/zero", (d / "PKT.NET").c_str()); }, {"pkt"}, "Error 22",
+         "Error: Unable to open PKT.NET"},
+        {"no permissions", [](auto& d) {
+             put(d, "PKT.NET", five);
+             ::chmod((d / "PKT.NET").c_str(), 0);
+         }, {"pkt"}, "Error EACCES (Permission Denied)", "Error: Unable to open PKT.NET", true},
+        {"read-only", [](auto& d) {
+             put(d, "PKT.NET", five);
+             ::chmod((d / "PKT.NET").c_str(), 0444);
+         }, {"pkt"}, "Error EACCES (Permission Denied)", "Error: Unable to open PKT.NET", true},
+        {"a missing file", [](auto&) {}, {"pkt"}, "Error ENOENT (No such file or dir)", "Error: Unable to open PKT.NET"},
+        {"a very long name", [](auto&) {}, {std::string(5000, 'n')}, "Error 36", "NNNN.NET"},
+        {"an empty file", [](auto& d) { put(d, "PKT.NET", ""); }, {"pkt"}, "", "* * * * * * End of File"},
+        {"a 1-byte file", [](auto& d) { put(d, "PKT.NET", "\x07"); }, {"pkt"}, "", "    0@    0 to    0@    7"},
+        {"a header claiming 4 GB", [](auto& d) { put(d, "PKT.NET", header(0, 0xFFFFFFFFu) + "short body"); }, {"pkt"},
+         "", "4294967295"},
+        {"a list of 65535 entries", [](auto& d) {
+             put(d, "PKT.NET", header(65535, 5) + std::string(131070, '\x01') + "hello" + five);
+         }, {"pkt"}, "", "    5@   10 to    1@   20"},
+        {"a non-ASCII name", [](auto& d) { put(d, "m\xc3\xa4il.net", five); }, {"m\xc3\xa4il"}, "",
+         "    5@   10 to    1@   20"},
+        {"CONFIG.DAT empty", [](auto& d) {
+             put(d, "PKT.NET", five);
+             put(d, "CONFIG.DAT", "");
+         }, {"pkt"}, "", "    5@   10 to    1@   20"},
+        {"CONFIG.DAT short, NETWORKS.DAT short", [](auto& d) {
+             put(d, "PKT.NET", five);
+             put(d, "CONFIG.DAT", std::string(100, 'x'));
+             ::mkdir((d / "DATA").c_str(), 0755);
+             put(d, "DATA/NETWORKS.DAT", std::string(99, 'y'));
+         }, {"pkt"}, "", "    5@   10 to    1@   20"},
+        {"CONFIG.DAT and NETWORKS.DAT of 0xFF", [](auto& d) {
+             put(d, "PKT.NET", five);
+             put(d, "CONFIG.DAT", std::string(5660, '\xff'));
+             ::mkdir((d / "DATA").c_str(), 0755);
+             put(d, "DATA/NETWORKS.DAT", std::string(300, '\xff'));
+         }, {"pkt"}, "", "    5@   10 to    1@   20"},
+        {"NETWORKS.DAT empty, network 3", [](auto& d) {
+             put(d, "PKT.NET", five);
+             fixture::write_file(d / "CONFIG.DAT", fixture::config_dat("DATA\\"));
+             ::mkdir((d / "DATA").c_str(), 0755);
+             put(d, "DATA/NETWORKS.DAT", "");
+         }, {"pkt", ".3"}, "", "    5@   10 to    1@   20"},
+    };
+}
+
+}  // namespace
+
+TEST(robust_input, each_odd_input_gets_a_clear_message_or_works)
+{
+    for (const input_case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        fixture::tempdir d("kapsul-input");
+        ::chmod(d.path().c_str(), 0755);
+        c.lay(d);
+        struct stat first {};
+        const bool regular = ::lstat((d / "PKT.NET").c_str(), &first) == 0 && S_ISREG(first.st_mode);
+        const std::string before = regular ? fixture::read_whole(d / "PKT.NET") : "";
+        e2e::options o;
+        if (c.as_nobody) o.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KAPSUL_BIN};
+        else o.argv = {KAPSUL_BIN};
+        o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+        o.cwd = d.path();
+        e2e::session s(o);
+        if (!c.refused.empty()) {
+            EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
+            const std::string text = s.pane_text();
+            EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+            EXPECT_NE(text.find(c.refused), std::string::npos) << text;
+        } else {
+            ASSERT_TRUE(s.wait_text(c.shown)) << s.pane_text();
+            s.send("End Enter");
+            ASSERT_TRUE(s.wait_text("uit, any other key")) << s.pane_text();
+            s.send("q");
+            ASSERT_TRUE(s.wait_text("Network Packet Editor")) << s.pane_text();
+            s.send("PageDown q");
+            EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+        }
+        struct stat st {};
+        if (::lstat((d / "PKT.NET").c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0400)) {
+            EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == before);
+        }
+        ::chmod((d / "PKT.NET").c_str(), 0644);
+    }
+}
+
+// Terminals and locales: too small (a notice until it is big enough), large, 8 colours,
+// the Linux console, no UTF-8.
+TEST(robust_input, terminals_of_other_sizes_kinds_and_locales)
+{
+    fixture::tempdir d("kapsul-term");
+    fixture::write_file(d / "PKT.NET", five);
+    struct term_case {
+        const char* what;
+        int cols, rows;
+        std::string term;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const std::vector<term_case> terms = {
+        {"79x24", 79, 24, "tmux-256color", {}},
+        {"200x60", 200, 60, "tmux-256color", {}},
+        {"TERM=xterm", 80, 25, "xterm", {}},
+        {"TERM=linux", 80, 25, "linux", {}},
+        {"LANG=C", 80, 25, "tmux-256color", {{"LC_ALL", "C"}, {"LANG", "C"}}},
+    };
+    for (const term_case& t : terms) {
+        SCOPED_TRACE(t.what);
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "pkt"};
+        o.cwd = d.path();
+        o.cols = t.cols;
+        o.rows = t.rows;
+        o.term = t.term;
+        o.env = t.env;
+        e2e::session s(o);
+        if (t.cols < 80 || t.rows < 25) {
+            ASSERT_TRUE(s.wait_text("Please make the window at least 80x25")) << s.pane_text();
+            s.resize(80, 25);
+        }
+        ASSERT_TRUE(s.wait_text("    5@   10 to    1@   20")) << s.pane_text();
+        EXPECT_TRUE(s.capture().contains("Network Packet Editor")) << s.pane_text();
+        s.send("q");
+        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    }
+    EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == five);
+}
