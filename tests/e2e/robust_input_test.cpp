@@ -179,3 +179,47 @@ TEST(robust_input, terminals_of_other_sizes_kinds_and_locales)
     }
     EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == five);
 }
+
+// Batch mode on the same odd files: refused at once, never waiting on a FIFO or reading
+// /dev/zero without end.
+TEST(robust_input, batch_mode_refuses_what_is_not_a_regular_file)
+{
+    fixture::tempdir d("kapsul-batch-odd");
+    ::mkfifo((d / "FIFO.NET").c_str(), 0644);
+    ::symlink("/dev/zero", (d / "ZERO.NET").c_str());
+    ::mkdir((d / "DIR.NET").c_str(), 0755);
+    for (const char* name : {"fifo", "zero", "dir"}) {
+        for (const char* mode : {"--list", "--compact"}) {
+            SCOPED_TRACE(std::string(mode) + " " + name);
+            e2e::options o;
+            o.argv = {KAPSUL_BIN, mode, name};
+            o.cwd = d.path();
+            e2e::session s(o);
+            EXPECT_EQ(s.wait_exit(5), 1) << s.pane_text();
+            EXPECT_NE(s.pane_text().find("Error: Unable to open "), std::string::npos) << s.pane_text();
+        }
+    }
+    struct stat st {};
+    EXPECT_TRUE(::lstat((d / "ZERO.NET").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(::lstat((d / "FIFO.NET").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// A packet file reached through a symbolic link: compaction rewrites the file the link
+// points at, and the link stays a link.
+TEST(robust_input, compaction_through_a_symbolic_link_keeps_the_link)
+{
+    fixture::tempdir d("kapsul-link");
+    std::vector<fixture::packet> ps = packets(4);
+    ps[1].h.main_type = deleted_marker;
+    fixture::write_packets(d / "real.net", ps);
+    ::symlink("real.net", (d / "LINK.NET").c_str());
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "--compact", "link"};
+    o.cwd = d.path();
+    e2e::session s(o);
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    struct stat st {};
+    EXPECT_TRUE(::lstat((d / "LINK.NET").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    ps.erase(ps.begin() + 1);
+    EXPECT_TRUE(fixture::read_whole(d / "real.net") == fixture::bytes(ps));
+}
