@@ -10,12 +10,14 @@
 #include <cstring>
 #include <memory>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "greybox/dialogs.h"
 #include "kapsul/browse.h"
 #include "kapsul/buffer.h"
@@ -507,6 +509,7 @@ struct progress_line {
     std::chrono::steady_clock::time_point last{};
     std::size_t drawn = 0;  // width of the longest line drawn since the last blanking
     std::size_t width = 79;
+    bool utf8 = false;  // the terminal takes UTF-8: code page 437 characters are converted
 
     void draw(long num, const net_header_rec& h)
     {
@@ -514,10 +517,11 @@ struct progress_line {
         if (drawn != 0 && now - last < std::chrono::milliseconds(33)) return;
         last = now;
         // Four blanks in, as if the line began in column 5; never wider than the
-        // terminal, so it cannot wrap onto a second line.
+        // terminal, so it cannot wrap onto a second line. One character is one cell.
         std::string text = "    " + listline(num, h);
         if (text.size() > width) text.resize(width);
         drawn = std::max(drawn, text.size());
+        if (utf8) text = console::cp437_to_utf8(text);
         console::message_text("\r\x1b[1;37m" + text + "\x1b[0m");
     }
 
@@ -543,6 +547,8 @@ int deletethem(const std::string& filename, const std::string& hostpath)
     if (::isatty(STDOUT_FILENO)) {
         winsize ws{};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) line.width = std::size_t(ws.ws_col - 1);
+        const char* codeset = ::nl_langinfo(CODESET);
+        line.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
         progress = [&line](long num, const net_header_rec& h) { line.draw(num, h); };
         active_line = &line;
     }

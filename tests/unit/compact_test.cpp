@@ -2,6 +2,7 @@
 // afterwards, and the file left exactly as it was whatever fails.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -379,24 +380,19 @@ TEST_F(compact_test, deletethem_draws_no_progress_when_output_is_not_a_terminal)
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5)));
 }
 
-TEST_F(compact_test, deletethem_draws_the_progress_line_in_place_on_a_terminal)
+// What deletethem writes to a pseudo-terminal as its standard output.
+std::string deletethem_on_a_terminal(const std::string& path, int& result)
 {
-    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker)});
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
     int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    int result = 0;
-    {
-        std::fflush(stdout);
-        int saved = ::dup(1);
-        ::dup2(slave, 1);
-        result = deletethem("TEST.NET", path);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
+    if (slave < 0) return "no pseudo-terminal";
+    std::fflush(stdout);
+    int saved = ::dup(1);
+    ::dup2(slave, 1);
+    result = deletethem("TEST.NET", path);
+    ::dup2(saved, 1);
+    ::close(saved);
     ::close(slave);
     std::string got;
     char buf[4096];
@@ -407,14 +403,38 @@ TEST_F(compact_test, deletethem_draws_the_progress_line_in_place_on_a_terminal)
         got.append(buf, std::size_t(n));
     }
     ::close(master);
-    EXPECT_EQ(result, 1);
-    // The first packet's line, four blanks in and bright white; then blanked, and the
-    // cursor back at the start of the line. Never a line feed.
-    const std::string first_packet = fixture::bytes(pkt(1, 5));
-    const std::string first =
-        "    " + listline(1, decode_header(reinterpret_cast<const std::uint8_t*>(first_packet.data())));
-    const std::string want = "\r\x1b[1;37m" + first + "\x1b[0m" + "\r" + std::string(first.size(), ' ') + "\r";
-    EXPECT_EQ(got, want);
+    return got;
+}
+
+TEST_F(compact_test, deletethem_draws_the_progress_line_in_place_on_a_terminal)
+{
+    struct tcase {
+        const char* locale;
+        std::uint16_t type;
+        std::string shown;        // the type text as it reaches the terminal
+        std::size_t extra_bytes;  // bytes beyond one a cell
+    };
+    const tcase cases[] = {
+        {"C", 2, "Email           (2/0) ", 0},
+        {"C", 0xFF02, "Email           (2/0)\xFE", 0},
+        {"C.UTF-8", 0xFF02, "Email           (2/0)\u25A0", 2},
+    };
+    for (const auto& c : cases) {
+        std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
+        ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
+        fixture::write_packets(path, {pkt(1, 5, c.type), pkt(2, 5, deleted_marker)});
+        int result = 0;
+        const std::string got = deletethem_on_a_terminal(path, result);
+        std::setlocale(LC_CTYPE, old_locale.c_str());
+        EXPECT_EQ(result, 1);
+        // The first packet's line, four blanks in and bright white; then blanked, and the
+        // cursor back at the start of the line. Never a line feed.
+        const std::string first = "      1     1@   10 to    1@   20  " + c.shown + "           5      ";
+        const std::size_t cells = first.size() - c.extra_bytes;
+        const std::string want = "\r\x1b[1;37m" + first + "\x1b[0m" + "\r" + std::string(cells, ' ') + "\r";
+        EXPECT_EQ(got, want) << c.locale << " " << c.type;
+        EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5, c.type)));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
