@@ -239,7 +239,7 @@ def bench_compact(t, args, data, label, src, ratio_target):
     """kapsul --compact on a fresh copy of src against cp + sync of src."""
     work = os.path.join(data, "WORK.NET")
     copy = os.path.join(data, "copy.tmp")
-    walls, refs, rss = [], [], []
+    walls, refs, frees, rss = [], [], [], []
     for _ in range(args.reps):
         shutil.copyfile(src, work)
         sync_all()
@@ -254,12 +254,19 @@ def bench_compact(t, args, data, label, src, ratio_target):
         subprocess.run(["cp", src, copy], check=True)
         subprocess.run(["sync", copy], check=True)
         refs.append(time.perf_counter() - t0)
+        # Replacing the packet file also frees the old one's blocks and cached pages,
+        # which cp never does: shown apart, as the cost of removing the copy.
+        t0 = time.perf_counter()
         os.unlink(copy)
+        frees.append(time.perf_counter() - t0)
         sync_all()
     os.unlink(work)
     m, r = statistics.median(walls), statistics.median(refs)
     t.add("compact " + label, secs(m), secs(r) + " cp+sync", "%.2f" % (m / r),
           "<= %.2f" % ratio_target, m / r <= ratio_target)
+    f = statistics.median(frees)
+    t.add("  against cp+sync+rm (freeing the old file)", secs(m), secs(r + f) + " cp+sync+rm",
+          "%.2f" % (m / (r + f)), "", None)
     return max(rss) if rss else None
 
 
