@@ -1,6 +1,9 @@
 // The console self-check: all 256 characters, all 256 attributes, and the codes of every
-// key read, as getch returns them. q twice or Ctrl-C twice in a row quits.
+// key read, as getch returns them. q twice or Ctrl-C twice in a row quits; w writes a
+// line to standard error (held until the full screen is left); ! runs a child program in
+// the foreground.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -48,7 +51,7 @@ void paint()
         putcells(grid_left + (a % 32) * 2, attrs_top + a / 32, hex, std::uint8_t(a));
     }
     putcells(1, key_row, "key:", 0x0F);
-    putcells(1, 25, " Press keys to see their codes.  q q  or  Ctrl-C Ctrl-C  quits.", 0x70);
+    putcells(1, 25, " Keys show their codes.  q q or ^C ^C: quit  w: stderr line  !: child program", 0x70);
     scrollup(65, 25, 80, 25, 0x70);
 }
 
@@ -79,6 +82,14 @@ int main()
         show_key(codes, history);
         bool quit_key = codes == "113" || codes == "0 0";
         if (quit_key && codes == previous) break;
+        if (codes == "119") std::fprintf(stderr, "conscheck: a line on standard error\n");
+        if (codes == "33") {
+            int status = run_foreground({"sh", "-c", "printf 'child: press Enter '; read x"});
+            char text[40];
+            std::snprintf(text, sizeof text, "child status %d", status);
+            scrollup(1, history_row + 2, 80, history_row + 2, 0x07);
+            putcells(1, history_row + 2, text, 0x07);
+        }
         previous = codes;
     }
     full_screen_end();

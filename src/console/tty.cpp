@@ -83,6 +83,7 @@ private:
     bool utf8 = false;
     bool colour = false;
     bool sixteen = false;  // 16 or more colours with a pair for every combination
+    attr_t blank_attrs = A_NORMAL;  // marks blanks so that they are written, not erased
     short pairs[256] = {};  // terminal bg * 16 + fg -> pair; 0 = not made yet
     short next_pair = 1;
     cell shadow[screen_cols * screen_rows] = {};
@@ -143,6 +144,9 @@ void ncurses_terminal::start()
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         colour = true;
         sixteen = COLORS >= 16 && COLOR_PAIRS >= 256;
+        // Where the terminal erases in the background colour, the library would erase
+        // runs of blanks, leaving their foreground to the terminal's default.
+        blank_attrs = tigetflag(const_cast<char*>("bce")) > 0 ? A_PROTECT : A_NORMAL;
     }
     for (const auto& [seq, pc] : key_decoder::known_sequences()) {
         int code = key_defined(("\x1b" + seq).c_str());
@@ -210,6 +214,7 @@ void ncurses_terminal::put(int x, int y, cell c)
         if (fg >= 8) attrs |= A_BOLD;
         if ((bg & 7) != 0) attrs |= A_REVERSE;
     }
+    if (ch == ' ' || ch == 0 || ch == 0xFF) attrs |= blank_attrs;
     if (utf8) {
         wchar_t w[2] = {wchar_t(cp437_to_unicode(ch)), 0};
         cchar_t cc;
@@ -248,7 +253,7 @@ void ncurses_terminal::draw(const screen_model& model)
     }
     if (!shadow_valid) {
         // Cells beyond 80x25 are blank, in light grey on black like the rest.
-        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+        wattr_set(stdscr, blank_attrs, 0, nullptr);
         for (int y = 0; y < LINES; ++y)
             for (int x = y < screen_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
     }

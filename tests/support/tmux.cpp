@@ -360,7 +360,7 @@ session::session(const options& o) : cols(o.cols), rows(o.rows)
     auto [status, out] = run_command(args);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     if (status == 0) pane = out;
-    socket_path = format("#{socket_path}");
+    socket_path = query("#{socket_path}");
     if (!pane.empty()) run_command({"tmux", "-L", socket, "resize-window", "-t", pane, "-x",
                                     std::to_string(o.cols), "-y", std::to_string(o.rows)});
 }
@@ -401,7 +401,7 @@ void session::send_bytes(const std::string& raw)
     run_command(args);
 }
 
-std::string session::format(const std::string& fmt)
+std::string session::query(const std::string& fmt)
 {
     auto [status, out] = run_command({"tmux", "-L", socket, "display-message", "-p", "-t", pane, fmt});
     if (status != 0) return {};
@@ -413,7 +413,7 @@ screen session::capture()
 {
     auto [status, out] = run_command({"tmux", "-L", socket, "capture-pane", "-e", "-p", "-N", "-t", pane});
     screen s = parse_capture(status == 0 ? out : std::string(), cols, rows);
-    std::string where = format("#{cursor_x} #{cursor_y} #{cursor_flag}");
+    std::string where = query("#{cursor_x} #{cursor_y} #{cursor_flag}");
     int cx = 0, cy = 0, flag = 1;
     if (std::sscanf(where.c_str(), "%d %d %d", &cx, &cy, &flag) == 3) {
         s.cursor_x = cx + 1;
@@ -444,12 +444,12 @@ bool session::wait_ended(double seconds)
     int nudges = 0;
     while (true) {
         // The pane dies when the pty closes; the wait status comes a moment later.
-        std::string st = format("#{pane_dead}|#{pane_dead_status}#{pane_dead_signal}");
+        std::string st = query("#{pane_dead}|#{pane_dead_status}#{pane_dead_signal}");
         if (st.size() > 2) return true;
         // tmux 3.3 can miss the SIGCHLD of a child that ends at once and leave it a
         // zombie; a SIGCHLD of our own makes the server reap it.
         if (st == "1|" && ++nudges % 5 == 0) {
-            int server = std::atoi(format("#{pid}").c_str());
+            int server = std::atoi(query("#{pid}").c_str());
             if (server > 0) ::kill(server, SIGCHLD);
         }
         if (clock::now() >= deadline) return false;
@@ -460,14 +460,14 @@ bool session::wait_ended(double seconds)
 std::optional<int> session::wait_exit(double seconds)
 {
     if (!wait_ended(seconds)) return std::nullopt;
-    std::string status = format("#{pane_dead_status}");
+    std::string status = query("#{pane_dead_status}");
     if (status.empty() || exit_signal()) return std::nullopt;
     return std::atoi(status.c_str());
 }
 
 std::optional<int> session::exit_signal()
 {
-    std::string sig = format("#{pane_dead_signal}");
+    std::string sig = query("#{pane_dead_signal}");
     if (sig.empty()) return std::nullopt;
     int v = std::atoi(sig.c_str());
     if (v <= 0) return std::nullopt;
@@ -488,6 +488,6 @@ void session::resize(int new_cols, int new_rows)
     rows = new_rows;
 }
 
-int session::pane_pid() { return std::atoi(format("#{pane_pid}").c_str()); }
+int session::pane_pid() { return std::atoi(query("#{pane_pid}").c_str()); }
 
 }  // namespace e2e

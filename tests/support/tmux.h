@@ -65,9 +65,10 @@ public:
     void resize(int cols, int rows);
     int pane_pid();
     bool started() const { return !pane.empty(); }
+    // A tmux format for the pane ("#{alternate_on}", "#{cursor_flag}" ...).
+    std::string query(const std::string& fmt);
 
 private:
-    std::string format(const std::string& fmt);  // display-message -p for the pane
     std::string socket;
     std::string socket_path;
     std::string pane;  // tmux pane id, e.g. "%0"
