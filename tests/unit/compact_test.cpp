@@ -237,6 +237,7 @@ TEST_F(compact_test, a_directory_without_write_permission_leaves_the_file_as_it_
         return compact().ok ? 1 : 0;
     });
     ::chmod(dir.path().c_str(), 0700);
+    if (code == 90) GTEST_SKIP() << "root, and unable to give up its privileges here";
     EXPECT_EQ(code, 0);
     EXPECT_EQ(fixture::read_whole(path), before);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"});
