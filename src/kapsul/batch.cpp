@@ -265,6 +265,31 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
+// Compaction reports failures through the console's plain messages, which go to
+// standard output once the full screen is gone; in batch mode standard output holds only
+// the result, so they are sent to standard error while it runs.
+class stdout_to_stderr {
+public:
+    stdout_to_stderr()
+    {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~stdout_to_stderr()
+    {
+        std::fflush(stdout);
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    stdout_to_stderr(const stdout_to_stderr&) = delete;
+    stdout_to_stderr& operator=(const stdout_to_stderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 int run_compact(const packet_path& p)
 {
     file f;
@@ -282,8 +307,12 @@ int run_compact(const packet_path& p)
     progress_line line;
     compact_progress progress;
     if (::isatty(STDERR_FILENO)) progress = [&line](long num, const net_header_rec& h) { line.show(num, h); };
-    compact_result r = compact_file(p.name, p.host, progress);
-    line.blank();
+    compact_result r;
+    {
+        stdout_to_stderr redirect;
+        r = compact_file(p.name, p.host, progress);
+        line.blank();
+    }
     if (!r.ok) return 1;
     std::printf("%s: %ld packets, %ld removed\n", p.name.c_str(), r.packets, r.removed);
     std::fflush(stdout);

@@ -254,7 +254,8 @@ TEST_F(batch_test, compact_removes_the_marked_packets_and_exits_0)
     run_result r = run_kapsul({"--compact", "mail"}, in_dir());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), kept_bytes(ps));
-    EXPECT_NE(r.out.find("MAIL.NET: 6 packets, 2 removed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "MAIL.NET: 6 packets, 2 removed\n");
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress drawn where no terminal is";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "a temporary file was left behind";
 }
@@ -295,6 +296,8 @@ TEST_F(batch_test, compact_that_fails_to_write_leaves_the_file_untouched)
     o.file_size_limit = 16 * 1024;  // the new file cannot grow past this
     run_result r = run_kapsul({"--compact", "mail"}, o);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Error: unable to "), std::string::npos) << r.err;
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), bytes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "a temporary file was left behind";
