@@ -2,7 +2,9 @@
 // the exit codes of both, failures included.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -34,6 +36,7 @@ struct run_options {
     std::string cwd;
     std::vector<std::pair<std::string, std::string>> env;
     rlim_t file_size_limit = RLIM_INFINITY;
+    bool stderr_on_a_terminal = false;  // a pseudo-terminal, its bytes read into err
 };
 
 // Runs KAPSUL with the arguments, standard output and error caught in files.
@@ -41,6 +44,13 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
 {
     fixture::tempdir io("kapsul-batch-io");
     const std::string out_path = io / "out", err_path = io / "err";
+    int master = -1;
+    std::string slave_name;
+    if (o.stderr_on_a_terminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+        slave_name = ::ptsname(master);
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(120);
@@ -48,7 +58,8 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
         ::setenv("LC_ALL", "C.UTF-8", 1);
         for (const auto& [k, v] : o.env) ::setenv(k.c_str(), v.c_str(), 1);
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = o.stderr_on_a_terminal ? ::open(slave_name.c_str(), O_RDWR | O_NOCTTY)
+                                         : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) ::_exit(121);
         ::dup2(out, 1);
         ::dup2(err, 2);
@@ -68,11 +79,22 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
         ::_exit(122);
     }
     run_result r;
+    if (master >= 0) {
+        // Until the child has closed its end (EIO), so no byte is lost.
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) r.err.append(buf, std::size_t(n));
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
+        }
+        ::close(master);
+    }
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = fixture::read_whole(out_path);
-    r.err = fixture::read_whole(err_path);
+    if (master < 0) r.err = fixture::read_whole(err_path);
     return r;
 }
 
@@ -258,6 +280,27 @@ TEST_F(batch_test, compact_removes_the_marked_packets_and_exits_0)
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress drawn where no terminal is";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "a temporary file was left behind";
+}
+
+TEST_F(batch_test, compact_shows_progress_on_a_terminal_and_blanks_it)
+{
+    auto ps = sample_packets();
+    fixture::write_packets(path("MAIL.NET"), ps);
+    run_options o = in_dir();
+    o.stderr_on_a_terminal = true;
+    run_result r = run_kapsul({"--compact", "mail"}, o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), kept_bytes(ps));
+    // The first packet's line, four blanks in, then the line blanked at the end.
+    my_net_num = 0;
+    const std::string raw = fixture::bytes(ps[0]);
+    const net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(raw.data()));
+    const std::string first = "\r    " + console::cp437_to_utf8(listline(1, h));
+    std::size_t at = r.err.find(first);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    std::size_t blank = r.err.rfind("\r" + std::string(80, ' ') + "\r");
+    EXPECT_NE(blank, std::string::npos) << r.err;
+    EXPECT_TRUE(at == std::string::npos || blank > at);
 }
 
 TEST_F(batch_test, compact_with_nothing_marked_keeps_every_byte)
