@@ -124,6 +124,16 @@ void ncurses_terminal::start()
         std::exit(1);
     }
     set_term(term);
+    // Without cursor addressing (TERM=dumb) nothing of the screen could be placed.
+    if (capability("cup").empty()) {
+        endwin();
+        delscreen(term);
+        term = nullptr;
+        const char* t = std::getenv("TERM");
+        std::fprintf(stderr, "%s: the terminal type \"%s\" cannot move the cursor; the full screen needs one that can\n",
+                     program_name(), t ? t : "");
+        std::exit(1);
+    }
     up = true;
     ttyguard::set_active(true);
 
