@@ -223,3 +223,19 @@ TEST(robust_input, compaction_through_a_symbolic_link_keeps_the_link)
     ps.erase(ps.begin() + 1);
     EXPECT_TRUE(fixture::read_whole(d / "real.net") == fixture::bytes(ps));
 }
+
+// A terminal that cannot address its cursor: the program says so instead of drawing
+// garbage, and ends with exit code 1 and the file untouched.
+TEST(robust_input, a_dumb_terminal_is_refused_with_a_message)
+{
+    fixture::tempdir d("kapsul-dumb");
+    fixture::write_file(d / "PKT.NET", five);
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "pkt"};
+    o.cwd = d.path();
+    o.term = "dumb";
+    e2e::session s(o);
+    EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
+    EXPECT_NE(s.pane_text().find("the terminal type \"dumb\" cannot move the cursor"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == five);
+}
