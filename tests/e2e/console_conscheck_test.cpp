@@ -89,6 +89,26 @@ TEST(console_conscheck, every_glyph_and_attribute_reads_back)
     }
 }
 
+TEST(console_conscheck, without_utf8_lines_use_the_terminals_line_drawing)
+{
+    e2e::options o = self_check();
+    o.env = {{"LC_ALL", "C"}};
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    auto scr = s.capture();
+    auto glyph = [&](int c) { return scr.ch(5 + (c % 32) * 2, 3 + c / 32); };
+    EXPECT_EQ(glyph(0xC9), "┌");
+    EXPECT_EQ(glyph(0xCD), "─");
+    EXPECT_EQ(glyph(0xB3), "│");
+    EXPECT_EQ(glyph(0xC5), "┼");
+    EXPECT_EQ(glyph(0xDB), "█");
+    EXPECT_EQ(glyph(0xB1), "▒");
+    EXPECT_EQ(glyph(0x82), "e");
+    EXPECT_EQ(glyph(0x9A), "U");
+    EXPECT_EQ(glyph('A'), "A");
+    EXPECT_EQ(scr.attr(5 + 2 * 0x1E, 12), 0x1E);
+}
+
 struct key_case {
     enum { names, literal, bytes } how;
     std::string keys;
@@ -110,6 +130,7 @@ TEST(console_conscheck, keys_arrive_as_pc_codes)
         {key_case::names, "Tab", "9"},        {key_case::names, "BSpace", "8"},
         {key_case::names, "C-h", "8"},        {key_case::names, "C-a", "1"},
         {key_case::names, "C-c", "0 0"},      {key_case::names, "C-y", "25"},
+        {key_case::names, "C-\\", "28"},
         {key_case::literal, "é", "130"},      {key_case::literal, "a", "97"},
         {key_case::literal, "€", ""},  // no code page 437 code: nothing
         {key_case::bytes, "\xe5", "0 18"},    // Alt-E as 8th-bit meta
@@ -194,7 +215,7 @@ TEST(console_conscheck, a_child_runs_on_the_normal_screen_then_the_screen_comes_
     auto scr = s.capture();
     EXPECT_TRUE(painted(scr));
     EXPECT_EQ(scr.ch(5 + 2 * 0x0D, 3), "♪");
-    EXPECT_EQ(scr.attr(5 + 2 * 0x1E, 12 + 0x4E / 32 - 2), 0x1E);
+    EXPECT_EQ(scr.attr(5 + 2 * 0x1E, 12), 0x1E);
     EXPECT_EQ(s.query("#{alternate_on}"), "1");
     s.type("z");  // keys are raw again
     EXPECT_TRUE(s.wait_text("key: 122")) << s.pane_text();

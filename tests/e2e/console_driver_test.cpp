@@ -91,6 +91,10 @@ TEST(console_driver, parses_resets_and_state_across_lines)
     EXPECT_EQ(scr.attr(4, 2), 0x40);  // reverse: red background, the default black in front
     EXPECT_EQ(scr.ch(80, 25), " ");
     EXPECT_EQ(scr.ch(81, 1), "");
+
+    // Shifted out: the VT100 line-drawing set.
+    auto lines = e2e::parse_capture("a\x0elqk\x0fq", 80, 25);
+    EXPECT_EQ(lines.row(1).substr(0, 11), "a┌─┐q");
 }
 
 }  // namespace

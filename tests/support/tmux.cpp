@@ -206,6 +206,39 @@ std::optional<std::string> escape_sequence(const std::string& s, std::size_t& i)
     return std::nullopt;
 }
 
+// What a VT100 line-drawing letter (shifted out, SO ... SI) looks like.
+char32_t line_drawing(char32_t c)
+{
+    switch (c) {
+    case 'q': return U'─';
+    case 'x': return U'│';
+    case 'l': return U'┌';
+    case 'k': return U'┐';
+    case 'm': return U'└';
+    case 'j': return U'┘';
+    case 't': return U'├';
+    case 'u': return U'┤';
+    case 'v': return U'┴';
+    case 'w': return U'┬';
+    case 'n': return U'┼';
+    case 'a': return U'▒';
+    case '0': return U'█';
+    case '`': return U'◆';
+    case 'f': return U'°';
+    case 'g': return U'±';
+    case '~': return U'·';
+    case 'y': return U'≤';
+    case 'z': return U'≥';
+    case '{': return U'π';
+    case '}': return U'£';
+    case ',': return U'←';
+    case '+': return U'→';
+    case '.': return U'↓';
+    case '-': return U'↑';
+    default: return c;
+    }
+}
+
 }  // namespace
 
 std::string screen::row(int y) const
@@ -246,11 +279,17 @@ screen parse_capture(const std::string& captured, int cols, int rows)
     out.cells.assign(std::size_t(rows), std::vector<tcell>(std::size_t(cols), tcell{" "}));
     rendition r;
     int y = 0, x = 0;
+    bool line_set = false;  // between SO and SI: the line-drawing set
     std::size_t i = 0;
     while (i < captured.size() && y < rows) {
         unsigned char b = static_cast<unsigned char>(captured[i]);
         if (b == 0x1B) {
             if (auto body = escape_sequence(captured, i)) apply_sgr(r, *body);
+            continue;
+        }
+        if (b == 0x0E || b == 0x0F) {
+            line_set = b == 0x0E;
+            ++i;
             continue;
         }
         if (b == '\n') {
@@ -260,6 +299,7 @@ screen parse_capture(const std::string& captured, int cols, int rows)
             continue;
         }
         char32_t c = next_utf8(captured, i);
+        if (line_set) c = line_drawing(c);
         std::string bytes;
         {
             // Re-encode the decoded character so malformed input shows as U+FFFD.
