@@ -19,6 +19,7 @@
 
 #include "fixture/fixture.h"
 #include "fixture/synth.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -52,18 +53,40 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
-pid_t start_compaction(const std::string& dir)
+pid_t start_kapsul(const std::string& dir, const char* mode, const std::string& err = "/dev/null")
 {
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(120);
         int null = ::open("/dev/null", O_RDWR);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(KAPSUL_BIN, KAPSUL_BIN, "--compact", "BIG.NET", static_cast<char*>(nullptr));
+        ::dup2(e, 2);
+        ::execl(KAPSUL_BIN, KAPSUL_BIN, mode, "BIG.NET", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
+}
+
+pid_t start_compaction(const std::string& dir) { return start_kapsul(dir, "--compact"); }
+
+int wait_code(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+fixture::synth_options big_file()
+{
+    fixture::synth_options opt;
+    opt.count = 20000;
+    opt.body_min = 1000;
+    opt.body_max = 12000;
+    opt.deleted_share = 0.3;
+    opt.list_share = 0.1;
+    opt.seed = 7;
+    return opt;
 }
 
 }  // namespace
@@ -72,13 +95,7 @@ TEST(robust_kill, sigkill_during_compaction_leaves_the_old_or_the_new_file)
 {
     fixture::tempdir dir("kapsul-kill");
     const std::string path = dir / "BIG.NET";
-    fixture::synth_options opt;
-    opt.count = 20000;
-    opt.body_min = 1000;
-    opt.body_max = 12000;
-    opt.deleted_share = 0.3;
-    opt.list_share = 0.1;
-    opt.seed = 7;
+    const fixture::synth_options opt = big_file();
     const fixture::synth_result made = fixture::synth_file(path, opt);
     ASSERT_TRUE(made.ok) << made.error;
     const std::size_t old_digest = digest(path);
@@ -123,4 +140,46 @@ TEST(robust_kill, sigkill_during_compaction_leaves_the_old_or_the_new_file)
     EXPECT_GE(saw_temp, 3);
     std::printf("[ kills    ] %d of 20 runs killed mid-way; %d left a temporary file, %d had already replaced the file\n",
                 killed, saw_temp, saw_new);
+}
+
+// A compaction stopped mid-copy still holds the file: a second compaction and an
+// interactive run are refused with the sharing text, a listing goes ahead, and once the
+// first goes on it finishes the job.
+TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
+{
+    fixture::tempdir dir("kapsul-hold");
+    const fixture::synth_result made = fixture::synth_file(dir / "BIG.NET", big_file());
+    ASSERT_TRUE(made.ok) << made.error;
+
+    pid_t first = start_compaction(dir.path());
+    bool copying = false;
+    for (int i = 0; i < 20000 && !copying; ++i) {
+        for (const std::string& e : entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
+        if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ::kill(first, SIGSTOP);
+    ASSERT_TRUE(copying) << "the compaction never started its copy";
+    const bool still_copying = entries(dir.path()).size() == 2;
+
+    const std::string err = dir / "second.err";
+    EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--compact", err)), 1);
+    EXPECT_NE(fixture::read_whole(err).find("EDEADLOCK (File sharing violation)"), std::string::npos)
+        << fixture::read_whole(err);
+    EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--list")), 0);
+
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "big"};
+    o.cwd = dir.path();
+    {
+        e2e::session s(o);
+        EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
+        EXPECT_NE(s.pane_text().find("Error EDEADLOCK (File sharing violation)"), std::string::npos) << s.pane_text();
+    }
+
+    ::kill(first, SIGCONT);
+    EXPECT_EQ(wait_code(first), 0);
+    EXPECT_EQ(fixture::read_whole(dir / "BIG.NET").size(), made.kept_bytes);
+    ::unlink(err.c_str());
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"BIG.NET"});
+    EXPECT_TRUE(still_copying) << "stopped after the copy had ended";
 }
