@@ -153,8 +153,10 @@ class pty_run:
             if n < 0:
                 raise RuntimeError("the program ended: " + " ".join(self.argv))
             if n == 0 and self.waiting_for_key():
-                # Confirm: nothing arrived while we looked.
-                if self._read_some(0.002) == 0 and self.waiting_for_key():
+                # Confirm: nothing arrived and the program did not run while we looked
+                # (a wait inside an escape sequence is short and is followed by work).
+                c0 = self.cpu_ns()
+                if self._read_some(0.002) == 0 and self.waiting_for_key() and self.cpu_ns() == c0:
                     return self.last_out
         t = self._target()
         state = "?"
@@ -313,7 +315,7 @@ def bench_first_page(t, args, data):
 def bench_paging(t, args, data, turns):
     """PgDn through the file: CPU per turn near page 1 and near the last page, and the
     bytes the program writes to its terminal for Down, the help box and PgDn."""
-    pgdn, down, f1, esc = keyseq("knp"), keyseq("kcud1"), keyseq("kf1"), b"\x1b"
+    pgdn, down, f1 = keyseq("knp"), keyseq("kcud1"), keyseq("kf1")
     near1, nearlast, pg_bytes = [], [], []
     down_bytes, help_bytes = [], []
     window = 50
@@ -324,7 +326,7 @@ def bench_paging(t, args, data, turns):
         down_bytes.append(b)
         b, _ = run.key(f1)
         help_bytes.append(b)
-        run.key(esc)
+        run.key(b" ")  # any key closes the help box; a lone Esc would wait for more bytes
         for i in range(turns):
             b, ns = run.key(pgdn)
             pg_bytes.append(b)
