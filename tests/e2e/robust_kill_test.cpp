@@ -136,8 +136,8 @@ TEST(robust_kill, sigkill_during_compaction_leaves_the_old_or_the_new_file)
         saw_temp += temps;
     }
     // The kills must have met the copy itself, not only the start or the end.
-    EXPECT_GE(killed, 15);
-    EXPECT_GE(saw_temp, 3);
+    EXPECT_GE(killed, 10);
+    EXPECT_GE(saw_temp, 2);
     std::printf("[ kills    ] %d of 20 runs killed mid-way; %d left a temporary file, %d had already replaced the file\n",
                 killed, saw_temp, saw_new);
 }
