@@ -1,7 +1,7 @@
 // The console self-check: all 256 characters, all 256 attributes, and the codes of every
 // key read, as getch returns them. q twice or Ctrl-C twice in a row quits; w writes a
 // line to standard error (held until the full screen is left); ! runs a child program in
-// the foreground.
+// the foreground; x exits with code 3 and * crashes, both with the full screen up.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,6 +50,7 @@ void paint()
         std::snprintf(hex, sizeof hex, "%02X", a);
         putcells(grid_left + (a % 32) * 2, attrs_top + a / 32, hex, std::uint8_t(a));
     }
+    putcells(1, 20, "Ways out with the full screen up:  x  exit code 3    *  crash", 0x07);
     putcells(1, key_row, "key:", 0x0F);
     putcells(1, 25, " Keys show their codes.  q q or ^C ^C: quit  w: stderr line  !: child program", 0x70);
     scrollup(65, 25, 80, 25, 0x70);
@@ -82,6 +83,8 @@ int main()
         show_key(codes, history);
         bool quit_key = codes == "113" || codes == "0 0";
         if (quit_key && codes == previous) break;
+        if (codes == "120") std::exit(3);
+        if (codes == "42") __builtin_trap();
         if (codes == "119") std::fprintf(stderr, "conscheck: a line on standard error\n");
         if (codes == "33") {
             int status = run_foreground({"sh", "-c", "printf 'child: press Enter '; read x"});

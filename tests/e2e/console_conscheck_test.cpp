@@ -224,25 +224,35 @@ TEST(console_conscheck, a_child_runs_on_the_normal_screen_then_the_screen_comes_
 TEST(console_conscheck, every_way_out_restores_the_terminal)
 {
     struct way {
-        int sig;
-        bool exact;  // the shell sees 128 + signal (a sanitizer may report a crash itself)
+        const char* name;
+        int sig;           // sent to the self-check, or 0
+        const char* keys;  // typed, or ""
+        int status;        // as the shell sees it; -1: any but 0 (a sanitizer may report itself)
     };
-    const std::vector<way> ways = {{SIGTERM, true}, {SIGHUP, true},  {SIGQUIT, true},
-                                   {SIGINT, true},  {SIGABRT, true}, {SIGSEGV, false}};
+    const std::vector<way> ways = {
+        {"SIGTERM", SIGTERM, "", 128 + SIGTERM}, {"SIGHUP", SIGHUP, "", 128 + SIGHUP},
+        {"SIGQUIT", SIGQUIT, "", 128 + SIGQUIT}, {"SIGINT", SIGINT, "", 128 + SIGINT},
+        {"SIGABRT", SIGABRT, "", 128 + SIGABRT}, {"SIGSEGV", SIGSEGV, "", -1},
+        {"exit(3)", 0, "x", 3},                  {"a crash", 0, "*", 128 + SIGILL},
+    };
     for (const auto& w : ways) {
-        SCOPED_TRACE(strsignal(w.sig));
+        SCOPED_TRACE(w.name);
         e2e::session s(in_sh("f=$(mktemp); stty -g > $f; " + conscheck +
                              "; echo \"status=$?\"; stty -g | cmp -s - $f && echo same-modes; rm -f $f; sleep 60"));
         ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
-        int pid = shown_pid(s.capture());
-        ASSERT_GT(pid, 0);
-        ::kill(pid, w.sig);
+        if (w.sig) {
+            int pid = shown_pid(s.capture());
+            ASSERT_GT(pid, 0);
+            ::kill(pid, w.sig);
+        } else {
+            s.type(w.keys);
+        }
         ASSERT_TRUE(s.wait_text("status=")) << s.pane_text();
         EXPECT_TRUE(s.wait_text("same-modes")) << s.pane_text();
         EXPECT_EQ(s.query("#{alternate_on}"), "0");
         EXPECT_EQ(s.query("#{cursor_flag}"), "1");
         auto scr = s.capture();
-        if (w.exact) EXPECT_TRUE(scr.contains("status=" + std::to_string(128 + w.sig))) << s.pane_text();
+        if (w.status >= 0) EXPECT_TRUE(scr.contains("status=" + std::to_string(w.status))) << s.pane_text();
         else EXPECT_FALSE(scr.contains("status=0")) << s.pane_text();
     }
 }
