@@ -345,13 +345,9 @@ int ncurses_terminal::read_key()
             }
             if (errno == EINTR) continue;
             // A blocking read that fails at once, again and again: the terminal is gone.
-            if (++idle_errors >= 50) {
-                pollfd p{STDIN_FILENO, POLLIN, 0};
-                if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up();
-                char probe;
-                if (::read(STDIN_FILENO, &probe, 0) < 0 && errno != EINTR && errno != EAGAIN) hung_up();
-                if (idle_errors >= 1000) hung_up();
-            }
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            bool hangup = ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            if (hangup || ++idle_errors >= 100) hung_up();
             continue;
         }
         idle_errors = 0;
