@@ -346,8 +346,8 @@ int ncurses_terminal::read_key()
             if (errno == EINTR) continue;
             // A blocking read that fails at once, again and again: the terminal is gone.
             pollfd p{STDIN_FILENO, POLLIN, 0};
-            bool hangup = ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-            if (hangup || ++idle_errors >= 100) hung_up();
+            bool gone = ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            if (gone || ++idle_errors >= 100) hung_up();
             continue;
         }
         idle_errors = 0;
