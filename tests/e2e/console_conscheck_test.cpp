@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +160,31 @@ TEST(console_conscheck, keys_arrive_as_pc_codes)
         s.send("C-c C-c");
         EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     }
+}
+
+TEST(console_conscheck, only_changed_cells_are_sent)
+{
+    char dir[] = "/tmp/kapsul-e2e-output-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/out";
+    e2e::session s(self_check());
+    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    s.record_output(file);
+    s.type("a");
+    ASSERT_TRUE(s.wait_text("key: 97")) << s.pane_text();
+    s.record_output("");
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string sent;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) sent.append(buf, n);
+    std::fclose(f);
+    std::remove(file.c_str());
+    rmdir(dir);
+    // The whole screen is some 5000 bytes; the new key line and history a few dozen.
+    EXPECT_NE(sent.find("97"), std::string::npos);
+    EXPECT_LT(sent.size(), 200u) << sent;
+    EXPECT_EQ(sent.find("Console self-check"), std::string::npos);
 }
 
 TEST(console_conscheck, escape_waits_as_long_as_escdelay_says)

@@ -528,6 +528,12 @@ void session::resize(int new_cols, int new_rows)
     rows = new_rows;
 }
 
+void session::record_output(const std::string& file)
+{
+    if (file.empty()) run_command({"tmux", "-L", socket, "pipe-pane", "-t", pane});
+    else run_command({"tmux", "-L", socket, "pipe-pane", "-o", "-t", pane, "exec cat >> " + shell_quote(file)});
+}
+
 int session::pane_pid() { return std::atoi(query("#{pane_pid}").c_str()); }
 
 }  // namespace e2e

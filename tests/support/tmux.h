@@ -65,6 +65,9 @@ public:
     void resize(int cols, int rows);
     int pane_pid();
     bool started() const { return !pane.empty(); }
+    // Copies what the program writes to its terminal from now on into the file (appending);
+    // an empty name stops copying.
+    void record_output(const std::string& file);
     // A tmux format for the pane ("#{alternate_on}", "#{cursor_flag}" ...).
     std::string query(const std::string& fmt);
 
