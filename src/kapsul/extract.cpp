@@ -71,7 +71,8 @@ int extract(file& handle, const std::string& filename)
     net_header_rec nhr = decode_header(hbytes);
 
     file out;
-    if (!out.open(filename, O_RDWR | O_CREAT | O_TRUNC, 0666)) {
+    // Only a regular file: writing into a FIFO nobody reads would never end.
+    if (!out.open_regular(filename, O_RDWR | O_CREAT | O_TRUNC)) {
         int err = errno;
         report(msgbox, "Unable to open " + filename + " for writing.", err);
         return 0;
