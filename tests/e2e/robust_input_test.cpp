@@ -239,3 +239,27 @@ TEST(robust_input, a_dumb_terminal_is_refused_with_a_message)
     EXPECT_NE(s.pane_text().find("the terminal type \"dumb\" cannot move the cursor"), std::string::npos) << s.pane_text();
     EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == five);
 }
+
+// Alt-X into a FIFO that nobody reads: refused at once instead of waiting for ever, and
+// the run goes on.
+TEST(robust_input, extraction_into_a_fifo_is_refused)
+{
+    fixture::tempdir d("kapsul-fifo-target");
+    fixture::write_packets(d / "PKT.NET", {fixture::email(1, 10, 1, 20, std::string(100000, 'x'))});
+    ::mkfifo((d / "target").c_str(), 0644);
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "pkt"};
+    o.cwd = d.path();
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("    1@   10 to    1@   20")) << s.pane_text();
+    s.send("M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type("target");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Unable to open target for writing.")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_text("Error 22")) << s.pane_text();
+    s.send("Space");
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
