@@ -183,3 +183,40 @@ TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"BIG.NET"});
     EXPECT_TRUE(still_copying) << "stopped after the copy had ended";
 }
+
+// SIGTERM while the shutdown compaction copies: the file holds the old content with
+// the confirmed mark, or the complete new one, and the temporary file is gone.
+TEST(robust_kill, sigterm_during_the_shutdown_compaction)
+{
+    fixture::tempdir dir("kapsul-term-compact");
+    const std::string path = dir / "BIG.NET";
+    ASSERT_TRUE(fixture::synth_file(path, big_file()).ok);
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "big"};
+    o.cwd = dir.path();
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("Network Packet Editor")) << s.pane_text();
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+    s.send("y");
+    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    const std::size_t marked = digest(path);
+    s.send("q");
+    bool copying = false;
+    for (int i = 0; i < 20000 && !copying; ++i) {
+        for (const std::string& e : entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
+        if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ::kill(s.pane_pid(), SIGTERM);
+    ASSERT_TRUE(s.wait_ended()) << s.pane_text();
+    const auto code = s.wait_exit(1);
+    const std::size_t now = digest(path);
+    if (code == 0) {
+        EXPECT_NE(now, marked) << "a run that ended normally compacted the file";
+    } else {
+        EXPECT_EQ(s.exit_signal(), SIGTERM) << s.pane_text();
+        EXPECT_EQ(now, marked) << "a compaction cut short left a changed file";
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"BIG.NET"});
+    std::printf("[ sigterm  ] %s\n", code == 0 ? "the compaction had finished" : "killed mid-copy");
+}
