@@ -101,7 +101,7 @@ int kapsul_main(int argc, char** argv)
 
     console::video_init();
     bookmark = 0;
-    netname = " ";
+    netname.assign(1, ' ');  // not = " ": GCC 12 warns falsely (-Wrestrict) on that assignment
     my_net_num = 0;
     console::message("\n%s\n\n", getversion().c_str());
     console::delay(100);
