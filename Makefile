@@ -26,6 +26,7 @@ test: deps
 	@FUZZ_SECONDS=$${FUZZ_SECONDS:-5} tools/fuzz.sh
 
 bench: build
+	@tools/deps.sh bench
 	@bench/run.sh $(BUILD)
 
 fuzz: deps

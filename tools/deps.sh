@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing KAPSUL needs when it is missing: with apt-get when
 # running as root, otherwise it prints the exact line to run and stops.
+# `deps.sh bench` adds what the benchmarks measure with.
 set -euo pipefail
 
 need=()
@@ -19,6 +20,10 @@ have_pkg ncurses-term || need+=(ncurses-term)
 have_cmd clang++ || need+=(clang)
 have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
 have_cmd python3 || need+=(python3)
+if [ "${1:-}" = bench ]; then
+    [ -x /usr/bin/time ] || need+=(time)
+    have_cmd strace || need+=(strace)
+fi
 
 [ ${#need[@]} -eq 0 ] && exit 0
 
