@@ -9,36 +9,21 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/board_run.h"
 #include "support/tmux.h"
 
 namespace {
 
-struct board {
-    explicit board(int packets)
-    {
-        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
-        std::vector<fixture::packet> ps;
-        for (int i = 1; i <= packets; ++i)
-            ps.push_back(fixture::email(std::uint16_t(i), 12, 1, 7, std::string(std::size_t(i), 'x')));
-        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
-    }
-    e2e::options run(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        e2e::options o;
-        o.argv = {KAPSUL_BIN, "page", ".0"};
-        o.cwd = dir.path();
-        o.env = {{"WWIV_NET", "0"}};
-        o.env.insert(o.env.end(), env.begin(), env.end());
-        return o;
-    }
-    fixture::tempdir dir{"kapsul-e2e-browse"};
-};
+using e2e::board;
+using e2e::cells;
 
-std::string cells(const e2e::screen& s, int y, int l, int r)
+// n packets with bodies of 1 to n bytes, so every list line differs.
+std::vector<fixture::packet> numbered(int n)
 {
-    std::string out;
-    for (int x = l; x <= r; ++x) out += s.ch(x, y);
-    return out;
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= n; ++i)
+        ps.push_back(fixture::email(std::uint16_t(i), 12, 1, 7, std::string(std::size_t(i), 'x')));
+    return ps;
 }
 
 // The screen row of the highlighted list line, 0 when there is none.
@@ -85,7 +70,7 @@ bool help_box_open(const e2e::screen& s) { return s.contains("ENTER = view") && 
 
 TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
 {
-    board b(45);
+    board b(numbered(45));
     e2e::session s(b.run());
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
@@ -121,7 +106,7 @@ TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
 
 TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_closes_with_any_key)
 {
-    board b(45);
+    board b(numbered(45));
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
     s.send("Down Down");
@@ -155,7 +140,7 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_closes_with_any_key)
 
 TEST(browse_e2e, ctrl_c_ends_the_run)
 {
-    board b(3);
+    board b(numbered(3));
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
     s.send("C-c");
@@ -164,7 +149,7 @@ TEST(browse_e2e, ctrl_c_ends_the_run)
 
 TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the_same_place)
 {
-    board b(45);
+    board b(numbered(45));
     const std::string shell = b.dir / "shell.sh";
     fixture::write_file(shell, "#!/bin/sh\nprintf 'IN THE SHELL:%s|\\n' \"$PROMPT\"\nread answer\nexit 5\n");
     ::chmod(shell.c_str(), 0755);
@@ -193,7 +178,7 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
 
 TEST(browse_e2e, a_packet_file_that_cannot_be_opened_is_reported_at_start_up)
 {
-    board b(1);
+    board b(numbered(1));
     e2e::options o = b.run();
     o.argv = {KAPSUL_BIN, "nosuch", ".0"};
     e2e::session s(o);

@@ -8,35 +8,22 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/board_run.h"
 #include "support/tmux.h"
 
 namespace {
 
-struct board {
-    explicit board(const std::vector<fixture::packet>& ps) : packets(ps)
-    {
-        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
-        fixture::write_packets(file(), ps);
-    }
-    std::string file() const { return dir / "NET1/PAGE.NET"; }
-    e2e::options run() const
-    {
-        e2e::options o;
-        o.argv = {KAPSUL_BIN, "page", ".0"};
-        o.cwd = dir.path();
-        o.env = {{"WWIV_NET", "0"}};
-        return o;
-    }
-    std::vector<std::string> net_dir() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir / "NET1")) out.push_back(e.path().filename());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    fixture::tempdir dir{"kapsul-e2e-compact"};
-    std::vector<fixture::packet> packets;
-};
+using e2e::board;
+using e2e::first_line_selected;
+
+// The names in the network's directory, sorted.
+std::vector<std::string> net_dir(const board& b)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(b.dir / "NET1")) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 std::vector<fixture::packet> four_packets()
 {
@@ -49,8 +36,6 @@ std::vector<fixture::packet> four_packets()
     };
 }
 
-bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor") && s.attr(3, 4) == 0x4F; }
-
 bool row_has(const e2e::screen& s, int y, const std::string& text) { return s.row(y).find(text) != std::string::npos; }
 
 }  // namespace
@@ -59,7 +44,7 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
 {
     board b(four_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     s.send("Down");
     ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
 
@@ -94,7 +79,7 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
     EXPECT_EQ(pane.find("@   12 to "), std::string::npos) << pane;
     // The packet marked now and the one marked earlier are gone; the others are intact.
     EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(std::vector<fixture::packet>{b.packets[0], b.packets[2]}));
-    EXPECT_EQ(b.net_dir(), std::vector<std::string>{"PAGE.NET"});
+    EXPECT_EQ(net_dir(b), std::vector<std::string>{"PAGE.NET"});
 }
 
 TEST(compact_e2e, a_run_without_a_confirmed_deletion_leaves_the_file_untouched)
@@ -102,7 +87,7 @@ TEST(compact_e2e, a_run_without_a_confirmed_deletion_leaves_the_file_untouched)
     board b(four_packets());
     const std::string before = fixture::read_whole(b.file());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     s.send("DC");
     ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
     s.type("n");

@@ -9,35 +9,20 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/board_run.h"
 #include "support/tmux.h"
 
 namespace {
 
-struct board {
-    board()
-    {
-        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
-        std::vector<fixture::packet> ps;
-        for (int i = 1; i <= 5; ++i) ps.push_back(fixture::email(std::uint16_t(i), 12, 1, 7, "body"));
-        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
-    }
-    e2e::options run(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        e2e::options o;
-        o.argv = {KAPSUL_BIN, "page", ".0"};
-        o.cwd = dir.path();
-        o.env = {{"WWIV_NET", "0"}};
-        o.env.insert(o.env.end(), env.begin(), env.end());
-        return o;
-    }
-    fixture::tempdir dir{"kapsul-e2e-dialogs"};
-};
+using e2e::board;
+using e2e::cells;
+using e2e::first_line_selected;
 
-std::string cells(const e2e::screen& s, int y, int l, int r)
+std::vector<fixture::packet> five_packets()
 {
-    std::string out;
-    for (int x = l; x <= r; ++x) out += s.ch(x, y);
-    return out;
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= 5; ++i) ps.push_back(fixture::email(std::uint16_t(i), 12, 1, 7, "body"));
+    return ps;
 }
 
 // Every path under dir, sorted.
@@ -48,8 +33,6 @@ std::vector<std::string> entries(const std::string& dir)
     std::sort(out.begin(), out.end());
     return out;
 }
-
-bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor") && s.attr(3, 4) == 0x4F; }
 
 // The frame of a window: corners, and edge colours white on the top and left, dark grey
 // on the bottom and right.
@@ -69,9 +52,9 @@ void expect_frame(const e2e::screen& s, int x1, int y1, int x2, int y2)
 
 TEST(dialogs_e2e, yes_no_box_of_del_waits_for_an_answer)
 {
-    board b;
+    board b(five_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     s.send("Down");
     ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
     const std::string before = s.capture().text();
@@ -95,9 +78,9 @@ TEST(dialogs_e2e, yes_no_box_of_del_waits_for_an_answer)
 
 TEST(dialogs_e2e, question_box_of_alt_x_takes_a_line_and_esc_cancels_it)
 {
-    board b;
+    board b(five_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     const std::string before = s.capture().text();
     const auto files_before = entries(b.dir.path());
 
@@ -127,9 +110,9 @@ TEST(dialogs_e2e, question_box_of_alt_x_takes_a_line_and_esc_cancels_it)
 
 TEST(dialogs_e2e, error_box_names_the_error_of_a_shell_that_cannot_start)
 {
-    board b;
+    board b(five_packets());
     e2e::session s(b.run({{"COMSPEC", b.dir / "no-such-shell"}}));
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     const std::string before = s.capture().text();
 
     s.send("F10");

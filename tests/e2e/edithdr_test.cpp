@@ -6,38 +6,12 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/board_run.h"
 #include "support/tmux.h"
 
-namespace {
-
-struct board {
-    explicit board(const std::vector<fixture::packet>& ps)
-    {
-        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
-        fixture::write_packets(file(), ps);
-    }
-    std::string file() const { return dir / "NET1/PAGE.NET"; }
-    e2e::options run() const
-    {
-        e2e::options o;
-        o.argv = {KAPSUL_BIN, "page", ".0"};
-        o.cwd = dir.path();
-        o.env = {{"WWIV_NET", "0"}};
-        return o;
-    }
-    fixture::tempdir dir{"kapsul-e2e-edithdr"};
-};
-
-bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor") && s.attr(3, 4) == 0x4F; }
-
-std::string cells(const e2e::screen& s, int y, int l, int r)
-{
-    std::string out;
-    for (int x = l; x <= r; ++x) out += s.ch(x, y);
-    return out;
-}
-
-}  // namespace
+using e2e::board;
+using e2e::cells;
+using e2e::first_line_selected;
 
 TEST(edithdr_e2e, a_saved_edit_is_written_in_place_and_listed)
 {
@@ -45,7 +19,7 @@ TEST(edithdr_e2e, a_saved_edit_is_written_in_place_and_listed)
                                              fixture::email(2, 12, 6, 7, "second", 0xFF02)};
     board b(ps);
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     const std::string list_before = s.capture().text();
     s.send("Down");
     ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
@@ -90,7 +64,7 @@ TEST(edithdr_e2e, ctrl_a_closes_the_windows_and_writes_nothing)
     board b({fixture::email(1, 12, 5, 7, "first")});
     const std::string before = fixture::read_whole(b.file());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     const std::string screen_before = s.capture().text();
     s.send("M-e");
     ASSERT_TRUE(s.wait_text("ENTER or TAB to move cursor")) << s.pane_text();
@@ -107,7 +81,7 @@ TEST(edithdr_e2e, alt_e_on_the_end_of_file_line_adds_a_packet)
     board b({fixture::email(1, 12, 5, 7, "first")});
     const std::string before = fixture::read_whole(b.file());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     s.send("End");
     ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
     s.send("M-e");

@@ -6,30 +6,11 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/board_run.h"
 #include "support/tmux.h"
 
-namespace {
-
-struct board {
-    explicit board(const std::vector<fixture::packet>& ps)
-    {
-        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
-        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
-    }
-    e2e::options run() const
-    {
-        e2e::options o;
-        o.argv = {KAPSUL_BIN, "page", ".0"};
-        o.cwd = dir.path();
-        o.env = {{"WWIV_NET", "0"}};
-        return o;
-    }
-    fixture::tempdir dir{"kapsul-e2e-extract"};
-};
-
-bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor"); }
-
-}  // namespace
+using e2e::board;
+using e2e::main_screen_up;
 
 TEST(extract_e2e, alt_x_writes_the_selected_body)
 {

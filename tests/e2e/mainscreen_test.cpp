@@ -6,39 +6,14 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/board_run.h"
 #include "support/tmux.h"
 
 namespace {
 
-constexpr std::uint16_t this_node = 7;
-
-// A board with one network, "Testnet", in which this system is node 7, and the packet
-// file NET1/PAGE.NET.
-struct board {
-    explicit board(const std::vector<fixture::packet>& ps)
-    {
-        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", this_node, 0}});
-        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
-    }
-    fixture::tempdir dir{"kapsul-e2e-main"};
-};
-
-e2e::options run_on(const board& b)
-{
-    e2e::options o;
-    o.argv = {KAPSUL_BIN, "page", ".0"};
-    o.cwd = b.dir.path();
-    o.env = {{"WWIV_NET", "0"}};
-    return o;
-}
-
-// Cells l..r of a row as UTF-8.
-std::string cells(const e2e::screen& s, int y, int l, int r)
-{
-    std::string out;
-    for (int x = l; x <= r; ++x) out += s.ch(x, y);
-    return out;
-}
+using e2e::board;
+using e2e::cells;
+using e2e::this_node;
 
 // The first cell of the row whose attribute differs from attr in columns l..r, or 0.
 int odd_attr(const e2e::screen& s, int y, int l, int r, std::uint8_t attr)
@@ -81,7 +56,7 @@ bool shows_main_screen(const e2e::screen& s)
 TEST(mainscreen_e2e, frame_title_name_help_and_a_full_page)
 {
     board b(page_packets(21));
-    e2e::session s(run_on(b));
+    e2e::session s(b.run());
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.wait_for(shows_main_screen)) << s.pane_text();
     const e2e::screen scr = s.capture();
@@ -131,7 +106,7 @@ TEST(mainscreen_e2e, frame_title_name_help_and_a_full_page)
 TEST(mainscreen_e2e, a_short_file_ends_with_the_end_of_file_line)
 {
     board b(page_packets(3));
-    e2e::session s(run_on(b));
+    e2e::session s(b.run());
     ASSERT_TRUE(s.wait_for(shows_main_screen)) << s.pane_text();
     const e2e::screen scr = s.capture();
     EXPECT_EQ(cells(scr, 7, 3, 78), padded("               * * * * * * End of File * * * * * *               ", 76));

@@ -7,35 +7,14 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/board_run.h"
 #include "support/tmux.h"
 
 namespace {
 
-struct board {
-    explicit board(const std::vector<fixture::packet>& ps)
-    {
-        fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
-        fixture::write_packets(dir / "NET1/PAGE.NET", ps);
-    }
-    e2e::options run() const
-    {
-        e2e::options o;
-        o.argv = {KAPSUL_BIN, "page", ".0"};
-        o.cwd = dir.path();
-        o.env = {{"WWIV_NET", "0"}};
-        return o;
-    }
-    fixture::tempdir dir{"kapsul-e2e-viewer"};
-};
-
-std::string cells(const e2e::screen& s, int y, int l, int r)
-{
-    std::string out;
-    for (int x = l; x <= r; ++x) out += s.ch(x, y);
-    return out;
-}
-
-bool main_screen_up(const e2e::screen& s) { return s.contains("Network Packet Editor"); }
+using e2e::board;
+using e2e::cells;
+using e2e::main_screen_up;
 
 bool viewer_up(const e2e::screen& s) { return s.row(1).find("uit, any other key for next screen") != std::string::npos; }
 
