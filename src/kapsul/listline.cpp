@@ -1,15 +1,80 @@
 #include "kapsul/listline.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "kapsul/globals.h"
 
 namespace {
 
-// Every text built here fits comfortably: the longest list line is 82 characters.
+// Every text built here fits comfortably: the longest list line is 82 characters, and
+// an item number takes at most 20 of them.
 constexpr std::size_t text_room = 128;
 
 constexpr char flag_mark = char(0xFE);
+
+// The texts are built by hand, not with snprintf: --list formats millions of lines, and
+// the format parsing cost several times the rest of the work. Each helper writes at p
+// and returns the end of what it wrote.
+
+char* put_text(char* p, const char* s, std::size_t n)
+{
+    std::memcpy(p, s, n);
+    return p + n;
+}
+
+char* put_blanks(char* p, std::size_t n)
+{
+    std::memset(p, ' ', n);
+    return p + n;
+}
+
+// Right-aligned in width, growing past it when the number is wider; a minus sign goes
+// before the digits.
+char* put_number(char* p, unsigned long long magnitude, bool negative, std::size_t width)
+{
+    char digits[24];
+    char* d = digits + sizeof digits;
+    do {
+        *--d = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--d = '-';
+    const auto n = std::size_t(digits + sizeof digits - d);
+    if (n < width) p = put_blanks(p, width - n);
+    return put_text(p, d, n);
+}
+
+char* put_unsigned(char* p, unsigned long long v, std::size_t width) { return put_number(p, v, false, width); }
+
+char* put_signed(char* p, long v, std::size_t width)
+{
+    // The magnitude is taken in unsigned arithmetic so the most negative long has one.
+    const bool negative = v < 0;
+    const auto bits = static_cast<unsigned long long>(v);
+    return put_number(p, negative ? 0ull - bits : bits, negative, width);
+}
+
+// Left-aligned in width, longer texts kept whole.
+char* put_padded(char* p, const char* s, std::size_t width)
+{
+    const std::size_t n = std::strlen(s);
+    p = put_text(p, s, n);
+    return n < width ? put_blanks(p, width - n) : p;
+}
+
+// The type text: name in 16 columns, "(major/minor)" and the flag mark or a blank.
+char* put_type(char* p, std::uint16_t major, std::uint16_t minor)
+{
+    const std::uint16_t base = base_type(major);
+    p = put_padded(p, type_name(base), 16);
+    *p++ = '(';
+    p = put_unsigned(p, base, 0);
+    *p++ = '/';
+    p = put_unsigned(p, minor, 0);
+    *p++ = ')';
+    *p++ = is_flagged(major) ? flag_mark : ' ';
+    return p;
+}
 
 }  // namespace
 
@@ -17,24 +82,33 @@ std::string getversion() { return "KAPSUL 1.0"; }
 
 std::string describetype(std::uint16_t major, std::uint16_t minor)
 {
-    const std::uint16_t origmajor = major;
-    major = base_type(major);
-    char returnvalue[text_room];
-    int n = std::snprintf(returnvalue, sizeof returnvalue, "%-16s(%u/%u)%c", type_name(major), unsigned(major),
-                          unsigned(minor), is_flagged(origmajor) ? flag_mark : ' ');
-    return std::string(returnvalue, std::size_t(n));
+    char s[text_room];
+    char* end = put_type(s, major, minor);
+    return std::string(s, end);
 }
 
 std::string listline(long itemnum, const net_header_rec& nhr)
 {
-    const char* local = nhr.fromsys == my_net_num ? "LOCAL" : "     ";
-    const char method = nhr.method != 0 ? '*' : ' ';
-    const std::string type = describetype(nhr.main_type, nhr.minor_type);
     char s[text_room];
-    int n = std::snprintf(s, sizeof s, "%3ld  %4u@%5u to %4u@%5u %c%-28s %5lu %s", itemnum, unsigned(nhr.fromuser),
-                          unsigned(nhr.fromsys), unsigned(nhr.touser), unsigned(nhr.tosys), method, type.c_str(),
-                          static_cast<unsigned long>(nhr.length), local);
-    return std::string(s, std::size_t(n));
+    char* p = put_signed(s, itemnum, 3);
+    p = put_blanks(p, 2);
+    p = put_unsigned(p, nhr.fromuser, 4);
+    *p++ = '@';
+    p = put_unsigned(p, nhr.fromsys, 5);
+    p = put_text(p, " to ", 4);
+    p = put_unsigned(p, nhr.touser, 4);
+    *p++ = '@';
+    p = put_unsigned(p, nhr.tosys, 5);
+    *p++ = ' ';
+    *p++ = nhr.method != 0 ? '*' : ' ';
+    const char* type = p;
+    p = put_type(p, nhr.main_type, nhr.minor_type);
+    if (p - type < 28) p = put_blanks(p, std::size_t(28 - (p - type)));
+    *p++ = ' ';
+    p = put_unsigned(p, nhr.length, 5);
+    *p++ = ' ';
+    p = nhr.fromsys == my_net_num ? put_text(p, "LOCAL", 5) : put_blanks(p, 5);
+    return std::string(s, p);
 }
 
 std::string formstring(int num, const net_header_rec& nhr) { return listline(long(num) + long(bookmark) * 20 + 1, nhr); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "kapsul/globals.h"
@@ -126,4 +129,110 @@ TEST_F(listline_test, item_number_comes_from_slot_and_page)
     // Page 5000 is far beyond what 16 bits would hold.
     bookmark = 5000;
     EXPECT_EQ(formstring(19, h).substr(0, 6), "100020");
+}
+
+// The hand formatter against the printf formats it replaces, byte for byte.
+namespace {
+
+std::string printf_describetype(std::uint16_t major, std::uint16_t minor)
+{
+    char s[128];
+    const std::uint16_t base = base_type(major);
+    int n = std::snprintf(s, sizeof s, "%-16s(%u/%u)%c", type_name(base), unsigned(base), unsigned(minor),
+                          is_flagged(major) ? char(0xFE) : ' ');
+    return std::string(s, std::size_t(n));
+}
+
+std::string printf_listline(long itemnum, const net_header_rec& h)
+{
+    char s[160];
+    const std::string type = printf_describetype(h.main_type, h.minor_type);
+    int n = std::snprintf(s, sizeof s, "%3ld  %4u@%5u to %4u@%5u %c%-28s %5lu %s", itemnum, unsigned(h.fromuser),
+                          unsigned(h.fromsys), unsigned(h.touser), unsigned(h.tosys), h.method != 0 ? '*' : ' ',
+                          type.c_str(), static_cast<unsigned long>(h.length),
+                          h.fromsys == my_net_num ? "LOCAL" : "     ");
+    return std::string(s, std::size_t(n));
+}
+
+// Where a number crosses its column width or its digit count changes.
+const std::uint16_t edges16[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65534, 65535};
+const std::uint32_t edge_lengths[] = {0,         1,          9,          10,         9999,      10000,     99999,
+                                      100000,    999999,     1000000,    999999999,  1000000000, 2147483647u,
+                                      2147483648u, 4294967294u, 4294967295u};
+const long edge_items[] = {std::numeric_limits<long>::min(), std::numeric_limits<long>::min() + 1,
+                           -1000000, -100000, -1000, -100, -99, -10, -9, -1, 0, 1, 9, 10, 99, 100, 999, 1000,
+                           99999, 100000, 999999, 1000000, 2147483647L, std::numeric_limits<long>::max()};
+const std::uint16_t edge_types[] = {0,      1,      2,      3,      15,     20,     21,     26,     27,
+                                    255,    256,    0xDEAD, 0xFEFF, 0xFF00, 0xFF01, 0xFF02, 0xFF0F, 0xFF1A,
+                                    0xFF1B, 0xFFAD, 0xFFFE, 0xFFFF};
+
+template <typename T, std::size_t N>
+T pick(std::mt19937_64& rng, const T (&table)[N])
+{
+    return table[rng() % N];
+}
+
+// Half the time an edge value, else anything the type holds.
+std::uint16_t any16(std::mt19937_64& rng) { return rng() % 2 ? pick(rng, edges16) : std::uint16_t(rng()); }
+
+}  // namespace
+
+TEST_F(listline_test, hand_formatting_matches_printf_at_every_edge)
+{
+    const net_header_rec base = header(12, 3456, 7, 89, 2, 0, 100, 0);
+    for (long item : edge_items) ASSERT_EQ(listline(item, base), printf_listline(item, base)) << "item " << item;
+    for (std::uint32_t length : edge_lengths) {
+        net_header_rec h = base;
+        h.length = length;
+        ASSERT_EQ(listline(7, h), printf_listline(7, h)) << "length " << length;
+    }
+    for (std::uint16_t v : edges16) {
+        std::uint16_t net_header_rec::*fields[] = {&net_header_rec::fromuser, &net_header_rec::fromsys,
+                                                  &net_header_rec::touser,   &net_header_rec::tosys,
+                                                  &net_header_rec::minor_type, &net_header_rec::method};
+        for (auto field : fields) {
+            net_header_rec h = base;
+            h.*field = v;
+            ASSERT_EQ(listline(7, h), printf_listline(7, h)) << "value " << v;
+        }
+        my_net_num = v;  // the LOCAL mark, including node 0
+        net_header_rec h = base;
+        h.fromsys = v;
+        ASSERT_EQ(listline(7, h), printf_listline(7, h)) << "local " << v;
+    }
+}
+
+TEST_F(listline_test, hand_formatting_matches_printf_for_every_type_code)
+{
+    std::mt19937_64 rng(4);
+    const net_header_rec base = header(1, 2, 3, 4, 0, 0, 5, 0);
+    for (unsigned major = 0; major <= 0xFFFF; ++major) {
+        const auto m = std::uint16_t(major);
+        const std::uint16_t minor = any16(rng);
+        ASSERT_EQ(describetype(m, minor), printf_describetype(m, minor)) << major << "/" << minor;
+        ASSERT_EQ(describetype(m, 65535), printf_describetype(m, 65535)) << major;
+        net_header_rec h = base;
+        h.main_type = m;
+        h.minor_type = minor;
+        ASSERT_EQ(listline(1, h), printf_listline(1, h)) << major << "/" << minor;
+    }
+}
+
+TEST_F(listline_test, hand_formatting_matches_printf_over_a_random_sweep)
+{
+    std::mt19937_64 rng(20261222);
+    for (int i = 0; i < 200000; ++i) {
+        net_header_rec h;
+        h.fromuser = any16(rng);
+        h.fromsys = any16(rng);
+        h.touser = any16(rng);
+        h.tosys = any16(rng);
+        h.main_type = rng() % 2 ? pick(rng, edge_types) : std::uint16_t(rng());
+        h.minor_type = any16(rng);
+        h.method = rng() % 3 == 0 ? 0 : any16(rng);
+        h.length = rng() % 2 ? pick(rng, edge_lengths) : std::uint32_t(rng() >> (rng() % 32));
+        const long item = rng() % 2 ? pick(rng, edge_items) : long(rng() >> (rng() % 64));
+        my_net_num = rng() % 4 == 0 ? h.fromsys : any16(rng);
+        ASSERT_EQ(listline(item, h), printf_listline(item, h)) << "sweep step " << i;
+    }
 }
