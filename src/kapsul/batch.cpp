@@ -14,7 +14,6 @@
 #include <langinfo.h>
 #include <string>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -134,48 +133,28 @@ private:
     bool at_eof_ = false;
 };
 
-// List lines of a run of headers, numbered from first. Formatting costs far more than
-// finding the headers, so a long run is split among threads, each writing its own text;
-// the texts are written out in order.
-class line_formatter {
+// List lines gathered into one text and written out in large pieces.
+class line_writer {
 public:
-    explicit line_formatter(bool utf8) : utf8_(utf8)
-    {
-        unsigned n = std::thread::hardware_concurrency();
-        threads_ = std::clamp(n, 1u, 8u);
-        parts_.resize(threads_);
-    }
+    explicit line_writer(bool utf8) : utf8_(utf8) { out_.reserve(flush_size + 256); }
 
     // False when standard output is gone.
-    bool write(const std::vector<net_header_rec>& hs, long first)
+    bool add(long num, const net_header_rec& h)
     {
-        const std::size_t n = hs.size();
-        const std::size_t used = n < min_split ? 1 : threads_;
-        const std::size_t slice = (n + used - 1) / used;
-        auto format = [&](std::size_t t) {
-            std::string& out = parts_[t];
-            out.clear();
-            const std::size_t from = t * slice, to = std::min(n, from + slice);
-            for (std::size_t i = from; i < to; ++i) append_line(out, listline(first + long(i), hs[i]), utf8_);
-        };
-        if (used == 1) {
-            format(0);
-        } else {
-            std::vector<std::thread> pool;
-            for (std::size_t t = 1; t < used; ++t) pool.emplace_back(format, t);
-            format(0);
-            for (auto& th : pool) th.join();
-        }
-        for (std::size_t t = 0; t < used; ++t)
-            if (!write_out(parts_[t])) return false;
-        return true;
+        append_line(out_, listline(num, h), utf8_);
+        return out_.size() < flush_size || flush();
+    }
+    bool flush()
+    {
+        bool ok = write_out(out_);
+        out_.clear();
+        return ok;
     }
 
 private:
-    static constexpr std::size_t min_split = 4096;
+    static constexpr std::size_t flush_size = 1 << 20;
     bool utf8_;
-    unsigned threads_ = 1;
-    std::vector<std::string> parts_;
+    std::string out_;
 };
 
 int run_list(const packet_path& p)
@@ -188,14 +167,10 @@ int run_list(const packet_path& p)
     }
     const std::int64_t size = f.length();
     header_reader reader(f);
-    line_formatter lines(locale_is_utf8());
-    constexpr std::size_t batch = 65536;
-    std::vector<net_header_rec> hs;
-    hs.reserve(batch);
+    line_writer lines(locale_is_utf8());
 
     std::int64_t pos = 0;
-    long num = 0;        // packets found
-    long written = 0;    // packets whose lines are out
+    long num = 0;  // packets found
     std::string broken;
     int read_error = 0;
     for (;;) {
@@ -207,8 +182,8 @@ int run_list(const packet_path& p)
         }
         if (got == 0) break;
         net_header_rec h = decode_header(raw);
-        hs.push_back(h);
         ++num;
+        if (!lines.add(num, h)) return 1;
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -222,13 +197,8 @@ int run_list(const packet_path& p)
             break;
         }
         pos += std::int64_t(need);
-        if (hs.size() == batch) {
-            if (!lines.write(hs, written + 1)) return 1;
-            written = num;
-            hs.clear();
-        }
     }
-    if (!lines.write(hs, written + 1)) return 1;
+    if (!lines.flush()) return 1;
     if (read_error != 0) {
         to_stderr("Error: reading " + p.name + " at offset " + std::to_string(pos) + "\n" +
                   errno_line(read_error));
