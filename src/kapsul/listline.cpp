@@ -6,8 +6,8 @@
 
 namespace {
 
-// Every text built here fits comfortably: the longest list line is 82 characters, and
-// an item number takes at most 20 of them.
+// Every text built here fits comfortably: the longest list line, with a 20-character
+// item number, is 97 characters.
 constexpr std::size_t text_room = 128;
 
 constexpr char flag_mark = char(0xFE);
