@@ -1,5 +1,6 @@
 #include "kapsul/browse.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -200,6 +201,13 @@ bool slot_still_there(runstate& rs, int k)
         int ern = errno;
         errorbox("Error: unable to read the packet file");
         showerrno(ern);
+        return false;
+    }
+    const header_bytes shown = encode_header(rs.chunk.hdrs[slot]);
+    if (got > 0 && got < std::int64_t(disk.size()) && std::equal(disk.begin(), disk.begin() + got, shown.begin())) {
+        // The same header, cut short by the end of the file: 24 bytes written there
+        // would make up a packet the file never held.
+        errorbox("The packet's header is cut short by the end of the file.");
         return false;
     }
     errorbox("The packet file has changed.");
