@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <string_view>
@@ -65,8 +69,13 @@ void delete_key(runstate& rs)
 namespace {
 
 constexpr std::size_t io_size = std::size_t(1) << 20;
-// A run of kept bytes this long or longer is copied by the kernel.
+// A run of kept bytes this long or longer is copied by the kernel; a shorter one already
+// in the read window goes out through the buffer. Tiny packets make many short runs, and
+// a kernel copy for each of them costs more than the bytes (four times as long for two
+// million packets of 24 to 100 bytes).
 constexpr std::int64_t kernel_copy_min = std::int64_t(64) << 10;
+// The disk is set writing the new file each time this much more of it is written.
+constexpr std::int64_t write_behind_step = std::int64_t(8) << 20;
 // While packets average this size or more, a header is read with only its neighbourhood.
 constexpr std::uint64_t large_packet = 4096;
 constexpr std::size_t header_window = 512;
@@ -106,15 +115,114 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n)
     return true;
 }
 
+// Sets the disk writing the new file while the copy goes on, so that the fsync at the
+// end finds little left to do: without it the copy and the writing to disk take turns.
+// Starting the writing costs the block allocation and the building of the requests, so it
+// is done by a thread of its own and does not hold up the copy. Only a hint:
+// SYNC_FILE_RANGE_WRITE waits for nothing and its result is not checked, as the fsync
+// still waits for all the writing and reports any failure of it.
+class write_behind {
+public:
+    explicit write_behind(int fd) : fd_(fd) {}
+    ~write_behind() { stop(); }
+    write_behind(const write_behind&) = delete;
+    write_behind& operator=(const write_behind&) = delete;
+
+    // The new file now holds n bytes.
+    void reached(std::int64_t n)
+    {
+        if (n - posted_ < write_behind_step) return;
+        posted_ = n;
+        if (!thread_.joinable() && !inline_) start_thread();
+        if (inline_) {
+            start_writing(done_, n);
+            done_ = n;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            target_ = n;
+        }
+        cv_.notify_one();
+    }
+
+    // Waits for the thread to be done with the descriptor.
+    void stop()
+    {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void start_writing(std::int64_t from, std::int64_t to)
+    {
+        ::sync_file_range(fd_, off_t(from), off_t(to - from), SYNC_FILE_RANGE_WRITE);
+    }
+
+    void start_thread()
+    {
+        // Signals stay with the main thread, whose handlers remove the temporary file.
+        sigset_t all, before;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &before);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            inline_ = true;  // no thread to be had: the writing is started in line
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || target_ > done_; });
+            if (target_ <= done_) return;
+            const std::int64_t from = done_, to = target_;
+            lock.unlock();
+            start_writing(from, to);
+            lock.lock();
+            done_ = to;
+        }
+    }
+
+    int fd_;
+    std::int64_t posted_ = 0;  // the main thread's last request
+    bool inline_ = false;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::int64_t target_ = 0;  // under m_: how far the writing is to be started
+    std::int64_t done_ = 0;    // under m_: how far it has been started
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The new file's output: a buffer for short pieces, and the count of bytes in the file.
 struct writer {
     int fd = -1;
     std::uint8_t* buf = nullptr;
     std::size_t len = 0;
+    std::int64_t written = 0;
+    write_behind* behind = nullptr;
+
+    // n more bytes have reached the file.
+    void wrote(std::int64_t n)
+    {
+        written += n;
+        if (behind) behind->reached(written);
+    }
 
     bool flush()
     {
         if (len == 0) return true;
         bool ok = write_all(fd, buf, len);
+        if (ok) wrote(std::int64_t(len));
         len = 0;
         return ok;
     }
@@ -259,7 +367,6 @@ struct copier {
     std::int64_t run_start = 0;  // kept bytes not yet passed on: [run_start, run_end)
     std::int64_t run_end = 0;
     bool kernel_copy = true;
-    bool kernel_copied = false;
 
     std::int64_t buf_end() const { return buf_off + std::int64_t(buf_len); }
     bool in_window(std::int64_t a, std::int64_t b) const { return a >= buf_off && b <= buf_end(); }
@@ -349,14 +456,16 @@ struct copier {
             ssize_t r = fileio::copy_file_range(in_fd, out.fd, ask);
             if (r < 0) {
                 if (errno == EINTR) continue;
+                // A failed call has copied nothing, so plain reads and writes can take
+                // over at the same place, for this run and every one after it.
                 bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
-                if (!unsupported || kernel_copied) return step::copy_failed;
-                kernel_copy = false;  // plain reads and writes from here on
+                if (!unsupported) return step::copy_failed;
+                kernel_copy = false;
                 break;
             }
             if (r == 0) return step::ok;  // the old file ended early
-            kernel_copied = true;
             in_fdpos += r;
+            out.wrote(r);
             n -= std::uint64_t(r);
         }
         while (n > 0) {
@@ -365,6 +474,7 @@ struct copier {
             if (r == 0) return step::ok;
             in_fdpos += r;
             if (!write_all(out.fd, out.buf, std::size_t(r))) return step::write_failed;
+            out.wrote(r);
             n -= std::uint64_t(r);
         }
         return step::ok;
@@ -430,6 +540,9 @@ compact_result compact_file(const std::string& filename, const std::string& give
     c.buf = inbuf.get();
     c.out.fd = temp.fd;
     c.out.buf = outbuf.get();
+    // Declared after temp, so the thread is done with the descriptor before it is closed.
+    write_behind behind(temp.fd);
+    c.out.behind = &behind;
 
     auto failed = [&](step s) {
         switch (s) {
@@ -474,6 +587,7 @@ compact_result compact_file(const std::string& filename, const std::string& give
         report(errno, "Error: unable to write %s\n", temp.path);
         return res;
     }
+    behind.stop();
     if (fileio::fsync(temp.fd) != 0) {
         report(errno, "Error: unable to flush %s to disk\n", temp.path);
         return res;

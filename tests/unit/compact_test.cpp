@@ -49,6 +49,18 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
+// A file's bytes, read in large pieces: the files of the large copies run to megabytes.
+std::string whole_file(const std::string& path)
+{
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char piece[1 << 16];
+    for (ssize_t n; (n = ::read(fd, piece, sizeof piece)) > 0;) text.append(piece, std::size_t(n));
+    ::close(fd);
+    return text;
+}
+
 fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main_type = 2,
                     std::vector<std::uint16_t> list = {}, std::uint16_t tosys = 20)
 {
@@ -314,6 +326,78 @@ TEST_F(compact_test, any_failing_call_leaves_the_old_file_or_the_complete_new_on
         }
     }
     EXPECT_GT(failures, 5);
+}
+
+// A kernel copy the file system does not offer fails with one of these; every read in
+// turn fails so, the kernel copies among them: those go on with plain reads and writes and
+// give the whole new file, at the first run or halfway, and the others fail cleanly.
+TEST_F(compact_test, a_kernel_copy_refused_goes_on_with_reads_and_writes)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 100),           pkt(2, 200000, 2, {3}), pkt(3, 7, deleted_marker),
+                                             pkt(4, 300000),        pkt(5, 10),             pkt(6, 9, deleted_marker),
+                                             pkt(7, 90000, 0xFF02), pkt(8, 20)};
+    fixture::write_packets(path, ps);
+    const std::string before = fixture::read_whole(path);
+    std::vector<fixture::packet> kept;
+    for (const auto& p : ps)
+        if (p.h.main_type != deleted_marker) kept.push_back(p);
+    const std::string after = fixture::bytes(kept);
+
+    faults::clear();
+    ASSERT_TRUE(compact().ok);
+    const int reads = faults::calls(faults::read);
+    for (int err : {EXDEV, ENOSYS, EOPNOTSUPP, EINVAL}) {
+        int went_on = 0;
+        for (int n = 1; n <= reads; ++n) {
+            fixture::write_file(path, before);
+            faults::clear();
+            faults::fail_nth(faults::read, n, err);
+            compact_result r;
+            {
+                stdout_capture cap(io / "out");
+                r = compact();
+            }
+            faults::clear();
+            EXPECT_TRUE(fixture::read_whole(path) == (r.ok ? after : before)) << err << " read #" << n;
+            EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << err << " read #" << n;
+            if (r.ok) ++went_on;
+        }
+        // The three long runs are each a kernel copy.
+        EXPECT_EQ(went_on, 3) << err;
+    }
+}
+
+// Past a few megabytes the disk is set writing the new file while the copy goes on; the
+// file is still whole, and a signal from outside still removes the temporary file.
+TEST_F(compact_test, a_large_copy_written_behind_is_whole_and_a_signal_still_cleans_up)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 0; i < 1200; ++i)
+        ps.push_back(pkt(std::uint16_t(i), std::size_t(i * 7919 % 30000), i % 9 == 4 ? deleted_marker : 2));
+    fixture::write_packets(path, ps);
+    const std::string before = whole_file(path);
+    ASSERT_GT(before.size(), 16u << 20);
+    std::vector<fixture::packet> kept;
+    for (const auto& p : ps)
+        if (p.h.main_type != deleted_marker) kept.push_back(p);
+
+    for (int sig : {SIGTERM, SIGINT}) {
+        int code = in_child([&] {
+            compact_file("TEST.NET", path, [sig](long num, const net_header_rec&) {
+                if (num == 1100) ::kill(::getpid(), sig);
+            });
+            return 0;
+        });
+        EXPECT_EQ(code, 128 + sig) << sig;
+        EXPECT_TRUE(whole_file(path) == before) << sig;
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << sig;
+    }
+
+    compact_result r = compact();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.removed, 133);
+    EXPECT_TRUE(whole_file(path) == fixture::bytes(kept));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"});
 }
 
 TEST_F(compact_test, a_signal_during_the_copy_removes_the_temporary_file)
