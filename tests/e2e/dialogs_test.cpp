@@ -26,14 +26,6 @@ std::vector<fixture::packet> five_packets()
 }
 
 // Every path under dir, sorted.
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) out.push_back(e.path().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The frame of a window: corners, and edge colours white on the top and left, dark grey
 // on the bottom and right.
 void expect_frame(const e2e::screen& s, int x1, int y1, int x2, int y2)
@@ -82,7 +74,7 @@ TEST(dialogs_e2e, question_box_of_alt_x_takes_a_line_and_esc_cancels_it)
     e2e::session s(b.run());
     ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
     const std::string before = s.capture().text();
-    const auto files_before = entries(b.dir.path());
+    const auto files_before = fixture::dir_entries(b.dir.path());
 
     s.send("M-x");
     ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
@@ -105,7 +97,7 @@ TEST(dialogs_e2e, question_box_of_alt_x_takes_a_line_and_esc_cancels_it)
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     // Cancelled: nothing was extracted.
-    EXPECT_EQ(entries(b.dir.path()), files_before);
+    EXPECT_EQ(fixture::dir_entries(b.dir.path()), files_before);
 }
 
 TEST(dialogs_e2e, error_box_names_the_error_of_a_shell_that_cannot_start)

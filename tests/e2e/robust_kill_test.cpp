@@ -3,7 +3,6 @@
 // name, is left beside it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,17 +39,6 @@ std::size_t digest(const std::string& path)
     }
     ::close(fd);
     return h;
-}
-
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
 }
 
 pid_t start_kapsul(const std::string& dir, const char* mode, const std::string& err = "/dev/null")
@@ -126,7 +114,7 @@ TEST(robust_kill, sigkill_during_compaction_leaves_the_old_or_the_new_file)
         EXPECT_TRUE(now == old_digest || now == new_digest) << "round " << round;
         if (now == new_digest) ++saw_new;
         int temps = 0;
-        for (const std::string& e : entries(dir.path())) {
+        for (const std::string& e : fixture::dir_entries(dir.path())) {
             if (e == "BIG.NET") continue;
             EXPECT_EQ(e.rfind(".BIG.NET.kapsul-", 0), 0u) << "round " << round << ": " << e;
             ++temps;
@@ -154,12 +142,12 @@ TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
     pid_t first = start_compaction(dir.path());
     bool copying = false;
     for (int i = 0; i < 20000 && !copying; ++i) {
-        for (const std::string& e : entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
+        for (const std::string& e : fixture::dir_entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
         if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(first, SIGSTOP);
     ASSERT_TRUE(copying) << "the compaction never started its copy";
-    const bool still_copying = entries(dir.path()).size() == 2;
+    const bool still_copying = fixture::dir_entries(dir.path()).size() == 2;
 
     const std::string err = dir / "second.err";
     EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--compact", err)), 1);
@@ -180,7 +168,7 @@ TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
     EXPECT_EQ(wait_code(first), 0);
     EXPECT_EQ(fixture::read_whole(dir / "BIG.NET").size(), made.kept_bytes);
     ::unlink(err.c_str());
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"BIG.NET"});
+    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"BIG.NET"});
     EXPECT_TRUE(still_copying) << "stopped after the copy had ended";
 }
 
@@ -204,7 +192,7 @@ TEST(robust_kill, sigterm_during_the_shutdown_compaction)
     s.send("q");
     bool copying = false;
     for (int i = 0; i < 20000 && !copying; ++i) {
-        for (const std::string& e : entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
+        for (const std::string& e : fixture::dir_entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
         if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(s.pane_pid(), SIGTERM);
@@ -217,6 +205,6 @@ TEST(robust_kill, sigterm_during_the_shutdown_compaction)
         EXPECT_EQ(s.exit_signal(), SIGTERM) << s.pane_text();
         EXPECT_EQ(now, marked) << "a compaction cut short left a changed file";
     }
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"BIG.NET"});
+    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"BIG.NET"});
     std::printf("[ sigterm  ] %s\n", code == 0 ? "the compaction had finished" : "killed mid-copy");
 }

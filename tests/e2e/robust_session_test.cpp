@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <fstream>
 #include <sstream>
@@ -46,17 +45,6 @@ pid_t child_of(pid_t shell)
     pid_t pid = 0;
     in >> pid;
     return pid;
-}
-
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
 }
 
 bool listed(const e2e::screen& s) { return s.contains("    1@   10 to    1@   20"); }
@@ -108,7 +96,7 @@ TEST_F(robust_session, sigterm_and_sighup_restore_the_terminal_and_keep_what_was
         want[1].h.main_type = deleted_marker;
         want[2].h.touser = 12;
         EXPECT_TRUE(fixture::read_whole(dir / "PKT.NET") == fixture::bytes(want));
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"PKT.NET"});
+        EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"PKT.NET"});
     }
 }
 

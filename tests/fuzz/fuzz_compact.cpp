@@ -2,7 +2,6 @@
 // compaction must leave exactly what the reference filter below computes (every packet
 // not marked deleted, in order, as far as the file goes); a failed one must leave the
 // file as it was. Either way no temporary file may remain.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,17 +41,6 @@ reference filter(const std::string& bytes)
         pos += extent;
     }
     return r;
-}
-
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
 }
 
 }  // namespace
@@ -96,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     faults::clear();
 
     const std::string after = fixture::read_whole(path);
-    fuzz::check(entries(dir) == std::vector<std::string>{"PKT.NET"}, "a temporary file was left behind");
+    fuzz::check(fixture::dir_entries(dir) == std::vector<std::string>{"PKT.NET"}, "a temporary file was left behind");
     if (res.ok) {
         fuzz::check(after == ref.kept, "compacted file differs from the reference filter");
         fuzz::check(progress_ok && std::size_t(seen) == ref.headers.size(), "progress headers");

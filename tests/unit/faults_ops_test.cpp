@@ -4,7 +4,6 @@
 // temporary file is left, and the run goes on (or ends, for start-up) as it should.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,18 +81,6 @@ struct recording_terminal : console::headless_terminal {
         return headless_terminal::read_key();
     }
 };
-
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<fixture::packet> packets(int n)
 {
@@ -248,7 +235,7 @@ TEST_F(faults_ops_test, extraction_writes_the_whole_body_or_says_why_not)
             if (!complete) {
                 EXPECT_TRUE(reported(err)) << what << "\n" << term->seen;
             }
-            for (const std::string& e : entries(dir.path())) EXPECT_TRUE(e == "TEST.NET" || e == "out.txt") << what << " " << e;
+            for (const std::string& e : fixture::dir_entries(dir.path())) EXPECT_TRUE(e == "TEST.NET" || e == "out.txt") << what << " " << e;
             expect_sane_page(what);
         });
     EXPECT_GT(points, 8);
@@ -275,7 +262,7 @@ TEST_F(faults_ops_test, compaction_keeps_the_old_file_or_puts_the_whole_new_one)
         [&](const std::string& what, int err) {
             const std::string now = fixture::read_whole(path);
             EXPECT_TRUE(now == (res.ok ? new_bytes : old_bytes)) << what;
-            EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what;
             EXPECT_NE(out.find("Error " + errno_text(err)), std::string::npos) << what << ": " << out;
         });
     EXPECT_GT(points, 20);
