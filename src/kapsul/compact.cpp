@@ -69,16 +69,8 @@ void delete_key(runstate& rs)
 namespace {
 
 constexpr std::size_t io_size = std::size_t(1) << 20;
-// A run of kept bytes this long or longer is copied by the kernel; a shorter one already
-// in the read window goes out through the buffer. Tiny packets make many short runs, and
-// a kernel copy for each of them costs more than the bytes (four times as long for two
-// million packets of 24 to 100 bytes).
-constexpr std::int64_t kernel_copy_min = std::int64_t(64) << 10;
 // The disk is set writing the new file each time this much more of it is written.
 constexpr std::int64_t write_behind_step = std::int64_t(8) << 20;
-// While packets average this size or more, a header is read with only its neighbourhood.
-constexpr std::uint64_t large_packet = 4096;
-constexpr std::size_t header_window = 512;
 
 // The progress line of the shutdown compaction, blanked before any message is printed.
 struct progress_line;
@@ -350,12 +342,14 @@ std::string base_of(const std::string& path)
 
 enum class step { ok, read_failed, write_failed, copy_failed };
 
-// The copy of the kept packets. Headers are parsed from a window of the old file: a
-// megabyte at a time while packets are small, so two million tiny packets cost a few
-// thousand reads; only the neighbourhood of each header once they are large, so their
-// bodies are never read into memory. Kept packets that lie back to back form one run,
-// which goes to the new file as one piece: through the output buffer when short and
-// still in the window, otherwise copied by the kernel straight from file to file.
+// The copy of the kept packets. Headers are parsed from a window of the old file read a
+// megabyte at a time. Kept packets that lie back to back form one run, which goes to the
+// new file as one piece: through the output buffer when the window holds all of it, so
+// the new file is written in large pieces, otherwise copied by the kernel straight from
+// file to file. A kernel copy for every run was measured slower: many short copies cost
+// more than their bytes (four times as long for two million packets of 24 to 100 bytes),
+// and with the disk writing behind the copy, 1 GiB of packets of up to 21 KB took longer
+// by kernel copies than through the buffer.
 struct copier {
     int in_fd = -1;
     std::int64_t in_size = 0;   // the old file's length when the copy began
@@ -392,12 +386,12 @@ struct copier {
         return true;
     }
 
-    // Moves the window to start at pos and fills it with up to want bytes.
-    step refill(std::int64_t pos, std::size_t want)
+    // Moves the window to start at pos and fills it.
+    step refill(std::int64_t pos)
     {
-        // A short run wholly in the window would lose its bytes with it: they go to the
-        // output now. A run that reaches past the window goes by the kernel later.
-        if (run_end > run_start && in_window(run_start, run_end) && run_end - run_start < kernel_copy_min) {
+        // A run wholly in the window would lose its bytes with it: they go to the output
+        // now. A run that reaches past the window goes by the kernel later.
+        if (run_end > run_start && in_window(run_start, run_end)) {
             if (!out.put(buf + (run_start - buf_off), std::size_t(run_end - run_start))) return step::write_failed;
             run_start = run_end;
         }
@@ -413,16 +407,16 @@ struct copier {
             buf_len = 0;
             if (!seek_in(pos)) return step::read_failed;
         }
-        return read_into(std::max(want, header_size)) ? step::ok : step::read_failed;
+        return read_into(io_size) ? step::ok : step::read_failed;
     }
 
     // The header at pos into raw: its byte count, fewer than 24 only at the end of the file.
-    int header_at(std::int64_t pos, std::uint8_t* raw, std::size_t want, step& s)
+    int header_at(std::int64_t pos, std::uint8_t* raw, step& s)
     {
         if (pos >= in_size) return 0;
         std::size_t need = std::size_t(std::min<std::int64_t>(std::int64_t(header_size), in_size - pos));
         if (!in_window(pos, pos + std::int64_t(need))) {
-            s = refill(pos, want);
+            s = refill(pos);
             if (s != step::ok) return -1;
         }
         std::size_t got = std::size_t(std::min<std::int64_t>(std::int64_t(need), buf_end() - pos));
@@ -436,7 +430,7 @@ struct copier {
         std::int64_t len = run_end - run_start;
         step s = step::ok;
         if (len > 0) {
-            if (len < kernel_copy_min && in_window(run_start, run_end)) {
+            if (in_window(run_start, run_end)) {
                 if (!out.put(buf + (run_start - buf_off), std::size_t(len))) s = step::write_failed;
             } else {
                 s = copy_range(run_start, std::uint64_t(len));
@@ -555,11 +549,10 @@ compact_result compact_file(const std::string& filename, const std::string& give
     };
 
     std::int64_t pos = 0;
-    std::uint64_t mean_size = 0;  // a running mean of the packet sizes met, weighted to the recent
     for (;;) {
         header_bytes raw{};
         step s = step::ok;
-        int got = c.header_at(pos, raw.data(), mean_size >= large_packet ? header_window : io_size, s);
+        int got = c.header_at(pos, raw.data(), s);
         if (got < 0) {
             failed(s);
             return res;
@@ -580,7 +573,6 @@ compact_result compact_file(const std::string& filename, const std::string& give
         }
         c.run_end = next;
         pos = next;
-        mean_size = (mean_size * 7 + std::min<std::uint64_t>(size, std::uint64_t(1) << 40)) / 8;
     }
     if (failed(c.flush_run())) return res;
     if (!c.out.flush()) {

@@ -175,7 +175,7 @@ TEST_F(compact_test, many_small_packets_across_the_read_ahead)
     for (int i = 0; i < 60000; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i % 7), i % 3 == 0 ? deleted_marker : 2));
     ps.insert(ps.begin() + 30000, pkt(1, 3u << 20, deleted_marker, {1, 2}));
     ps.insert(ps.begin() + 40000, pkt(2, 3u << 20, 2, {3}));
-    // A stretch of middling packets, read header by header, between the tiny ones.
+    // A stretch of middling packets between the tiny ones.
     for (int i = 0; i < 400; ++i)
         ps.insert(ps.begin() + 50000 + i, pkt(std::uint16_t(i), std::size_t(4000 + i * 97 % 20000),
                                               i % 5 == 0 ? deleted_marker : 2, {std::uint16_t(i)}));
@@ -333,11 +333,12 @@ TEST_F(compact_test, any_failing_call_leaves_the_old_file_or_the_complete_new_on
 // give the whole new file, at the first run or halfway, and the others fail cleanly.
 TEST_F(compact_test, a_kernel_copy_refused_goes_on_with_reads_and_writes)
 {
-    const std::vector<fixture::packet> ps = {pkt(1, 100),           pkt(2, 200000, 2, {3}), pkt(3, 7, deleted_marker),
-                                             pkt(4, 300000),        pkt(5, 10),             pkt(6, 9, deleted_marker),
-                                             pkt(7, 90000, 0xFF02), pkt(8, 20)};
+    // Three bodies far longer than the read window, each the end of a run.
+    const std::vector<fixture::packet> ps = {pkt(1, 100),             pkt(2, 2u << 20, 2, {3}), pkt(3, 7, deleted_marker),
+                                             pkt(4, 3u << 20),        pkt(5, 10),               pkt(6, 9, deleted_marker),
+                                             pkt(7, 3u << 20, 0xFF02), pkt(8, 20)};
     fixture::write_packets(path, ps);
-    const std::string before = fixture::read_whole(path);
+    const std::string before = whole_file(path);
     std::vector<fixture::packet> kept;
     for (const auto& p : ps)
         if (p.h.main_type != deleted_marker) kept.push_back(p);
@@ -358,11 +359,11 @@ TEST_F(compact_test, a_kernel_copy_refused_goes_on_with_reads_and_writes)
                 r = compact();
             }
             faults::clear();
-            EXPECT_TRUE(fixture::read_whole(path) == (r.ok ? after : before)) << err << " read #" << n;
+            EXPECT_TRUE(whole_file(path) == (r.ok ? after : before)) << err << " read #" << n;
             EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << err << " read #" << n;
             if (r.ok) ++went_on;
         }
-        // The three long runs are each a kernel copy.
+        // The three long bodies are each a kernel copy.
         EXPECT_EQ(went_on, 3) << err;
     }
 }
