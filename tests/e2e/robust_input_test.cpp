@@ -16,14 +16,6 @@
 
 namespace {
 
-std::vector<fixture::packet> packets(int n)
-{
-    std::vector<fixture::packet> ps;
-    for (int i = 1; i <= n; ++i)
-        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "Body " + std::to_string(i) + "\r\n"));
-    return ps;
-}
-
 struct input_case {
     const char* what;
     std::function<void(fixture::tempdir&)> lay;  // writes PKT.NET (or what stands for it)
@@ -44,7 +36,7 @@ std::string header(std::uint16_t list_len, std::uint32_t length)
 
 void put(fixture::tempdir& d, const std::string& name, const std::string& bytes) { fixture::write_file(d / name, bytes); }
 
-const std::string five = fixture::bytes(packets(5));
+const std::string five = fixture::bytes(fixture::numbered(5));
 
 std::vector<input_case> cases()
 {
@@ -209,7 +201,7 @@ TEST(robust_input, batch_mode_refuses_what_is_not_a_regular_file)
 TEST(robust_input, compaction_through_a_symbolic_link_keeps_the_link)
 {
     fixture::tempdir d("kapsul-link");
-    std::vector<fixture::packet> ps = packets(4);
+    std::vector<fixture::packet> ps = fixture::numbered(4);
     ps[1].h.main_type = deleted_marker;
     fixture::write_packets(d / "real.net", ps);
     ::symlink("real.net", (d / "LINK.NET").c_str());

@@ -18,14 +18,6 @@
 
 namespace {
 
-std::vector<fixture::packet> packets(int n)
-{
-    std::vector<fixture::packet> ps;
-    for (int i = 1; i <= n; ++i)
-        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "Body " + std::to_string(i) + "\r\n"));
-    return ps;
-}
-
 // The program run from a shell that, once it has ended, prints its exit status and the
 // terminal's modes, so a test can see what it left behind.
 e2e::options through_shell(const std::string& cwd, const std::vector<std::string>& args)
@@ -53,7 +45,7 @@ class robust_session : public ::testing::Test {
 protected:
     void SetUp() override { fixture::write_packets(dir / "PKT.NET", ps); }
     fixture::tempdir dir{"kapsul-robust"};
-    std::vector<fixture::packet> ps = packets(5);
+    std::vector<fixture::packet> ps = fixture::numbered(5);
 };
 
 }  // namespace
