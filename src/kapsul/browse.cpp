@@ -173,6 +173,14 @@ int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 }  // namespace
 
+void show_first_page(runstate& rs)
+{
+    drawscreen();
+    rs.chunkoffsets = {0};
+    rs.handle.seek(0);
+    read_file(rs.handle, rs.chunk);
+}
+
 void page_reread(runstate& rs, std::int64_t offset)
 {
     rs.handle.seek(offset, SEEK_SET);

@@ -3,6 +3,8 @@
 
 #include "kapsul/globals.h"
 
+// Paints the main screen and reads and shows the first page, as start-up does.
+void show_first_page(runstate& rs);
 // Seeks to offset and reads the page there again; the selection is 0 afterwards.
 void page_reread(runstate& rs, std::int64_t offset);
 // True when slot k still holds in the file what the page shows: the packet's 24 header

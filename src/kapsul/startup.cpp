@@ -13,8 +13,6 @@
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
-#include "kapsul/mainscreen.h"
-#include "kapsul/pages.h"
 #include "kapsul/pktname.h"
 
 std::string usage_text(const std::string& prog)
@@ -126,10 +124,7 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
 
-    drawscreen();
-    rs.chunkoffsets = {0};
-    rs.handle.seek(0);
-    read_file(rs.handle, rs.chunk);
+    show_first_page(rs);
     browse(rs);
 
     shutdown(rs);

@@ -13,7 +13,6 @@
 #include "fuzz_support.h"
 #include "kapsul/browse.h"
 #include "kapsul/globals.h"
-#include "kapsul/mainscreen.h"
 #include "kapsul/pages.h"
 
 namespace {
@@ -89,9 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     my_net_num = 1;
     runstate rs;
     if (!rs.handle.open(path, O_RDWR)) fuzz::fail("cannot open the scratch file");
-    drawscreen();
-    rs.chunkoffsets = {0};
-    read_file(rs.handle, rs.chunk);
+    show_first_page(rs);
     check_page(rs, ref);
 
     static constexpr int moves[] = {key::up, key::down, key::home, key::end, key::pgup, key::pgdn};

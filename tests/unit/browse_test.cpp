@@ -18,7 +18,6 @@
 #include "fixture/fixture.h"
 #include "kapsul/browse.h"
 #include "kapsul/globals.h"
-#include "kapsul/mainscreen.h"
 #include "kapsul/pages.h"
 #include "support/screen_text.h"
 
@@ -84,10 +83,7 @@ protected:
         ASSERT_TRUE(rs.handle.open(path, O_RDWR));
         rs.filename = "TEST.NET";
         rs.hostname = path;
-        drawscreen();
-        rs.chunkoffsets = {0};
-        rs.handle.seek(0);
-        read_file(rs.handle, rs.chunk);
+        show_first_page(rs);
     }
     void press(std::initializer_list<int> keys)
     {

@@ -16,7 +16,6 @@
 #include "fixture/fixture.h"
 #include "kapsul/browse.h"
 #include "kapsul/globals.h"
-#include "kapsul/mainscreen.h"
 #include "kapsul/pages.h"
 
 namespace {
@@ -44,9 +43,7 @@ protected:
         ASSERT_TRUE(rs.handle.open(path, O_RDWR));
         rs.filename = "TEST.NET";
         rs.hostname = path;
-        drawscreen();
-        rs.chunkoffsets = {0};
-        read_file(rs.handle, rs.chunk);
+        show_first_page(rs);
     }
     void TearDown() override
     {

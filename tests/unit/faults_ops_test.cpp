@@ -24,7 +24,6 @@
 #include "kapsul/browse.h"
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
-#include "kapsul/mainscreen.h"
 #include "kapsul/pages.h"
 #include "kapsul/startup.h"
 #include "support/screen_text.h"
@@ -123,9 +122,7 @@ protected:
         ASSERT_TRUE(rs->handle.open(path, O_RDWR));
         rs->filename = "TEST.NET";
         rs->hostname = path;
-        drawscreen();
-        rs->chunkoffsets = {0};
-        read_file(rs->handle, rs->chunk);
+        show_first_page(*rs);
         for (int i = 0; i < slot; ++i) browse_key(*rs, key::down);
     }
 
