@@ -10,6 +10,7 @@
 #include "console/headless.h"
 #include "console/keys.h"
 #include "fixture/fixture.h"
+#include "fixture/scopes.h"
 #include "fuzz_support.h"
 #include "kapsul/browse.h"
 #include "kapsul/globals.h"
@@ -83,9 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t pages = std::max<std::int64_t>(1, (std::int64_t(ref.size()) + page_slots - 1) / page_slots);
 
     console::headless_scope hs;
-    lbox = std::make_unique<listbox>(3, 4, 78, 23);
-    bookmark = 0;
-    my_net_num = 1;
+    fixture::globals_scope globals{1};
     runstate rs;
     if (!rs.handle.open(path, O_RDWR)) fuzz::fail("cannot open the scratch file");
     show_first_page(rs);
@@ -125,6 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_page(rs, ref);
         fuzz::check(bookmark == before - 1, "backward page turn");
     }
-    lbox.reset();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
+#include "fixture/scopes.h"
 #include "kapsul/browse.h"
 #include "kapsul/globals.h"
 #include "kapsul/pages.h"
@@ -59,22 +60,7 @@ private:
 
 class browse_test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        lbox = std::make_unique<listbox>(3, 4, 78, 23);
-        bookmark = 0;
-        deleted = 0;
-        my_net_num = 10;
-        netname = "TESTNET";
-    }
-    void TearDown() override
-    {
-        lbox.reset();
-        bookmark = 0;
-        deleted = 0;
-        my_net_num = 0;
-        netname = " ";
-    }
+    fixture::globals_scope globals{10, "TESTNET"};
 
     // As start-up leaves things: main screen, first page read and shown.
     void start(const std::vector<fixture::packet>& ps)

@@ -23,6 +23,7 @@
 #include "console/file.h"
 #include "console/headless.h"
 #include "fixture/fixture.h"
+#include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "kapsul/buffer.h"
 #include "kapsul/compact.h"
@@ -530,17 +531,10 @@ namespace {
 
 class delete_key_test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        lbox = std::make_unique<listbox>(3, 4, 78, 23);
-        bookmark = 0;
-        deleted = 0;
-    }
+    fixture::globals_scope globals;
     void TearDown() override
     {
         rs.handle.close();
-        lbox.reset();
-        deleted = 0;
     }
     void open(const std::vector<fixture::packet>& ps, int flags = O_RDWR)
     {

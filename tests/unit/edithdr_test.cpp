@@ -12,6 +12,7 @@
 #include "console/headless.h"
 #include "console/screen.h"
 #include "fixture/fixture.h"
+#include "fixture/scopes.h"
 #include "kapsul/browse.h"
 #include "kapsul/edithdr.h"
 #include "kapsul/globals.h"
@@ -364,8 +365,7 @@ TEST_F(edithdr_test, a_failed_write_is_reported_and_the_header_kept)
 TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
 {
     make_file(2);
-    lbox = std::make_unique<listbox>(3, 4, 78, 23);
-    bookmark = 0;
+    fixture::globals_scope globals;
     runstate rs;
     ASSERT_TRUE(rs.handle.open(path, O_RDWR));
     read_file(rs.handle, rs.chunk);
@@ -384,6 +384,4 @@ TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
     EXPECT_EQ(rs.chunk.hdrs[2], added);
     EXPECT_NE(rs.chunk.descs[3].find("End of File"), std::string::npos);
     EXPECT_EQ(lbox->position, 2);
-    rs.handle.close();
-    lbox.reset();
 }

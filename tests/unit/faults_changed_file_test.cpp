@@ -14,6 +14,7 @@
 #include "console/headless.h"
 #include "console/keys.h"
 #include "fixture/fixture.h"
+#include "fixture/scopes.h"
 #include "kapsul/browse.h"
 #include "kapsul/globals.h"
 #include "kapsul/pages.h"
@@ -32,24 +33,15 @@ std::vector<fixture::packet> packets(int from, int to)
 
 class changed_file_test : public ::testing::Test {
 protected:
+    fixture::globals_scope globals{10};
     void SetUp() override
     {
-        lbox = std::make_unique<listbox>(3, 4, 78, 23);
-        bookmark = 0;
-        deleted = 0;
-        my_net_num = 10;
         first = fixture::bytes(packets(1, 25));
         fixture::write_file(path, first);
         ASSERT_TRUE(rs.handle.open(path, O_RDWR));
         rs.filename = "TEST.NET";
         rs.hostname = path;
         show_first_page(rs);
-    }
-    void TearDown() override
-    {
-        lbox.reset();
-        bookmark = 0;
-        deleted = 0;
     }
 
     void press(std::initializer_list<int> keys)

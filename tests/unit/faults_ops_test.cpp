@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "console/headless.h"
 #include "console/keys.h"
 #include "fixture/fixture.h"
+#include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "kapsul/browse.h"
 #include "kapsul/compact.h"
@@ -100,9 +102,7 @@ protected:
         faults::clear();
         console::set_terminal(nullptr);
         console::reset_screen();
-        lbox.reset();
-        bookmark = 0;
-        deleted = 0;
+        globals.reset();
     }
 
     // As start-up leaves things, on a fresh copy of the file and a fresh terminal, with
@@ -113,10 +113,7 @@ protected:
         console::set_terminal(term.get());
         console::video_init();
         console::present();
-        lbox = std::make_unique<listbox>(3, 4, 78, 23);
-        bookmark = 0;
-        deleted = 0;
-        my_net_num = 10;
+        globals.emplace(10);
         fixture::write_file(path, before);
         rs = std::make_unique<runstate>();
         ASSERT_TRUE(rs->handle.open(path, O_RDWR));
@@ -144,6 +141,7 @@ protected:
     fixture::tempdir dir{"kapsul-faults"};
     std::string path = dir / "TEST.NET";
     std::unique_ptr<recording_terminal> term;
+    std::optional<fixture::globals_scope> globals;
     std::unique_ptr<runstate> rs;
 };
 

@@ -13,6 +13,7 @@
 #include "console/headless.h"
 #include "console/screen.h"
 #include "fixture/fixture.h"
+#include "fixture/scopes.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/pages.h"
@@ -33,18 +34,7 @@ std::int64_t size_of(const std::vector<fixture::packet>& ps) { return std::int64
 
 class pages_test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        lbox = std::make_unique<listbox>(3, 4, 78, 23);
-        bookmark = 0;
-        my_net_num = 10;
-    }
-    void TearDown() override
-    {
-        lbox.reset();
-        bookmark = 0;
-        my_net_num = 0;
-    }
+    fixture::globals_scope globals{10};
 
     // Writes the bytes as the packet file and opens it for reading and writing.
     void open_bytes(const std::string& content)
