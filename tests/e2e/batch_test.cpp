@@ -19,6 +19,7 @@
 
 #include "console/cp437.h"
 #include "fixture/fixture.h"
+#include "support/exec_kapsul.h"
 #include "fixture/synth.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
@@ -69,14 +70,7 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
             rlimit lim{o.file_size_limit, o.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
-        std::vector<char*> argv;
-        std::string bin = KAPSUL_BIN;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(bin.c_str(), argv.data());
-        ::_exit(122);
+        testsupport::exec_kapsul(args, 122);
     }
     run_result r;
     if (master >= 0) {

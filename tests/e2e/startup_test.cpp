@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fixture/fixture.h"
+#include "support/exec_kapsul.h"
 #include "support/tmux.h"
 
 namespace {
@@ -34,14 +35,7 @@ run_result run_plain(const std::vector<std::string>& args, const std::string& cw
         if (in < 0 || out < 0) ::_exit(121);
         ::dup2(in, 0);
         ::dup2(out, 1);
-        std::vector<char*> argv;
-        std::string bin = KAPSUL_BIN;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(bin.c_str(), argv.data());
-        ::_exit(127);
+        testsupport::exec_kapsul(args);
     }
     run_result r;
     int status = 0;
