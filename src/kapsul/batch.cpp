@@ -157,14 +157,19 @@ private:
     std::string out_;
 };
 
+// Opens the packet file, or says on standard error why it cannot.
+bool open_packet(file& f, const packet_path& p, int flags)
+{
+    if (f.open_regular(p.host, flags)) return true;
+    int e = errno;
+    to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+    return false;
+}
+
 int run_list(const packet_path& p)
 {
     file f;
-    if (!f.open_regular(p.host, O_RDONLY)) {
-        int e = errno;
-        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
-        return 1;
-    }
+    if (!open_packet(f, p, O_RDONLY)) return 1;
     const std::int64_t size = f.length();
     header_reader reader(f);
     line_writer lines(locale_is_utf8());
@@ -263,11 +268,7 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!f.open_regular(p.host, O_RDWR)) {
-        int e = errno;
-        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
-        return 1;
-    }
+    if (!open_packet(f, p, O_RDWR)) return 1;
     // Held until the new file has replaced this one, so a second KAPSUL waits its turn.
     if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
         int e = errno == EWOULDBLOCK ? EDEADLOCK : errno;
