@@ -4,14 +4,12 @@
 
 #define NCURSES_WIDECHAR 1
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
 #include <errno.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <term.h>
 #include <termios.h>
@@ -19,6 +17,7 @@
 
 #include "console/cp437.h"
 #include "console/keydecode.h"
+#include "console/locale.h"
 #include "console/spawn.h"
 #include "console/ttyglyph.h"
 #include "console/ttyguard.h"
@@ -107,8 +106,8 @@ void ncurses_terminal::start()
         std::fprintf(stderr, "%s: the full screen needs a terminal (standard input and output)\n", program_name());
         std::exit(1);
     }
-    std::setlocale(LC_CTYPE, "");
-    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    use_environment_locale();
+    utf8 = codeset_utf8();
     decoder = key_decoder(utf8);
 
     termios normal{};

@@ -7,11 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 
 #include "console/cp437.h"
 #include "console/file.h"
+#include "console/locale.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
 #include "kapsul/listline.h"
@@ -57,13 +56,6 @@ bool write_out(const std::string& text)
         done += std::size_t(n);
     }
     return true;
-}
-
-bool locale_is_utf8()
-{
-    std::setlocale(LC_CTYPE, "");
-    const char* cs = nl_langinfo(CODESET);
-    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
 
 // Appends a code page 437 line, as UTF-8 when asked; the table is built once.
@@ -172,7 +164,8 @@ int run_list(const packet_path& p)
     if (!open_packet(f, p, O_RDONLY)) return 1;
     const std::int64_t size = f.length();
     header_reader reader(f);
-    line_writer lines(locale_is_utf8());
+    console::use_environment_locale();
+    line_writer lines(console::codeset_utf8());
 
     std::int64_t pos = 0;
     long num = 0;  // packets found

@@ -14,7 +14,6 @@
 #include <system_error>
 #include <thread>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/locale.h"
 #include "greybox/dialogs.h"
 #include "kapsul/browse.h"
 #include "kapsul/buffer.h"
@@ -653,8 +653,7 @@ int deletethem(const std::string& filename, const std::string& hostpath)
     if (::isatty(STDOUT_FILENO)) {
         winsize ws{};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) line.width = std::size_t(ws.ws_col - 1);
-        const char* codeset = ::nl_langinfo(CODESET);
-        line.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+        line.utf8 = console::codeset_utf8();
         progress = [&line](long num, const net_header_rec& h) { line.draw(num, h); };
         active_line = &line;
     }
