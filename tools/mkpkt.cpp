@@ -1,4 +1,6 @@
 // mkpkt: writes packet files and board directories for tests, the demo and benchmarks.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "fixture/fixture.h"
 #include "fixture/synth.h"
@@ -31,6 +34,12 @@ const char* usage =
     "                        --seed S          (default 1)\n"
     "                        --sparse          bodies left as holes in the file\n"
     "                        prints: packets, marked, bytes, bytes of unmarked packets\n"
+    "  mkpkt append OUT [options]  append packets to OUT as the board's software does\n"
+    "                        (blocking flock, seek to the end, one write a packet):\n"
+    "                        --count N         packets, 0 = until SIGTERM or SIGINT (default 0)\n"
+    "                        --pause-us U      pause between packets (default 1000)\n"
+    "                        --seed S          run number in the bodies (default 1)\n"
+    "                        prints the number of packets appended when it ends\n"
     "  mkpkt --help          this text\n";
 
 int cmd_text(const std::vector<std::string>& args)
@@ -138,6 +147,51 @@ int cmd_gen(const std::vector<std::string>& args)
     return 0;
 }
 
+volatile std::sig_atomic_t stop_appending = 0;
+
+void on_stop(int) { stop_appending = 1; }
+
+int cmd_append(const std::vector<std::string>& args)
+{
+    unsigned long long count = 0, pause_us = 1000, seed = 1;
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const std::string v = i + 1 < args.size() ? args[i + 1] : "";
+        unsigned long long* target = a == "--count" ? &count : a == "--pause-us" ? &pause_us : a == "--seed" ? &seed : nullptr;
+        if (target && to_number(v, *target)) {
+            ++i;
+        } else if (!target && out.empty() && !a.empty() && a[0] != '-') {
+            out = a;
+        } else {
+            std::fprintf(stderr, "mkpkt append: bad option '%s %s'\n\n%s", a.c_str(), v.c_str(), usage);
+            return 2;
+        }
+    }
+    if (out.empty()) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    unsigned long long n = 0;
+    int code = 0;
+    while (!stop_appending && (count == 0 || n < count)) {
+        if (!fixture::board_append(out, fixture::appended_packet(seed, n + 1))) {
+            std::fprintf(stderr, "mkpkt append: %s: %s\n", out.c_str(), std::strerror(errno));
+            code = 1;
+            break;
+        }
+        ++n;
+        if (pause_us != 0) ::usleep(useconds_t(pause_us));
+    }
+    std::printf("%llu\n", n);
+    return code;
+}
+
 struct command {
     const char* name;
     int (*run)(const std::vector<std::string>& args);
@@ -148,6 +202,7 @@ const command commands[] = {
     {"text", cmd_text},
     {"board", cmd_board},
     {"gen", cmd_gen},
+    {"append", cmd_append},
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ std::array<int, op_count> counts{};
 std::array<arm, op_count> arms{};
 bool armed_any = false;
 int injected_count = 0;
+int all_count = 0;
+arm all_arm;
 
 void set(op o, int n, int err, bool sticky)
 {
@@ -36,8 +38,19 @@ void set(op o, int n, int err, bool sticky)
 void fail_nth(op o, int n, int err) { set(o, n, err, false); }
 void fail_from(op o, int n, int err) { set(o, n, err, true); }
 
+void fail_all_from(int n, int err)
+{
+    if (n < 1) return;
+    all_arm = arm{all_count + n, true, err};
+    armed_any = true;
+}
+
+int calls_all() { return all_count; }
+
 void clear()
 {
+    all_count = 0;
+    all_arm = arm{};
     counts.fill(0);
     arms.fill(arm{});
     armed_any = false;
@@ -50,14 +63,20 @@ int injected() { return injected_count; }
 const char* op_name(op o)
 {
     static constexpr std::array<const char*, op_count> names{"open", "read", "write", "seek",
-                                                             "fsync", "rename", "unlink"};
+                                                             "fsync", "rename", "unlink", "truncate"};
     return o >= 0 && o < op_count ? names[o] : "?";
 }
 
 bool hit(op o)
 {
     int n = ++counts[o];
+    int all = ++all_count;
     if (!armed_any) return false;
+    if (all_arm.at != 0 && all >= all_arm.at) {
+        ++injected_count;
+        errno = all_arm.err;
+        return true;
+    }
     const arm& a = arms[o];
     if (a.at == 0 || n < a.at || (!a.sticky && n != a.at)) return false;
     ++injected_count;
@@ -102,6 +121,30 @@ off_t lseek(int fd, off_t offset, int whence)
     return ::lseek(fd, offset, whence);
 }
 
+ssize_t pread(int fd, void* buf, std::size_t n, off_t offset)
+{
+    if (faults::hit(faults::read)) return -1;
+    return ::pread(fd, buf, n, offset);
+}
+
+ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::pwrite(fd, buf, n, offset);
+}
+
+int fdatasync(int fd)
+{
+    if (faults::hit(faults::fsync)) return -1;
+    return ::fdatasync(fd);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    if (faults::hit(faults::truncate)) return -1;
+    return ::ftruncate(fd, length);
+}
+
 int fsync(int fd)
 {
     if (faults::hit(faults::fsync)) return -1;
@@ -124,6 +167,38 @@ int unlink(const char* path)
 {
     if (faults::hit(faults::unlink)) return -1;
     return ::unlink(path);
+}
+
+bool pwrite_all(int fd, const void* buf, std::size_t n, off_t offset)
+{
+    const auto* b = static_cast<const unsigned char*>(buf);
+    while (n > 0) {
+        ssize_t w = pwrite(fd, b, n, offset);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        b += w;
+        n -= std::size_t(w);
+        offset += w;
+    }
+    return true;
+}
+
+std::int64_t pread_full(int fd, void* buf, std::size_t n, off_t offset)
+{
+    auto* b = static_cast<unsigned char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, b + got, n - got, offset + off_t(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += std::size_t(r);
+    }
+    return std::int64_t(got);
 }
 
 }  // namespace fileio

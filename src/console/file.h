@@ -62,11 +62,21 @@ int mkostemp(char* templ, int flags);
 ssize_t read(int fd, void* buf, std::size_t n);
 ssize_t write(int fd, const void* buf, std::size_t n);
 off_t lseek(int fd, off_t offset, int whence);
+// pread and pwrite count as a read and a write for the seam, fdatasync as an fsync.
+ssize_t pread(int fd, void* buf, std::size_t n, off_t offset);
+ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset);
 int fsync(int fd);
+int fdatasync(int fd);
+int ftruncate(int fd, off_t length);
 // A kernel copy counts as one read and one write for the seam.
 ssize_t copy_file_range(int in, int out, std::size_t n);
 int rename(const char* from, const char* to);
 int unlink(const char* path);
+
+// pwrite until all n bytes are written (false, errno set, on failure), and pread until n
+// bytes or the end of the file (the count, or -1); both go on after EINTR.
+bool pwrite_all(int fd, const void* buf, std::size_t n, off_t offset);
+std::int64_t pread_full(int fd, void* buf, std::size_t n, off_t offset);
 }  // namespace fileio
 
 // Test seam: makes a chosen call of one kind fail with a chosen errno (EIO, ENOSPC,
@@ -74,12 +84,17 @@ int unlink(const char* path);
 // off a call costs one counter increment and one test.
 namespace faults {
 
-enum op { open, read, write, seek, fsync, rename, unlink, op_count };
+enum op { open, read, write, seek, fsync, rename, unlink, truncate, op_count };
 
 // The n-th call of o from now (1 = the next) fails with err; later calls succeed.
 void fail_nth(op o, int n, int err);
 // The n-th call of o from now and every one after it fail with err (a full disk).
 void fail_from(op o, int n, int err);
+// The n-th call of any kind from now and every call after it fail with err: the program
+// as if it had died there, for crash tests.
+void fail_all_from(int n, int err);
+// Calls of every kind since the last clear.
+int calls_all();
 // Disarms every kind and restarts the counts.
 void clear();
 // Calls of o since the last clear (or program start): how many failure points an

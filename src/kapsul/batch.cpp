@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include "console/cp437.h"
 #include "console/file.h"
 #include "console/locale.h"
+#include "console/statusline.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
 #include "kapsul/listline.h"
@@ -162,6 +162,9 @@ int run_list(const packet_path& p)
 {
     file f;
     if (!open_packet(f, p, O_RDONLY)) return 1;
+    if (compaction_pending(f.fd()))
+        to_stderr("Warning: a compaction of " + p.name +
+                  " was interrupted; the next kapsul or kapsul --compact on it finishes it\n");
     const std::int64_t size = f.length();
     header_reader reader(f);
     console::use_environment_locale();
@@ -209,30 +212,6 @@ int run_list(const packet_path& p)
     return 0;
 }
 
-// Progress on a terminal: the list line of the packet being copied, in place, a few
-// times a second at most.
-class progress_line {
-public:
-    void show(long num, const net_header_rec& h)
-    {
-        auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
-        shown_ = true;
-        last_ = now;
-        std::string line = "\r    " + listline(num, h);
-        if (line.size() < 81) line.append(81 - line.size(), ' ');
-        to_stderr(line);
-    }
-    void blank() const
-    {
-        if (shown_) to_stderr("\r" + std::string(80, ' ') + "\r");
-    }
-
-private:
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point last_;
-};
-
 // Compaction reports failures through the console's plain messages, which go to
 // standard output once the full screen is gone; in batch mode standard output holds only
 // the result, so they are sent to standard error while it runs.
@@ -262,19 +241,23 @@ int run_compact(const packet_path& p)
 {
     file f;
     if (!open_packet(f, p, O_RDWR)) return 1;
-    // Held until the new file has replaced this one, so a second KAPSUL waits its turn.
+    // Held until the compaction is done, so a second KAPSUL waits its turn.
     if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
         int e = errno == EWOULDBLOCK ? EDEADLOCK : errno;
         to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
         return 1;
     }
-    progress_line line;
+    console::status_line line(STDERR_FILENO);
     compact_progress progress;
-    if (::isatty(STDERR_FILENO)) progress = [&line](long num, const net_header_rec& h) { line.show(num, h); };
+    if (line.shown_on_terminal())
+        progress = [&line](long num, const net_header_rec& h) { line.show("    " + listline(num, h)); };
     compact_result r;
     {
         stdout_to_stderr redirect;
-        r = compact_file(p.name, p.host, progress);
+        hold_board_lock(f.fd());
+        // An interrupted compaction is finished first; one that cannot be leaves the file alone.
+        if (recover_compaction(p.name, f.fd()).what == recovery::failed) return 1;
+        r = compact_file(p.name, f.fd(), progress);
         line.blank();
     }
     if (!r.ok) return 1;

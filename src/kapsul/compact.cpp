@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <fcntl.h>
-#include <string_view>
-#include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/cp437.h"
-#include "console/locale.h"
+#include "console/file.h"
+#include "console/statusline.h"
 #include "greybox/dialogs.h"
 #include "kapsul/browse.h"
 #include "kapsul/buffer.h"
@@ -64,601 +56,294 @@ void delete_key(runstate& rs)
 }
 
 // ---------------------------------------------------------------------------------------
-// Compaction
+// Compaction: plan, move, commit; and recover after a crash
 
 namespace {
 
-constexpr std::size_t io_size = std::size_t(1) << 20;
-// The disk is set writing the new file each time this much more of it is written.
-constexpr std::int64_t write_behind_step = std::int64_t(8) << 20;
-
-// The progress line of the shutdown compaction, blanked before any message is printed.
-struct progress_line;
-progress_line* active_line = nullptr;
-void blank_active_line();
-
-// One line: what failed, the names concerned, then the error number's text.
-void report(int ern, const char* fmt, const std::string& a, const std::string& b = {})
-{
-    blank_active_line();
-    console::message(fmt, a.c_str(), b.c_str());
-    showerrno(ern);
-}
-
-ssize_t read_some(int fd, std::uint8_t* p, std::size_t n)
-{
-    for (;;) {
-        ssize_t r = fileio::read(fd, p, n);
-        if (r >= 0 || errno != EINTR) return r;
-    }
-}
-
-bool write_all(int fd, const std::uint8_t* p, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t w = fileio::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
-}
-
-// Sets the disk writing the new file while the copy goes on, so that the fsync at the
-// end finds little left to do: without it the copy and the writing to disk take turns.
-// Starting the writing costs the block allocation and the building of the requests, so it
-// is done by a thread of its own and does not hold up the copy. Only a hint:
-// SYNC_FILE_RANGE_WRITE waits for nothing and its result is not checked, as the fsync
-// still waits for all the writing and reports any failure of it.
-class write_behind {
+// Ending signals wait while the file is half moved: the board's software must never be
+// left such a file to read. They take effect as soon as the move is done.
+class ending_signals_held {
 public:
-    explicit write_behind(int fd) : fd_(fd) {}
-    ~write_behind() { stop(); }
-    write_behind(const write_behind&) = delete;
-    write_behind& operator=(const write_behind&) = delete;
-
-    // The new file now holds n bytes.
-    void reached(std::int64_t n)
+    ending_signals_held()
     {
-        if (n - posted_ < write_behind_step) return;
-        posted_ = n;
-        if (!thread_.joinable() && !inline_) start_thread();
-        if (inline_) {
-            start_writing(done_, n);
-            done_ = n;
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            target_ = n;
-        }
-        cv_.notify_one();
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &before_);
     }
-
-    // Waits for the thread to be done with the descriptor.
-    void stop()
-    {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stopping_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
+    ~ending_signals_held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    ending_signals_held(const ending_signals_held&) = delete;
+    ending_signals_held& operator=(const ending_signals_held&) = delete;
 
 private:
-    void start_writing(std::int64_t from, std::int64_t to)
-    {
-        ::sync_file_range(fd_, off_t(from), off_t(to - from), SYNC_FILE_RANGE_WRITE);
-    }
-
-    void start_thread()
-    {
-        // Signals stay with the main thread, whose handlers remove the temporary file.
-        sigset_t all, before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before);
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            inline_ = true;  // no thread to be had: the writing is started in line
-        }
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            cv_.wait(lock, [this] { return stopping_ || target_ > done_; });
-            if (target_ <= done_) return;
-            const std::int64_t from = done_, to = target_;
-            lock.unlock();
-            start_writing(from, to);
-            lock.lock();
-            done_ = to;
-        }
-    }
-
-    int fd_;
-    std::int64_t posted_ = 0;  // the main thread's last request
-    bool inline_ = false;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::int64_t target_ = 0;  // under m_: how far the writing is to be started
-    std::int64_t done_ = 0;    // under m_: how far it has been started
-    bool stopping_ = false;
-    std::thread thread_;
+    sigset_t before_;
 };
 
-// The new file's output: a buffer for short pieces, and the count of bytes in the file.
-struct writer {
-    int fd = -1;
-    std::uint8_t* buf = nullptr;
-    std::size_t len = 0;
-    std::int64_t written = 0;
-    write_behind* behind = nullptr;
-
-    // n more bytes have reached the file.
-    void wrote(std::int64_t n)
+// A file size limit makes a write fail and be reported, not end the program.
+class file_size_signal_ignored {
+public:
+    file_size_signal_ignored()
     {
-        written += n;
-        if (behind) behind->reached(written);
-    }
-
-    bool flush()
-    {
-        if (len == 0) return true;
-        bool ok = write_all(fd, buf, len);
-        if (ok) wrote(std::int64_t(len));
-        len = 0;
-        return ok;
-    }
-    bool put(const std::uint8_t* p, std::size_t n)
-    {
-        while (n > 0) {
-            std::size_t t = std::min(n, io_size - len);
-            std::memcpy(buf + len, p, t);
-            len += t;
-            p += t;
-            n -= t;
-            if (len == io_size && !flush()) return false;
-        }
-        return true;
-    }
-};
-
-// Removes the temporary file unless the copy got as far as renaming it.
-struct temp_file {
-    std::string path;
-    int fd = -1;
-    bool keep = false;
-    ~temp_file()
-    {
-        if (fd >= 0) ::close(fd);
-        if (!keep && !path.empty()) fileio::unlink(path.c_str());
-    }
-    void discard()
-    {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        if (!path.empty()) fileio::unlink(path.c_str());
-        path.clear();
-    }
-};
-
-// While the temporary file exists, a signal that ends the program removes it first, so
-// an interrupted compaction leaves the packet file as it was and nothing beside it.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-char signal_temp[PATH_MAX];
-volatile std::sig_atomic_t signal_temp_set = 0;
-struct sigaction before_ours[NSIG];
-
-void on_ending_signal(int sig)
-{
-    if (signal_temp_set) {
-        signal_temp_set = 0;
-        ::unlink(signal_temp);
-    }
-    // The action the program had before ours, taken as soon as this handler returns.
-    ::sigaction(sig, &before_ours[sig], nullptr);
-    ::raise(sig);
-}
-
-struct signal_guard {
-    struct sigaction xfsz_before {};
-    bool caught[NSIG] = {};
-
-    signal_guard()
-    {
-        for (int sig : ending_signals) {
-            ::sigaction(sig, nullptr, &before_ours[sig]);
-            if (before_ours[sig].sa_handler == SIG_IGN) continue;
-            struct sigaction sa {};
-            sa.sa_handler = on_ending_signal;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = SA_RESTART;
-            ::sigaction(sig, &sa, nullptr);
-            caught[sig] = true;
-        }
-        // A file size limit makes the write fail and be reported, not end the program.
         struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
-        ::sigaction(SIGXFSZ, &ign, &xfsz_before);
+        ::sigaction(SIGXFSZ, &ign, &before_);
     }
-    ~signal_guard()
-    {
-        signal_temp_set = 0;
-        for (int sig : ending_signals)
-            if (caught[sig]) ::sigaction(sig, &before_ours[sig], nullptr);
-        ::sigaction(SIGXFSZ, &xfsz_before, nullptr);
-    }
-    signal_guard(const signal_guard&) = delete;
-    signal_guard& operator=(const signal_guard&) = delete;
+    ~file_size_signal_ignored() { ::sigaction(SIGXFSZ, &before_, nullptr); }
+    file_size_signal_ignored(const file_size_signal_ignored&) = delete;
+    file_size_signal_ignored& operator=(const file_size_signal_ignored&) = delete;
 
-    void watch(const std::string& path)
-    {
-        if (path.size() >= sizeof signal_temp) return;
-        std::memcpy(signal_temp, path.c_str(), path.size() + 1);
-        signal_temp_set = 1;
-    }
-    void release() { signal_temp_set = 0; }
+private:
+    struct sigaction before_ {};
 };
 
-struct fd_guard {
-    int fd = -1;
-    ~fd_guard()
+// The mover with its two buffers; out of memory ends the program before anything changed.
+struct move_buffers {
+    body_buffer win = try_buffer(move_io_size);
+    body_buffer out = try_buffer(move_io_size);
+
+    void give(mover& m)
     {
-        if (fd >= 0) ::close(fd);
+        if (!win || !out) {
+            console::blank_status_line();
+            console::message_text("OUT OF MEMORY!!");
+            std::exit(1);
+        }
+        m.win = win.get();
+        m.out = out.get();
     }
 };
 
-std::string dir_of(const std::string& path)
+void report(const mover& m, const std::string& filename)
 {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    const std::string& name = m.err.on_journal ? m.jn.path : filename;
+    const bool flush = std::strcmp(m.err.verb, "flush") == 0;
+    console::blank_status_line();
+    console::message("Error: unable to %s %s%s\n", m.err.verb, name.c_str(), flush ? " to disk" : "");
+    showerrno(m.err.ern);
+    if (m.touched)
+        console::message("The next kapsul or kapsul --compact on %s finishes the compaction.\n", filename.c_str());
 }
 
-std::string base_of(const std::string& path)
+// Before the first change: the journal goes, and the file is as it was.
+void drop_untouched_journal(mover& m)
 {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    if (m.touched || m.jn.fd < 0) return;
+    int e = errno;
+    journal_remove(m.jn);
+    errno = e;
 }
 
-[[noreturn]] void out_of_memory(temp_file& temp)
+bool nothing_dropped(const mover& m) { return move_done(m) && m.st.x == m.end; }
+
+// Plan: read the packets that stay where they are, up to the first one dropped; when
+// there is one, the journal is made before anything changes.
+bool plan(mover& m)
 {
-    temp.discard();
-    blank_active_line();
-    console::message_text("OUT OF MEMORY!!");
-    std::exit(1);
+    if (!move_prefix(m)) return false;
+    // Packets dropped only at the end still need the truncation, and its record.
+    if (nothing_dropped(m)) return true;
+    journal_record first;
+    if (!move_record(m, record_kind::state, 0, first)) return false;
+    if (!journal_create(m.jn, m.fd, m.old_end, first)) return move_fail(m, "create the journal for");
+    return true;
 }
 
-enum class step { ok, read_failed, write_failed, copy_failed };
+// Commit: the truncation, recorded first with the length before it and digests of the
+// stale bytes it cuts off. After a crash those tell "not yet truncated" (the stale bytes
+// still there, perhaps with packets appended behind them) from "truncated, and then
+// others appended" (other bytes at those places).
+bool commit(mover& m)
+{
+    journal_record rec;
+    const std::int64_t x = m.st.x;
+    if (!move_record(m, record_kind::commit, 0, rec) ||
+        !move_digest(m, x, std::min(x + 4096, m.end), rec.stale_head) ||
+        !move_digest(m, std::max(x, m.end - 4096), m.end, rec.stale_tail))
+        return false;
+    if (!journal_put(m.jn, rec)) return move_fail(m, "write", true);
+    m.touched = true;
+    if (fileio::ftruncate(m.fd, off_t(x)) != 0) return move_fail(m, "truncate");
+    if (fileio::fsync(m.fd) != 0) return move_fail(m, "flush");
+    if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
+    return true;
+}
 
-// The copy of the kept packets. Headers are parsed from a window of the old file read a
-// megabyte at a time. Kept packets that lie back to back form one run, which goes to the
-// new file as one piece: through the output buffer when the window holds all of it, so
-// the new file is written in large pieces, otherwise copied by the kernel straight from
-// file to file. A kernel copy for every run was measured slower: many short copies cost
-// more than their bytes (four times as long for two million packets of 24 to 100 bytes),
-// and with the disk writing behind the copy, 1 GiB of packets of up to 21 KB took longer
-// by kernel copies than through the buffer.
-struct copier {
-    int in_fd = -1;
-    std::int64_t in_size = 0;   // the old file's length when the copy began
-    std::int64_t in_fdpos = 0;  // where the old file's descriptor stands
-    std::uint8_t* buf = nullptr;
-    std::int64_t buf_off = 0;  // file offset of buf[0]
-    std::size_t buf_len = 0;
-    writer out;
-    std::int64_t run_start = 0;  // kept bytes not yet passed on: [run_start, run_end)
-    std::int64_t run_end = 0;
-    bool kernel_copy = true;
+// The file is still the one the record describes: the end of its final region and the
+// start of its remaining source are as they were (both are bytes a crash leaves alone).
+bool still_ours(mover& m, const journal_record& rec, bool& ours)
+{
+    ours = false;
+    const std::int64_t x = rec.kind == record_kind::pending ? rec.st.x - rec.round_len : rec.st.x;
+    std::uint64_t h = 0;
+    if (!move_digest(m, std::max<std::int64_t>(0, x - 4096), x, h)) return false;
+    if (h != rec.final_hash) return true;
+    if (rec.kind != record_kind::commit) {
+        if (m.end < rec.size) return true;
+        if (!move_digest(m, rec.st.y, std::min(rec.st.y + 32, rec.size), h)) return false;
+        if (h != rec.source_hash) return true;
+    }
+    ours = true;
+    return true;
+}
 
-    std::int64_t buf_end() const { return buf_off + std::int64_t(buf_len); }
-    bool in_window(std::int64_t a, std::int64_t b) const { return a >= buf_off && b <= buf_end(); }
+bool not_yet_truncated(mover& m, const journal_record& rec, bool& before)
+{
+    before = false;
+    if (m.end < rec.size) return true;
+    const std::int64_t x = rec.st.x;
+    std::uint64_t head = 0, tail = 0;
+    if (!move_digest(m, x, std::min(x + 4096, rec.size), head) ||
+        !move_digest(m, std::max(x, rec.size - 4096), rec.size, tail))
+        return false;
+    before = head == rec.stale_head && tail == rec.stale_tail;
+    return true;
+}
 
-    bool seek_in(std::int64_t to)
-    {
-        if (in_fdpos == to) return true;
-        if (fileio::lseek(in_fd, off_t(to), SEEK_SET) < 0) return false;
-        in_fdpos = to;
+bool file_length(mover& m, std::int64_t& len)
+{
+    struct stat st {};
+    if (::fstat(m.fd, &st) != 0) return move_fail(m, "read");
+    len = std::int64_t(st.st_size);
+    return true;
+}
+
+// Recover: the move taken up where the journal says, then committed. Sets what.
+bool recover(mover& m, const std::string& filename, const journal_record& rec, recovery& what)
+{
+    m.touched = true;  // as far as this run knows; the journal exists because it may be
+    m.old_end = m.jn.old_end;
+    m.st = rec.st;
+    if (!file_length(m, m.end)) return false;
+    bool ours = false;
+    if (!still_ours(m, rec, ours)) return false;
+    if (!ours) {
+        if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
+        console::message("%s was changed by another program after an interrupted compaction; left as it is.\n",
+                         filename.c_str());
+        what = recovery::left_alone;
         return true;
     }
-
-    // Reads at the descriptor's position until the window holds want bytes or the file ends.
-    bool read_into(std::size_t want)
-    {
-        while (buf_len < want) {
-            ssize_t r = read_some(in_fd, buf + buf_len, want - buf_len);
-            if (r < 0) return false;
-            if (r == 0) break;
-            buf_len += std::size_t(r);
-            in_fdpos += r;
+    if (rec.kind == record_kind::commit) {
+        bool before = false;
+        if (!not_yet_truncated(m, rec, before)) return false;
+        if (!before) {
+            if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
+            m.st.x = m.end;
+            what = recovery::finished;
+            return true;
         }
-        return true;
     }
-
-    // Moves the window to start at pos and fills it.
-    step refill(std::int64_t pos)
-    {
-        // A run wholly in the window would lose its bytes with it: they go to the output
-        // now. A run that reaches past the window goes by the kernel later.
-        if (run_end > run_start && in_window(run_start, run_end)) {
-            if (!out.put(buf + (run_start - buf_off), std::size_t(run_end - run_start))) return step::write_failed;
-            run_start = run_end;
-        }
-        if (pos >= buf_off && pos <= buf_end()) {
-            // The few bytes of a header cut by the window's end stay; reading goes on behind them.
-            std::size_t keep = std::size_t(buf_end() - pos);
-            std::memmove(buf, buf + (pos - buf_off), keep);
-            buf_off = pos;
-            buf_len = keep;
-            if (!seek_in(buf_end())) return step::read_failed;
-        } else {
-            buf_off = pos;
-            buf_len = 0;
-            if (!seek_in(pos)) return step::read_failed;
-        }
-        return read_into(io_size) ? step::ok : step::read_failed;
-    }
-
-    // The header at pos into raw: its byte count, fewer than 24 only at the end of the file.
-    int header_at(std::int64_t pos, std::uint8_t* raw, step& s)
-    {
-        if (pos >= in_size) return 0;
-        std::size_t need = std::size_t(std::min<std::int64_t>(std::int64_t(header_size), in_size - pos));
-        if (!in_window(pos, pos + std::int64_t(need))) {
-            s = refill(pos);
-            if (s != step::ok) return -1;
-        }
-        std::size_t got = std::size_t(std::min<std::int64_t>(std::int64_t(need), buf_end() - pos));
-        std::memcpy(raw, buf + (pos - buf_off), got);
-        return int(got);
-    }
-
-    // Passes the pending run on to the new file.
-    step flush_run()
-    {
-        std::int64_t len = run_end - run_start;
-        step s = step::ok;
-        if (len > 0) {
-            if (in_window(run_start, run_end)) {
-                if (!out.put(buf + (run_start - buf_off), std::size_t(len))) s = step::write_failed;
-            } else {
-                s = copy_range(run_start, std::uint64_t(len));
-            }
-        }
-        run_start = run_end;
-        return s;
-    }
-
-    // n bytes of the old file from off, or as many as there are, appended to the new file.
-    step copy_range(std::int64_t off, std::uint64_t n)
-    {
-        if (!out.flush()) return step::write_failed;
-        if (!seek_in(off)) return step::read_failed;
-        while (n > 0 && kernel_copy) {
-            std::size_t ask = std::size_t(std::min<std::uint64_t>(n, std::uint64_t(1) << 30));
-            ssize_t r = fileio::copy_file_range(in_fd, out.fd, ask);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                // A failed call has copied nothing, so plain reads and writes can take
-                // over at the same place, for this run and every one after it.
-                bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
-                if (!unsupported) return step::copy_failed;
-                kernel_copy = false;
-                break;
-            }
-            if (r == 0) return step::ok;  // the old file ended early
-            in_fdpos += r;
-            out.wrote(r);
-            n -= std::uint64_t(r);
-        }
-        while (n > 0) {
-            ssize_t r = read_some(in_fd, out.buf, std::size_t(std::min<std::uint64_t>(n, io_size)));
-            if (r < 0) return step::read_failed;
-            if (r == 0) return step::ok;
-            in_fdpos += r;
-            if (!write_all(out.fd, out.buf, std::size_t(r))) return step::write_failed;
-            out.wrote(r);
-            n -= std::uint64_t(r);
-        }
-        return step::ok;
-    }
-};
-
-}  // namespace
-
-namespace {
-
-// Where the file really lies: a packet file reached through a symbolic link is
-// rewritten beside its target and replaces the target, so the link stays a link.
-std::string real_path(const std::string& path)
-{
-    std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
-    return r ? std::string(r.get()) : path;
+    if (rec.kind == record_kind::pending && !move_replay(m, rec)) return false;
+    if (!move_rounds(m) || !commit(m)) return false;
+    what = recovery::finished;
+    return true;
 }
 
 }  // namespace
 
-compact_result compact_file(const std::string& filename, const std::string& given_path,
-                            const compact_progress& progress)
+compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress)
 {
     compact_result res;
-    const std::string hostpath = real_path(given_path);
-
-    // Kept open until the new file has replaced it: closing another descriptor of the
-    // packet file would release the caller's lock on it.
-    fd_guard old;
-    old.fd = fileio::open(hostpath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (old.fd < 0 || ::fstat(old.fd, &st) != 0) {
-        report(errno, "Error: unable to open %s for reading\n", filename);
+    file_size_signal_ignored xfsz;
+    move_buffers bufs;
+    mover m;
+    bufs.give(m);
+    m.fd = fd;
+    m.progress = progress;
+    if (!file_length(m, m.end)) {
+        report(m, filename);
         return res;
     }
+    m.old_end = m.end;
 
-    signal_guard signals;
-    temp_file temp;
-    const std::string pattern = dir_of(hostpath) + "/." + base_of(hostpath) + ".kapsul-XXXXXX";
-    std::string name = pattern;
-    temp.fd = fileio::mkostemp(name.data(), O_CLOEXEC);
-    if (temp.fd < 0) {
-        report(errno, "Error: unable to create %s for writing\n", pattern);
-        return res;
-    }
-    temp.path = name;
-    signals.watch(temp.path);
-    if (::fchmod(temp.fd, st.st_mode & 07777) != 0) {
-        report(errno, "Error: unable to set the permissions of %s\n", temp.path);
-        return res;
-    }
-    // Owner and group as before where allowed, so the network software can still read it.
-    if (::fchown(temp.fd, st.st_uid, st.st_gid) != 0) errno = 0;
-
-    body_buffer inbuf = try_buffer(io_size);
-    if (!inbuf) out_of_memory(temp);
-    body_buffer outbuf = try_buffer(io_size);
-    if (!outbuf) out_of_memory(temp);
-
-    copier c;
-    c.in_fd = old.fd;
-    c.in_size = st.st_size;
-    c.buf = inbuf.get();
-    c.out.fd = temp.fd;
-    c.out.buf = outbuf.get();
-    // Declared after temp, so the thread is done with the descriptor before it is closed.
-    write_behind behind(temp.fd);
-    c.out.behind = &behind;
-
-    auto failed = [&](step s) {
-        switch (s) {
-        case step::ok: break;
-        case step::read_failed: report(errno, "Error: unable to read %s\n", filename); break;
-        case step::write_failed: report(errno, "Error: unable to write %s\n", temp.path); break;
-        case step::copy_failed: report(errno, "Error: unable to copy %s to %s\n", filename, temp.path); break;
+    bool ok = plan(m);
+    if (ok && !nothing_dropped(m)) {
+        ending_signals_held held;
+        ok = move_rounds(m) && commit(m);
+        if (!ok) {
+            drop_untouched_journal(m);
+            report(m, filename);
         }
-        return s != step::ok;
-    };
-
-    std::int64_t pos = 0;
-    for (;;) {
-        header_bytes raw{};
-        step s = step::ok;
-        int got = c.header_at(pos, raw.data(), s);
-        if (got < 0) {
-            failed(s);
-            return res;
+    } else if (!ok) {
+        drop_untouched_journal(m);
+        if (m.err.ern == ENOENT && !m.err.on_journal && std::strcmp(m.err.verb, "create the journal for") == 0) {
+            console::blank_status_line();
+            console::message("%s was moved or removed by another program\n", filename.c_str());
+        } else {
+            report(m, filename);
         }
-        if (got == 0) break;
-        ++res.packets;
-        net_header_rec h = decode_header(raw.data());
-        if (progress) progress(res.packets, h);
-
-        // A packet cut short by the end of the file is a packet as far as it goes; a cut
-        // header counts as deleted only when its type is all there and says so.
-        std::uint64_t size = std::size_t(got) == header_size ? packet_size(h) : std::uint64_t(got);
-        std::int64_t next = pos + std::int64_t(std::min<std::uint64_t>(size, std::uint64_t(c.in_size - pos)));
-        if (got >= 10 && is_deleted(h)) {
-            ++res.removed;
-            if (failed(c.flush_run())) return res;
-            c.run_start = next;
-        }
-        c.run_end = next;
-        pos = next;
     }
-    if (failed(c.flush_run())) return res;
-    if (!c.out.flush()) {
-        report(errno, "Error: unable to write %s\n", temp.path);
-        return res;
-    }
-    behind.stop();
-    if (fileio::fsync(temp.fd) != 0) {
-        report(errno, "Error: unable to flush %s to disk\n", temp.path);
-        return res;
-    }
-    int closing = temp.fd;
-    temp.fd = -1;
-    if (::close(closing) != 0) {
-        report(errno, "Error: unable to flush %s to disk\n", temp.path);
-        return res;
-    }
-    if (fileio::rename(temp.path.c_str(), hostpath.c_str()) != 0) {
-        report(errno, "Error: unable to move %s over %s\n", temp.path, filename);
-        return res;
-    }
-    signals.release();
-    temp.keep = true;
-    res.ok = true;
-
-    // The new file is in place; this only makes the rename itself durable.
-    std::string dir = dir_of(hostpath);
-    fd_guard d;
-    d.fd = fileio::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d.fd < 0 || fileio::fsync(d.fd) != 0) report(errno, "Error: unable to flush directory %s to disk\n", dir);
+    res.ok = ok;
+    res.packets = long(m.st.packets);
+    res.removed = long(m.st.removed);
     return res;
+}
+
+recovery_result recover_compaction(const std::string& filename, int fd)
+{
+    recovery_result res;
+    file_size_signal_ignored xfsz;
+    move_buffers bufs;
+    mover m;
+    bufs.give(m);
+    m.fd = fd;
+    journal_record rec;
+    switch (journal_open(m.jn, fd, rec, m.win, move_io_size)) {
+    case journal_load::none:
+    case journal_load::untouched:
+        return res;
+    case journal_load::other_file:
+        console::message("%s: removed the compaction journal of another file.\n", filename.c_str());
+        res.what = recovery::left_alone;
+        return res;
+    case journal_load::failed:
+        // A file that has no name any more has no journal to be found.
+        if (errno == ENOENT && m.jn.path.empty()) return res;
+        move_fail(m, "read the journal of");
+        m.touched = false;
+        report(m, filename);
+        res.what = recovery::failed;
+        return res;
+    case journal_load::ok:
+        break;
+    }
+    ending_signals_held held;
+    recovery what = recovery::failed;
+    if (!recover(m, filename, rec, what)) {
+        report(m, filename);
+        res.what = recovery::failed;
+        return res;
+    }
+    res.what = what;
+    res.kept_bytes = m.st.x;
+    if (what == recovery::finished)
+        console::message("%s: finished an interrupted compaction (%lld bytes kept)\n", filename.c_str(),
+                         static_cast<long long>(m.st.x));
+    return res;
+}
+
+bool compaction_pending(int fd) { return journal_present(fd); }
+
+void hold_board_lock(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
 }
 
 // ---------------------------------------------------------------------------------------
 // Compaction at shutdown, with its progress line
 
-namespace {
-
-struct progress_line {
-    std::chrono::steady_clock::time_point last{};
-    std::size_t drawn = 0;  // width of the longest line drawn since the last blanking
-    std::size_t width = 79;
-    bool utf8 = false;  // the terminal takes UTF-8: code page 437 characters are converted
-
-    void draw(long num, const net_header_rec& h)
-    {
-        auto now = std::chrono::steady_clock::now();
-        if (drawn != 0 && now - last < std::chrono::milliseconds(33)) return;
-        last = now;
-        // Four blanks in, as if the line began in column 5; never wider than the
-        // terminal, so it cannot wrap onto a second line. One character is one cell.
-        std::string text = "    " + listline(num, h);
-        if (text.size() > width) text.resize(width);
-        drawn = std::max(drawn, text.size());
-        if (utf8) text = console::cp437_to_utf8(text);
-        console::message_text("\r\x1b[1;37m" + text + "\x1b[0m");
-    }
-
-    void blank()
-    {
-        if (drawn == 0) return;
-        console::message_text("\r" + std::string(drawn, ' ') + "\r");
-        drawn = 0;
-    }
-};
-
-void blank_active_line()
+int deletethem(const std::string& filename, int fd)
 {
-    if (active_line) active_line->blank();
-}
-
-}  // namespace
-
-int deletethem(const std::string& filename, const std::string& hostpath)
-{
+    console::status_line line(STDOUT_FILENO);
     compact_progress progress;
-    progress_line line;
-    if (::isatty(STDOUT_FILENO)) {
-        winsize ws{};
-        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) line.width = std::size_t(ws.ws_col - 1);
-        line.utf8 = console::codeset_utf8();
-        progress = [&line](long num, const net_header_rec& h) { line.draw(num, h); };
-        active_line = &line;
-    }
-    compact_result res = compact_file(filename, hostpath, progress);
+    if (line.shown_on_terminal())
+        progress = [&line](long num, const net_header_rec& h) { line.show("    " + listline(num, h)); };
+    compact_result res = compact_file(filename, fd, progress);
     line.blank();
-    active_line = nullptr;
-    return res.ok ? 1 : 0;
+    if (!res.ok) return 0;
+    console::message("%ld packet%s removed, %ld kept.\n", res.removed, res.removed == 1 ? "" : "s",
+                     res.packets - res.removed);
+    return 1;
 }

@@ -1,17 +1,14 @@
-// Marking packets deleted, and compaction: the file rewritten without them.
+// Marking packets deleted, and compaction: the file rewritten in place without them.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "kapsul/compact_move.h"
 #include "kapsul/globals.h"
 
 // The Del key on the selected slot: asks, marks, re-reads the page, puts the selection back.
 void delete_key(runstate& rs);
-
-// One packet met by compaction: its running number from 1 and its header.
-using compact_progress = std::function<void(long num, const net_header_rec& h)>;
 
 struct compact_result {
     bool ok = false;
@@ -19,11 +16,37 @@ struct compact_result {
     long removed = 0;  // packets dropped for their deleted marker
 };
 
-// Rewrites the file at hostpath without the packets marked deleted, safely: the new
-// file is written beside it and replaces it in one step. filename is the name shown in
-// messages. Failures are reported through the console and leave the file as it was.
-compact_result compact_file(const std::string& filename, const std::string& hostpath,
-                            const compact_progress& progress);
+// Removes the packets marked deleted from the packet file open (for reading and writing)
+// on fd, in place, wherever the file now lies; the caller holds the board's lock. A
+// journal beside the file makes a crash resumable (recover_compaction). filename is the
+// name shown in messages. Failures are reported through the console: before the first
+// change the file is as it was and no journal is left; after it the journal stays and the
+// message says that the next run finishes the work. Ending signals wait for the end.
+compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress);
 
-// Compaction at shutdown, with the progress line. Returns 1 when complete, 0 on failure.
-int deletethem(const std::string& filename, const std::string& hostpath);
+enum class recovery {
+    none,        // no interrupted compaction
+    finished,    // one was finished now
+    left_alone,  // its journal did not fit the file any more: removed, the file untouched
+    failed,      // reported; the journal stays
+};
+struct recovery_result {
+    recovery what = recovery::none;
+    std::int64_t kept_bytes = 0;  // the file's length once finished
+};
+
+// Finishes a compaction of the file on fd that a crash interrupted, saying so in one
+// line; the caller holds the board's lock.
+recovery_result recover_compaction(const std::string& filename, int fd);
+
+// True when an interrupted compaction of the file on fd waits to be finished.
+bool compaction_pending(int fd);
+
+// The board's exclusive lock on fd for a compaction or a recovery. Today the run holds
+// flock on this very descriptor from start to end, so this converts nothing and waits
+// for nothing, and the lock is not given up here. The one place the board's lock is taken.
+void hold_board_lock(int fd);
+
+// Compaction at shutdown, with the progress line and the line of what it did. Returns 1
+// when complete (or nothing was to be done), 0 on failure.
+int deletethem(const std::string& filename, int fd);

@@ -54,8 +54,10 @@ bool open_packet_file(file& f, const std::string& hostname)
     return true;
 }
 
-void shutdown(runstate& rs)
+// Returns the exit code: 1 when the compaction at the end failed.
+int shutdown(runstate& rs)
 {
+    int code = 0;
     console::textattr(7);
     console::clrscr();
     // Leave the full screen first so the closing lines stay on the operator's terminal.
@@ -63,12 +65,24 @@ void shutdown(runstate& rs)
     console::message("\n\n\n%s\n", getversion().c_str());
     if (deleted != 0) {
         console::message("Deleting %d marked items...\n", int(deleted));
-        // Compaction runs while this run still holds the file and its lock, so nothing
-        // else can open it between the end of the run and the replacement.
-        deletethem(rs.filename, rs.hostname);
+        // Compaction works on the descriptor this run has open, wherever the file now is.
+        hold_board_lock(rs.handle.fd());
+        if (deletethem(rs.filename, rs.handle.fd()) == 0) code = 1;
     }
     rs.handle.close();
     console::message("\n\n");
+    return code;
+}
+
+// A compaction that a crash interrupted is finished before the first page is read: a
+// half-moved file is never shown. False when it cannot be (reported).
+bool finish_interrupted_compaction(runstate& rs)
+{
+    hold_board_lock(rs.handle.fd());
+    recovery_result r = recover_compaction(rs.filename, rs.handle.fd());
+    if (r.what == recovery::failed) return false;
+    if (r.what != recovery::none) console::delay(1500);  // time to read the line
+    return true;
 }
 
 }  // namespace
@@ -124,9 +138,13 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
 
+    if (!finish_interrupted_compaction(rs)) {
+        console::full_screen_end();
+        return 1;
+    }
+
     show_first_page(rs);
     browse(rs);
 
-    shutdown(rs);
-    return 0;
+    return shutdown(rs);
 }

@@ -1,11 +1,11 @@
-// Marking packets deleted with the Del key, and compaction: the bytes the file holds
-// afterwards, and the file left exactly as it was whatever fails.
+// Marking packets deleted with the Del key, and compaction in place: the bytes the file
+// holds afterwards, whatever fails or wherever the program dies, once the next run has
+// finished the work.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,32 +35,6 @@ namespace {
 
 namespace k = console::key;
 
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A file's bytes, read in large pieces: the files of the large copies run to megabytes.
-std::string whole_file(const std::string& path)
-{
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char piece[1 << 16];
-    for (ssize_t n; (n = ::read(fd, piece, sizeof piece)) > 0;) text.append(piece, std::size_t(n));
-    ::close(fd);
-    return text;
-}
-
 fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main_type = 2,
                     std::vector<std::uint16_t> list = {}, std::uint16_t tosys = 20)
 {
@@ -72,36 +45,13 @@ fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main
     return p;
 }
 
-// Standard output caught in a file while the object lives.
-class stdout_capture {
-public:
-    explicit stdout_capture(const std::string& path) : path_(path)
-    {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-    }
-    ~stdout_capture() { restore(); }
-    std::string text()
-    {
-        restore();
-        return fixture::read_whole(path_);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::string path_;
-    int saved_ = -1;
-};
+std::string kept_bytes(const std::vector<fixture::packet>& ps)
+{
+    std::vector<fixture::packet> kept;
+    for (const auto& p : ps)
+        if (p.h.main_type != deleted_marker) kept.push_back(p);
+    return fixture::bytes(kept);
+}
 
 // Runs the function in a child process; returns its exit code (or 128 + signal).
 int in_child(const std::function<int()>& fn)
@@ -114,28 +64,104 @@ int in_child(const std::function<int()>& fn)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Files of a few hundred kilobytes reach every kind of round with these.
+move_limits small_rounds()
+{
+    move_limits l;
+    l.direct_min = 64 << 10;
+    l.direct_max = 96 << 10;
+    l.journal_round = 40 << 10;
+    return l;
+}
+
+// A small marked packet first (journalled rounds while the gap is small), then a large
+// one (direct rounds, capped), more marks spread through, and a header cut short last.
+std::vector<fixture::packet> mixed_file()
+{
+    std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 2000, deleted_marker)};
+    for (int i = 0; i < 120; ++i) ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 997 % 6000), i % 17 == 5 ? deleted_marker : 2, {}));
+    ps.push_back(pkt(3, 150000, deleted_marker, {4, 5}));
+    for (int i = 0; i < 60; ++i) ps.push_back(pkt(std::uint16_t(200 + i), std::size_t(i * 7919 % 12000), i % 11 == 3 ? deleted_marker : 2));
+    return ps;
+}
+
 class compact_test : public ::testing::Test {
 protected:
-    void TearDown() override { fail_buffer_after(0); }
+    void SetUp() override { saved_limits = round_limits(); }
+    void TearDown() override
+    {
+        round_limits() = saved_limits;
+        faults::clear();
+        fail_buffer_after(0);
+    }
 
     compact_result compact(std::vector<std::pair<long, net_header_rec>>* seen = nullptr)
     {
         compact_progress progress;
         if (seen) progress = [seen](long num, const net_header_rec& h) { seen->emplace_back(num, h); };
-        return compact_file("TEST.NET", path, progress);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        compact_result r = compact_file("TEST.NET", fd, progress);
+        if (fd >= 0) ::close(fd);
+        return r;
+    }
+    recovery_result recover()
+    {
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        recovery_result r = recover_compaction("TEST.NET", fd);
+        if (fd >= 0) ::close(fd);
+        return r;
+    }
+    // What `kapsul --compact` does: the interrupted work finished, then a compaction.
+    bool rerun()
+    {
+        fixture::stdout_capture cap;
+        return recover().what != recovery::failed && compact().ok;
+    }
+    // The journal's name for the file now at path.
+    std::string journal_name() const
+    {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return ".kapsul-" + std::to_string(st.st_ino) + ".journal";
+    }
+    bool has_journal() const
+    {
+        const auto names = fixture::dir_entries(dir.path());
+        return std::find(names.begin(), names.end(), journal_name()) != names.end();
+    }
+    std::vector<std::string> only_the_file() const { return {"TEST.NET"}; }
+
+    // Compaction dies at the n-th file call: that call and every later one fail.
+    std::string crash_at(int n)
+    {
+        fixture::stdout_capture cap;
+        faults::fail_all_from(n, EIO);
+        compact();
+        faults::clear();
+        return cap.text();
+    }
+    // File calls of one whole compaction of before.
+    int calls_of_a_compaction(const std::string& before)
+    {
+        fixture::write_file(path, before);
+        faults::clear();
+        EXPECT_TRUE(compact().ok);
+        int n = faults::calls_all();
+        faults::clear();
+        return n;
     }
 
+    move_limits saved_limits;
     fixture::tempdir dir;
-    fixture::tempdir io{"kapsul-io"};
     std::string path = dir / "TEST.NET";
 };
 
 }  // namespace
 
-TEST_F(compact_test, keeps_unmarked_packets_byte_for_byte_in_order)
+TEST_F(compact_test, keeps_unmarked_packets_byte_for_byte_in_order_on_the_same_inode)
 {
     // Marks from earlier runs, lists whatever tosys says, bodies around the piece size
-    // of 8192 and past 64 KiB, flagged types and a kept body copied by the kernel.
+    // of 8192 and past 64 KiB, flagged types and a kept body longer than the window.
     const std::vector<fixture::packet> ps = {
         pkt(1, 0),
         pkt(2, 8192, deleted_marker, {4, 5, 6}, 7),
@@ -144,21 +170,25 @@ TEST_F(compact_test, keeps_unmarked_packets_byte_for_byte_in_order)
         pkt(5, 70000, deleted_marker, {}, 0),
         pkt(6, 70000, 0xFF02),
         pkt(7, 17, deleted_marker, {1, 2, 3, 4, 5}, 0),
-        pkt(8, 300000, 26, {21, 22}, 0),
+        pkt(8, 3u << 20, 26, {21, 22}, 0),
         pkt(9, 1),
     };
     fixture::write_packets(path, ps);
-    std::vector<fixture::packet> kept;
-    for (const auto& p : ps)
-        if (p.h.main_type != deleted_marker) kept.push_back(p);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 
     std::vector<std::pair<long, net_header_rec>> seen;
     compact_result r = compact(&seen);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.packets, 9);
     EXPECT_EQ(r.removed, 3);
-    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(kept));
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"});
+    EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
 
     // Every header is shown with its place in the old file, deleted ones included.
     ASSERT_EQ(seen.size(), 9u);
@@ -169,37 +199,60 @@ TEST_F(compact_test, keeps_unmarked_packets_byte_for_byte_in_order)
     }
 }
 
-TEST_F(compact_test, many_small_packets_across_the_read_ahead)
+TEST_F(compact_test, many_small_packets_across_the_read_window)
 {
-    // Headers straddle every buffer boundary; big bodies, kept and skipped, leave it empty.
+    // Headers straddle every window boundary; big bodies, kept and skipped, leave it empty.
     std::vector<fixture::packet> ps;
     for (int i = 0; i < 60000; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i % 7), i % 3 == 0 ? deleted_marker : 2));
     ps.insert(ps.begin() + 30000, pkt(1, 3u << 20, deleted_marker, {1, 2}));
     ps.insert(ps.begin() + 40000, pkt(2, 3u << 20, 2, {3}));
-    // A stretch of middling packets between the tiny ones.
     for (int i = 0; i < 400; ++i)
         ps.insert(ps.begin() + 50000 + i, pkt(std::uint16_t(i), std::size_t(4000 + i * 97 % 20000),
                                               i % 5 == 0 ? deleted_marker : 2, {std::uint16_t(i)}));
     fixture::write_packets(path, ps);
-    std::vector<fixture::packet> kept;
-    for (const auto& p : ps)
-        if (p.h.main_type != deleted_marker) kept.push_back(p);
-
     compact_result r = compact();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.packets, 60402);
     EXPECT_EQ(r.removed, 20081);
-    EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(kept));
+    EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
 }
 
-TEST_F(compact_test, every_packet_marked_gives_an_empty_file)
+// Where the marks lie decides the rounds: a gap that stays small (the first packet
+// marked), one larger than a round, none at all, everything.
+TEST_F(compact_test, the_move_gives_the_kept_packets_for_every_layout_of_marks)
 {
-    fixture::write_packets(path, {pkt(1, 10, deleted_marker), pkt(2, 0, deleted_marker, {3})});
-    EXPECT_TRUE(compact().ok);
-    EXPECT_EQ(fixture::read_whole(path), "");
+    round_limits() = small_rounds();
+    std::vector<fixture::packet> first_marked = {pkt(1, 3000, deleted_marker)};
+    for (int i = 0; i < 100; ++i) first_marked.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
+    std::vector<fixture::packet> none_marked(first_marked.begin() + 1, first_marked.end());
+    std::vector<fixture::packet> last_marked = none_marked;
+    last_marked.push_back(pkt(2, 5, deleted_marker));
+    std::vector<fixture::packet> all_marked;
+    for (int i = 0; i < 30; ++i) all_marked.push_back(pkt(std::uint16_t(i), std::size_t(i * 500), deleted_marker));
+    struct tcase {
+        const char* what;
+        std::vector<fixture::packet> ps;
+        bool writes;  // whether the file is written at all
+    };
+    const tcase cases[] = {
+        {"first packet marked", first_marked, true},
+        {"nothing marked", none_marked, false},
+        {"last packet marked", last_marked, true},
+        {"every packet marked", all_marked, true},
+        {"small and large gaps", mixed_file(), true},
+    };
+    for (const auto& c : cases) {
+        fixture::write_packets(path, c.ps);
+        faults::clear();
+        EXPECT_TRUE(compact().ok) << c.what;
+        EXPECT_EQ(faults::calls(faults::write) > 0, c.writes) << c.what;
+        EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(c.ps)) << c.what;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << c.what;
+    }
 }
 
-TEST_F(compact_test, a_packet_cut_short_is_copied_as_far_as_it_goes)
+TEST_F(compact_test, a_packet_cut_short_is_kept_as_far_as_it_goes)
 {
     const std::string whole = fixture::bytes(std::vector<fixture::packet>{pkt(1, 5), pkt(2, 9, deleted_marker)});
     struct tcase {
@@ -226,78 +279,64 @@ TEST_F(compact_test, a_packet_cut_short_is_copied_as_far_as_it_goes)
     }
 }
 
-TEST_F(compact_test, keeps_the_permission_bits)
+// The program dies at every file call of a compaction in turn (that call and all later
+// ones fail), others append meanwhile; the next run finishes the work: the kept packets,
+// then the appended ones, and no journal. The appends outgrow the bytes cut off, so a
+// truncated file that grew again is told from one not yet truncated.
+TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
 {
-    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker)});
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    EXPECT_TRUE(compact().ok);
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-TEST_F(compact_test, a_directory_without_write_permission_leaves_the_file_as_it_was)
-{
-    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker)});
-    const std::string before = fixture::read_whole(path);
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    const std::string out = io / "out";
-    // Root may write anywhere: the child gives up its privileges first.
-    int code = in_child([&] {
-        stdout_capture cap(out);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 90;
-        return compact().ok ? 1 : 0;
-    });
-    ::chmod(dir.path().c_str(), 0700);
-    if (code == 90) GTEST_SKIP() << "root, and unable to give up its privileges here";
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(fixture::read_whole(path), before);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"});
-    const std::string text = fixture::read_whole(out);
-    EXPECT_EQ(text.rfind("Error: unable to create " + dir.path() + "/.TEST.NET.kapsul-XXXXXX for writing\n", 0), 0u)
-        << text;
-    EXPECT_NE(text.find("\nError " + errno_text(EACCES) + "\n"), std::string::npos) << text;
-}
-
-TEST_F(compact_test, a_full_disk_leaves_the_file_as_it_was)
-{
-    // Bodies written through the buffers, and one large enough for the kernel copy; the
-    // limit lets the first megabyte through, so both paths meet it.
-    std::vector<fixture::packet> small = {pkt(1, 5, deleted_marker)};
-    for (int i = 0; i < 20; ++i) small.push_back(pkt(std::uint16_t(i), 100000));
-    const std::vector<std::vector<fixture::packet>> files = {small, {pkt(1, 5, deleted_marker), pkt(2, 3u << 20)}};
-    for (const auto& ps : files) {
-        fixture::write_packets(path, ps);
-        const std::string before = fixture::read_whole(path);
-        const std::string out = io / "out";
-        int code = in_child([&] {
-            // SIGXFSZ left at its default: compaction must still end with a report.
-            rlimit lim{3u << 19, 3u << 19};
-            ::setrlimit(RLIMIT_FSIZE, &lim);
-            stdout_capture cap(out);
-            return compact().ok ? 1 : 0;
-        });
-        EXPECT_EQ(code, 0);
-        EXPECT_TRUE(fixture::read_whole(path) == before);
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"});
-        const std::string text = fixture::read_whole(out);
-        EXPECT_EQ(text.rfind("Error: unable to ", 0), 0u) << text;
-        EXPECT_NE(text.find("\nError " + errno_text(EFBIG) + "\n"), std::string::npos) << text;
+    round_limits() = small_rounds();
+    std::vector<fixture::packet> first_marked = {pkt(1, 3000, deleted_marker)};
+    for (int i = 0; i < 80; ++i) first_marked.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
+    std::vector<fixture::packet> large_gap = {pkt(1, 10), pkt(2, 200000, deleted_marker)};
+    for (int i = 0; i < 40; ++i) large_gap.push_back(pkt(std::uint16_t(i), std::size_t(i * 977 % 20000)));
+    struct tcase {
+        const char* what;
+        std::vector<fixture::packet> ps;
+    };
+    const tcase cases[] = {
+        {"journalled rounds", first_marked},
+        {"direct rounds", large_gap},
+        {"both", mixed_file()},
+    };
+    for (const auto& c : cases) {
+        const std::string before = fixture::bytes(c.ps), after = kept_bytes(c.ps);
+        const int calls = calls_of_a_compaction(before);
+        ASSERT_GT(calls, 20) << c.what;
+        int left_journal = 0;
+        for (int n = 1; n <= calls; ++n) {
+            const std::string what = std::string(c.what) + ", dead at call " + std::to_string(n);
+            fixture::write_file(path, before);
+            crash_at(n);
+            const bool journal = has_journal();
+            if (!journal) {
+                const std::string now = fixture::read_whole(path);
+                EXPECT_TRUE(now == before || now == after) << what;
+            }
+            left_journal += journal;
+            std::string appended;
+            for (int i = 1; i <= (n % 2 ? 40 : 0); ++i) {
+                ASSERT_TRUE(fixture::board_append(path, fixture::appended_packet(std::uint64_t(n), std::uint64_t(i))));
+                appended += fixture::bytes(fixture::appended_packet(std::uint64_t(n), std::uint64_t(i)));
+            }
+            EXPECT_TRUE(rerun()) << what;
+            EXPECT_TRUE(fixture::read_whole(path) == after + appended) << what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
+        }
+        EXPECT_GT(left_journal, calls / 2) << c.what;
     }
 }
 
-// Every open, read, write, seek, fsync and rename that compaction makes, failed in turn:
-// before the rename the file stays exactly as it was, after it the new file is complete,
-// and no temporary file is ever left behind.
-TEST_F(compact_test, any_failing_call_leaves_the_old_file_or_the_complete_new_one)
+// Every call of every kind that a compaction makes fails in turn: a complete compaction
+// is exact; a failed one leaves the file as it was and no journal, or the journal and a
+// message saying the next run finishes the work; the next run does.
+TEST_F(compact_test, any_failing_call_of_a_compaction_is_reported_and_made_good)
 {
-    const std::vector<fixture::packet> ps = {pkt(1, 100), pkt(2, 2u << 20, deleted_marker), pkt(3, 1500000, 2, {4}),
-                                             pkt(4, 10, deleted_marker), pkt(5, 200)};
-    fixture::write_packets(path, ps);
-    const std::string before = fixture::read_whole(path);
-    const std::string after = fixture::bytes(std::vector<fixture::packet>{ps[0], ps[2], ps[4]});
-
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    calls_of_a_compaction(before);
+    fixture::write_file(path, before);
     faults::clear();
     ASSERT_TRUE(compact().ok);
     int counts[faults::op_count];
@@ -313,157 +352,284 @@ TEST_F(compact_test, any_failing_call_leaves_the_old_file_or_the_complete_new_on
             compact_result r;
             std::string text;
             {
-                stdout_capture cap(io / "out");
+                fixture::stdout_capture cap;
                 r = compact();
                 text = cap.text();
             }
             faults::clear();
-            EXPECT_TRUE(fixture::read_whole(path) == (r.ok ? after : before)) << what;
-            EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what;
-            // One line naming what failed, then the error number's text.
+            const bool journal = has_journal();
+            if (r.ok) {
+                EXPECT_TRUE(fixture::read_whole(path) == after) << what;
+                EXPECT_FALSE(journal) << what;
+                continue;
+            }
+            ++failures;
             EXPECT_EQ(text.rfind("Error: unable to ", 0), 0u) << what << ": " << text;
             EXPECT_NE(text.find("\nError " + errno_text(EIO) + "\n"), std::string::npos) << what << ": " << text;
-            if (!r.ok) ++failures;
-        }
-    }
-    EXPECT_GT(failures, 5);
-}
-
-// A kernel copy the file system does not offer fails with one of these; every read in
-// turn fails so, the kernel copies among them: those go on with plain reads and writes and
-// give the whole new file, at the first run or halfway, and the others fail cleanly.
-TEST_F(compact_test, a_kernel_copy_refused_goes_on_with_reads_and_writes)
-{
-    // Three bodies far longer than the read window, each the end of a run.
-    const std::vector<fixture::packet> ps = {pkt(1, 100),             pkt(2, 2u << 20, 2, {3}), pkt(3, 7, deleted_marker),
-                                             pkt(4, 3u << 20),        pkt(5, 10),               pkt(6, 9, deleted_marker),
-                                             pkt(7, 3u << 20, 0xFF02), pkt(8, 20)};
-    fixture::write_packets(path, ps);
-    const std::string before = whole_file(path);
-    std::vector<fixture::packet> kept;
-    for (const auto& p : ps)
-        if (p.h.main_type != deleted_marker) kept.push_back(p);
-    const std::string after = fixture::bytes(kept);
-
-    faults::clear();
-    ASSERT_TRUE(compact().ok);
-    const int reads = faults::calls(faults::read);
-    for (int err : {EXDEV, ENOSYS, EOPNOTSUPP, EINVAL}) {
-        int went_on = 0;
-        for (int n = 1; n <= reads; ++n) {
-            fixture::write_file(path, before);
-            faults::clear();
-            faults::fail_nth(faults::read, n, err);
-            compact_result r;
-            {
-                stdout_capture cap(io / "out");
-                r = compact();
+            const bool says_next = text.find("The next kapsul or kapsul --compact on TEST.NET finishes the compaction.\n") !=
+                                   std::string::npos;
+            EXPECT_EQ(says_next, journal) << what << ": " << text;
+            if (!journal) {
+                EXPECT_TRUE(fixture::read_whole(path) == before) << what;
             }
-            faults::clear();
-            EXPECT_TRUE(whole_file(path) == (r.ok ? after : before)) << err << " read #" << n;
-            EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << err << " read #" << n;
-            if (r.ok) ++went_on;
+            EXPECT_TRUE(rerun()) << what;
+            EXPECT_TRUE(fixture::read_whole(path) == after) << what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
         }
-        // The three long bodies are each a kernel copy.
-        EXPECT_EQ(went_on, 3) << err;
+    }
+    EXPECT_GT(failures, 50);
+}
+
+// Recovery itself fails at every call of every kind in turn, from a compaction that died
+// halfway: the file is never made worse, and a clean run after it finishes the work.
+TEST_F(compact_test, any_failing_call_of_a_recovery_is_made_good_by_the_next_run)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    for (int dead_at : {calls / 4, calls / 2, calls - 4}) {
+        fixture::write_file(path, before);
+        crash_at(dead_at);
+        ASSERT_TRUE(has_journal()) << dead_at;
+        const std::string journal_path = dir / journal_name();
+        const std::string file_then = fixture::read_whole(path), journal_then = fixture::read_whole(journal_path);
+
+        faults::clear();
+        {
+            fixture::stdout_capture cap;
+            ASSERT_EQ(recover().what, recovery::finished) << dead_at;
+        }
+        int counts[faults::op_count];
+        for (int o = 0; o < faults::op_count; ++o) counts[o] = faults::calls(faults::op(o));
+        faults::clear();
+        for (int o = 0; o < faults::op_count; ++o) {
+            for (int n = 1; n <= counts[o]; ++n) {
+                const std::string what = "dead at " + std::to_string(dead_at) + ", recovery's " +
+                                         faults::op_name(faults::op(o)) + " #" + std::to_string(n);
+                fixture::write_file(path, file_then);
+                fixture::write_file(journal_path, journal_then);
+                faults::fail_nth(faults::op(o), n, ENOSPC);
+                recovery_result r;
+                std::string text;
+                {
+                    fixture::stdout_capture cap;
+                    r = recover();
+                    text = cap.text();
+                }
+                faults::clear();
+                if (r.what == recovery::failed) {
+                    EXPECT_NE(text.find("\nError " + errno_text(ENOSPC) + "\n"), std::string::npos) << what << text;
+                } else {
+                    EXPECT_EQ(r.what, recovery::finished) << what;
+                    EXPECT_TRUE(fixture::read_whole(path) == after) << what;
+                }
+                EXPECT_TRUE(rerun()) << what;
+                EXPECT_TRUE(fixture::read_whole(path) == after) << what;
+                EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
+            }
+        }
     }
 }
 
-// Past a few megabytes the disk is set writing the new file while the copy goes on; the
-// file is still whole, and a signal from outside still removes the temporary file.
-TEST_F(compact_test, a_large_copy_written_behind_is_whole_and_a_signal_still_cleans_up)
+// A journal that does not fit the file is never applied: one never made whole, one of
+// another file (by identity), and one whose file was rewritten by another program.
+TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_file_left_alone)
 {
-    std::vector<fixture::packet> ps;
-    for (int i = 0; i < 1200; ++i)
-        ps.push_back(pkt(std::uint16_t(i), std::size_t(i * 7919 % 30000), i % 9 == 4 ? deleted_marker : 2));
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    const std::string other = fixture::bytes(std::vector<fixture::packet>{pkt(7, 4000), pkt(8, 90000, deleted_marker)});
+    struct tcase {
+        const char* what;
+        std::function<void()> meanwhile;  // after the crash, before the next run
+        recovery want;
+        std::string line;
+    };
+    const std::string other_path = dir / "OTHER.NET";
+    const tcase cases[] = {
+        {"header never written",
+         [&] { fixture::write_file(dir / journal_name(), std::string(3000, 'j')); }, recovery::none, ""},
+        {"another file's journal",
+         [&] {
+             fixture::write_file(other_path, other);
+             const std::string mine = dir / journal_name();
+             const std::string theirs = path;
+             path = other_path;
+             ::rename(mine.c_str(), (dir / journal_name()).c_str());
+             ::unlink(theirs.c_str());
+         },
+         recovery::left_alone, "OTHER.NET: removed the compaction journal of another file.\n"},
+        {"file rewritten", [&] { fixture::write_file(path, other); }, recovery::left_alone,
+         " was changed by another program after an interrupted compaction; left as it is.\n"},
+    };
+    for (const auto& c : cases) {
+        path = dir / "TEST.NET";
+        fixture::write_file(path, before);
+        if (std::string(c.what) != "header never written") crash_at(calls / 2);
+        ASSERT_TRUE(std::string(c.what) == "header never written" || has_journal()) << c.what;
+        c.meanwhile();
+        const std::string then = fixture::read_whole(path);
+        recovery_result r;
+        std::string text;
+        {
+            fixture::stdout_capture cap;
+            int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            r = recover_compaction(path == other_path ? "OTHER.NET" : "TEST.NET", fd);
+            ::close(fd);
+            text = cap.text();
+        }
+        EXPECT_EQ(r.what, c.want) << c.what;
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ": " << text;
+        EXPECT_TRUE(fixture::read_whole(path) == then) << c.what;
+        EXPECT_FALSE(has_journal()) << c.what;
+        ::unlink(other_path.c_str());
+        EXPECT_EQ(fixture::dir_entries(dir.path()).size(), std::size_t(path == other_path ? 0 : 1)) << c.what;
+    }
+}
+
+// The board renames a file (dead.net becomes p*.net) or deletes it while it is open.
+TEST_F(compact_test, the_open_file_is_compacted_wherever_it_went_and_a_removed_one_not_at_all)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+
+    // Renamed after a crash: the journal beside it is found by the inode number.
+    fixture::write_file(path, before);
+    crash_at(calls / 2);
+    const std::string moved = dir / "P1.NET";
+    ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+    path = moved;
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(moved) == after);
+    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"P1.NET"});
+
+    // Removed while open: nothing is done, and it is said.
+    fixture::write_file(moved, before);
+    int fd = ::open(moved.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::unlink(moved.c_str()), 0);
+    fixture::stdout_capture cap;
+    EXPECT_FALSE(compact_file("P1.NET", fd, {}).ok);
+    EXPECT_EQ(cap.text(), "P1.NET was moved or removed by another program\n");
+    ::close(fd);
+    EXPECT_TRUE(fixture::dir_entries(dir.path()).empty());
+}
+
+// An ending signal waits until the move is done, then ends the program as before.
+TEST_F(compact_test, an_ending_signal_during_the_move_takes_effect_once_it_is_done)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        fixture::write_packets(path, ps);
+        int code = in_child([&] {
+            int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            compact_file("TEST.NET", fd, [sig](long num, const net_header_rec&) {
+                if (num == 100) ::raise(sig);
+            });
+            return 0;
+        });
+        EXPECT_EQ(code, 128 + sig) << sig;
+        EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps)) << sig;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << sig;
+    }
+}
+
+TEST_F(compact_test, a_file_size_limit_is_reported_and_the_next_run_finishes)
+{
+    // The limit lies inside the file: writing the moved bytes past it fails (EFBIG).
+    std::vector<fixture::packet> ps = {pkt(1, 5, deleted_marker)};
+    for (int i = 0; i < 30; ++i) ps.push_back(pkt(std::uint16_t(i), 100000));
     fixture::write_packets(path, ps);
-    const std::string before = whole_file(path);
-    ASSERT_GT(before.size(), 16u << 20);
-    std::vector<fixture::packet> kept;
-    for (const auto& p : ps)
-        if (p.h.main_type != deleted_marker) kept.push_back(p);
-
-    for (int sig : {SIGTERM, SIGINT}) {
-        int code = in_child([&] {
-            compact_file("TEST.NET", path, [sig](long num, const net_header_rec&) {
-                if (num == 1100) ::kill(::getpid(), sig);
-            });
-            return 0;
-        });
-        EXPECT_EQ(code, 128 + sig) << sig;
-        EXPECT_TRUE(whole_file(path) == before) << sig;
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << sig;
-    }
-
-    compact_result r = compact();
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.removed, 133);
-    EXPECT_TRUE(whole_file(path) == fixture::bytes(kept));
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"});
+    const std::string out = dir / "out";
+    int code = in_child([&] {
+        // SIGXFSZ left at its default: compaction must still end with a report.
+        rlimit lim{3u << 19, 3u << 19};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        return compact().ok ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    const std::string text = fixture::read_whole(out);
+    ::unlink(out.c_str());
+    EXPECT_EQ(text.rfind("Error: unable to ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nError " + errno_text(EFBIG) + "\n"), std::string::npos) << text;
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
 }
 
-TEST_F(compact_test, a_signal_during_the_copy_removes_the_temporary_file)
+TEST_F(compact_test, a_directory_without_write_permission_leaves_the_file_as_it_was)
 {
-    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 100000), pkt(4, 5)});
+    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker)});
     const std::string before = fixture::read_whole(path);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        int code = in_child([&] {
-            compact_file("TEST.NET", path, [sig](long num, const net_header_rec&) {
-                if (num == 3) ::raise(sig);
-            });
-            return 0;
-        });
-        EXPECT_EQ(code, 128 + sig) << sig;
-        EXPECT_EQ(fixture::read_whole(path), before) << sig;
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << sig;
-    }
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    fixture::tempdir io("kapsul-io");
+    const std::string out = io / "out";
+    // Root may write anywhere: the child gives up its privileges first.
+    int code = in_child([&] {
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(fd, 1);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 90;
+        return compact().ok ? 1 : 0;
+    });
+    ::chmod(dir.path().c_str(), 0700);
+    if (code == 90) GTEST_SKIP() << "root, and unable to give up its privileges here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fixture::read_whole(path), before);
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+    const std::string text = fixture::read_whole(out);
+    EXPECT_EQ(text.rfind("Error: unable to create the journal for TEST.NET\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nError " + errno_text(EACCES) + "\n"), std::string::npos) << text;
 }
 
-TEST_F(compact_test, a_failed_read_leaves_no_temporary_file)
+TEST_F(compact_test, a_failed_read_is_reported)
 {
-    // A directory under the packet file's name opens, but every read of it fails.
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    stdout_capture cap(io / "out");
-    EXPECT_FALSE(compact().ok);
+    // A directory opens, but every read of it fails.
+    const std::string sub = dir / "SUB.NET";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    int fd = ::open(sub.c_str(), O_RDONLY | O_CLOEXEC);
+    fixture::stdout_capture cap;
+    EXPECT_FALSE(compact_file("SUB.NET", fd, {}).ok);
+    ::close(fd);
     const std::string text = cap.text();
-    EXPECT_EQ(text.rfind("Error: unable to read TEST.NET\n", 0), 0u) << text;
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"});
-}
-
-TEST_F(compact_test, a_packet_file_that_cannot_be_opened_is_reported)
-{
-    stdout_capture cap(io / "out");
-    EXPECT_FALSE(compact().ok);
-    const std::string text = cap.text();
-    EXPECT_EQ(text.rfind("Error: unable to open TEST.NET for reading\n", 0), 0u) << text;
-    EXPECT_TRUE(entries(dir.path()).empty());
+    EXPECT_EQ(text.rfind("Error: unable to read SUB.NET\n", 0), 0u) << text;
 }
 
 TEST_F(compact_test, out_of_memory_ends_the_program_with_the_file_as_it_was)
 {
     fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 100000)});
     const std::string before = fixture::read_whole(path);
+    const std::string out = dir / "out";
     for (int nth : {1, 2}) {
-        const std::string out = io / "out";
         int code = in_child([&] {
             fail_buffer_after(nth);
-            stdout_capture cap(out);
+            int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
             compact();
             return 0;  // not reached: out of memory exits
         });
         EXPECT_EQ(code, 1) << nth;
         EXPECT_EQ(fixture::read_whole(out), "OUT OF MEMORY!!") << nth;
+        ::unlink(out.c_str());
         EXPECT_EQ(fixture::read_whole(path), before) << nth;
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << nth;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << nth;
     }
 }
 
-TEST_F(compact_test, deletethem_draws_no_progress_when_output_is_not_a_terminal)
+TEST_F(compact_test, deletethem_says_what_it_did_and_draws_no_progress_off_a_terminal)
 {
-    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker)});
-    stdout_capture cap(io / "out");
-    EXPECT_EQ(deletethem("TEST.NET", path), 1);
-    EXPECT_EQ(cap.text(), "");
+    fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 5, deleted_marker)});
+    fixture::stdout_capture cap;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(deletethem("TEST.NET", fd), 1);
+    ::close(fd);
+    EXPECT_EQ(cap.text(), "2 packets removed, 1 kept.\n");
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5)));
 }
 
@@ -477,7 +643,9 @@ std::string deletethem_on_a_terminal(const std::string& path, int& result)
     std::fflush(stdout);
     int saved = ::dup(1);
     ::dup2(slave, 1);
-    result = deletethem("TEST.NET", path);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    result = deletethem("TEST.NET", fd);
+    ::close(fd);
     ::dup2(saved, 1);
     ::close(saved);
     ::close(slave);
@@ -514,11 +682,12 @@ TEST_F(compact_test, deletethem_draws_the_progress_line_in_place_on_a_terminal)
         const std::string got = deletethem_on_a_terminal(path, result);
         std::setlocale(LC_CTYPE, old_locale.c_str());
         EXPECT_EQ(result, 1);
-        // The first packet's line, four blanks in and bright white; then blanked, and the
-        // cursor back at the start of the line. Never a line feed.
+        // The first packet's line, four blanks in and bright white; then blanked, the
+        // cursor back at the start of the line, and the line of what was done.
         const std::string first = "      1     1@   10 to    1@   20  " + c.shown + "           5      ";
         const std::size_t cells = first.size() - c.extra_bytes;
-        const std::string want = "\r\x1b[1;37m" + first + "\x1b[0m" + "\r" + std::string(cells, ' ') + "\r";
+        const std::string want = "\r\x1b[1;37m" + first + "\x1b[0m" + "\r" + std::string(cells, ' ') + "\r" +
+                                 "1 packet removed, 1 kept.\r\n";
         EXPECT_EQ(got, want) << c.locale << " " << c.type;
         EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5, c.type)));
     }

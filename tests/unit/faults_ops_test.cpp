@@ -236,7 +236,7 @@ TEST_F(faults_ops_test, extraction_writes_the_whole_body_or_says_why_not)
     EXPECT_GT(points, 8);
 }
 
-TEST_F(faults_ops_test, compaction_keeps_the_old_file_or_puts_the_whole_new_one)
+TEST_F(faults_ops_test, compaction_keeps_the_old_file_or_the_next_run_finishes_the_new_one)
 {
     std::vector<fixture::packet> marked = ps, kept;
     for (std::size_t i = 0; i < marked.size(); ++i) {
@@ -251,12 +251,20 @@ TEST_F(faults_ops_test, compaction_keeps_the_old_file_or_puts_the_whole_new_one)
             fixture::write_file(path, old_bytes);
             testing::internal::CaptureStdout();
             arm();
-            res = compact_file("TEST.NET", path, {});
+            int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            res = compact_file("TEST.NET", fd, {});
+            if (!res.ok && fixture::dir_entries(dir.path()).size() > 1) {
+                // Interrupted after the first change: the next run finishes the work.
+                faults::clear();
+                recover_compaction("TEST.NET", fd);
+            }
+            ::close(fd);
             out = testing::internal::GetCapturedStdout();
         },
         [&](const std::string& what, int err) {
             const std::string now = fixture::read_whole(path);
-            EXPECT_TRUE(now == (res.ok ? new_bytes : old_bytes)) << what;
+            const bool finished = out.find("finished an interrupted compaction") != std::string::npos;
+            EXPECT_TRUE(now == (res.ok || finished ? new_bytes : old_bytes)) << what;
             EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what;
             EXPECT_NE(out.find("Error " + errno_text(err)), std::string::npos) << what << ": " << out;
         });

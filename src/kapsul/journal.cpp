@@ -1,0 +1,324 @@
+// The compaction journal on disk:
+//   [0, 4096)      header: magic, the packet file's identity, old_end, a digest of them
+//   [4096, 5120)   two record slots of 512 bytes; record n goes to slot n % 2, so a torn
+//                  write spoils at most the newest record and the one before it stays
+//   [8192, ...)    the data area: the bytes of one journalled round
+// Every field is a little-endian 64-bit word; each block ends with a digest of the rest.
+#include "kapsul/journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+
+#include "console/file.h"
+
+namespace {
+
+constexpr std::int64_t header_at = 0;
+constexpr std::int64_t slots_at = 4096;
+constexpr std::size_t slot_size = 512;
+constexpr std::int64_t data_at = 8192;
+constexpr std::uint64_t header_magic = 0x314e524a4c53504bull;  // "KPSLJRN1"
+constexpr std::uint64_t record_magic = 0x314345524c53504bull;  // "KPSLREC1"
+
+constexpr std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+
+std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void store64(std::uint8_t* p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+template <std::size_t N>
+struct words {
+    std::array<std::uint64_t, N> w{};
+    std::uint8_t bytes[N * 8 + 8] = {};
+
+    void pack()
+    {
+        for (std::size_t i = 0; i < N; ++i) store64(bytes + 8 * i, w[i]);
+        store64(bytes + 8 * N, digest(bytes, 8 * N, 0x6a6f75726e616cull));
+    }
+    bool unpack()
+    {
+        if (load64(bytes + 8 * N) != digest(bytes, 8 * N, 0x6a6f75726e616cull)) return false;
+        for (std::size_t i = 0; i < N; ++i) w[i] = load64(bytes + 8 * i);
+        return true;
+    }
+};
+
+using header_words = words<8>;
+using record_words = words<16>;
+
+header_words encode(const journal& j)
+{
+    header_words h;
+    h.w = {header_magic, j.id.dev, j.id.ino, j.id.has_birth ? 1u : 0u, std::uint64_t(j.id.birth_sec),
+           j.id.birth_nsec, std::uint64_t(j.old_end), 0};
+    h.pack();
+    return h;
+}
+
+record_words encode(const journal_record& r)
+{
+    record_words w;
+    w.w = {record_magic,
+           r.seq,
+           std::uint64_t(r.kind),
+           std::uint64_t(r.st.x),
+           std::uint64_t(r.st.y),
+           std::uint64_t(r.st.next_hdr),
+           std::uint64_t(r.st.keep ? 1 : 0),
+           std::uint64_t(r.st.packets),
+           std::uint64_t(r.st.removed),
+           std::uint64_t(r.size),
+           r.final_hash,
+           r.source_hash,
+           std::uint64_t(r.round_len),
+           r.data_hash,
+           r.stale_head,
+           r.stale_tail};
+    w.pack();
+    return w;
+}
+
+bool decode(record_words& w, journal_record& r)
+{
+    if (!w.unpack() || w.w[0] != record_magic) return false;
+    const std::uint64_t kind = w.w[2];
+    if (kind < 1 || kind > 3) return false;
+    r.seq = w.w[1];
+    r.kind = record_kind(kind);
+    r.st.x = std::int64_t(w.w[3]);
+    r.st.y = std::int64_t(w.w[4]);
+    r.st.next_hdr = std::int64_t(w.w[5]);
+    r.st.keep = w.w[6] != 0;
+    r.st.packets = std::int64_t(w.w[7]);
+    r.st.removed = std::int64_t(w.w[8]);
+    r.size = std::int64_t(w.w[9]);
+    r.final_hash = w.w[10];
+    r.source_hash = w.w[11];
+    r.round_len = std::int64_t(w.w[12]);
+    r.data_hash = w.w[13];
+    r.stale_head = w.w[14];
+    r.stale_tail = w.w[15];
+    // Offsets that cannot be are a record of no use.
+    return r.st.x >= 0 && r.st.x <= r.st.y && r.round_len >= 0 && r.round_len <= journal_round_max &&
+           r.round_len <= r.st.x;
+}
+
+bool same_file(const file_identity& a, const file_identity& b)
+{
+    if (a.dev != b.dev || a.ino != b.ino) return false;
+    if (a.has_birth && b.has_birth) return a.birth_sec == b.birth_sec && a.birth_nsec == b.birth_nsec;
+    return true;
+}
+
+// The data area holds a whole round exactly when its digest matches the record's.
+bool data_intact(journal& j, const journal_record& r, std::uint8_t* buf, std::size_t n, bool& intact)
+{
+    intact = false;
+    if (n < journal_piece) return false;
+    std::uint64_t h = 0;
+    for (std::int64_t off = 0; off < r.round_len;) {
+        std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(journal_piece), r.round_len - off));
+        std::int64_t got = fileio::pread_full(j.fd, buf, want, data_at + off);
+        if (got < 0) return false;
+        if (std::size_t(got) != want) return true;  // cut short: not intact
+        h = digest(buf, want, h);
+        off += std::int64_t(want);
+    }
+    intact = h == r.data_hash;
+    return true;
+}
+
+}  // namespace
+
+journal::~journal()
+{
+    if (fd >= 0) ::close(fd);
+}
+
+std::uint64_t digest(const void* p, std::size_t n, std::uint64_t seed)
+{
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    // Four lanes, so the multiplications of neighbouring words overlap.
+    std::uint64_t l[4] = {seed ^ k1, seed + k2, rotl(seed, 17) ^ k3, seed * k1 + std::uint64_t(n)};
+    while (n >= 32) {
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t w;
+            std::memcpy(&w, b + 8 * i, 8);
+            l[i] = rotl(l[i] ^ (w * k2), 31) * k1;
+        }
+        b += 32;
+        n -= 32;
+    }
+    std::uint64_t h = rotl(l[0], 1) + rotl(l[1], 7) + rotl(l[2], 12) + rotl(l[3], 18);
+    for (; n > 0; --n, ++b) h = rotl(h ^ (std::uint64_t(*b) * k3), 11) * k1;
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k3;
+    h ^= h >> 32;
+    return h;
+}
+
+bool identify(int fd, file_identity& id, std::string& dir, std::string& path)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK | STATX_BTIME, &sx) != 0) return false;
+    if (sx.stx_nlink == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    id.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.ino = sx.stx_ino;
+    id.has_birth = (sx.stx_mask & STATX_BTIME) != 0;
+    id.birth_sec = id.has_birth ? sx.stx_btime.tv_sec : 0;
+    id.birth_nsec = id.has_birth ? sx.stx_btime.tv_nsec : 0;
+
+    // The kernel's name for the open file is where it lies now, after any rename.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (len <= 0) return false;
+    std::string where(target, std::size_t(len));
+    auto slash = where.find_last_of('/');
+    if (where[0] != '/' || slash == std::string::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    dir = slash == 0 ? "/" : where.substr(0, slash);
+    path = dir + (slash == 0 ? "" : "/") + ".kapsul-" + std::to_string(id.ino) + ".journal";
+    return true;
+}
+
+bool journal_present(int fd)
+{
+    file_identity id;
+    std::string dir, path;
+    struct stat st {};
+    return identify(fd, id, dir, path) && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool journal_create(journal& j, int fd, std::int64_t old_end, journal_record& first)
+{
+    if (!identify(fd, j.id, j.dir, j.path)) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    j.old_end = old_end;
+    j.seq = 0;
+    j.fd = fileio::open(j.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0666);
+    if (j.fd < 0) return false;
+    header_words h = encode(j);
+    first.seq = ++j.seq;
+    record_words r = encode(first);
+    bool ok = fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
+              fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
+              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir);
+    if (ok) return true;
+    int e = errno;
+    ::close(j.fd);
+    j.fd = -1;
+    ::unlink(j.path.c_str());
+    errno = e;
+    return false;
+}
+
+bool journal_put(journal& j, journal_record& rec)
+{
+    rec.seq = j.seq + 1;
+    record_words w = encode(rec);
+    if (!fileio::pwrite_all(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t((rec.seq % 2) * slot_size))) return false;
+    if (fileio::fdatasync(j.fd) != 0) return false;
+    j.seq = rec.seq;
+    return true;
+}
+
+bool journal_put_data(journal& j, std::int64_t off, const void* p, std::size_t n)
+{
+    return fileio::pwrite_all(j.fd, p, n, data_at + off);
+}
+
+bool journal_get_data(journal& j, std::int64_t off, void* p, std::size_t n)
+{
+    std::int64_t got = fileio::pread_full(j.fd, p, n, data_at + off);
+    if (got < 0) return false;
+    if (std::size_t(got) != n) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t* buf, std::size_t n)
+{
+    file_identity now;
+    if (!identify(fd, now, j.dir, j.path)) return journal_load::failed;
+    j.fd = fileio::open(j.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (j.fd < 0) return errno == ENOENT ? journal_load::none : journal_load::failed;
+
+    header_words h;
+    std::int64_t got = fileio::pread_full(j.fd, h.bytes, sizeof h.bytes, header_at);
+    if (got < 0) return journal_load::failed;
+    // A header never made durable: the journal was being created and the file is untouched.
+    if (std::size_t(got) != sizeof h.bytes || !h.unpack() || h.w[0] != header_magic)
+        return journal_remove(j) ? journal_load::untouched : journal_load::failed;
+    j.id.dev = h.w[1];
+    j.id.ino = h.w[2];
+    j.id.has_birth = h.w[3] != 0;
+    j.id.birth_sec = std::int64_t(h.w[4]);
+    j.id.birth_nsec = std::uint32_t(h.w[5]);
+    j.old_end = std::int64_t(h.w[6]);
+    if (!same_file(j.id, now)) return journal_remove(j) ? journal_load::other_file : journal_load::failed;
+
+    journal_record slot[2];
+    bool valid[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        record_words w;
+        got = fileio::pread_full(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t(i) * std::int64_t(slot_size));
+        if (got < 0) return journal_load::failed;
+        valid[i] = std::size_t(got) == sizeof w.bytes && decode(w, slot[i]) && slot[i].seq % 2 == std::uint64_t(i);
+    }
+    // The newest record wins; a pending round whose data never became whole never
+    // reached the file, so the record before it stands.
+    int order[2] = {0, 1};
+    if (valid[0] && valid[1] && slot[1].seq > slot[0].seq) std::swap(order[0], order[1]);
+    if (!valid[order[0]]) std::swap(order[0], order[1]);
+    for (int i : order) {
+        if (!valid[i]) continue;
+        if (slot[i].kind == record_kind::pending) {
+            bool intact = false;
+            if (!data_intact(j, slot[i], buf, n, intact)) return journal_load::failed;
+            if (!intact) continue;
+        }
+        rec = slot[i];
+        j.seq = rec.seq;
+        return journal_load::ok;
+    }
+    return journal_remove(j) ? journal_load::untouched : journal_load::failed;
+}
+
+bool journal_remove(journal& j)
+{
+    if (j.fd >= 0) ::close(j.fd);
+    j.fd = -1;
+    if (fileio::unlink(j.path.c_str()) != 0 && errno != ENOENT) return false;
+    // Only a hint: a journal that a crash brings back is told apart by its records (done,
+    // stale or of another file) and does no harm, so a failed flush fails nothing.
+    file_sync_dir(j.dir);
+    return true;
+}

@@ -1,0 +1,103 @@
+// The compaction journal: a small file beside the packet file that makes an in-place
+// compaction resumable after a crash. compact_move.cpp explains the design.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Where the move stands. Bytes [0, x) of the packet file are final; everything from y on
+// is intact source. The packet being walked ends at next_hdr (at old_end once every
+// header has been read), and [y, next_hdr) is kept or not by keep.
+struct move_state {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t next_hdr = 0;
+    bool keep = false;
+    std::int64_t packets = 0;  // headers read so far
+    std::int64_t removed = 0;  // of them dropped
+};
+
+enum class record_kind : std::uint32_t {
+    state = 1,    // between rounds
+    pending = 2,  // a round's bytes are in the data area, due at [x - round_len, x)
+    commit = 3,   // the move is done; x is the final length, size the length before truncation
+};
+
+struct journal_record {
+    std::uint64_t seq = 0;
+    record_kind kind = record_kind::state;
+    move_state st;
+    std::int64_t size = 0;           // the packet file's length when the record was written
+    std::uint64_t final_hash = 0;    // of the 4 KiB before the final region's end when written
+    std::uint64_t source_hash = 0;   // of the first bytes of the source at y
+    std::int64_t round_len = 0;      // pending: bytes in the data area
+    std::uint64_t data_hash = 0;     // pending: of those bytes
+    std::uint64_t stale_head = 0;    // commit: of the first and last 4 KiB of [x, size)
+    std::uint64_t stale_tail = 0;
+};
+
+// What identifies the packet file: the journal of another file is never applied.
+struct file_identity {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool has_birth = false;
+    std::int64_t birth_sec = 0;
+    std::uint32_t birth_nsec = 0;
+};
+
+struct journal {
+    int fd = -1;
+    std::string path;
+    std::string dir;
+    file_identity id;
+    std::int64_t old_end = 0;
+    std::uint64_t seq = 0;  // of the last record written or read
+
+    journal() = default;
+    ~journal();
+    journal(const journal&) = delete;
+    journal& operator=(const journal&) = delete;
+};
+
+// The journal's data area takes a round of at most this many bytes.
+inline constexpr std::int64_t journal_round_max = std::int64_t(16) << 20;
+// The data area's digest is chained over pieces of this length from its start.
+inline constexpr std::size_t journal_piece = std::size_t(1) << 20;
+
+// A 64-bit digest for torn-write and identity checks (not cryptographic). seed chains pieces.
+std::uint64_t digest(const void* p, std::size_t n, std::uint64_t seed = 0);
+
+// The identity of the open file, and the journal's name beside it, found through the
+// descriptor (wherever the file now is). False with errno set; ENOENT when the file has
+// no name any more.
+bool identify(int fd, file_identity& id, std::string& dir, std::string& path);
+
+// True when a journal lies beside the file open on fd.
+bool journal_present(int fd);
+
+// Creates the journal with its header and the first record, durable with its directory
+// entry before this returns. False with errno set (nothing left behind when it can help).
+bool journal_create(journal& j, int fd, std::int64_t old_end, journal_record& first);
+
+// Writes rec as the next record and makes it durable (with any data area writes).
+bool journal_put(journal& j, journal_record& rec);
+// The data area: n bytes at offset off of it.
+bool journal_put_data(journal& j, std::int64_t off, const void* p, std::size_t n);
+bool journal_get_data(journal& j, std::int64_t off, void* p, std::size_t n);
+
+enum class journal_load {
+    none,        // no journal
+    untouched,   // a journal that never reached the file: removed
+    other_file,  // the journal of another file (by its identity): removed
+    ok,          // rec holds the last valid record
+    failed,      // errno set
+};
+
+// Opens the journal of the file on fd and reads its last valid record. buf (of n bytes)
+// is scratch for checking a pending round's data.
+journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t* buf, std::size_t n);
+
+// Removes the journal, and asks for the removal to be made durable. False (errno set) when
+// the journal is still there.
+bool journal_remove(journal& j);
