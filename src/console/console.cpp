@@ -7,6 +7,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "console/printable.h"
 #include "console/tty.h"
 
 namespace console {
@@ -117,11 +118,20 @@ void beep()
 void message_text(const std::string& text)
 {
     if (!full_screen_up()) {
-        write_stdout(text);
+        write_stdout(printable(text));
         return;
     }
     int bells = teletype(text);
     for (int i = 0; i < bells; ++i) current_terminal().beep();
+}
+
+void message_bright(const std::string& text)
+{
+    if (!full_screen_up()) {
+        write_stdout("\x1b[1;37m" + printable(text) + "\x1b[0m");
+        return;
+    }
+    message_text(text);
 }
 
 void message(const char* fmt, ...)

@@ -39,9 +39,13 @@ void full_screen_end();
 
 // Plain messages (what the program prints on standard output): to standard output
 // while the full screen is not up, into the model at the cursor, teletype style, while
-// it is. A bell beeps either way.
+// it is. A bell beeps either way. On standard output control characters other than
+// line feed, carriage return and bell are made harmless (printable.h): the texts hold
+// names from board files.
 void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void message_text(const std::string& text);
+// A plain message in bright white on standard output; like message_text in the full screen.
+void message_bright(const std::string& text);
 void beep();
 
 // Runs a program in the foreground, the full screen left while it runs and repainted

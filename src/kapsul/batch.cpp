@@ -18,6 +18,7 @@
 #include "console/cp437.h"
 #include "console/file.h"
 #include "console/locale.h"
+#include "console/printable.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
 #include "kapsul/listline.h"
@@ -35,9 +36,11 @@ mode mode_of(const char* arg)
     return mode::none;
 }
 
+// Every line here may hold names from board files: made harmless for the terminal.
 void to_stderr(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    const std::string safe = console::printable(text);
+    std::fwrite(safe.data(), 1, safe.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -278,7 +281,7 @@ int run_compact(const packet_path& p)
         line.blank();
     }
     if (!r.ok) return 1;
-    std::printf("%s: %ld packets, %ld removed\n", p.name.c_str(), r.packets, r.removed);
+    std::printf("%s: %ld packets, %ld removed\n", console::printable(p.name).c_str(), r.packets, r.removed);
     std::fflush(stdout);
     return 0;
 }

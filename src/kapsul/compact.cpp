@@ -628,7 +628,8 @@ struct progress_line {
         if (text.size() > width) text.resize(width);
         drawn = std::max(drawn, text.size());
         if (utf8) text = console::cp437_to_utf8(text);
-        console::message_text("\r\x1b[1;37m" + text + "\x1b[0m");
+        console::message_text("\r");
+        console::message_bright(text);
     }
 
     void blank()
