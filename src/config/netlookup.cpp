@@ -1,8 +1,12 @@
 #include "config/netlookup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <vector>
 
+#include "config/boardjson.h"
 #include "config/hostpath.h"
 #include "config/records.h"
 #include "console/console.h"
@@ -11,6 +15,7 @@
 namespace {
 
 constexpr const char* config_name = "CONFIG.DAT";
+constexpr const char* config_json_name = "config.json";
 constexpr const char* fallback_datadir = "DATA\\";
 constexpr std::size_t netname_max = 14;
 
@@ -23,8 +28,43 @@ std::string format(const char* fmt, int n, const std::string& a, const std::stri
     return out;
 }
 
-// The board's data directory from CONFIG.DAT; false when the file is missing or too
-// short to hold the field.
+using say_fn = std::function<void(const std::string&)>;
+
+// A board JSON file's text. False without a line when the file is not there; false with
+// a line saying why when it cannot be read (a directory, too large, unreadable).
+bool read_json_file(const std::string& name, const std::string& instead, std::string& text, const say_fn& line)
+{
+    file f;
+    if (!f.open_regular(hostpath(name), O_RDONLY)) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        line(name + " cannot be read (" + std::strerror(errno) + ").  " + instead);
+        return false;
+    }
+    text.assign(board_json_max + 1, '\0');
+    std::int64_t got = f.read(text.data(), text.size());
+    if (got < 0) {
+        line(name + " cannot be read (" + std::strerror(errno) + ").  " + instead);
+        return false;
+    }
+    text.resize(std::size_t(got));
+    return true;
+}
+
+// The board's data directory from config.json; false (with a line when the file is
+// there but unusable) when it gives none.
+bool read_config_json(std::string& datadir, const say_fn& line)
+{
+    const std::string instead = std::string("Reading ") + config_name + " instead.";
+    std::string text;
+    if (!read_json_file(config_json_name, instead, text, line)) return false;
+    json_read r = parse_config_json(text, datadir);
+    if (!r.ok) line(std::string(config_json_name) + " is unusable: " + r.why + ".  " + instead);
+    return r.ok;
+}
+
+// The board's data directory from CONFIG.DAT (the 4.x record or the 5.x one, which
+// starts with its signature: datadir is at the same offset); false when the file is
+// missing or too short to hold the field.
 bool read_datadir(std::string& datadir)
 {
     file f;
@@ -34,6 +74,33 @@ bool read_datadir(std::string& datadir)
     if (got < std::int64_t(datadir_offset + datadir_width)) return false;
     rec.resize(std::size_t(got));
     datadir = decode_configrec(rec).datadir;
+    return true;
+}
+
+// The networks from DATADIR/networks.json; false (with a line when the file is there but
+// unusable) when it gives none.
+bool read_networks_json(const std::string& jsonfile, const std::string& netsfile,
+                        std::vector<net_networks_rec>& nets, const say_fn& line)
+{
+    const std::string instead = "Reading " + netsfile + " instead.";
+    std::string text;
+    if (!read_json_file(jsonfile, instead, text, line)) return false;
+    json_read r = parse_networks_json(text, nets);
+    if (!r.ok) line(jsonfile + " is unusable: " + r.why + ".  " + instead);
+    return r.ok;
+}
+
+// The network's record from the networks file; false when it has none for netnum.
+bool read_networks_dat(file& nets, int netnum, net_networks_rec& out)
+{
+    std::int64_t len = nets.length();
+    std::int64_t net_num_max = len < 0 ? 0 : len / std::int64_t(net_networks_rec_size);
+    std::string rec(net_networks_rec_size, '\0');
+    if (netnum < 0 || netnum >= net_num_max ||
+        nets.seek(std::int64_t(netnum) * std::int64_t(net_networks_rec_size)) < 0 ||
+        nets.read(rec.data(), rec.size()) != std::int64_t(rec.size()))
+        return false;
+    out = decode_networks_rec(rec);
     return true;
 }
 
@@ -59,34 +126,42 @@ lookup_result expandpath(const std::string& filename, int netnum,
     r.path = filename;
 
     std::string datadir;
-    if (!read_datadir(datadir)) {
+    if (!read_config_json(datadir, line) && !read_datadir(datadir)) {
         line("CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ");
         datadir = fallback_datadir;
     }
 
-    std::string netsfile = datadir + "NETWORKS.DAT";
-    file nets;
-    if (!nets.open(hostpath(netsfile), O_RDONLY)) {
-        line(netsfile + " not found.  Assuming current directory for " + filename + ".");
-        return r;
+    const std::string netsfile = join_path(datadir, "NETWORKS.DAT");
+    const std::string jsonfile = join_path(datadir, "networks.json");
+    net_networks_rec thenet;
+    std::vector<net_networks_rec> listed;
+    if (read_networks_json(jsonfile, netsfile, listed, line)) {
+        if (netnum < 0 || std::size_t(netnum) >= listed.size()) {
+            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, jsonfile,
+                        filename));
+            return r;
+        }
+        thenet = listed[std::size_t(netnum)];
+    } else {
+        file nets;
+        if (!nets.open(hostpath(netsfile), O_RDONLY)) {
+            line(netsfile + " not found.  Assuming current directory for " + filename + ".");
+            return r;
+        }
+        if (!read_networks_dat(nets, netnum, thenet)) {
+            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, netsfile,
+                        filename));
+            return r;
+        }
     }
 
-    std::int64_t len = nets.length();
-    std::int64_t net_num_max = len < 0 ? 0 : len / std::int64_t(net_networks_rec_size);
-    std::string rec(net_networks_rec_size, '\0');
-    if (netnum < 0 || netnum >= net_num_max ||
-        nets.seek(std::int64_t(netnum) * std::int64_t(net_networks_rec_size)) < 0 ||
-        nets.read(rec.data(), rec.size()) != std::int64_t(rec.size())) {
-        line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, netsfile,
-                    filename));
-        return r;
-    }
-
-    net_networks_rec thenet = decode_networks_rec(rec);
     line(format("Network %d: %s (%s)", netnum, thenet.name, thenet.dir));
     r.found = true;
     r.sysnum = thenet.sysnum;
     r.netname = short_name(thenet.name);
-    r.path = thenet.dir + filename;
+    // A full path, or one from the current directory, names the file wherever the
+    // network keeps its own.
+    const bool own_place = is_full_path(filename) || is_dot_relative(filename);
+    r.path = own_place ? filename : join_path(thenet.dir, filename);
     return r;
 }

@@ -52,8 +52,10 @@ TEST(config_netlookup, finds_the_network_through_config_dat)
     EXPECT_EQ(one.r.netname, "Big");
     EXPECT_EQ(one.r.sysnum, 22);
 
-    // A name that already carries a path is prefixed all the same.
-    EXPECT_EQ(look("C:\\WWIV\\P1", 0).r.path, "NET0\\C:\\WWIV\\P1");
+    // A full path is not put after the network's directory, but the network is used.
+    auto full = look("C:\\WWIV\\P1", 0);
+    EXPECT_EQ(full.r.path, "C:\\WWIV\\P1");
+    EXPECT_EQ(full.r.sysnum, 11);
 }
 
 TEST(config_netlookup, without_config_dat_data_is_the_data_directory)
@@ -135,7 +137,7 @@ TEST(config_netlookup, text_fields_end_at_their_width)
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[1], "Network 0: ABCDEFGHIJKLMNOP (" + dir + ")");
     EXPECT_EQ(run.r.netname, "ABCDEFGHIJKLMN");  // no blank among the first 14
-    EXPECT_EQ(run.r.path, dir + "f");
+    EXPECT_EQ(run.r.path, dir + "/f");  // no separator at the end: one is put in
     EXPECT_EQ(run.r.sysnum, 0x1234);
 
     auto n = decode_networks_rec(rec);
