@@ -2,6 +2,7 @@
 // the exit codes of both, failures included.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -353,6 +354,75 @@ TEST_F(batch_test, list_and_compact_together_are_refused)
     run_result r = run_kapsul({"--list", "--compact", "mail"}, in_dir());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
+}
+
+// A WWIV 5 board: config.json, data/networks.json, lower-case files, one name without
+// ".NET", an absolute network directory and a relative one without a separator.
+TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
+{
+    fixture::lay_wwiv5_demo_board(dir.path());
+    std::filesystem::create_directories(path("elsewhere"));
+    const std::string full = path("elsewhere/x.net");
+    fixture::write_packets(full, {fixture::email(5, 6, 7, 1, "far away")});
+    const std::string net0 = "Network 0: " + fixture::wwiv5_demo_networks(dir.path())[0].name + " (" +
+                             fixture::wwiv5_demo_networks(dir.path())[0].dir + ")\n";
+    const std::string net1 = "Network 1: Demonet (nets/demonet)\n";
+    std::string full_upper = full;
+    for (char& c : full_upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    struct board_case {
+        std::vector<std::string> args;
+        const char* wwiv_net;
+        std::string file;     // the file it must open
+        std::string name;     // the name compaction reports
+        std::uint16_t node;   // this system in the network
+        std::string lookup;
+    };
+    const std::vector<board_case> cases = {
+        {{"local"}, "1", "nets/demonet/local.net", "NETS/DEMONET/LOCAL.NET", 1, net1},
+        {{".1", "dead"}, "0", "nets/demonet/dead.net", "NETS/DEMONET/DEAD.NET", 1, net1},
+        {{".1", "p1.001"}, "0", "nets/demonet/p1.001", "NETS/DEMONET/P1.001", 1, net1},
+        {{full, ".1"}, "0", "elsewhere/x.net", full_upper, 1, net1},
+        {{"./nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "./NETS/DEMONET/S12.NET", 7, net0},
+    };
+    for (const auto& c : cases) {
+        run_options o = in_dir();
+        o.env = {{"WWIV_NET", c.wwiv_net}};
+        std::vector<std::string> list = {"--list"};
+        list.insert(list.end(), c.args.begin(), c.args.end());
+        run_result r = run_kapsul(list, o);
+        EXPECT_EQ(r.code, 0) << c.file << "\n" << r.err;
+        EXPECT_EQ(r.err, c.lookup) << c.file;
+        EXPECT_EQ(r.out, expected_list(fixture::read_whole(path(c.file)), c.node)) << c.file;
+
+        auto ps = sample_packets();
+        fixture::write_packets(path(c.file), ps);
+        std::vector<std::string> compact = {"--compact"};
+        compact.insert(compact.end(), c.args.begin(), c.args.end());
+        r = run_kapsul(compact, o);
+        EXPECT_EQ(r.code, 0) << c.file << "\n" << r.err;
+        EXPECT_EQ(r.err, c.lookup) << c.file;
+        EXPECT_EQ(r.out, c.name + ": 4 packets, 1 removed\n") << c.file;
+        EXPECT_EQ(fixture::read_whole(path(c.file)), kept_bytes(ps)) << c.file;
+    }
+}
+
+// Names and directories from board files reach the terminal without their controls.
+TEST_F(batch_test, board_texts_are_printed_without_their_control_characters)
+{
+    fixture::lay_board(dir.path(), "DATA\\", {{"\x1b]0;pwned\a", "N\x1b[2J\\", 1, 0}});
+    struct locale_case {
+        const char* lc_all;
+        std::string esc;  // what ESC becomes
+    };
+    for (const locale_case& l : {locale_case{"C.UTF-8", "\u2190"}, locale_case{"C", "?"}}) {
+        fixture::write_packets(path("N\x1b[2J/MAIL.NET"), sample_packets());
+        run_options o = in_dir();
+        o.env = {{"LC_ALL", l.lc_all}};
+        run_result r = run_kapsul({"--compact", "mail"}, o);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "Network 0: " + l.esc + "]0;pwned\a (N" + l.esc + "[2J\\)\n") << l.lc_all;
+        EXPECT_EQ(r.out, "N" + l.esc + "[2J\\MAIL.NET: 4 packets, 1 removed\n") << l.lc_all;
+    }
 }
 
 }  // namespace
