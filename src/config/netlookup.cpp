@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr const char* config_name = "CONFIG.DAT";
-constexpr const char* config_json_name = "config.json";
+const std::string config_name = "CONFIG.DAT";
+const std::string config_json_name = "config.json";
 constexpr const char* fallback_datadir = "DATA\\";
 constexpr std::size_t netname_max = 14;
 
@@ -30,35 +30,41 @@ std::string format(const char* fmt, int n, const std::string& a, const std::stri
 
 using say_fn = std::function<void(const std::string&)>;
 
-// A board JSON file's text. False without a line when the file is not there; false with
-// a line saying why when it cannot be read (a directory, too large, unreadable).
-bool read_json_file(const std::string& name, const std::string& instead, std::string& text, const say_fn& line)
+// A board JSON file's text. False with why empty when the file is not there; false with
+// why set when it cannot be read (a directory, too large, unreadable).
+bool load_json_file(const std::string& name, std::string& text, std::string& why)
 {
     file f;
     if (!f.open_regular(hostpath(name), O_RDONLY)) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        line(name + " cannot be read (" + std::strerror(errno) + ").  " + instead);
+        if (errno != ENOENT && errno != ENOTDIR) why = std::string("cannot be read (") + std::strerror(errno) + ")";
         return false;
     }
-    text.assign(board_json_max + 1, '\0');
-    std::int64_t got = f.read(text.data(), text.size());
+    std::int64_t len = f.length();
+    if (len > std::int64_t(board_json_max)) {
+        why = "too large";
+        return false;
+    }
+    text.assign(std::size_t(len < 0 ? 0 : len), '\0');
+    std::int64_t got = len < 0 ? -1 : f.read(text.data(), text.size());
     if (got < 0) {
-        line(name + " cannot be read (" + std::strerror(errno) + ").  " + instead);
+        why = std::string("cannot be read (") + std::strerror(errno) + ")";
         return false;
     }
     text.resize(std::size_t(got));
     return true;
 }
 
-// The board's data directory from config.json; false (with a line when the file is
-// there but unusable) when it gives none.
-bool read_config_json(std::string& datadir, const say_fn& line)
+// What a board JSON file gives through parse; false (with one line saying why and what
+// is read instead, when the file is there) when it gives nothing.
+template <class T>
+bool read_board_json(const std::string& name, json_read (*parse)(const std::string&, T&), T& out,
+                     const std::string& instead, const say_fn& line)
 {
-    const std::string instead = std::string("Reading ") + config_name + " instead.";
-    std::string text;
-    if (!read_json_file(config_json_name, instead, text, line)) return false;
-    json_read r = parse_config_json(text, datadir);
-    if (!r.ok) line(std::string(config_json_name) + " is unusable: " + r.why + ".  " + instead);
+    std::string text, why;
+    json_read r;
+    if (load_json_file(name, text, why)) r = parse(text, out);
+    else r.why = why;
+    if (!r.ok && !r.why.empty()) line(name + " is unusable: " + r.why + ".  Reading " + instead + " instead.");
     return r.ok;
 }
 
@@ -75,19 +81,6 @@ bool read_datadir(std::string& datadir)
     rec.resize(std::size_t(got));
     datadir = decode_configrec(rec).datadir;
     return true;
-}
-
-// The networks from DATADIR/networks.json; false (with a line when the file is there but
-// unusable) when it gives none.
-bool read_networks_json(const std::string& jsonfile, const std::string& netsfile,
-                        std::vector<net_networks_rec>& nets, const say_fn& line)
-{
-    const std::string instead = "Reading " + netsfile + " instead.";
-    std::string text;
-    if (!read_json_file(jsonfile, instead, text, line)) return false;
-    json_read r = parse_networks_json(text, nets);
-    if (!r.ok) line(jsonfile + " is unusable: " + r.why + ".  " + instead);
-    return r.ok;
 }
 
 // The network's record from the networks file; false when it has none for netnum.
@@ -126,7 +119,7 @@ lookup_result expandpath(const std::string& filename, int netnum,
     r.path = filename;
 
     std::string datadir;
-    if (!read_config_json(datadir, line) && !read_datadir(datadir)) {
+    if (!read_board_json(config_json_name, parse_config_json, datadir, config_name, line) && !read_datadir(datadir)) {
         line("CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ");
         datadir = fallback_datadir;
     }
@@ -135,7 +128,7 @@ lookup_result expandpath(const std::string& filename, int netnum,
     const std::string jsonfile = join_path(datadir, "networks.json");
     net_networks_rec thenet;
     std::vector<net_networks_rec> listed;
-    if (read_networks_json(jsonfile, netsfile, listed, line)) {
+    if (read_board_json(jsonfile, parse_networks_json, listed, netsfile, line)) {
         if (netnum < 0 || std::size_t(netnum) >= listed.size()) {
             line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, jsonfile,
                         filename));

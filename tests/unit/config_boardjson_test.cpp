@@ -157,7 +157,7 @@ TEST_F(wwiv5_board, a_broken_networks_json_says_so_and_the_networks_file_is_read
     std::filesystem::create_directory(t / "data/networks.json");
     auto run = look("local", 0);
     ASSERT_EQ(run.lines.size(), 2u);
-    EXPECT_EQ(run.lines[0].rfind("data/networks.json cannot be read (", 0), 0u) << run.lines[0];
+    EXPECT_EQ(run.lines[0].rfind("data/networks.json is unusable: cannot be read (", 0), 0u) << run.lines[0];
     EXPECT_EQ(run.lines[1], "Network 0: oldnet (old/)");
 }
 
@@ -173,6 +173,12 @@ TEST_F(wwiv5_board, datadir_from_config_json_then_config_dat_then_data)
     fixture::write_file(t / "config.json", "{\"config\":{\"datadir\":5}}");
     EXPECT_EQ(look("x", 1).lines,
               (std::vector<std::string>{"config.json is unusable: \"datadir\" is not a string.  Reading CONFIG.DAT instead.",
+                                        "Network 1: Demo net (nets/demonet)"}));
+
+    // Too large to be a board's: not read at all.
+    fixture::write_file(t / "config.json", std::string(board_json_max + 1, ' '));
+    EXPECT_EQ(look("x", 1).lines,
+              (std::vector<std::string>{"config.json is unusable: too large.  Reading CONFIG.DAT instead.",
                                         "Network 1: Demo net (nets/demonet)"}));
 
     // Without config.json the 5.x config.dat alone is enough.
