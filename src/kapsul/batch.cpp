@@ -134,9 +134,9 @@ public:
     explicit line_writer(bool utf8) : utf8_(utf8) { out_.reserve(flush_size + 256); }
 
     // False when standard output is gone.
-    bool add(long num, const net_header_rec& h)
+    bool add(const std::string& line)
     {
-        append_line(out_, listline(num, h), utf8_);
+        append_line(out_, line, utf8_);
         return out_.size() < flush_size || flush();
     }
     bool flush()
@@ -161,6 +161,9 @@ bool open_packet(file& f, const packet_path& p, int flags)
     return false;
 }
 
+// This system's node in the network the lookup found, for the LOCAL column; 0 without one.
+std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.lookup.sysnum : 0; }
+
 int run_list(const packet_path& p)
 {
     file f;
@@ -169,6 +172,7 @@ int run_list(const packet_path& p)
     header_reader reader(f);
     console::use_environment_locale();
     line_writer lines(console::codeset_utf8());
+    const std::uint16_t local = local_node(p);
 
     std::int64_t pos = 0;
     long num = 0;  // packets found
@@ -184,7 +188,7 @@ int run_list(const packet_path& p)
         if (got == 0) break;
         net_header_rec h = decode_header(raw);
         ++num;
-        if (!lines.add(num, h)) return 1;
+        if (!lines.add(listline(num, h, local))) return 1;
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -216,13 +220,13 @@ int run_list(const packet_path& p)
 // times a second at most.
 class progress_line {
 public:
-    void show(long num, const net_header_rec& h)
+    void show(long num, const net_header_rec& h, std::uint16_t local)
     {
         auto now = std::chrono::steady_clock::now();
         if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
         shown_ = true;
         last_ = now;
-        std::string line = "\r    " + listline(num, h);
+        std::string line = "\r    " + listline(num, h, local);
         if (line.size() < 81) line.append(81 - line.size(), ' ');
         to_stderr(line);
     }
@@ -273,7 +277,11 @@ int run_compact(const packet_path& p)
     }
     progress_line line;
     compact_progress progress;
-    if (::isatty(STDERR_FILENO)) progress = [&line](long num, const net_header_rec& h) { line.show(num, h); };
+    if (::isatty(STDERR_FILENO)) {
+        progress = [&line, local = local_node(p)](long num, const net_header_rec& h) {
+            line.show(num, h, local);
+        };
+    }
     compact_result r;
     {
         stdout_to_stderr redirect;

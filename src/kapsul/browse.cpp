@@ -12,6 +12,7 @@
 #include "kapsul/compact.h"
 #include "kapsul/edithdr.h"
 #include "kapsul/extract.h"
+#include "kapsul/globals.h"
 #include "kapsul/mainscreen.h"
 #include "kapsul/pages.h"
 #include "kapsul/viewer.h"

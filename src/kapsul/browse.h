@@ -1,7 +1,7 @@
 // The browse loop: the page number, keys, page turns and the packet operations.
 #pragma once
 
-#include "kapsul/globals.h"
+#include "kapsul/runstate.h"
 
 // Paints the main screen and reads and shows the first page, as start-up does.
 void show_first_page(runstate& rs);

@@ -25,6 +25,7 @@
 #include "greybox/dialogs.h"
 #include "kapsul/browse.h"
 #include "kapsul/buffer.h"
+#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 
 // ---------------------------------------------------------------------------------------
@@ -624,7 +625,7 @@ struct progress_line {
         last = now;
         // Four blanks in, as if the line began in column 5; never wider than the
         // terminal, so it cannot wrap onto a second line. One character is one cell.
-        std::string text = "    " + listline(num, h);
+        std::string text = "    " + listline(num, h, my_net_num);
         if (text.size() > width) text.resize(width);
         drawn = std::max(drawn, text.size());
         if (utf8) text = console::cp437_to_utf8(text);

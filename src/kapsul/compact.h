@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "kapsul/globals.h"
+#include "kapsul/runstate.h"
 
 // The Del key on the selected slot: asks, marks, re-reads the page, puts the selection back.
 void delete_key(runstate& rs);

@@ -42,7 +42,7 @@ void read_file(file& handle, bunchanetthings& chunk)
             break;
         }
         chunk.hdrs[k] = decode_header(raw.data());
-        fill_slot(chunk, num, formstring(num, chunk.hdrs[k]));
+        fill_slot(chunk, num, formstring(num, chunk.hdrs[k], bookmark, my_net_num));
         // The list and the body are skipped by position, never read: a page costs its
         // header reads whatever the bodies hold. The next start may lie past the end
         // of the file; the next read then finds nothing.

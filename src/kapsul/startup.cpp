@@ -76,8 +76,7 @@ void shutdown(runstate& rs)
 int kapsul_main(int argc, char** argv)
 {
     runstate rs;
-    lbox = std::make_unique<listbox>(3, 4, 78, 23);
-    deleted = 0;
+    start_globals();
 
     // Batch output is for scripts: no banner, no full screen.
     if (is_batch(argc, argv)) return batch_main(argc, argv);
@@ -98,9 +97,6 @@ int kapsul_main(int argc, char** argv)
     }
 
     console::video_init();
-    bookmark = 0;
-    netname.assign(1, ' ');  // not = " ": GCC 12 warns falsely (-Wrestrict) on that assignment
-    my_net_num = 0;
     console::message("\n%s\n\n", getversion().c_str());
     console::delay(100);
 

@@ -22,7 +22,6 @@
 #include "fixture/fixture.h"
 #include "support/exec_kapsul.h"
 #include "fixture/synth.h"
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 
@@ -96,7 +95,6 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
 // The list lines a correct reader gives for the bytes, found by walking them here.
 std::string expected_list(const std::string& bytes, std::uint16_t local, bool utf8 = true)
 {
-    my_net_num = local;
     std::string out;
     std::size_t pos = 0;
     long num = 0;
@@ -105,11 +103,10 @@ std::string expected_list(const std::string& bytes, std::uint16_t local, bool ut
         std::size_t got = std::min(header_size, bytes.size() - pos);
         std::copy_n(bytes.begin() + std::ptrdiff_t(pos), got, raw);
         net_header_rec h = decode_header(raw);
-        std::string line = listline(++num, h);
+        std::string line = listline(++num, h, local);
         out += (utf8 ? console::cp437_to_utf8(line) : line) + "\n";
         pos += std::size_t(packet_size(h));
     }
-    my_net_num = 0;
     return out;
 }
 
@@ -287,10 +284,9 @@ TEST_F(batch_test, compact_shows_progress_on_a_terminal_and_blanks_it)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), kept_bytes(ps));
     // The first packet's line, four blanks in, then the line blanked at the end.
-    my_net_num = 0;
     const std::string raw = fixture::bytes(ps[0]);
     const net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(raw.data()));
-    const std::string first = "\r    " + console::cp437_to_utf8(listline(1, h));
+    const std::string first = "\r    " + console::cp437_to_utf8(listline(1, h, 0));
     std::size_t at = r.err.find(first);
     EXPECT_NE(at, std::string::npos) << r.err;
     std::size_t blank = r.err.rfind("\r" + std::string(80, ' ') + "\r");
