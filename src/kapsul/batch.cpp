@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
+#include "kapsul/sharing.h"
 
 namespace {
 
@@ -149,19 +149,21 @@ private:
     std::string out_;
 };
 
-// Opens the packet file, or says on standard error why it cannot.
-bool open_packet(file& f, const packet_path& p, int flags)
+// Says on standard error why the packet file could not be opened.
+void open_failed(const packet_path& p)
 {
-    if (f.open_regular(p.host, flags)) return true;
     int e = errno;
     to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
-    return false;
 }
 
 int run_list(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDONLY)) return 1;
+    // No lock: a listing never waits for anything and never keeps others waiting.
+    if (!f.open_regular(p.host, O_RDONLY)) {
+        open_failed(p);
+        return 1;
+    }
     const std::int64_t size = f.length();
     header_reader reader(f);
     console::use_environment_locale();
@@ -261,20 +263,29 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDWR)) return 1;
-    // Held until the new file has replaced this one, so a second KAPSUL waits its turn.
-    if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
-        int e = errno == EWOULDBLOCK ? EDEADLOCK : errno;
-        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+    if (!open_packet_file(f, p.host)) {
+        open_failed(p);
         return 1;
     }
+    board_lock lock(f.fd(), p.name, lock_wait::line);
+    if (!lock.held()) {
+        to_stderr("Error: unable to lock " + p.name + "\n" + errno_line(lock.error()));
+        return 1;
+    }
+    // Compacted through the descriptor wherever the file now lies; a file that is gone
+    // is left alone.
+    std::string target = p.host;
+    file_place place = where_is(f, p.host);
+    if (place != file_place::same) say_line(moved_text(p.name));
+    if (place == file_place::gone) return 1;
+    if (place == file_place::moved) target = descriptor_path(f);
     progress_line line;
     compact_progress progress;
     if (::isatty(STDERR_FILENO)) progress = [&line](long num, const net_header_rec& h) { line.show(num, h); };
     compact_result r;
     {
         stdout_to_stderr redirect;
-        r = compact_file(p.name, p.host, progress);
+        r = compact_file(p.name, target, progress);
         line.blank();
     }
     if (!r.ok) return 1;

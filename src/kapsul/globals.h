@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ extern std::int16_t deleted;           // deletions confirmed during this run
 extern std::string netname;            // network name, at most 14 characters
 extern std::uint16_t my_net_num;       // this system's node number in the network
 
+// A packet marked deleted during this run: what its header was before, and how many
+// confirmations the mark took, so Ins can put both back.
+struct mark_taken {
+    net_header_rec before{};
+    std::int16_t count = 0;
+};
+
 struct runstate {
     file handle;                            // the packet file, open for reading and writing
     std::string filename;                   // its name as normalised and shown
@@ -23,5 +31,6 @@ struct runstate {
     std::int16_t netnum = 0;
     std::vector<std::int64_t> chunkoffsets;  // page table: entry p + 1 is the start of page p
     bunchanetthings chunk;                  // the page shown
+    std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
     bool done = false;
 };
