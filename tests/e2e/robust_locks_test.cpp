@@ -244,3 +244,41 @@ TEST_F(robust_locks, compact_waits_for_the_writer_and_an_interrupt_changes_nothi
     }
     ::unlink(err.c_str());
 }
+
+// Q with packets marked while a writer holds the file: the waiting box over the list
+// (the full screen is still up), Esc keeps the marks in the file and ends with exit
+// code 1; the writer letting go instead lets the compaction run.
+TEST_F(robust_locks, the_compaction_at_the_end_waits_for_the_writer_and_esc_keeps_the_marks)
+{
+    for (bool esc : {true, false}) {
+        SCOPED_TRACE(esc ? "Esc" : "let go");
+        fixture::write_packets(path, ps);
+        e2e::session s(through_shell());
+        ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
+        s.send("Delete");
+        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+        s.send("y");
+        ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+        auto board = std::make_unique<fixture::board_flock>(path);
+        ASSERT_TRUE(board->held());
+        s.send("q");
+        ASSERT_TRUE(s.wait_text(waiting)) << s.pane_text();
+        EXPECT_TRUE(s.capture().contains("--DELETED--")) << "the box stands over the list";
+        if (esc) {
+            s.send("Escape");
+            ASSERT_TRUE(s.wait_text("Nothing was changed: PKT.NET is in use.")) << s.pane_text();
+            s.send("Space");
+            ASSERT_TRUE(s.wait_text("exit=1")) << s.pane_text();
+            EXPECT_NE(s.pane_text().find("The marked packets stay in PKT.NET: it is in use by another program."),
+                      std::string::npos)
+                << s.pane_text();
+            EXPECT_TRUE(fixture::read_whole(path) == marked(0));
+        } else {
+            board.reset();
+            ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
+            EXPECT_NE(s.pane_text().find("Deleting 1 marked items..."), std::string::npos) << s.pane_text();
+            std::vector<fixture::packet> kept(ps.begin() + 1, ps.end());
+            EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(kept));
+        }
+    }
+}
