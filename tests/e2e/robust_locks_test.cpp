@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,22 @@ protected:
         o.argv = {"/bin/sh", "-c", "\"$0\" pkt; echo \"exit=$?\"; sleep 120", KAPSUL_BIN};
         o.cwd = dir.path();
         return o;
+    }
+    // Del on the selected packet, answered yes.
+    static void confirm_del(e2e::session& s)
+    {
+        s.send("Delete");
+        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+        s.send("y");
+    }
+    // A fresh file, the program started from a shell, packet 1 marked.
+    void start_with_first_marked(std::unique_ptr<e2e::session>& s)
+    {
+        fixture::write_packets(path, ps);
+        s = std::make_unique<e2e::session>(through_shell());
+        ASSERT_TRUE(s->wait_for(listed)) << s->pane_text();
+        confirm_del(*s);
+        ASSERT_TRUE(s->wait_text("--DELETED--")) << s->pane_text();
     }
     std::string marked(std::size_t i) const
     {
@@ -145,9 +162,8 @@ TEST_F(robust_locks, del_waits_for_the_writer_esc_gives_up_and_ins_takes_a_mark_
     {
         fixture::board_flock board(path);
         ASSERT_TRUE(board.held());
-        s.send("Down Delete");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
-        s.send("y");
+        s.send("Down");
+        confirm_del(s);
         ASSERT_TRUE(s.wait_text(waiting)) << s.pane_text();
         EXPECT_TRUE(s.capture().contains("[Esc gives up]"));
         s.send("Escape");
@@ -156,9 +172,7 @@ TEST_F(robust_locks, del_waits_for_the_writer_esc_gives_up_and_ins_takes_a_mark_
         ASSERT_TRUE(s.wait_for([](const e2e::screen& sc) { return !sc.contains("Nothing was changed"); }));
         EXPECT_TRUE(fixture::read_whole(path) == before);
     }
-    s.send("Delete");
-    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
-    s.send("y");
+    confirm_del(s);
     ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
     EXPECT_TRUE(fixture::read_whole(path) == marked(1));
     s.send("Insert");
@@ -178,19 +192,14 @@ TEST_F(robust_locks, a_file_moved_or_removed_under_kapsul_is_said_in_one_line)
 {
     for (bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "removed" : "moved");
-        fixture::write_packets(path, ps);
         const std::string moved_to = dir / "P1.NET";
-        e2e::session s(through_shell());
-        ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
-        s.send("Delete");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
-        s.send("y");
-        ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+        std::unique_ptr<e2e::session> run;
+        start_with_first_marked(run);
+        e2e::session& s = *run;
         if (removed) ASSERT_EQ(::unlink(path.c_str()), 0);
         else ASSERT_EQ(::rename(path.c_str(), moved_to.c_str()), 0);
-        s.send("Down Delete");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
-        s.send("y");
+        s.send("Down");
+        confirm_del(s);
         ASSERT_TRUE(s.wait_text("PKT.NET was moved or removed by another program")) << s.pane_text();
         s.send("Space");
         s.send("q");
@@ -252,13 +261,9 @@ TEST_F(robust_locks, the_compaction_at_the_end_waits_for_the_writer_and_esc_keep
 {
     for (bool esc : {true, false}) {
         SCOPED_TRACE(esc ? "Esc" : "let go");
-        fixture::write_packets(path, ps);
-        e2e::session s(through_shell());
-        ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
-        s.send("Delete");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
-        s.send("y");
-        ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+        std::unique_ptr<e2e::session> run;
+        start_with_first_marked(run);
+        e2e::session& s = *run;
         auto board = std::make_unique<fixture::board_flock>(path);
         ASSERT_TRUE(board->held());
         s.send("q");
