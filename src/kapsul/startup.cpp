@@ -39,6 +39,23 @@ info info_request(const std::vector<std::string>& args)
     return info::none;
 }
 
+// Compacts under the board lock, where the file now lies; returns the exit code.
+int compact_at_end(runstate& rs, const board_lock& lock, file_place place)
+{
+    if (!lock.held()) {
+        if (lock.error() == ECANCELED)
+            console::message("The marked packets stay in %s: it is in use by another program.\n",
+                             rs.filename.c_str());
+        else
+            console::message("Error: unable to lock %s\nError %s\n", rs.filename.c_str(),
+                             errno_text(lock.error()).c_str());
+        return 1;
+    }
+    console::message("Deleting %d marked items...\n", int(deleted));
+    deletethem(rs.filename, place == file_place::moved ? descriptor_path(rs.handle) : rs.hostname);
+    return 0;
+}
+
 // The board lock for the compaction is taken while the full screen is still up, so its
 // waiting box and Esc work; the compaction itself runs after the full screen is gone.
 int shutdown(runstate& rs)
@@ -59,22 +76,9 @@ int shutdown(runstate& rs)
     console::message("\n\n\n%s\n", getversion().c_str());
     int code = 0;
     if (deleted != 0) {
-        // A file that is gone has nothing left to compact; one moved elsewhere is
-        // compacted where it now lies.
         if (place != file_place::same) console::message("%s\n", moved_text(rs.filename).c_str());
-        if (place == file_place::gone) {
-        } else if (!lock->held()) {
-            if (lock->error() == ECANCELED)
-                console::message("The marked packets stay in %s: it is in use by another program.\n",
-                                 rs.filename.c_str());
-            else
-                console::message("Error: unable to lock %s\nError %s\n", rs.filename.c_str(),
-                                 errno_text(lock->error()).c_str());
-            code = 1;
-        } else {
-            console::message("Deleting %d marked items...\n", int(deleted));
-            deletethem(rs.filename, place == file_place::moved ? descriptor_path(rs.handle) : rs.hostname);
-        }
+        // A file that is gone has nothing left to compact.
+        if (place != file_place::gone) code = compact_at_end(rs, *lock, place);
     }
     lock.reset();  // before the descriptor it locks is closed
     rs.handle.close();
