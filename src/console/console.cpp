@@ -64,17 +64,39 @@ void present_throttled()
     if (now - last_present >= std::chrono::milliseconds(33)) present();
 }
 
+namespace {
+
+// A scan code getch has not handed out yet belongs to the next key read.
+bool take_pending(int& key)
+{
+    if (pending_scan < 0) return false;
+    key = ext_key(pending_scan);
+    pending_scan = -1;
+    return true;
+}
+
+void present_for_key()
+{
+    screen().drawn = true;  // waiting for a key needs the full screen
+    present();
+}
+
+}  // namespace
+
 int getkey()
 {
-    if (pending_scan >= 0) {
-        int scan = pending_scan;
-        pending_scan = -1;
-        return ext_key(scan);
-    }
-    auto& s = screen();
-    s.drawn = true;  // waiting for a key needs the full screen
-    present();
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
     return current_terminal().read_key();
+}
+
+int getkey_within(int ms)
+{
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
+    return current_terminal().read_key_within(ms);
 }
 
 int getch()

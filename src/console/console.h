@@ -25,6 +25,8 @@ void video_init();
 int getch();
 // Reads one key whole (an extended key with its scan code) as one int.
 int getkey();
+// As getkey, but waits at most ms milliseconds: key::none when no key came.
+int getkey_within(int ms);
 void delay(int ms);
 
 // Shows the model now (getch does this before it blocks).

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ int injected() { return injected_count; }
 const char* op_name(op o)
 {
     static constexpr std::array<const char*, op_count> names{"open", "read", "write", "seek",
-                                                             "fsync", "rename", "unlink"};
+                                                             "fsync", "rename", "unlink", "lock"};
     return o >= 0 && o < op_count ? names[o] : "?";
 }
 
@@ -124,6 +125,23 @@ int unlink(const char* path)
 {
     if (faults::hit(faults::unlink)) return -1;
     return ::unlink(path);
+}
+
+int flock(int fd, int operation)
+{
+    if (faults::hit(faults::lock)) return -1;
+    return ::flock(fd, operation);
+}
+
+int ofd_lock(int fd)
+{
+    if (faults::hit(faults::lock)) return -1;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // to the end of the file, however far it grows
+    return ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 }  // namespace fileio

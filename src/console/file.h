@@ -67,6 +67,11 @@ int fsync(int fd);
 ssize_t copy_file_range(int in, int out, std::size_t n);
 int rename(const char* from, const char* to);
 int unlink(const char* path);
+// flock(2): the lock the board's software takes on a packet file.
+int flock(int fd, int operation);
+// A write lock over the whole file on the open file description (F_OFD_SETLK, never
+// waiting): independent of flock, so programs that only use flock never see it.
+int ofd_lock(int fd);
 }  // namespace fileio
 
 // Test seam: makes a chosen call of one kind fail with a chosen errno (EIO, ENOSPC,
@@ -74,7 +79,7 @@ int unlink(const char* path);
 // off a call costs one counter increment and one test.
 namespace faults {
 
-enum op { open, read, write, seek, fsync, rename, unlink, op_count };
+enum op { open, read, write, seek, fsync, rename, unlink, lock, op_count };
 
 // The n-th call of o from now (1 = the next) fails with err; later calls succeed.
 void fail_nth(op o, int n, int err);

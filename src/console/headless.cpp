@@ -17,9 +17,25 @@ void headless_terminal::present(const screen_model&)
 
 int headless_terminal::read_key()
 {
+    for (;;) {
+        if (script.empty()) throw script_exhausted();
+        int k = script.front();
+        script.pop_front();
+        if (k == key::none) continue;
+        ++keys_read;
+        return k;
+    }
+}
+
+int headless_terminal::read_key_within(int ms)
+{
     if (script.empty()) throw script_exhausted();
     int k = script.front();
     script.pop_front();
+    if (k == key::none) {
+        delay(ms);
+        return k;
+    }
     ++keys_read;
     return k;
 }

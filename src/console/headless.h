@@ -20,6 +20,10 @@ class headless_terminal : public terminal {
 public:
     void present(const screen_model& model) override;
     int read_key() override;
+    // A key::none in the script stands for a wait that ran out: it takes ms of real
+    // time, so code that polls something else meanwhile sees the time pass. A blocking
+    // read passes over it.
+    int read_key_within(int ms) override;
     void beep() override { ++beeps; }
     void leave() override { up = false; }
     bool is_up() const override { return up; }

@@ -17,6 +17,8 @@ public:
     virtual void present(const screen_model& model) = 0;
     // Blocks for one key: a character code 1..255, or ext_key(scan).
     virtual int read_key() = 0;
+    // Waits at most ms milliseconds for one key; key::none when none came.
+    virtual int read_key_within(int ms) = 0;
     virtual void beep() = 0;
     // Leaves the full screen; the user's normal screen is back.
     virtual void leave() = 0;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
+#include "kapsul/sharing.h"
 
 namespace {
 
@@ -152,13 +152,11 @@ private:
     std::string out_;
 };
 
-// Opens the packet file, or says on standard error why it cannot.
-bool open_packet(file& f, const packet_path& p, int flags)
+// Says on standard error why the packet file could not be opened.
+void open_failed(const packet_path& p)
 {
-    if (f.open_regular(p.host, flags)) return true;
     int e = errno;
     to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
-    return false;
 }
 
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
@@ -167,7 +165,11 @@ std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.looku
 int run_list(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDONLY)) return 1;
+    // No lock: a listing never waits for anything and never keeps others waiting.
+    if (!f.open_regular(p.host, O_RDONLY)) {
+        open_failed(p);
+        return 1;
+    }
     const std::int64_t size = f.length();
     header_reader reader(f);
     console::use_environment_locale();
@@ -268,13 +270,22 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDWR)) return 1;
-    // Held until the new file has replaced this one, so a second KAPSUL waits its turn.
-    if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
-        int e = errno == EWOULDBLOCK ? EDEADLOCK : errno;
-        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+    if (!open_packet_file(f, p.host)) {
+        open_failed(p);
         return 1;
     }
+    board_lock lock(f.fd(), p.name, lock_wait::line);
+    if (!lock.held()) {
+        to_stderr("Error: unable to lock " + p.name + "\n" + errno_line(lock.error()));
+        return 1;
+    }
+    // Compacted through the descriptor wherever the file now lies; a file that is gone
+    // is left alone.
+    std::string target = p.host;
+    file_place place = where_is(f, p.host);
+    if (place != file_place::same) say_line(moved_text(p.name));
+    if (place == file_place::gone) return 1;
+    if (place == file_place::moved) target = descriptor_path(f);
     progress_line line;
     compact_progress progress;
     if (::isatty(STDERR_FILENO)) {
@@ -285,7 +296,7 @@ int run_compact(const packet_path& p)
     compact_result r;
     {
         stdout_to_stderr redirect;
-        r = compact_file(p.name, p.host, progress);
+        r = compact_file(p.name, target, progress);
         line.blank();
     }
     if (!r.ok) return 1;

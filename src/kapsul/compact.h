@@ -7,9 +7,6 @@
 
 #include "kapsul/runstate.h"
 
-// The Del key on the selected slot: asks, marks, re-reads the page, puts the selection back.
-void delete_key(runstate& rs);
-
 // One packet met by compaction: its running number from 1 and its header.
 using compact_progress = std::function<void(long num, const net_header_rec& h)>;
 

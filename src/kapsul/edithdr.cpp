@@ -123,6 +123,17 @@ void extra_row_key(const stop& s, const net_header_rec& nhr)
 
 int edithdr(file& handle, net_header_rec& nhr)
 {
+    return edithdr(nhr, [&handle](const net_header_rec& h) {
+        header_bytes raw = encode_header(h);
+        if (handle.write(raw.data(), raw.size()) == std::int64_t(raw.size())) return true;
+        // The page would show values the file does not hold: say so and keep the old ones.
+        report_failure("Error: unable to write the packet header", errno);
+        return false;
+    });
+}
+
+int edithdr(net_header_rec& nhr, const header_saver& save_header)
+{
     const net_header_rec entry = nhr;
     bool changed = false;
     bool save = false;
@@ -169,15 +180,7 @@ int edithdr(file& handle, net_header_rec& nhr)
     int written = 0;
     if (changed && save) {
         if (hexff) nhr.main_type = std::uint16_t(nhr.main_type | 0xFF00);
-        header_bytes raw = encode_header(nhr);
-        if (handle.write(raw.data(), raw.size()) == std::int64_t(raw.size())) {
-            written = 1;
-        } else {
-            // The page would show values the file does not hold: say so and keep the old ones.
-            int ern = errno;
-            errorbox("Error: unable to write the packet header");
-            showerrno(ern);
-        }
+        if (save_header(nhr)) written = 1;
     }
     if (!written) nhr = entry;
     editbox.reset();

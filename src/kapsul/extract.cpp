@@ -33,8 +33,7 @@ std::string extracting_text(const std::string& filename)
 void report(std::optional<greybox>& msgbox, const std::string& msg, int err)
 {
     msgbox.reset();
-    errorbox(msg);
-    showerrno(err);
+    report_failure(msg, err);
 }
 
 [[noreturn]] void out_of_memory()

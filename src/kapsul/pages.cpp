@@ -28,6 +28,7 @@ void read_file(file& handle, bunchanetthings& chunk)
     std::int64_t pos = handle.tell();
     if (pos < 0) pos = 0;
     chunk.offset = pos;
+    chunk.file_length = handle.length();
 
     for (int num = 0; num < page_slots; ++num) {
         auto k = std::size_t(num);

@@ -2,11 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "console/file.h"
 #include "kapsul/pages.h"
+
+// A packet marked deleted during this run: what its header was before, and how many
+// confirmations the mark took, so Ins can put both back.
+struct mark_taken {
+    net_header_rec before{};
+    std::int16_t count = 0;
+};
 
 struct runstate {
     file handle;                            // the packet file, open for reading and writing
@@ -15,5 +23,6 @@ struct runstate {
     std::int16_t netnum = 0;
     std::vector<std::int64_t> chunkoffsets;  // page table: entry p + 1 is the start of page p
     bunchanetthings chunk;                  // the page shown
+    std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
     bool done = false;
 };

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 
 #include "console/cp437.h"
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "support/exec_kapsul.h"
 #include "fixture/synth.h"
 #include "kapsul/listline.h"
@@ -307,12 +307,10 @@ TEST_F(batch_test, compact_of_a_file_in_use_exits_1_and_touches_nothing)
 {
     const std::string bytes = fixture::bytes(sample_packets());
     fixture::write_file(path("MAIL.NET"), bytes);
-    int fd = ::open(path("MAIL.NET").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    fixture::run_lock other(path("MAIL.NET"));
+    ASSERT_TRUE(other.held());
 
     run_result r = run_kapsul({"--compact", "mail"}, in_dir());
-    ::close(fd);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Error: Unable to open MAIL.NET"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("EDEADLOCK (File sharing violation)"), std::string::npos) << r.err;

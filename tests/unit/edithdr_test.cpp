@@ -368,6 +368,7 @@ TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
     fixture::globals_scope globals;
     runstate rs;
     ASSERT_TRUE(rs.handle.open(path, O_RDWR));
+    rs.hostname = path;
     read_file(rs.handle, rs.chunk);
     ASSERT_EQ(lbox->last(), 2);
     lbox->position = 2;
