@@ -74,3 +74,40 @@ TEST(extract_e2e, target_in_a_missing_directory_shows_both_dialogs)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     EXPECT_FALSE(std::filesystem::exists(b.dir / "nodir"));
 }
+
+TEST(extract_e2e, the_packet_file_is_refused_and_kept)
+{
+    board b({fixture::email(1, 1, 1, 7, "body")});
+    const std::string packet = fixture::read_whole(b.file());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    s.send("M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type("NET1/./PAGE.NET");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Not extracted, it is the packet file: NET1/./PAGE.NET")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(fixture::read_whole(b.file()) == packet) << "the packet file changed";
+}
+
+TEST(extract_e2e, a_typed_name_is_created_in_utf8)
+{
+    board b({fixture::email(1, 1, 1, 7, "body")});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    s.send("M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type("\xC3\xA9\xE2\x96\x91" "1");  // é, a light shade, 1
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    // Not the code page 437 bytes 0x82 0xB0 '1'.
+    EXPECT_FALSE(std::filesystem::exists(b.dir / "\x82\xB0" "1"));
+    EXPECT_EQ(fixture::read_whole(b.dir / "\xC3\xA9\xE2\x96\x91" "1"), "body");
+}
