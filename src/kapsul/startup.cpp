@@ -1,6 +1,7 @@
 #include "kapsul/startup.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -25,7 +26,31 @@ std::string usage_text(const std::string& prog)
            "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n";
 }
 
+int usage_error(const std::string& prog, const std::string& why)
+{
+    std::fflush(stdout);
+    std::string text = why.empty() ? "" : why + "\n";
+    text += usage_text(prog);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return 2;
+}
+
 namespace {
+
+// Every argument beginning with "--" must be one of these: a mistyped option is never
+// taken for a file name.
+bool known_option(const std::string& arg)
+{
+    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact";
+}
+
+const std::string* unknown_option(const std::vector<std::string>& args)
+{
+    for (const auto& a : args)
+        if (a.rfind("--", 0) == 0 && !known_option(a)) return &a;
+    return nullptr;
+}
 
 // --help and --version answer at once, before the banner; the first one given counts.
 enum class info { none, help, version };
@@ -79,12 +104,13 @@ int kapsul_main(int argc, char** argv)
     lbox = std::make_unique<listbox>(3, 4, 78, 23);
     deleted = 0;
 
-    // Batch output is for scripts: no banner, no full screen.
-    if (is_batch(argc, argv)) return batch_main(argc, argv);
-
     std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
+
+    // Batch output is for scripts: no banner, no full screen.
+    if (is_batch(argc, argv)) return batch_main(argc, argv);
 
     switch (info_request(args)) {
     case info::help:
