@@ -173,9 +173,9 @@ void message(const char* fmt, ...)
     va_end(again);
 }
 
-int run_foreground(const std::vector<std::string>& argv)
+int run_foreground(const std::vector<std::string>& argv, const std::string& notice)
 {
-    int status = current_terminal().run_foreground(argv);
+    int status = current_terminal().run_foreground(argv, notice);
     int saved = errno;
     screen().drawn = true;
     ++screen().generation;

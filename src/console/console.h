@@ -51,7 +51,8 @@ void message_bright(const std::string& text);
 void beep();
 
 // Runs a program in the foreground, the full screen left while it runs and repainted
-// whole afterwards. Returns its wait status, or -1 with errno set.
-int run_foreground(const std::vector<std::string>& argv);
+// whole afterwards; notice, when not empty, stands on the cleared normal screen above
+// what the program shows. Returns its wait status, or -1 with errno set.
+int run_foreground(const std::vector<std::string>& argv, const std::string& notice = {});
 
 }  // namespace console

@@ -45,8 +45,9 @@ void headless_terminal::type(const std::string& text)
     for (unsigned char c : text) script.push_back(c);
 }
 
-int headless_terminal::run_foreground(const std::vector<std::string>& argv)
+int headless_terminal::run_foreground(const std::vector<std::string>& argv, const std::string& notice)
 {
+    last_notice = notice;
     up = false;
     int status = spawn_and_wait(argv);
     up = true;

@@ -27,7 +27,8 @@ public:
     void beep() override { ++beeps; }
     void leave() override { up = false; }
     bool is_up() const override { return up; }
-    int run_foreground(const std::vector<std::string>& argv) override;
+    // There is no normal screen here: the notice is kept in last_notice.
+    int run_foreground(const std::vector<std::string>& argv, const std::string& notice) override;
 
     // Queues keys: character codes, or ext_key(scan) for extended keys.
     void keys(std::initializer_list<int> ks) { script.insert(script.end(), ks); }
@@ -36,6 +37,7 @@ public:
     void type(const std::string& text);
 
     std::deque<int> script;
+    std::string last_notice;
     int beeps = 0;
     int presents = 0;
     int keys_read = 0;

@@ -23,9 +23,10 @@ public:
     // Leaves the full screen; the user's normal screen is back.
     virtual void leave() = 0;
     virtual bool is_up() const = 0;
-    // Runs a program in the foreground on the user's normal screen and waits for it.
+    // Runs a program in the foreground on the user's normal screen and waits for it;
+    // a notice that is not empty is shown on that screen, cleared, before it starts.
     // Returns its wait status, or -1 with errno set when it could not be started.
-    virtual int run_foreground(const std::vector<std::string>& argv) = 0;
+    virtual int run_foreground(const std::vector<std::string>& argv, const std::string& notice) = 0;
 };
 
 }  // namespace console

@@ -63,7 +63,7 @@ public:
     void beep() override;
     void leave() override;
     bool is_up() const override { return up; }
-    int run_foreground(const std::vector<std::string>& argv) override;
+    int run_foreground(const std::vector<std::string>& argv, const std::string& notice) override;
 
     void leave_at_exit() { leave(); }
 
@@ -373,10 +373,17 @@ int ncurses_terminal::read_key_within(int ms)
     }
 }
 
-int ncurses_terminal::run_foreground(const std::vector<std::string>& argv)
+int ncurses_terminal::run_foreground(const std::vector<std::string>& argv, const std::string& notice)
 {
-    if (!up) return spawn_and_wait(argv);
-    leave();
+    const bool was_up = up;
+    if (was_up) leave();
+    if (!notice.empty()) {
+        if (started) putp(capability("clear").c_str());
+        std::fputs(notice.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    if (!was_up) return spawn_and_wait(argv);
     ttyguard::ignore_interrupts(true);
     int status = spawn_and_wait(argv);
     int saved = errno;

@@ -24,6 +24,7 @@
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
 #include "kapsul/sharing.h"
+#include "kapsul/usage.h"
 
 namespace {
 
@@ -316,6 +317,7 @@ bool is_batch(int argc, char** argv)
 
 int batch_main(int argc, char** argv)
 {
+    const std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     mode m = mode::none;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -323,18 +325,16 @@ int batch_main(int argc, char** argv)
         if (here == mode::none) {
             args.emplace_back(argv[i]);
         } else if (m != mode::none && here != m) {
-            say_line("Error: --list and --compact cannot be combined");
-            return 1;
+            return usage_error(prog, "kapsul: --list and --compact cannot be combined");
         } else {
             m = here;
         }
     }
+    // A script that passes two names must not have one of them silently ignored.
+    if (count_packet_names(args) != 1)
+        return usage_error(prog, std::string("kapsul: ") + (m == mode::list ? "--list" : "--compact") +
+                                     " takes exactly one file name");
     packet_args a = parse_packet_args(args);
-    if (!a.has_name) {
-        say_line(std::string("Usage: ") + (argc > 0 ? argv[0] : "kapsul") +
-                 (m == mode::list ? " --list" : " --compact") + " filename [.x]");
-        return 1;
-    }
     packet_path p = packet_name(a.typed, a.netnum, say_line);
     return m == mode::list ? run_list(p) : run_compact(p);
 }

@@ -138,7 +138,7 @@ void shell_escape()
     setenv("PROMPT", shell_prompt, 1);
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
-    if (console::run_foreground({shell_program()}) == -1) showerrno(errno);
+    if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
     drawscreen();
     lbox->draw();
 }

@@ -70,8 +70,9 @@ void show_char(int col, int row, char ch)
     console::cputs(std::string_view(&ch, 1));
 }
 
-// The typing state on a numeric stop, started by the key first: returns the value typed.
-std::uint16_t field_edit(const stop& s, int first)
+// The typing state on a numeric stop, started by the key first: returns the value typed,
+// or old when Esc drops what was typed.
+std::uint16_t field_edit(const stop& s, int first, std::uint16_t old)
 {
     char input[20] = {};
     int len = 0;
@@ -88,9 +89,8 @@ std::uint16_t field_edit(const stop& s, int first)
         }
         if (ch == console::key::enter) break;
         if (ch == console::key::esc) {
-            len = 0;
-            input[0] = '\0';
-            break;
+            console::gotoxy(s.xpos, s.ypos);
+            return old;
         }
         if (ch == console::key::backspace) {
             if (len > 0) {
@@ -173,7 +173,7 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
             continue;
         }
         changed = true;
-        if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch);
+        if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch, *m);
         else extra_row_key(s, nhr);
     }
 

@@ -64,6 +64,14 @@ packet_args parse_packet_args(const std::vector<std::string>& args)
     return a;
 }
 
+int count_packet_names(const std::vector<std::string>& args)
+{
+    int n = 0;
+    for (const std::string& arg : args)
+        if (parse_packet_args({arg}).has_name) ++n;
+    return n;
+}
+
 packet_path packet_name(const std::string& typed, int netnum,
                         const std::function<void(const std::string&)>& say)
 {

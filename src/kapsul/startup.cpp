@@ -14,18 +14,23 @@
 #include "kapsul/listline.h"
 #include "kapsul/pktname.h"
 #include "kapsul/sharing.h"
-
-std::string usage_text(const std::string& prog)
-{
-    return "Usage: " + prog + " filename [.x]\n\n" +
-           "Filename is a .NET file, .x is the number of the network if nonzero\n"
-           "You may give a full path for 'filename'.\n"
-           "\n"
-           "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
-           "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n";
-}
+#include "kapsul/usage.h"
 
 namespace {
+
+// Every argument beginning with "--" must be one of these: a mistyped option is never
+// taken for a file name.
+bool known_option(const std::string& arg)
+{
+    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact";
+}
+
+const std::string* unknown_option(const std::vector<std::string>& args)
+{
+    for (const auto& a : args)
+        if (a.rfind("--", 0) == 0 && !known_option(a)) return &a;
+    return nullptr;
+}
 
 // --help and --version answer at once, before the banner; the first one given counts.
 enum class info { none, help, version };
@@ -93,12 +98,13 @@ int kapsul_main(int argc, char** argv)
     runstate rs;
     start_globals();
 
-    // Batch output is for scripts: no banner, no full screen.
-    if (is_batch(argc, argv)) return batch_main(argc, argv);
-
     std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
+
+    // Batch output is for scripts: no banner, no full screen.
+    if (is_batch(argc, argv)) return batch_main(argc, argv);
 
     switch (info_request(args)) {
     case info::help:

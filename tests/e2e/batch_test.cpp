@@ -342,12 +342,42 @@ TEST_F(batch_test, compact_of_a_missing_file_exits_1)
     EXPECT_NE(r.err.find("Error: Unable to open NOTHERE.NET"), std::string::npos) << r.err;
 }
 
-TEST_F(batch_test, list_and_compact_together_are_refused)
+// Command lines that cannot be run: the reason and the usage on standard error, exit
+// code 2, and no file looked up, opened or changed.
+TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
 {
-    fixture::write_file(path("MAIL.NET"), fixture::bytes(sample_packets()));
-    run_result r = run_kapsul({"--list", "--compact", "mail"}, in_dir());
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
+    const std::string packets = fixture::bytes(sample_packets());
+    fixture::write_file(path("MAIL.NET"), packets);
+    struct tcase {
+        std::vector<std::string> args;
+        std::string why;
+    };
+    const tcase cases[] = {
+        {{"--foo"}, "kapsul: unknown option --foo\n"},
+        {{"mail", "--Help"}, "kapsul: unknown option --Help\n"},
+        {{"--list", "mail", "--frob"}, "kapsul: unknown option --frob\n"},
+        {{"--"}, "kapsul: unknown option --\n"},
+        {{"--list", "mail", "other"}, "kapsul: --list takes exactly one file name\n"},
+        {{"--compact", "mail", ".1", "mail"}, "kapsul: --compact takes exactly one file name\n"},
+        {{"--list"}, "kapsul: --list takes exactly one file name\n"},
+        {{".2", "--compact", "."}, "kapsul: --compact takes exactly one file name\n"},
+        {{"--list", "--compact", "mail"}, "kapsul: --list and --compact cannot be combined\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = ::testing::PrintToString(c.args);
+        run_result r = run_kapsul(c.args, in_dir());
+        EXPECT_EQ(r.code, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, c.why + "Usage: " + std::string(KAPSUL_BIN) + " filename [.x]\n\n" +
+                             "Filename is a .NET file, .x is the number of the network if nonzero\n"
+                             "You may give a full path for 'filename'.\n"
+                             "\n"
+                             "       " KAPSUL_BIN " --list [.x] filename     lists every packet on standard output\n"
+                             "       " KAPSUL_BIN " --compact [.x] filename  removes the packets marked deleted\n")
+            << what;
+        EXPECT_TRUE(fixture::read_whole(path("MAIL.NET")) == packets) << what;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"MAIL.NET"}) << what;
+    }
 }
 
 // A WWIV 5 board: config.json, data/networks.json, lower-case files, one name without

@@ -15,6 +15,7 @@
 #include "greybox/dialogs.h"
 #include "kapsul/globals.h"
 #include "kapsul/startup.h"
+#include "kapsul/usage.h"
 #include "support/screen_text.h"
 
 namespace {
