@@ -20,6 +20,7 @@ have_pkg ncurses-term || need+=(ncurses-term)
 have_cmd clang++ || need+=(clang)
 have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
 have_cmd python3 || need+=(python3)
+for p in mandoc groff-base man-db dpkg-dev lintian; do have_pkg $p || need+=($p); done
 if [ "${1:-}" = bench ]; then
     [ -x /usr/bin/time ] || need+=(time)
     have_cmd strace || need+=(strace)
