@@ -55,6 +55,15 @@ class Rendition:
         return (bg, fg) if self.reverse else (fg, bg)
 
 
+# The SGR numbers that set one colour: the attribute and the colour (None: the default).
+SGR_COLOURS = {39: ("fg", None), 49: ("bg", None)}
+for _n in range(8):
+    SGR_COLOURS[30 + _n] = ("fg", PALETTE[_n])
+    SGR_COLOURS[90 + _n] = ("fg", PALETTE[8 + _n])
+    SGR_COLOURS[40 + _n] = ("bg", PALETTE[_n])
+    SGR_COLOURS[100 + _n] = ("bg", PALETTE[8 + _n])
+
+
 def apply_sgr(r, params):
     p = [int(x.split(":")[0]) if x.split(":")[0] else 0 for x in params.split(";")] if params else [0]
     i = 0
@@ -70,18 +79,8 @@ def apply_sgr(r, params):
             r.reverse = True
         elif v == 27:
             r.reverse = False
-        elif 30 <= v <= 37:
-            r.fg = PALETTE[v - 30]
-        elif 90 <= v <= 97:
-            r.fg = PALETTE[v - 90 + 8]
-        elif v == 39:
-            r.fg = None
-        elif 40 <= v <= 47:
-            r.bg = PALETTE[v - 40]
-        elif 100 <= v <= 107:
-            r.bg = PALETTE[v - 100 + 8]
-        elif v == 49:
-            r.bg = None
+        elif v in SGR_COLOURS:
+            setattr(r, *SGR_COLOURS[v])
         elif v in (38, 48) and i + 1 < len(p):
             if p[i + 1] == 5 and i + 2 < len(p):
                 c = colour_256(p[i + 2])

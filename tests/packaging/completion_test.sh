@@ -6,10 +6,8 @@
 set -u
 completion=${1:?usage: completion_test.sh COMPLETION_FILE MKPKT}
 mkpkt=${2:?usage: completion_test.sh COMPLETION_FILE MKPKT}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+# shellcheck source=tests/packaging/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # shellcheck source=/dev/null
 source "$completion"

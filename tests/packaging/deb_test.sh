@@ -13,10 +13,8 @@ for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags cpack; do
         exit 77
     fi
 done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+# shellcheck source=tests/packaging/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 "$src/tools/deb.sh" "$build" >"$tmp/built" 2>&1 || { cat "$tmp/built"; exit 1; }
 arch=$(dpkg --print-architecture)

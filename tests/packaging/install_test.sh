@@ -6,10 +6,8 @@
 set -u
 build=${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR}
 src=${2:?usage: install_test.sh BUILD_DIR SOURCE_DIR}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+# shellcheck source=tests/packaging/lib.sh
+. "$(dirname "$0")/lib.sh"
 dest=$tmp/stage
 prefix=/opt/kapsul-test
 

@@ -5,10 +5,8 @@
 set -u
 page=${1:?usage: manpage_test.sh MANPAGE KAPSUL}
 kapsul=${2:?usage: manpage_test.sh MANPAGE KAPSUL}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+# shellcheck source=tests/packaging/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 for tool in mandoc groff lexgrog man; do
     command -v "$tool" >/dev/null 2>&1 || bad "$tool is not installed (tools/deps.sh installs it)"
