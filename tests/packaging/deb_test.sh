@@ -16,7 +16,7 @@ done
 # shellcheck source=tests/packaging/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-"$src/tools/deb.sh" "$build" >"$tmp/built" 2>&1 || { cat "$tmp/built"; exit 1; }
+nice -n 10 "$src/tools/deb.sh" "$build" >"$tmp/built" 2>&1 || { cat "$tmp/built"; exit 1; }
 arch=$(dpkg --print-architecture)
 deb=$build/kapsul_1.0_$arch.deb
 [ -f "$deb" ] || { cat "$tmp/built"; echo "FAIL: no $deb"; exit 1; }
