@@ -2,11 +2,15 @@
 # program (without the tests), `make run` also opens the demo, `make test` installs what
 # is missing, builds with the sanitizers, runs every test and each fuzz target briefly on
 # its corpus; `make fuzz` runs the fuzz targets longer (FUZZ_SECONDS each, 60 by default).
+# `make install` installs under PREFIX (staged under DESTDIR when set), `make uninstall`
+# removes what it installed, `make deb` builds the Debian package, `make screenshots`
+# takes the README's pictures from the real program.
 BUILD := build
 ASAN  := build/asan
 JOBS  := $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test bench fuzz deps clean
+.PHONY: all build run test bench fuzz deps clean install uninstall deb screenshots
 
 all: build
 
@@ -33,6 +37,18 @@ bench: build
 
 fuzz: deps
 	@tools/fuzz.sh
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+
+deb: deps
+	@tools/deb.sh $(BUILD)/deb
+
+screenshots: build
+	@tools/screenshots.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
