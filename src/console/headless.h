@@ -20,10 +20,15 @@ class headless_terminal : public terminal {
 public:
     void present(const screen_model& model) override;
     int read_key() override;
+    // A key::none in the script stands for a wait that ran out: it takes ms of real
+    // time, so code that polls something else meanwhile sees the time pass. A blocking
+    // read passes over it.
+    int read_key_within(int ms) override;
     void beep() override { ++beeps; }
     void leave() override { up = false; }
     bool is_up() const override { return up; }
-    int run_foreground(const std::vector<std::string>& argv) override;
+    // There is no normal screen here: the notice is kept in last_notice.
+    int run_foreground(const std::vector<std::string>& argv, const std::string& notice) override;
 
     // Queues keys: character codes, or ext_key(scan) for extended keys.
     void keys(std::initializer_list<int> ks) { script.insert(script.end(), ks); }
@@ -32,6 +37,7 @@ public:
     void type(const std::string& text);
 
     std::deque<int> script;
+    std::string last_notice;
     int beeps = 0;
     int presents = 0;
     int keys_read = 0;

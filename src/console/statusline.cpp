@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,12 +43,15 @@ status_line::~status_line()
     if (active == this) active = nullptr;
 }
 
+bool status_line::due() const
+{
+    return fd_ >= 0 && (drawn_ == 0 || std::chrono::steady_clock::now() - last_ >= std::chrono::milliseconds(33));
+}
+
 void status_line::show(const std::string& text)
 {
     if (fd_ < 0) return;
-    auto now = std::chrono::steady_clock::now();
-    if (drawn_ != 0 && now - last_ < std::chrono::milliseconds(33)) return;
-    last_ = now;
+    last_ = std::chrono::steady_clock::now();
     // One character is one cell; control characters become their glyphs, or '?'.
     std::string line = text.substr(0, width_);
     drawn_ = std::max(drawn_, line.size());
@@ -57,12 +61,14 @@ void status_line::show(const std::string& text)
         for (char& c : line)
             if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
     }
+    std::fflush(nullptr);  // what was printed before comes first
     write_all(fd_, "\r\x1b[1;37m" + line + "\x1b[0m");
 }
 
 void status_line::blank()
 {
     if (fd_ < 0 || drawn_ == 0) return;
+    std::fflush(nullptr);
     write_all(fd_, "\r" + std::string(drawn_, ' ') + "\r");
     drawn_ = 0;
 }

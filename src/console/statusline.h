@@ -18,7 +18,10 @@ public:
     status_line& operator=(const status_line&) = delete;
 
     bool shown_on_terminal() const { return fd_ >= 0; }
-    // Replaces the line with text, unless the last one was drawn only just now.
+    // True when a line drawn now would be seen: on a terminal, and not only just after
+    // the last one. Callers build the text only then.
+    bool due() const;
+    // Replaces the line with text.
     void show(const std::string& text);
     // Clears what was drawn and puts the cursor back at the start of the line.
     void blank();

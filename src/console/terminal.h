@@ -17,13 +17,16 @@ public:
     virtual void present(const screen_model& model) = 0;
     // Blocks for one key: a character code 1..255, or ext_key(scan).
     virtual int read_key() = 0;
+    // Waits at most ms milliseconds for one key; key::none when none came.
+    virtual int read_key_within(int ms) = 0;
     virtual void beep() = 0;
     // Leaves the full screen; the user's normal screen is back.
     virtual void leave() = 0;
     virtual bool is_up() const = 0;
-    // Runs a program in the foreground on the user's normal screen and waits for it.
+    // Runs a program in the foreground on the user's normal screen and waits for it;
+    // a notice that is not empty is shown on that screen, cleared, before it starts.
     // Returns its wait status, or -1 with errno set when it could not be started.
-    virtual int run_foreground(const std::vector<std::string>& argv) = 0;
+    virtual int run_foreground(const std::vector<std::string>& argv, const std::string& notice) = 0;
 };
 
 }  // namespace console

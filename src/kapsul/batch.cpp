@@ -10,19 +10,21 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
 #include "console/cp437.h"
 #include "console/file.h"
 #include "console/locale.h"
+#include "console/printable.h"
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
+#include "kapsul/sharing.h"
+#include "kapsul/usage.h"
 
 namespace {
 
@@ -35,9 +37,11 @@ mode mode_of(const char* arg)
     return mode::none;
 }
 
+// Every line here may hold names from board files: made harmless for the terminal.
 void to_stderr(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    const std::string safe = console::printable(text);
+    std::fwrite(safe.data(), 1, safe.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -131,9 +135,9 @@ public:
     explicit line_writer(bool utf8) : utf8_(utf8) { out_.reserve(flush_size + 256); }
 
     // False when standard output is gone.
-    bool add(long num, const net_header_rec& h)
+    bool add(const std::string& line)
     {
-        append_line(out_, listline(num, h), utf8_);
+        append_line(out_, line, utf8_);
         return out_.size() < flush_size || flush();
     }
     bool flush()
@@ -149,19 +153,24 @@ private:
     std::string out_;
 };
 
-// Opens the packet file, or says on standard error why it cannot.
-bool open_packet(file& f, const packet_path& p, int flags)
+// Says on standard error why the packet file could not be opened.
+void open_failed(const packet_path& p)
 {
-    if (f.open_regular(p.host, flags)) return true;
     int e = errno;
     to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
-    return false;
 }
+
+// This system's node in the network the lookup found, for the LOCAL column; 0 without one.
+std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.lookup.sysnum : 0; }
 
 int run_list(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDONLY)) return 1;
+    // No lock: a listing never waits for anything and never keeps others waiting.
+    if (!f.open_regular(p.host, O_RDONLY)) {
+        open_failed(p);
+        return 1;
+    }
     if (compaction_pending(f.fd()))
         to_stderr("Warning: a compaction of " + p.name +
                   " was interrupted; the next kapsul or kapsul --compact on it finishes it\n");
@@ -169,6 +178,7 @@ int run_list(const packet_path& p)
     header_reader reader(f);
     console::use_environment_locale();
     line_writer lines(console::codeset_utf8());
+    const std::uint16_t local = local_node(p);
 
     std::int64_t pos = 0;
     long num = 0;  // packets found
@@ -184,7 +194,7 @@ int run_list(const packet_path& p)
         if (got == 0) break;
         net_header_rec h = decode_header(raw);
         ++num;
-        if (!lines.add(num, h)) return 1;
+        if (!lines.add(listline(num, h, local))) return 1;
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -240,28 +250,37 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDWR)) return 1;
-    // Held until the compaction is done, so a second KAPSUL waits its turn.
-    if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
-        int e = errno == EWOULDBLOCK ? EDEADLOCK : errno;
-        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+    if (!open_packet_file(f, p.host)) {
+        open_failed(p);
         return 1;
     }
+    board_lock lock(f.fd(), p.name, lock_wait::line);
+    if (!lock.held()) {
+        to_stderr("Error: unable to lock " + p.name + "\n" + errno_line(lock.error()));
+        return 1;
+    }
+    // Compacted through the descriptor wherever the file now lies; a file that is gone
+    // is left alone.
+    file_place place = where_is(f, p.host);
+    if (place != file_place::same) say_line(moved_text(p.name));
+    if (place == file_place::gone) return 1;
     console::status_line line(STDERR_FILENO);
     compact_progress progress;
-    if (line.shown_on_terminal())
-        progress = [&line](long num, const net_header_rec& h) { line.show("    " + listline(num, h)); };
+    if (line.shown_on_terminal()) {
+        progress = [&line, local = local_node(p)](long num, const net_header_rec& h) {
+            if (line.due()) line.show("    " + listline(num, h, local));
+        };
+    }
     compact_result r;
     {
         stdout_to_stderr redirect;
-        hold_board_lock(f.fd());
         // An interrupted compaction is finished first; one that cannot be leaves the file alone.
         if (recover_compaction(p.name, f.fd()).what == recovery::failed) return 1;
         r = compact_file(p.name, f.fd(), progress);
         line.blank();
     }
     if (!r.ok) return 1;
-    std::printf("%s: %ld packets, %ld removed\n", p.name.c_str(), r.packets, r.removed);
+    std::printf("%s: %ld packets, %ld removed\n", console::printable(p.name).c_str(), r.packets, r.removed);
     std::fflush(stdout);
     return 0;
 }
@@ -277,6 +296,7 @@ bool is_batch(int argc, char** argv)
 
 int batch_main(int argc, char** argv)
 {
+    const std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     mode m = mode::none;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -284,18 +304,16 @@ int batch_main(int argc, char** argv)
         if (here == mode::none) {
             args.emplace_back(argv[i]);
         } else if (m != mode::none && here != m) {
-            say_line("Error: --list and --compact cannot be combined");
-            return 1;
+            return usage_error(prog, "kapsul: --list and --compact cannot be combined");
         } else {
             m = here;
         }
     }
+    // A script that passes two names must not have one of them silently ignored.
+    if (count_packet_names(args) != 1)
+        return usage_error(prog, std::string("kapsul: ") + (m == mode::list ? "--list" : "--compact") +
+                                     " takes exactly one file name");
     packet_args a = parse_packet_args(args);
-    if (!a.has_name) {
-        say_line(std::string("Usage: ") + (argc > 0 ? argv[0] : "kapsul") +
-                 (m == mode::list ? " --list" : " --compact") + " filename [.x]");
-        return 1;
-    }
     packet_path p = packet_name(a.typed, a.netnum, say_line);
     return m == mode::list ? run_list(p) : run_compact(p);
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,45 +14,9 @@
 #include "console/file.h"
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
-#include "kapsul/browse.h"
 #include "kapsul/buffer.h"
+#include "kapsul/globals.h"
 #include "kapsul/listline.h"
-
-// ---------------------------------------------------------------------------------------
-// Marking a packet deleted
-
-void delete_key(runstate& rs)
-{
-    if (!lbox) return;
-    const int k = lbox->position;
-    if (k < 0 || k >= page_slots) return;
-    const char* line = lbox->str[std::size_t(k)];
-    if (line == nullptr || std::strstr(line, "End of") != nullptr) return;
-    if (!ynbox("Delete this item?")) return;
-    if (!slot_still_there(rs, k)) return;
-
-    const int temp = k;
-    net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
-    h.main_type = deleted_marker;
-    header_bytes raw = encode_header(h);
-    bool marked = rs.handle.seek(rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)], SEEK_SET) >= 0 &&
-                  rs.handle.write(raw.data(), raw.size()) == std::int64_t(raw.size());
-    if (marked) {
-        // The count only starts compaction; held at its top so it never wraps to 0.
-        if (deleted < INT16_MAX) deleted = std::int16_t(deleted + 1);
-    } else {
-        int ern = errno;
-        errorbox("Error: unable to mark the packet deleted");
-        showerrno(ern);
-    }
-
-    // The page read again shows what the file holds, marked or not.
-    page_reread(rs, rs.chunk.offset);
-    const int filled = lbox->last();
-    lbox->position = std::int8_t(std::min(temp, std::max(filled, 0)));
-    lbox->drawitem(lbox->position);
-    lbox->drawitem(0);
-}
 
 // ---------------------------------------------------------------------------------------
 // Compaction: plan, move, commit; and recover after a crash
@@ -325,25 +288,19 @@ recovery_result recover_compaction(const std::string& filename, int fd)
 
 bool compaction_pending(int fd) { return journal_present(fd); }
 
-void hold_board_lock(int fd)
-{
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-}
-
 // ---------------------------------------------------------------------------------------
 // Compaction at shutdown, with its progress line
 
-int deletethem(const std::string& filename, int fd)
+bool deletethem(const std::string& filename, int fd)
 {
     console::status_line line(STDOUT_FILENO);
     compact_progress progress;
     if (line.shown_on_terminal())
-        progress = [&line](long num, const net_header_rec& h) { line.show("    " + listline(num, h)); };
+        progress = [&line](long num, const net_header_rec& h) { if (line.due()) line.show("    " + listline(num, h, my_net_num)); };
     compact_result res = compact_file(filename, fd, progress);
     line.blank();
-    if (!res.ok) return 0;
+    if (!res.ok) return false;
     console::message("%ld packet%s removed, %ld kept.\n", res.removed, res.removed == 1 ? "" : "s",
                      res.packets - res.removed);
-    return 1;
+    return true;
 }

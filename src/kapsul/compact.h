@@ -1,14 +1,10 @@
-// Marking packets deleted, and compaction: the file rewritten in place without them.
+// Compaction: the packet file rewritten in place without the packets marked deleted.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "kapsul/compact_move.h"
-#include "kapsul/globals.h"
-
-// The Del key on the selected slot: asks, marks, re-reads the page, puts the selection back.
-void delete_key(runstate& rs);
 
 struct compact_result {
     bool ok = false;
@@ -42,11 +38,6 @@ recovery_result recover_compaction(const std::string& filename, int fd);
 // True when an interrupted compaction of the file on fd waits to be finished.
 bool compaction_pending(int fd);
 
-// The board's exclusive lock on fd for a compaction or a recovery. Today the run holds
-// flock on this very descriptor from start to end, so this converts nothing and waits
-// for nothing, and the lock is not given up here. The one place the board's lock is taken.
-void hold_board_lock(int fd);
-
-// Compaction at shutdown, with the progress line and the line of what it did. Returns 1
-// when complete (or nothing was to be done), 0 on failure.
-int deletethem(const std::string& filename, int fd);
+// Compaction at shutdown, with the progress line and the line of what it did; the caller
+// holds the board's lock. True when complete (or nothing was to be done).
+bool deletethem(const std::string& filename, int fd);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,28 +35,6 @@ std::vector<fixture::packet> numbered(int n, std::size_t body = 5)
     return ps;
 }
 
-// Saves and restores one environment variable around a test.
-class env_var {
-public:
-    env_var(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~env_var()
-    {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    env_var(const env_var&) = delete;
-    env_var& operator=(const env_var&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class browse_test : public ::testing::Test {
 protected:
     fixture::globals_scope globals{10, "TESTNET"};
@@ -79,15 +56,21 @@ protected:
     int packet_in(int slot) const { return rs.chunk.hdrs[std::size_t(slot)].fromuser; }
 
     // Page, selection, the slots filled, and the highlight on the screen.
-    void expect_state(int page, int slot, int first_packet, int filled)
+    struct state {
+        int page;          // bookmark
+        int slot;          // the selected list line
+        int first_packet;  // the packet in the first slot, by its sender
+        int filled;        // slots in use, the End of File line included
+    };
+    void expect_state(const state& want)
     {
-        EXPECT_EQ(bookmark, page);
-        EXPECT_EQ(lbox->position, slot);
-        EXPECT_EQ(packet_in(0), first_packet);
-        EXPECT_EQ(lbox->last(), filled - 1);
+        EXPECT_EQ(bookmark, want.page);
+        EXPECT_EQ(lbox->position, want.slot);
+        EXPECT_EQ(packet_in(0), want.first_packet);
+        EXPECT_EQ(lbox->last(), want.filled - 1);
         for (int k = 0; k < page_slots; ++k) {
             std::uint8_t a = testsupport::attr_at(3, 4 + k);
-            if (k == slot) EXPECT_EQ(a, 0x4F) << "slot " << k;
+            if (k == want.slot) EXPECT_EQ(a, 0x4F) << "slot " << k;
             else EXPECT_NE(a, 0x4F) << "slot " << k;
         }
     }
@@ -104,25 +87,25 @@ TEST_F(browse_test, a_single_packet_and_the_end_of_file_line)
 {
     start(numbered(1));
     press({key::up, key::pgup});
-    expect_state(0, 0, 1, 2);
+    expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 2});
     press({key::down});
-    expect_state(0, 1, 1, 2);
+    expect_state({.page = 0, .slot = 1, .first_packet = 1, .filled = 2});
     EXPECT_EQ(packet_in(1), 0) << "slot 1 is the End of File line";
     press({key::down, key::pgdn});
-    expect_state(0, 1, 1, 2);
+    expect_state({.page = 0, .slot = 1, .first_packet = 1, .filled = 2});
     press({key::home});
-    expect_state(0, 0, 1, 2);
+    expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 2});
     press({key::end});
-    expect_state(0, 1, 1, 2);
+    expect_state({.page = 0, .slot = 1, .first_packet = 1, .filled = 2});
 }
 
 TEST_F(browse_test, exactly_twenty_packets_have_no_second_page)
 {
     start(numbered(20));
     press({key::end});
-    expect_state(0, 19, 1, 20);
+    expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
     press({key::down, key::pgdn});
-    expect_state(0, 19, 1, 20);
+    expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
     EXPECT_EQ(rs.chunkoffsets.size(), 1u);
 }
 
@@ -130,58 +113,58 @@ TEST_F(browse_test, twenty_one_packets_page_down_to_the_last_and_the_end_of_file
 {
     start(numbered(21));
     press({key::pgdn});
-    expect_state(1, 0, 21, 2);
+    expect_state({.page = 1, .slot = 0, .first_packet = 21, .filled = 2});
     press({key::end});
-    expect_state(1, 1, 21, 2);
+    expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 2});
     press({key::down, key::pgdn});
-    expect_state(1, 1, 21, 2);
+    expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 2});
     press({key::pgup});
-    expect_state(0, 0, 1, 20);
+    expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 20});
     press({key::pgup});
-    expect_state(0, 0, 1, 20);
+    expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 20});
 }
 
 TEST_F(browse_test, down_on_slot_19_turns_the_page_and_up_turns_back)
 {
     start(numbered(40));
     press({key::end, key::down});
-    expect_state(1, 0, 21, 20);
+    expect_state({.page = 1, .slot = 0, .first_packet = 21, .filled = 20});
     EXPECT_EQ(rs.chunkoffsets.at(1), 0);
     press({key::up});
-    expect_state(0, 19, 1, 20);
+    expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
     EXPECT_EQ(packet_in(19), 20);
     // Up on slot 0 of page 0 does nothing.
     press({key::home, key::up});
-    expect_state(0, 0, 1, 20);
+    expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 20});
 }
 
 TEST_F(browse_test, forty_packets_end_with_a_full_second_page)
 {
     start(numbered(40));
     press({key::pgdn, key::end});
-    expect_state(1, 19, 21, 20);
+    expect_state({.page = 1, .slot = 19, .first_packet = 21, .filled = 20});
     press({key::down, key::pgdn});
-    expect_state(1, 19, 21, 20);
+    expect_state({.page = 1, .slot = 19, .first_packet = 21, .filled = 20});
 }
 
 TEST_F(browse_test, page_down_from_slot_11_lands_on_slot_0_and_page_up_too)
 {
     start(numbered(45));
     for (int i = 0; i < 11; ++i) press({key::down});
-    expect_state(0, 11, 1, 20);
+    expect_state({.page = 0, .slot = 11, .first_packet = 1, .filled = 20});
     press({key::pgdn});
-    expect_state(1, 0, 21, 20);
+    expect_state({.page = 1, .slot = 0, .first_packet = 21, .filled = 20});
     press({key::down, key::down, key::pgdn});
-    expect_state(2, 0, 41, 6);
+    expect_state({.page = 2, .slot = 0, .first_packet = 41, .filled = 6});
     press({key::end});
-    expect_state(2, 5, 41, 6);
+    expect_state({.page = 2, .slot = 5, .first_packet = 41, .filled = 6});
     press({key::down});
-    expect_state(2, 5, 41, 6);
+    expect_state({.page = 2, .slot = 5, .first_packet = 41, .filled = 6});
     press({key::down, key::down, key::pgup});
-    expect_state(1, 0, 21, 20);
+    expect_state({.page = 1, .slot = 0, .first_packet = 21, .filled = 20});
     // Home and End stay on the page.
     press({key::end, key::home});
-    expect_state(1, 0, 21, 20);
+    expect_state({.page = 1, .slot = 0, .first_packet = 21, .filled = 20});
 }
 
 TEST_F(browse_test, the_page_table_grows_so_no_page_is_out_of_reach)
@@ -205,7 +188,7 @@ TEST_F(browse_test, the_page_table_grows_so_no_page_is_out_of_reach)
         ASSERT_EQ(lbox->position, 19);
         press({key::home});
     }
-    expect_state(0, 0, 1, 20);
+    expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 20});
 }
 
 TEST_F(browse_test, forward_test_uses_the_length_of_the_file_now)
@@ -221,7 +204,7 @@ TEST_F(browse_test, forward_test_uses_the_length_of_the_file_now)
         ASSERT_EQ(f.write(more.data(), more.size()), std::int64_t(more.size()));
     }
     press({key::pgdn});
-    expect_state(1, 0, 99, 2);
+    expect_state({.page = 1, .slot = 0, .first_packet = 99, .filled = 2});
 }
 
 TEST_F(browse_test, a_packet_claiming_more_than_the_file_holds_has_no_next_page)
@@ -234,7 +217,7 @@ TEST_F(browse_test, a_packet_claiming_more_than_the_file_holds_has_no_next_page)
     // The read past the end finds nothing: the End of File line follows in slot 3.
     EXPECT_EQ(lbox->last(), 3);
     press({key::end, key::down, key::pgdn});
-    expect_state(0, 3, 1, 4);
+    expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 4});
 }
 
 TEST_F(browse_test, the_selection_moves_to_the_last_filled_slot_when_the_page_shrank)
@@ -244,7 +227,7 @@ TEST_F(browse_test, the_selection_moves_to_the_last_filled_slot_when_the_page_sh
     // The file cut short meanwhile: page 0 now holds 10 packets and the End of File line.
     ASSERT_EQ(::truncate(path.c_str(), off_t(fixture::bytes(numbered(10)).size())), 0);
     press({key::up});
-    expect_state(0, 10, 1, 11);
+    expect_state({.page = 0, .slot = 10, .first_packet = 1, .filled = 11});
 }
 
 TEST_F(browse_test, unknown_keys_change_nothing)
@@ -254,7 +237,7 @@ TEST_F(browse_test, unknown_keys_change_nothing)
     const auto before = console::screen().cells;
     press({'x', 'Z', ' ', key::tab, key::esc, key::f2, key::ins, key::left, key::right, key::f12,
            console::ext_key(0x99)});
-    expect_state(0, 2, 1, 20);
+    expect_state({.page = 0, .slot = 2, .first_packet = 1, .filled = 20});
     EXPECT_EQ(console::screen().cells, before);
     EXPECT_FALSE(rs.done);
 }
@@ -313,7 +296,7 @@ TEST_F(browse_test, help_box_shows_the_keys_and_closes_with_any_key)
     EXPECT_EQ(s.attr(6, 8), 0x70);
     // The PgDn that closed it did nothing else.
     EXPECT_EQ(console::screen().cells, before);
-    expect_state(0, 3, 1, 20);
+    expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 20});
     EXPECT_TRUE(scope.term.script.empty());
 }
 
@@ -343,20 +326,21 @@ TEST_F(shell_escape_test, runs_comspec_with_prompt_and_returns_to_the_same_page_
 {
     start(numbered(45));
     std::string prog = script("command.sh", 0);
-    env_var comspec("COMSPEC", prog);
+    fixture::env_scope comspec("COMSPEC", prog.c_str());
     run_f10();
     EXPECT_EQ(fixture::read_whole(out), prog + "|Type EXIT to return to KAPSUL$_$p$g ");
     auto& shots = scope.term.shots;
     ASSERT_EQ(shots.size(), 5u);
     EXPECT_EQ(shots[4].cells, shots[3].cells) << "the main screen and list painted again as they were";
-    expect_state(1, 2, 21, 20);
+    expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 20});
     EXPECT_EQ(scope.term.beeps, 0);
 }
 
 TEST_F(shell_escape_test, a_shell_ending_with_a_non_zero_status_is_not_an_error)
 {
     start(numbered(45));
-    env_var comspec("COMSPEC", script("command.sh", 3));
+    const std::string prog = script("command.sh", 3);
+    fixture::env_scope comspec("COMSPEC", prog.c_str());
     run_f10();
     ASSERT_EQ(scope.term.shots.size(), 5u);
     EXPECT_EQ(scope.term.shots[4].cells, scope.term.shots[3].cells);
@@ -365,9 +349,9 @@ TEST_F(shell_escape_test, a_shell_ending_with_a_non_zero_status_is_not_an_error)
 TEST_F(shell_escape_test, without_comspec_the_users_shell_runs)
 {
     start(numbered(45));
-    env_var comspec("COMSPEC", std::nullopt);
+    fixture::env_scope comspec("COMSPEC", nullptr);
     std::string prog = script("usershell.sh", 0);
-    env_var shell("SHELL", prog);
+    fixture::env_scope shell("SHELL", prog.c_str());
     run_f10();
     EXPECT_EQ(fixture::read_whole(out), prog + "|Type EXIT to return to KAPSUL$_$p$g ");
 }
@@ -375,7 +359,8 @@ TEST_F(shell_escape_test, without_comspec_the_users_shell_runs)
 TEST_F(shell_escape_test, a_shell_that_cannot_start_is_reported_with_its_error_number)
 {
     start(numbered(45));
-    env_var comspec("COMSPEC", dir / "no-such-shell");
+    const std::string missing = dir / "no-such-shell";
+    fixture::env_scope comspec("COMSPEC", missing.c_str());
     run_f10({'x'});
     auto& shots = scope.term.shots;
     ASSERT_EQ(shots.size(), 6u);
@@ -385,7 +370,7 @@ TEST_F(shell_escape_test, a_shell_that_cannot_start_is_reported_with_its_error_n
     // Under the box: the cleared screen the shell would have had.
     EXPECT_EQ(err.at(2, 2), console::make_cell(' ', 0x07));
     EXPECT_EQ(shots[5].cells, shots[3].cells);
-    expect_state(1, 2, 21, 20);
+    expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 20});
 }
 
 TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection)
@@ -395,7 +380,7 @@ TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection
     // First stop is the addressee: 77, Enter to leave the field, Esc to save.
     scope.term.keys({'7', '7', key::enter, key::esc});
     press({key::alt_e});
-    expect_state(0, 3, 1, 20);
+    expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 20});
     EXPECT_EQ(rs.chunk.hdrs[3].touser, 77);
     std::string bytes = fixture::read_whole(path);
     auto start4 = fixture::bytes(numbered(3)).size();
@@ -410,7 +395,7 @@ TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
     const std::string bytes = fixture::read_whole(path);
     scope.term.keys({'5', key::enter, key::ctrl_a});
     press({key::alt_e});
-    expect_state(1, 1, 21, 6);
+    expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 6});
     EXPECT_EQ(rs.chunk.hdrs[1].touser, 1);
     EXPECT_EQ(console::screen().cells, before);
     EXPECT_EQ(fixture::read_whole(path), bytes);
@@ -422,7 +407,7 @@ TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
     press({key::pgdn, key::down, key::down});
     scope.term.keys({'y'});
     press({key::del});
-    expect_state(1, 2, 21, 6);
+    expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 6});
     EXPECT_EQ(rs.chunk.hdrs[2].main_type, 0xDEAD);
     EXPECT_EQ(deleted, 1);
 }
@@ -441,7 +426,7 @@ TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)
         body_shown = viewing.row(y, 1, 80).find(std::string(30, 'w')) != std::string::npos;
     EXPECT_TRUE(body_shown);
     EXPECT_EQ(console::screen().cells, before);
-    expect_state(1, 1, 21, 6);
+    expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 6});
 }
 
 TEST_F(browse_test, alt_x_extracts_the_selected_body_to_the_file_named)
@@ -455,7 +440,7 @@ TEST_F(browse_test, alt_x_extracts_the_selected_body_to_the_file_named)
     press({key::alt_x});
     EXPECT_EQ(fixture::read_whole(target), "ddddd");
     EXPECT_EQ(console::screen().cells, before);
-    expect_state(0, 2, 1, 20);
+    expect_state({.page = 0, .slot = 2, .first_packet = 1, .filled = 20});
 }
 
 TEST_F(browse_test, alt_x_with_an_empty_answer_extracts_nothing)
