@@ -1,4 +1,5 @@
 // mkpkt: writes packet files and board directories for tests, the demo and benchmarks.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "fixture/synth.h"
 
 namespace {
@@ -34,6 +36,7 @@ const char* usage =
     "                        --deleted SHARE   share marked deleted, 0 to 1 (default 0)\n"
     "                        --lists SHARE     share sent to a destination list (default 0)\n"
     "                        --seed S          (default 1)\n"
+    "                        --first-marked    the first packet marked deleted as well\n"
     "                        --sparse          bodies left as holes in the file\n"
     "                        prints: packets, marked, bytes, bytes of unmarked packets\n"
     "  mkpkt append OUT [options]  append packets to OUT as the board's software does\n"
@@ -41,7 +44,8 @@ const char* usage =
     "                        --count N         packets, 0 = until SIGTERM or SIGINT (default 0)\n"
     "                        --pause-us U      pause between packets (default 1000)\n"
     "                        --seed S          run number in the bodies (default 1)\n"
-    "                        prints the number of packets appended when it ends\n"
+    "                        prints the packets appended and the longest append in\n"
+    "                        seconds when it ends\n"
     "  mkpkt --help          this text\n";
 
 int cmd_text(const std::vector<std::string>& args)
@@ -114,6 +118,10 @@ int cmd_gen(const std::vector<std::string>& args)
         const std::string v = has_value ? args[i + 1] : "";
         unsigned long long n = 0, m = 0;
         bool ok = true;
+        if (a == "--first-marked") {
+            o.first_deleted = true;
+            continue;
+        }
         if (a == "--sparse") {
             o.sparse = true;
             continue;
@@ -190,17 +198,20 @@ int cmd_append(const std::vector<std::string>& args)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     unsigned long long n = 0;
+    double longest = 0;
     int code = 0;
     while (!stop_appending && (count == 0 || n < count)) {
-        if (!fixture::board_append(out, fixture::appended_packet(seed, n + 1))) {
+        const double took = fixture::board_append(out, fixture::bytes(fixture::appended_packet(seed, n + 1)));
+        if (took < 0) {
             std::fprintf(stderr, "mkpkt append: %s: %s\n", out.c_str(), std::strerror(errno));
             code = 1;
             break;
         }
         ++n;
+        longest = std::max(longest, took);
         if (pause_us != 0) ::usleep(useconds_t(pause_us));
     }
-    std::printf("%llu\n", n);
+    std::printf("%llu %.3f\n", n, longest);
     return code;
 }
 

@@ -153,6 +153,12 @@ int ftruncate(int fd, off_t n)
     return ::ftruncate(fd, n);
 }
 
+int fallocate(int fd, off_t length)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::fallocate(fd, 0, 0, length);
+}
+
 ssize_t copy_file_range(int in, int out, std::size_t n)
 {
     if (faults::hit(faults::read) || faults::hit(faults::write)) return -1;

@@ -87,6 +87,8 @@ ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset);
 int fsync(int fd);
 int fdatasync(int fd);
 int ftruncate(int fd, off_t n);
+// Blocks for the first length bytes, counted as a write for the seam.
+int fallocate(int fd, off_t length);
 // A kernel copy counts as one read and one write for the seam.
 ssize_t copy_file_range(int in, int out, std::size_t n);
 int rename(const char* from, const char* to);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,9 +107,19 @@ bool plan(mover& m)
     if (!move_prefix(m)) return false;
     // Packets dropped only at the end still need the truncation, and its record.
     if (nothing_dropped(m)) return true;
+    // Under a file size limit below the file's length the move would fail halfway: it
+    // is refused before it starts.
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && rlim_t(m.end) > lim.rlim_cur) {
+        errno = EFBIG;
+        return move_fail(m, "write");
+    }
     journal_record first;
     if (!move_record(m, record_kind::state, 0, first)) return false;
-    if (!journal_create(m.jn, m.fd, m.old_end, first)) return move_fail(m, "create the journal for");
+    // Room for the largest journalled round this file can need.
+    const std::int64_t data_len =
+        std::min({round_limits().journal_round, journal_round_max, m.end - m.st.x});
+    if (!journal_create(m.jn, m.fd, m.old_end, data_len, first)) return move_fail(m, "create the journal for");
     return true;
 }
 
@@ -208,6 +219,7 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
 compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress)
 {
     compact_result res;
+    ending_signals_held held;
     file_size_signal_ignored xfsz;
     move_buffers bufs;
     mover m;
@@ -222,7 +234,6 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
 
     bool ok = plan(m);
     if (ok && !nothing_dropped(m)) {
-        ending_signals_held held;
         ok = move_rounds(m) && commit(m);
         if (!ok) {
             drop_untouched_journal(m);

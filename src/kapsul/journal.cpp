@@ -214,7 +214,7 @@ bool journal_present(int fd)
     return identify(fd, id, dir, path) && ::lstat(path.c_str(), &st) == 0;
 }
 
-bool journal_create(journal& j, int fd, std::int64_t old_end, journal_record& first)
+bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first)
 {
     if (!identify(fd, j.id, j.dir, j.path)) return false;
     struct stat st {};
@@ -226,7 +226,9 @@ bool journal_create(journal& j, int fd, std::int64_t old_end, journal_record& fi
     header_words h = encode(j);
     first.seq = ++j.seq;
     record_words r = encode(first);
-    bool ok = fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
+    // A file system without fallocate gives its blocks as the data is written.
+    bool ok = (fileio::fallocate(j.fd, off_t(data_at + data_len)) == 0 || errno == EOPNOTSUPP) &&
+              fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
               fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
               fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir);
     if (ok) return true;

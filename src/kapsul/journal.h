@@ -77,8 +77,10 @@ bool identify(int fd, file_identity& id, std::string& dir, std::string& path);
 bool journal_present(int fd);
 
 // Creates the journal with its header and the first record, durable with its directory
-// entry before this returns. False with errno set (nothing left behind when it can help).
-bool journal_create(journal& j, int fd, std::int64_t old_end, journal_record& first);
+// entry before this returns, and room for data_len bytes of data, so that a full disk or
+// a file size limit is met before the packet file changes. False with errno set (nothing
+// left behind when it can help).
+bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first);
 
 // Writes rec as the next record and makes it durable (with any data area writes).
 bool journal_put(journal& j, journal_record& rec);

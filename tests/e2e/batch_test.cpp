@@ -283,13 +283,14 @@ TEST_F(batch_test, compact_shows_progress_on_a_terminal_and_blanks_it)
     run_result r = run_kapsul({"--compact", "mail"}, o);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), kept_bytes(ps));
-    // The first packet's line, four blanks in, then the line blanked at the end.
+    // The first packet's line, four blanks in and bright, then the line blanked at the end.
     const std::string raw = fixture::bytes(ps[0]);
     const net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(raw.data()));
-    const std::string first = "\r    " + console::cp437_to_utf8(listline(1, h, 0));
+    const std::string text = "    " + listline(1, h, 0);
+    const std::string first = "\r\x1b[1;37m" + console::cp437_to_utf8(text) + "\x1b[0m";
     std::size_t at = r.err.find(first);
     EXPECT_NE(at, std::string::npos) << r.err;
-    std::size_t blank = r.err.rfind("\r" + std::string(80, ' ') + "\r");
+    std::size_t blank = r.err.rfind("\r" + std::string(text.size(), ' ') + "\r");
     EXPECT_NE(blank, std::string::npos) << r.err;
     EXPECT_TRUE(at == std::string::npos || blank > at);
 }

@@ -1,6 +1,7 @@
-// Compaction killed with SIGKILL at random moments: the packet file holds exactly the
-// old or exactly the new content, and at most one temporary file, recognisable by its
-// name, is left beside it.
+// Compaction on a live board: a writer appends packets the way the board's software does
+// (blocking flock, seek to the end, one write) while compactions run, are stopped or are
+// killed with SIGKILL at random moments. Afterwards the file holds exactly the unmarked
+// packets in order followed by every appended packet once, and nothing lies beside it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,37 +10,23 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <random>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "fixture/synth.h"
+#include "kapsul/packet.h"
 #include "support/tmux.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-// A digest of the whole file, read in pieces: equal contents give equal digests.
-std::size_t digest(const std::string& path)
-{
-    std::size_t h = 0;
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return 0;
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n <= 0) break;
-        h = h * 1000003u ^ std::hash<std::string_view>{}(std::string_view(buf.data(), std::size_t(n)));
-        h = h * 1000003u ^ std::size_t(n);
-    }
-    ::close(fd);
-    return h;
-}
 
 pid_t start_kapsul(const std::string& dir, const char* mode, const std::string& err = "/dev/null")
 {
@@ -56,7 +43,10 @@ pid_t start_kapsul(const std::string& dir, const char* mode, const std::string& 
     return pid;
 }
 
-pid_t start_compaction(const std::string& dir) { return start_kapsul(dir, "--compact"); }
+pid_t start_compaction(const std::string& dir, const std::string& err = "/dev/null")
+{
+    return start_kapsul(dir, "--compact", err);
+}
 
 int wait_code(pid_t pid)
 {
@@ -65,10 +55,85 @@ int wait_code(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-fixture::synth_options big_file()
+// The board's writer as a process of its own (mkpkt append), appending numbered packets
+// until it is stopped.
+class writer_process {
+public:
+    writer_process(const std::string& path, std::uint64_t seed, const std::string& out) : seed_(seed), out_(out)
+    {
+        const std::string tool = std::string(KAPSUL_BUILD_DIR) + "/mkpkt";
+        const std::string s = std::to_string(seed);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::execl(tool.c_str(), tool.c_str(), "append", path.c_str(), "--seed", s.c_str(), "--pause-us", "300",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~writer_process() { stop(); }
+    writer_process(const writer_process&) = delete;
+    writer_process& operator=(const writer_process&) = delete;
+
+    // Stops it; the bytes of every packet it appended, in order.
+    std::string stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            code_ = wait_code(pid_);
+            pid_ = -1;
+            std::ifstream in(out_);
+            in >> count_;
+        }
+        std::string all;
+        for (unsigned long long n = 1; n <= count_; ++n) all += fixture::bytes(fixture::appended_packet(seed_, n));
+        return all;
+    }
+    int code() const { return code_; }
+    unsigned long long count() const { return count_; }
+
+private:
+    std::uint64_t seed_;
+    std::string out_;
+    pid_t pid_ = -1;
+    int code_ = -1;
+    unsigned long long count_ = 0;
+};
+
+// Where the file at path first differs from the unmarked packets of the file at orig,
+// in order, followed by tail; empty when it does not. drop_first: the first packet was
+// marked since orig was taken.
+std::string differs(const std::string& path, const std::string& orig, const std::string& tail, bool drop_first = false)
+{
+    std::ifstream got(path, std::ios::binary), want(orig, std::ios::binary);
+    std::string a, b;
+    std::uint64_t at = 0;
+    for (long n = 1;; ++n) {
+        header_bytes raw{};
+        if (!want.read(reinterpret_cast<char*>(raw.data()), raw.size())) break;
+        const net_header_rec h = decode_header(raw.data());
+        b.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
+        std::string rest(std::size_t(packet_size(h) - header_size), '\0');
+        if (!want.read(rest.data(), std::streamsize(rest.size()))) return "the original ends inside packet " + std::to_string(n);
+        if (is_deleted(h) || (n == 1 && drop_first)) continue;
+        b += rest;
+        a.assign(b.size(), '\0');
+        if (!got.read(a.data(), std::streamsize(a.size())) || a != b)
+            return "kept packet " + std::to_string(n) + " at byte " + std::to_string(at);
+        at += b.size();
+    }
+    a.assign(tail.size(), '\0');
+    if (!got.read(a.data(), std::streamsize(a.size())) || a != tail)
+        return "the appended packets, from byte " + std::to_string(at);
+    if (got.get() != std::char_traits<char>::eof()) return "bytes beyond the appended packets";
+    return "";
+}
+
+fixture::synth_options spread_marks(std::uint64_t count)
 {
     fixture::synth_options opt;
-    opt.count = 20000;
+    opt.count = count;
     opt.body_min = 1000;
     opt.body_max = 12000;
     opt.deleted_share = 0.3;
@@ -77,79 +142,160 @@ fixture::synth_options big_file()
     return opt;
 }
 
-}  // namespace
-
-TEST(robust_kill, sigkill_during_compaction_leaves_the_old_or_the_new_file)
+// Only the first packet marked: the gap stays small, so every round goes through the journal.
+fixture::synth_options first_marked(std::uint64_t count)
 {
-    fixture::tempdir dir("kapsul-kill");
-    const std::string path = dir / "BIG.NET";
-    const fixture::synth_options opt = big_file();
-    const fixture::synth_result made = fixture::synth_file(path, opt);
-    ASSERT_TRUE(made.ok) << made.error;
-    const std::size_t old_digest = digest(path);
-
-    // One run to the end: the new content, and how long a run takes.
-    const auto t0 = clock_type::now();
-    pid_t pid = start_compaction(dir.path());
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const auto full = clock_type::now() - t0;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(fixture::read_whole(path).size(), made.kept_bytes);
-    const std::size_t new_digest = digest(path);
-    ASSERT_NE(new_digest, old_digest);
-
-    std::mt19937 rng(20261222);
-    std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(full).count());
-    int killed = 0, saw_temp = 0, saw_new = 0;
-    for (int round = 0; round < 20; ++round) {
-        ASSERT_TRUE(fixture::synth_file(path, opt).ok);
-        pid = start_compaction(dir.path());
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFSIGNALED(status)) ++killed;
-
-        const std::size_t now = digest(path);
-        EXPECT_TRUE(now == old_digest || now == new_digest) << "round " << round;
-        if (now == new_digest) ++saw_new;
-        int temps = 0;
-        for (const std::string& e : fixture::dir_entries(dir.path())) {
-            if (e == "BIG.NET") continue;
-            EXPECT_EQ(e.rfind(".BIG.NET.kapsul-", 0), 0u) << "round " << round << ": " << e;
-            ++temps;
-            ::unlink((dir / e).c_str());
-        }
-        EXPECT_LE(temps, 1) << "round " << round;
-        saw_temp += temps;
-    }
-    // The kills must have met the copy itself, not only the start or the end.
-    EXPECT_GE(killed, 10);
-    EXPECT_GE(saw_temp, 2);
-    std::printf("[ kills    ] %d of 20 runs killed mid-way; %d left a temporary file, %d had already replaced the file\n",
-                killed, saw_temp, saw_new);
+    fixture::synth_options opt = spread_marks(count);
+    opt.deleted_share = 0;
+    opt.first_deleted = true;
+    return opt;
 }
 
-// A compaction stopped mid-copy still holds the file: a second compaction and an
-// interactive run are refused with the sharing text, a listing goes ahead, and once the
-// first goes on it finishes the job.
-TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
-{
-    fixture::tempdir dir("kapsul-hold");
-    const fixture::synth_result made = fixture::synth_file(dir / "BIG.NET", big_file());
-    ASSERT_TRUE(made.ok) << made.error;
+bool is_journal(const std::string& name) { return name.rfind(".kapsul-", 0) == 0; }
 
+class robust_kill : public ::testing::Test {
+protected:
+    // A fresh BIG.NET from the original.
+    void lay(const fixture::synth_options& opt)
+    {
+        if (!std::filesystem::exists(orig)) {
+            const fixture::synth_result made = fixture::synth_file(orig, opt);
+            ASSERT_TRUE(made.ok) << made.error;
+        }
+        std::filesystem::copy_file(orig, path, std::filesystem::copy_options::overwrite_existing);
+    }
+    std::vector<std::string> only_the_file() const { return {"BIG.NET"}; }
+
+    fixture::tempdir dir{"kapsul-kill"};
+    fixture::tempdir aside{"kapsul-kill-aside"};  // what is not beside the packet file
+    std::string path = dir / "BIG.NET";
+    std::string orig = aside / "ORIG.NET";
+};
+
+}  // namespace
+
+// kill -9 at random moments of compactions with the writer appending throughout, for
+// marks spread through the file (rounds that move straight) and for only the first
+// packet marked (rounds through the journal). The next --compact finishes the work.
+TEST_F(robust_kill, sigkill_with_the_board_appending_is_finished_by_the_next_compaction)
+{
+    struct tcase {
+        const char* what;
+        fixture::synth_options opt;
+    };
+    const tcase cases[] = {{"marks spread", spread_marks(8000)}, {"first packet marked", first_marked(8000)}};
+    std::mt19937 rng(20261222);
+    std::uint64_t seed = 0;
+    for (const auto& c : cases) {
+        std::filesystem::remove(orig);
+        lay(c.opt);
+        // One run to the end, for how long a run takes.
+        const auto t0 = clock_type::now();
+        ASSERT_EQ(wait_code(start_compaction(dir.path())), 0) << c.what;
+        const long full = long(std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - t0).count());
+        ASSERT_EQ(differs(path, orig, ""), "") << c.what;
+
+        std::uniform_int_distribution<long> moment(0, full);
+        int killed = 0, journals = 0, finished = 0;
+        for (int round = 0; round < 12; ++round) {
+            const std::string what = std::string(c.what) + ", round " + std::to_string(round);
+            lay(c.opt);
+            writer_process writer(path, ++seed, aside / "writer.out");
+            const pid_t pid = start_compaction(dir.path());
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+            ::kill(pid, SIGKILL);
+            if (wait_code(pid) == 128 + SIGKILL) ++killed;
+            for (const std::string& e : fixture::dir_entries(dir.path())) {
+                EXPECT_TRUE(e == "BIG.NET" || is_journal(e)) << what << ": " << e;
+                journals += is_journal(e);
+            }
+
+            const std::string err = aside / "second.err";
+            EXPECT_EQ(wait_code(start_compaction(dir.path(), err)), 0) << what << ": " << fixture::read_whole(err);
+            finished += fixture::read_whole(err).find("finished an interrupted compaction") != std::string::npos;
+            const std::string appended = writer.stop();
+            EXPECT_EQ(writer.code(), 0) << what;
+            EXPECT_GT(writer.count(), 0u) << what;
+            EXPECT_EQ(differs(path, orig, appended), "") << what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
+        }
+        // The kills must have met the move itself, not only the start or the end.
+        EXPECT_GE(killed, 6) << c.what;
+        EXPECT_GE(journals, 3) << c.what;
+        EXPECT_GE(finished, 3) << c.what;
+        std::printf("[ kills    ] %s: %d of 12 runs killed, %d mid-move, %d finished by the next run\n", c.what, killed,
+                    journals, finished);
+    }
+}
+
+// A writer appends in a loop while --compact works on a file of some 300 MB: every
+// appended packet ends up in the file once, after the kept ones.
+TEST_F(robust_kill, a_writer_appending_throughout_a_compaction_loses_nothing)
+{
+    fixture::synth_options opt = spread_marks(46000);
+    opt.deleted_share = 0.1;
+    lay(opt);
+    writer_process writer(path, 1, aside / "writer.out");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string err = aside / "compact.err";
+    EXPECT_EQ(wait_code(start_compaction(dir.path(), err)), 0) << fixture::read_whole(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string appended = writer.stop();
+    EXPECT_EQ(writer.code(), 0);
+    EXPECT_GT(writer.count(), 10u);
+    EXPECT_EQ(differs(path, orig, appended), "");
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+}
+
+// The interactive program shows the file while the writer appends; a packet is marked
+// and the user quits. The compaction at the end keeps every appended packet.
+TEST_F(robust_kill, the_compaction_at_the_end_of_a_run_keeps_what_the_board_appended)
+{
+    fixture::synth_options opt = spread_marks(2000);
+    opt.deleted_share = 0.1;
+    lay(opt);
+    writer_process writer(path, 1, aside / "writer.out");
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "big"};
+    o.cwd = dir.path();
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("Network Packet Editor")) << s.pane_text();
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+    s.send("y");
+    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(30), 0) << s.pane_text();
+    const std::string appended = writer.stop();
+    EXPECT_GT(writer.count(), 10u);
+    EXPECT_EQ(differs(path, orig, appended, true), "");
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+}
+
+// A compaction stopped mid-move still holds the file: a second compaction and an
+// interactive run are refused with the sharing text, a listing goes ahead, and a board
+// writer waits on the lock. Once the first goes on it finishes, and the writer's packet
+// lands in the compacted file.
+TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_the_result)
+{
+    lay(spread_marks(8000));
     pid_t first = start_compaction(dir.path());
-    bool copying = false;
-    for (int i = 0; i < 20000 && !copying; ++i) {
-        for (const std::string& e : fixture::dir_entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
-        if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    bool moving = false;
+    for (int i = 0; i < 20000 && !moving; ++i) {
+        for (const std::string& e : fixture::dir_entries(dir.path())) moving = moving || is_journal(e);
+        if (!moving) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(first, SIGSTOP);
-    ASSERT_TRUE(copying) << "the compaction never started its copy";
-    const bool still_copying = fixture::dir_entries(dir.path()).size() == 2;
+    ASSERT_TRUE(moving) << "the compaction never started its move";
+    const bool still_moving = fixture::dir_entries(dir.path()).size() == 2;
 
-    const std::string err = dir / "second.err";
+    const std::string packet = fixture::bytes(fixture::appended_packet(5, 1));
+    auto append = std::async(std::launch::async, [&] { return fixture::board_append(path, packet); });
+    EXPECT_EQ(append.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the writer appended while the compaction held the file";
+
+    const std::string err = aside / "second.err";
     EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--compact", err)), 1);
     EXPECT_NE(fixture::read_whole(err).find("EDEADLOCK (File sharing violation)"), std::string::npos)
         << fixture::read_whole(err);
@@ -166,19 +312,18 @@ TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
 
     ::kill(first, SIGCONT);
     EXPECT_EQ(wait_code(first), 0);
-    EXPECT_EQ(fixture::read_whole(dir / "BIG.NET").size(), made.kept_bytes);
-    ::unlink(err.c_str());
-    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"BIG.NET"});
-    EXPECT_TRUE(still_copying) << "stopped after the copy had ended";
+    EXPECT_GE(append.get(), 0.0);
+    EXPECT_EQ(differs(path, orig, packet), "");
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+    EXPECT_TRUE(still_moving) << "stopped after the move had ended";
 }
 
-// SIGTERM while the shutdown compaction copies: the file holds the old content with
-// the confirmed mark, or the complete new one, and the temporary file is gone.
-TEST(robust_kill, sigterm_during_the_shutdown_compaction)
+// SIGTERM while the shutdown compaction moves: the signal waits for the move, so the
+// file holds the confirmed mark (the signal came first) or the complete result, and no
+// journal is left.
+TEST_F(robust_kill, sigterm_during_the_shutdown_compaction)
 {
-    fixture::tempdir dir("kapsul-term-compact");
-    const std::string path = dir / "BIG.NET";
-    ASSERT_TRUE(fixture::synth_file(path, big_file()).ok);
+    lay(spread_marks(8000));
     e2e::options o;
     o.argv = {KAPSUL_BIN, "big"};
     o.cwd = dir.path();
@@ -188,23 +333,24 @@ TEST(robust_kill, sigterm_during_the_shutdown_compaction)
     ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
     s.send("y");
     ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
-    const std::size_t marked = digest(path);
+    const std::string marked = fixture::read_whole(path);
     s.send("q");
-    bool copying = false;
-    for (int i = 0; i < 20000 && !copying; ++i) {
-        for (const std::string& e : fixture::dir_entries(dir.path())) copying = copying || e.rfind(".BIG.NET.kapsul-", 0) == 0;
-        if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    bool moving = false;
+    for (int i = 0; i < 20000 && !moving; ++i) {
+        for (const std::string& e : fixture::dir_entries(dir.path())) moving = moving || is_journal(e);
+        if (!moving) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(s.pane_pid(), SIGTERM);
-    ASSERT_TRUE(s.wait_ended()) << s.pane_text();
+    ASSERT_TRUE(s.wait_ended(30)) << s.pane_text();
     const auto code = s.wait_exit(1);
-    const std::size_t now = digest(path);
-    if (code == 0) {
-        EXPECT_NE(now, marked) << "a run that ended normally compacted the file";
-    } else {
-        EXPECT_EQ(s.exit_signal(), SIGTERM) << s.pane_text();
-        EXPECT_EQ(now, marked) << "a compaction cut short left a changed file";
+    const bool compacted = differs(path, orig, "", true).empty();
+    EXPECT_TRUE(compacted || fixture::read_whole(path) == marked);
+    if (moving) {
+        EXPECT_TRUE(compacted) << "a move under way was left unfinished";
     }
-    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"BIG.NET"});
-    std::printf("[ sigterm  ] %s\n", code == 0 ? "the compaction had finished" : "killed mid-copy");
+    if (code != 0) {
+        EXPECT_EQ(s.exit_signal(), SIGTERM) << s.pane_text();
+    }
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+    std::printf("[ sigterm  ] %s\n", code == 0 ? "the compaction had finished" : moving ? "waited for the move" : "before the move");
 }

@@ -22,6 +22,7 @@
 #include "console/file.h"
 #include "console/headless.h"
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "kapsul/buffer.h"
@@ -317,8 +318,9 @@ TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
             left_journal += journal;
             std::string appended;
             for (int i = 1; i <= (n % 2 ? 40 : 0); ++i) {
-                ASSERT_TRUE(fixture::board_append(path, fixture::appended_packet(std::uint64_t(n), std::uint64_t(i))));
-                appended += fixture::bytes(fixture::appended_packet(std::uint64_t(n), std::uint64_t(i)));
+                const std::string p = fixture::bytes(fixture::appended_packet(std::uint64_t(n), std::uint64_t(i)));
+                ASSERT_GE(fixture::board_append(path, p), 0.0);
+                appended += p;
             }
             EXPECT_TRUE(rerun()) << what;
             EXPECT_TRUE(fixture::read_whole(path) == after + appended) << what;
@@ -539,29 +541,33 @@ TEST_F(compact_test, an_ending_signal_during_the_move_takes_effect_once_it_is_do
     }
 }
 
-TEST_F(compact_test, a_file_size_limit_is_reported_and_the_next_run_finishes)
+// A file size limit below the file's length, or one the journal's room does not fit
+// under: refused before anything changes.
+TEST_F(compact_test, a_file_size_limit_is_reported_with_the_file_as_it_was)
 {
-    // The limit lies inside the file: writing the moved bytes past it fails (EFBIG).
     std::vector<fixture::packet> ps = {pkt(1, 5, deleted_marker)};
     for (int i = 0; i < 30; ++i) ps.push_back(pkt(std::uint16_t(i), 100000));
-    fixture::write_packets(path, ps);
+    const std::string before = fixture::bytes(ps);
     const std::string out = dir / "out";
-    int code = in_child([&] {
-        // SIGXFSZ left at its default: compaction must still end with a report.
-        rlimit lim{3u << 19, 3u << 19};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        return compact().ok ? 1 : 0;
-    });
-    EXPECT_EQ(code, 0);
-    const std::string text = fixture::read_whole(out);
-    ::unlink(out.c_str());
-    EXPECT_EQ(text.rfind("Error: unable to ", 0), 0u) << text;
-    EXPECT_NE(text.find("\nError " + errno_text(EFBIG) + "\n"), std::string::npos) << text;
-    EXPECT_TRUE(rerun());
-    EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
-    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+    for (rlim_t limit : {rlim_t(3u << 19), rlim_t(before.size() + 100)}) {
+        fixture::write_file(path, before);
+        int code = in_child([&] {
+            // SIGXFSZ left at its default: compaction must still end with a report.
+            rlimit lim{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            return compact().ok ? 1 : 0;
+        });
+        EXPECT_EQ(code, 0) << limit;
+        const std::string text = fixture::read_whole(out);
+        ::unlink(out.c_str());
+        EXPECT_EQ(text.rfind("Error: unable to ", 0), 0u) << text;
+        EXPECT_NE(text.find("\nError " + errno_text(EFBIG) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("finishes the compaction"), std::string::npos) << text;
+        EXPECT_TRUE(fixture::read_whole(path) == before) << limit;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << limit;
+    }
 }
 
 TEST_F(compact_test, a_directory_without_write_permission_leaves_the_file_as_it_was)
@@ -628,14 +634,14 @@ TEST_F(compact_test, deletethem_says_what_it_did_and_draws_no_progress_off_a_ter
     fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 5, deleted_marker)});
     fixture::stdout_capture cap;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_EQ(deletethem("TEST.NET", fd), 1);
+    EXPECT_TRUE(deletethem("TEST.NET", fd));
     ::close(fd);
     EXPECT_EQ(cap.text(), "2 packets removed, 1 kept.\n");
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5)));
 }
 
 // What deletethem writes to a pseudo-terminal as its standard output.
-std::string deletethem_on_a_terminal(const std::string& path, int& result)
+std::string deletethem_on_a_terminal(const std::string& path, bool& result)
 {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
@@ -679,10 +685,10 @@ TEST_F(compact_test, deletethem_draws_the_progress_line_in_place_on_a_terminal)
         std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
         ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
         fixture::write_packets(path, {pkt(1, 5, c.type), pkt(2, 5, deleted_marker)});
-        int result = 0;
+        bool result = false;
         const std::string got = deletethem_on_a_terminal(path, result);
         std::setlocale(LC_CTYPE, old_locale.c_str());
-        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(result);
         // The first packet's line, four blanks in and bright white; then blanked, the
         // cursor back at the start of the line, and the line of what was done.
         const std::string first = "      1     1@   10 to    1@   20  " + c.shown + "           5      ";
