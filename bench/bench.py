@@ -238,10 +238,10 @@ def mib(kib):
 
 
 def bench_compact(t, args, data, label, src, ratio_target):
-    """kapsul --compact on a fresh copy of src against cp + sync of src."""
+    """kapsul --compact on a fresh copy of src against cp + sync of src; the peak RSS."""
     work = os.path.join(data, "WORK.NET")
     copy = os.path.join(data, "copy.tmp")
-    walls, refs, frees, rss = [], [], [], []
+    walls, refs, rss = [], [], []
     for _ in range(args.reps):
         shutil.copyfile(src, work)
         sync_all()
@@ -256,20 +256,23 @@ def bench_compact(t, args, data, label, src, ratio_target):
         subprocess.run(["cp", src, copy], check=True)
         subprocess.run(["sync", copy], check=True)
         refs.append(time.perf_counter() - t0)
-        # Replacing the packet file also frees the old one's blocks and cached pages,
-        # which cp never does: shown apart, as the cost of removing the copy.
-        t0 = time.perf_counter()
         os.unlink(copy)
-        frees.append(time.perf_counter() - t0)
         sync_all()
     os.unlink(work)
     m, r = statistics.median(walls), statistics.median(refs)
-    t.add("compact " + label, secs(m), secs(r) + " cp+sync", "%.2f" % (m / r),
-          "<= %.2f" % ratio_target, m / r <= ratio_target)
-    f = statistics.median(frees)
-    t.add("  against cp+sync+rm (freeing the old file)", secs(m), secs(r + f) + " cp+sync+rm",
-          "%.2f" % (m / (r + f)), "", None)
+    if ratio_target is None:
+        t.add("compact " + label, secs(m), secs(r) + " cp+sync", "%.2f" % (m / r), "", None)
+    else:
+        t.add("compact " + label, secs(m), secs(r) + " cp+sync", "%.2f" % (m / r),
+              "<= %.2f" % ratio_target, m / r <= ratio_target)
     return max(rss) if rss else None
+
+
+def peak_row(t, peak):
+    if peak is None:
+        t.add("  peak RSS of that compaction", "n/a (no %s)" % TIME, "", "", "<= 16 MiB", None)
+    else:
+        t.add("  peak RSS of that compaction", mib(peak), "", "", "<= 16 MiB", peak <= 16 * 1024)
 
 
 def bench_list(t, args, data, name, packets):
@@ -421,10 +424,17 @@ def main():
                              "--deleted", "0.1", "--lists", "0.05", "--seed", "11")
             peak = bench_compact(t, args, data, "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"]),
                                  c1, 1.25)
-            if peak is None:
-                t.add("  peak RSS of that compaction", "n/a (no %s)" % TIME, "", "", "<= 16 MiB", None)
-            else:
-                t.add("  peak RSS of that compaction", mib(peak), "", "", "<= 16 MiB", peak <= 16 * 1024)
+            peak_row(t, peak)
+            os.unlink(c1)
+        if want("compact1gfirst"):
+            # Only the first packet marked: the gap never grows, so every byte goes
+            # through the journal first (the worst case for a move in place).
+            c1 = os.path.join(data, "c1f.src")
+            info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
+                             "--first-marked", "--lists", "0.05", "--seed", "11")
+            peak = bench_compact(t, args, data, "1 GiB, %d packets, only the first marked" % info["packets"],
+                                 c1, None)
+            peak_row(t, peak)
             os.unlink(c1)
         if want("compact2m") or want("list2m"):
             c2 = os.path.join(data, "c2m.src")

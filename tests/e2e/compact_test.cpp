@@ -74,7 +74,8 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     const std::string pane = s.pane_text();
-    EXPECT_NE(pane.find("Deleting 2 marked items..."), std::string::npos) << pane;
+    // This run's count, then what the compaction did: the packet marked before it went too.
+    EXPECT_NE(pane.find("Deleting 2 marked items...\n2 packets removed, 2 kept."), std::string::npos) << pane;
     // The progress line was blanked: no list line is left on the terminal.
     EXPECT_EQ(pane.find("@   12 to "), std::string::npos) << pane;
     // The packet marked now and the one marked earlier are gone; the others are intact.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -223,11 +225,43 @@ TEST_F(startup_names, confirmed_deletions_are_compacted_at_the_end)
     // Delete the first two packets, each confirmed with y, then quit.
     auto r = run({"p", ".4"}, {k::del, 'y', k::down, k::del, 'y', 'q'});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(starts_with(r.out, banner + "Network 4: Net4 (NET4\\)\n" + closing + "Deleting 2 marked items...\n"))
+    EXPECT_TRUE(starts_with(r.out, banner + "Network 4: Net4 (NET4\\)\n" + closing + "Deleting 2 marked items...\n" +
+                                       "2 packets removed, 1 kept.\n"))
         << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
     EXPECT_EQ(fixture::read_whole(t / "NET4/P.NET"), fixture::bytes(ps[2]));
     EXPECT_EQ(deleted, 2);
+}
+
+// Under a file size limit below the file's length the compaction at the end fails before
+// anything changes: exit code 1, the file as it was with its mark.
+TEST_F(startup_names, a_compaction_at_the_end_that_fails_exits_1_with_the_file_as_it_was)
+{
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, std::string(300, 'a')),
+                                       fixture::email(5, 6, 7, 8, std::string(300, 'b'))};
+    const std::string path = t / "NET4/P.NET", out = t / "out";
+    fixture::write_packets(path, ps);
+    ps[0].h.main_type = deleted_marker;
+    namespace k = console::key;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit lim{400, 400};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        auto r = run({"p", ".4"}, {k::del, 'y', 'q'});
+        fixture::write_file(out, r.out);
+        ::_exit(r.code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = fixture::read_whole(out);
+    EXPECT_NE(text.find("Deleting 1 marked items...\nError: unable to write NET4\\P.NET\nError " + errno_text(EFBIG)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("removed"), std::string::npos) << text;
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
 }
 
 TEST(startup, a_drive_letter_path_maps_to_its_directory)
