@@ -21,7 +21,7 @@ inline constexpr std::size_t move_io_size = std::size_t(1) << 20;
 struct move_limits {
     std::int64_t direct_min = std::int64_t(4) << 20;
     std::int64_t direct_max = std::int64_t(64) << 20;
-    std::int64_t journal_round = std::int64_t(16) << 20;
+    std::int64_t journal_round = std::int64_t(32) << 20;
 };
 move_limits& round_limits();
 

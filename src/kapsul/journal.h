@@ -61,7 +61,7 @@ struct journal {
 };
 
 // The journal's data area takes a round of at most this many bytes.
-inline constexpr std::int64_t journal_round_max = std::int64_t(16) << 20;
+inline constexpr std::int64_t journal_round_max = std::int64_t(32) << 20;
 // The data area's digest is chained over pieces of this length from its start.
 inline constexpr std::size_t journal_piece = std::size_t(1) << 20;
 
