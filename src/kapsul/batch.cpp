@@ -171,9 +171,10 @@ int run_list(const packet_path& p)
         open_failed(p);
         return 1;
     }
+    // The list goes ahead all the same: it never waits.
     if (compaction_pending(f.fd()))
         to_stderr("Warning: a compaction of " + p.name +
-                  " was interrupted; the next kapsul or kapsul --compact on it finishes it\n");
+                  " is under way or was interrupted; the list may show bytes not yet moved\n");
     const std::int64_t size = f.length();
     header_reader reader(f);
     console::use_environment_locale();

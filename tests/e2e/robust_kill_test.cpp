@@ -299,7 +299,10 @@ TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_
     EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--compact", err)), 1);
     EXPECT_NE(fixture::read_whole(err).find("EDEADLOCK (File sharing violation)"), std::string::npos)
         << fixture::read_whole(err);
-    EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--list")), 0);
+    EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--list", err)), 0);
+    EXPECT_NE(fixture::read_whole(err).find("Warning: a compaction of BIG.NET is under way or was interrupted"),
+              std::string::npos)
+        << fixture::read_whole(err);
 
     e2e::options o;
     o.argv = {KAPSUL_BIN, "big"};

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/file.h"
 #include "console/headless.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
+#include "kapsul/compact.h"
 #include "kapsul/globals.h"
 #include "kapsul/startup.h"
 #include "kapsul/usage.h"
@@ -231,6 +233,44 @@ TEST_F(startup_names, confirmed_deletions_are_compacted_at_the_end)
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
     EXPECT_EQ(fixture::read_whole(t / "NET4/P.NET"), fixture::bytes(ps[2]));
     EXPECT_EQ(deleted, 2);
+}
+
+// A compaction cut short by a crash (every file call failing from the middle on) is
+// finished by the next run before its first page, which says so in one line.
+TEST_F(startup_names, an_interrupted_compaction_is_finished_before_the_first_page)
+{
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, "gone", deleted_marker)};
+    for (int i = 0; i < 40; ++i) ps.push_back(fixture::email(std::uint16_t(10 + i), 2, 3, 4, std::string(700, 'k')));
+    const std::string path = t / "NET4/P.NET";
+    const move_limits saved = round_limits();
+    round_limits().journal_round = 2000;  // many rounds through the journal
+    auto crash_at = [&](int n) {
+        fixture::write_packets(path, ps);
+        faults::clear();
+        faults::fail_all_from(n, EIO);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fixture::stdout_capture quiet;
+        compact_file("P.NET", fd, {});
+        ::close(fd);
+        const int calls = faults::calls_all();
+        faults::clear();
+        return calls;
+    };
+    const int calls = crash_at(1 << 30);
+    crash_at(calls / 2);
+    round_limits() = saved;
+    ASSERT_EQ(fixture::dir_entries(t / "NET4").size(), 2u) << "no journal left to finish";
+
+    auto r = run({"p", ".4"}, {'q'});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("NET4\\P.NET: finished an interrupted compaction (" +
+                         std::to_string(fixture::bytes(ps).size() - fixture::bytes(ps[0]).size()) + " bytes kept)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.screens.find("  1    10@    2 to    3@    4"), std::string::npos) << r.screens;
+    ps.erase(ps.begin());
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
+    EXPECT_EQ(fixture::dir_entries(t / "NET4"), std::vector<std::string>{"P.NET"});
 }
 
 // Under a file size limit below the file's length the compaction at the end fails before
