@@ -18,6 +18,7 @@
 
 #include "fixture/fixture.h"
 #include "fixture/synth.h"
+#include "support/exec_kapsul.h"
 #include "support/tmux.h"
 
 namespace {
@@ -41,29 +42,7 @@ std::size_t digest(const std::string& path)
     return h;
 }
 
-pid_t start_kapsul(const std::string& dir, const char* mode, const std::string& err = "/dev/null")
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(120);
-        int null = ::open("/dev/null", O_RDWR);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(null, 1);
-        ::dup2(e, 2);
-        ::execl(KAPSUL_BIN, KAPSUL_BIN, mode, "BIG.NET", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-pid_t start_compaction(const std::string& dir) { return start_kapsul(dir, "--compact"); }
-
-int wait_code(pid_t pid)
-{
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+pid_t start_compaction(const std::string& dir) { return testsupport::start_kapsul({"--compact", "BIG.NET"}, dir); }
 
 fixture::synth_options big_file()
 {
@@ -150,10 +129,10 @@ TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
     const bool still_copying = fixture::dir_entries(dir.path()).size() == 2;
 
     const std::string err = dir / "second.err";
-    EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--compact", err)), 1);
+    EXPECT_EQ(testsupport::wait_code(testsupport::start_kapsul({"--compact", "BIG.NET"}, dir.path(), err)), 1);
     EXPECT_NE(fixture::read_whole(err).find("EDEADLOCK (File sharing violation)"), std::string::npos)
         << fixture::read_whole(err);
-    EXPECT_EQ(wait_code(start_kapsul(dir.path(), "--list")), 0);
+    EXPECT_EQ(testsupport::wait_code(testsupport::start_kapsul({"--list", "BIG.NET"}, dir.path())), 0);
 
     e2e::options o;
     o.argv = {KAPSUL_BIN, "big"};
@@ -165,7 +144,7 @@ TEST(robust_kill, a_compaction_holds_the_file_until_the_new_one_is_in_place)
     }
 
     ::kill(first, SIGCONT);
-    EXPECT_EQ(wait_code(first), 0);
+    EXPECT_EQ(testsupport::wait_code(first), 0);
     EXPECT_EQ(fixture::read_whole(dir / "BIG.NET").size(), made.kept_bytes);
     ::unlink(err.c_str());
     EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"BIG.NET"});
