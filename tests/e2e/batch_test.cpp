@@ -27,70 +27,9 @@
 
 namespace {
 
-struct run_result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-struct run_options {
-    std::string cwd;
-    std::vector<std::pair<std::string, std::string>> env;
-    rlim_t file_size_limit = RLIM_INFINITY;
-    bool stderr_on_a_terminal = false;  // a pseudo-terminal, its bytes read into err
-};
-
-// Runs KAPSUL with the arguments, standard output and error caught in files.
-run_result run_kapsul(const std::vector<std::string>& args, const run_options& o)
-{
-    fixture::tempdir io("kapsul-batch-io");
-    const std::string out_path = io / "out", err_path = io / "err";
-    int master = -1;
-    std::string slave_name;
-    if (o.stderr_on_a_terminal) {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-        slave_name = ::ptsname(master);
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(120);
-        ::unsetenv("WWIV_NET");
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        for (const auto& [k, v] : o.env) ::setenv(k.c_str(), v.c_str(), 1);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = o.stderr_on_a_terminal ? ::open(slave_name.c_str(), O_RDWR | O_NOCTTY)
-                                         : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0) ::_exit(121);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (o.file_size_limit != RLIM_INFINITY) {
-            // A write past the limit then fails with EFBIG instead of killing the process.
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{o.file_size_limit, o.file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        testsupport::exec_kapsul(args, 122);
-    }
-    run_result r;
-    if (master >= 0) {
-        // Until the child has closed its end (EIO), so no byte is lost.
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) r.err.append(buf, std::size_t(n));
-            else if (n < 0 && errno == EINTR) continue;
-            else break;
-        }
-        ::close(master);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = fixture::read_whole(out_path);
-    if (master < 0) r.err = fixture::read_whole(err_path);
-    return r;
-}
+using testsupport::run_kapsul;
+using testsupport::run_options;
+using testsupport::run_result;
 
 // The list lines a correct reader gives for the bytes, found by walking them here.
 std::string expected_list(const std::string& bytes, std::uint16_t local, bool utf8 = true)
@@ -125,7 +64,12 @@ std::vector<fixture::packet> sample_packets()
 class batch_test : public ::testing::Test {
 protected:
     fixture::tempdir dir{"kapsul-batch"};
-    run_options in_dir() const { return run_options{dir.path(), {}, RLIM_INFINITY}; }
+    run_options in_dir() const
+    {
+        run_options o;
+        o.cwd = dir.path();
+        return o;
+    }
     std::string path(const std::string& name) const { return dir / name; }
 };
 

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "fixture/locks.h"
 #include "fixture/synth.h"
 #include "kapsul/packet.h"
+#include "support/exec_kapsul.h"
 #include "support/tmux.h"
 
 namespace {
@@ -30,17 +30,7 @@ using clock_type = std::chrono::steady_clock;
 
 pid_t start_kapsul(const std::string& dir, const char* mode, const std::string& err = "/dev/null")
 {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(120);
-        int null = ::open("/dev/null", O_RDWR);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(null, 1);
-        ::dup2(e, 2);
-        ::execl(KAPSUL_BIN, KAPSUL_BIN, mode, "BIG.NET", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
+    return testsupport::start_kapsul({mode, "BIG.NET"}, dir, err);
 }
 
 pid_t start_compaction(const std::string& dir, const std::string& err = "/dev/null")
@@ -48,12 +38,7 @@ pid_t start_compaction(const std::string& dir, const std::string& err = "/dev/nu
     return start_kapsul(dir, "--compact", err);
 }
 
-int wait_code(pid_t pid)
-{
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testsupport::wait_code;
 
 // The board's writer as a process of its own (mkpkt append), appending numbered packets
 // until it is stopped.

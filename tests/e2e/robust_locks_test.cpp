@@ -76,21 +76,6 @@ protected:
     std::vector<fixture::packet> ps = fixture::numbered(5);
 };
 
-pid_t start_compact(const std::string& dir, const std::string& err)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(120);
-        int null = ::open("/dev/null", O_RDWR);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(e, 2);
-        testsupport::exec_kapsul({"--compact", "pkt"});
-    }
-    return pid;
-}
-
 bool wait_file_has(const std::string& path, const std::string& text, double seconds = 10)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -232,7 +217,7 @@ TEST_F(robust_locks, compact_waits_for_the_writer_and_an_interrupt_changes_nothi
         SCOPED_TRACE(interrupt ? "interrupted" : "let go");
         auto board = std::make_unique<fixture::board_flock>(path);
         ASSERT_TRUE(board->held());
-        pid_t pid = start_compact(dir.path(), err);
+        pid_t pid = testsupport::start_kapsul({"--compact", "pkt"}, dir.path(), err);
         ASSERT_TRUE(wait_file_has(err, waiting)) << fixture::read_whole(err);
         EXPECT_TRUE(fixture::read_whole(path) == before);
         if (interrupt) ::kill(pid, SIGINT);

@@ -13,36 +13,14 @@
 
 namespace {
 
-struct run_result {
-    int code = -1;
-    std::string out;
-};
-
-// Runs KAPSUL with the arguments in cwd, without a terminal: standard input empty,
-// standard output into a file.
-run_result run_plain(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<std::pair<std::string, std::string>>& env = {})
+// Runs KAPSUL with the arguments in cwd, without a terminal.
+testsupport::run_result run_plain(const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::vector<std::pair<std::string, std::string>>& env = {})
 {
-    fixture::tempdir io("kapsul-startup-io");
-    std::string out_path = io / "out";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-        ::unsetenv("WWIV_NET");
-        for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0) ::_exit(121);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        testsupport::exec_kapsul(args);
-    }
-    run_result r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = fixture::read_whole(out_path);
-    return r;
+    testsupport::run_options o;
+    o.cwd = cwd;
+    o.env = env;
+    return testsupport::run_kapsul(args, o);
 }
 
 const std::string banner = "\nKAPSUL 1.0\n\n";

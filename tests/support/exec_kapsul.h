@@ -1,12 +1,43 @@
-// For a forked child of a test: becomes the KAPSUL binary with the given arguments.
+// Running the KAPSUL binary from a test, without a terminal: to its end with its output
+// caught, or in the background.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
 
+// For a forked child of a test: becomes the KAPSUL binary with the given arguments.
 // Never returns: when the exec fails the child ends with failure_code.
 [[noreturn]] void exec_kapsul(const std::vector<std::string>& args, int failure_code = 127);
+
+struct run_options {
+    std::string cwd;  // empty: the test's own
+    // Set in the child after WWIV_NET is unset and LC_ALL is C.UTF-8.
+    std::vector<std::pair<std::string, std::string>> env;
+    rlim_t file_size_limit = RLIM_INFINITY;  // a write past it fails with EFBIG
+    bool stderr_on_a_terminal = false;       // a pseudo-terminal, its bytes read into err
+};
+
+struct run_result {
+    int code = -1;  // the exit status, 128 + the signal when one ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs KAPSUL to its end: standard input empty, standard output and error caught.
+run_result run_kapsul(const std::vector<std::string>& args, const run_options& o = {});
+
+// Starts KAPSUL in dir and returns at once: standard input and output /dev/null, standard
+// error into err_path.
+pid_t start_kapsul(const std::vector<std::string>& args, const std::string& dir,
+                   const std::string& err_path = "/dev/null");
+
+// The exit status of a started run, as run_result::code; -1 when it cannot be waited for.
+int wait_code(pid_t pid);
 
 }  // namespace testsupport

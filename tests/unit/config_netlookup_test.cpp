@@ -26,6 +26,21 @@ lookup_run look(const std::string& name, int netnum)
     return run;
 }
 
+// A lookup that found its network: the one line it printed and what it returned.
+struct found {
+    std::string line, path, netname;
+    int sysnum;
+};
+
+void expect_found(const lookup_run& run, const found& want)
+{
+    EXPECT_EQ(run.lines, std::vector<std::string>{want.line});
+    EXPECT_TRUE(run.r.found);
+    EXPECT_EQ(run.r.path, want.path);
+    EXPECT_EQ(run.r.netname, want.netname);
+    EXPECT_EQ(run.r.sysnum, want.sysnum);
+}
+
 const std::string config_missing = "CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ";
 
 std::vector<fixture::network> two_nets()
@@ -39,19 +54,12 @@ TEST(config_netlookup, finds_the_network_through_config_dat)
     fixture::lay_board(t.path(), "BOARD\\DATA\\", two_nets());
     fixture::cwd_scope cd(t.path());
 
-    auto zero = look("s1", 0);
-    EXPECT_EQ(zero.lines, std::vector<std::string>{"Network 0: First (NET0\\)"});
-    EXPECT_TRUE(zero.r.found);
-    EXPECT_EQ(zero.r.path, "NET0\\s1");
-    EXPECT_EQ(zero.r.netname, "First");
-    EXPECT_EQ(zero.r.sysnum, 11);
+    expect_found(look("s1", 0),
+                 {.line = "Network 0: First (NET0\\)", .path = "NET0\\s1", .netname = "First", .sysnum = 11});
 
     // Two words: the line shows both, the name keeps the first.
-    auto one = look("mail", 1);
-    EXPECT_EQ(one.lines, std::vector<std::string>{"Network 1: Big Net (NET1\\)"});
-    EXPECT_EQ(one.r.path, "NET1\\mail");
-    EXPECT_EQ(one.r.netname, "Big");
-    EXPECT_EQ(one.r.sysnum, 22);
+    expect_found(look("mail", 1),
+                 {.line = "Network 1: Big Net (NET1\\)", .path = "NET1\\mail", .netname = "Big", .sysnum = 22});
 
     // A full path is not put after the network's directory, but the network is used.
     auto full = look("C:\\WWIV\\P1", 0);
@@ -174,16 +182,14 @@ protected:
 
 TEST_F(wwiv5_board, networks_json_wins_over_a_stale_networks_dat)
 {
-    auto one = look("local", 1);
-    EXPECT_EQ(one.lines, std::vector<std::string>{"Network 1: Demo net (nets/demonet)"});
-    EXPECT_TRUE(one.r.found);
-    EXPECT_EQ(one.r.path, "nets/demonet/local");
-    EXPECT_EQ(one.r.netname, "Demo");
-    EXPECT_EQ(one.r.sysnum, 1);
-    auto zero = look("s1.net", 0);
-    EXPECT_EQ(zero.lines, std::vector<std::string>{"Network 0: wwivnet (/home/bbs/net/wwivnet/)"});
-    EXPECT_EQ(zero.r.path, "/home/bbs/net/wwivnet/s1.net");
-    EXPECT_EQ(zero.r.sysnum, 7);
+    expect_found(look("local", 1), {.line = "Network 1: Demo net (nets/demonet)",
+                                    .path = "nets/demonet/local",
+                                    .netname = "Demo",
+                                    .sysnum = 1});
+    expect_found(look("s1.net", 0), {.line = "Network 0: wwivnet (/home/bbs/net/wwivnet/)",
+                                     .path = "/home/bbs/net/wwivnet/s1.net",
+                                     .netname = "wwivnet",
+                                     .sysnum = 7});
 
     for (int n : {2, -1}) {
         auto run = look("x", n);
