@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -150,6 +151,19 @@ protected:
         std::filesystem::copy_file(orig, path, std::filesystem::copy_options::overwrite_existing);
     }
     std::vector<std::string> only_the_file() const { return {"BIG.NET"}; }
+    // The interactive program on BIG.NET, its first packet marked with Del and y.
+    void show_with_first_marked(std::unique_ptr<e2e::session>& s)
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "big"};
+        o.cwd = dir.path();
+        s = std::make_unique<e2e::session>(o);
+        ASSERT_TRUE(s->wait_text("Network Packet Editor")) << s->pane_text();
+        s->send("DC");
+        ASSERT_TRUE(s->wait_text("[yN]")) << s->pane_text();
+        s->send("y");
+        ASSERT_TRUE(s->wait_text("--DELETED--")) << s->pane_text();
+    }
 
     fixture::tempdir dir{"kapsul-kill"};
     fixture::tempdir aside{"kapsul-kill-aside"};  // what is not beside the packet file
@@ -240,15 +254,9 @@ TEST_F(robust_kill, the_compaction_at_the_end_of_a_run_keeps_what_the_board_appe
     opt.deleted_share = 0.1;
     lay(opt);
     writer_process writer(path, 1, aside / "writer.out");
-    e2e::options o;
-    o.argv = {KAPSUL_BIN, "big"};
-    o.cwd = dir.path();
-    e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("Network Packet Editor")) << s.pane_text();
-    s.send("DC");
-    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
-    s.send("y");
-    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    std::unique_ptr<e2e::session> run;
+    ASSERT_NO_FATAL_FAILURE(show_with_first_marked(run));
+    e2e::session& s = *run;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     s.send("q");
     EXPECT_EQ(s.wait_exit(30), 0) << s.pane_text();
@@ -312,15 +320,9 @@ TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_
 TEST_F(robust_kill, sigterm_during_the_shutdown_compaction)
 {
     lay(spread_marks(8000));
-    e2e::options o;
-    o.argv = {KAPSUL_BIN, "big"};
-    o.cwd = dir.path();
-    e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("Network Packet Editor")) << s.pane_text();
-    s.send("DC");
-    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
-    s.send("y");
-    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    std::unique_ptr<e2e::session> run;
+    ASSERT_NO_FATAL_FAILURE(show_with_first_marked(run));
+    e2e::session& s = *run;
     const std::string marked = fixture::read_whole(path);
     s.send("q");
     bool moving = false;

@@ -31,6 +31,7 @@
 #include "kapsul/listline.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
+#include "support/fault_sweep.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -338,37 +339,27 @@ TEST_F(compact_test, any_failing_call_of_a_compaction_is_reported_and_made_good)
     round_limits() = small_rounds();
     const std::vector<fixture::packet> ps = mixed_file();
     const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
-    calls_of_a_compaction(before);
-    fixture::write_file(path, before);
-    faults::clear();
-    ASSERT_TRUE(compact().ok);
-    int counts[faults::op_count];
-    for (int o = 0; o < faults::op_count; ++o) counts[o] = faults::calls(faults::op(o));
-    faults::clear();
-
+    compact_result r;
+    std::string text;
     int failures = 0;
-    for (int o = 0; o < faults::op_count; ++o) {
-        for (int n = 1; n <= counts[o]; ++n) {
-            const std::string what = std::string(faults::op_name(faults::op(o))) + " #" + std::to_string(n);
+    testsupport::sweep(
+        [&](const std::function<void()>& arm) {
             fixture::write_file(path, before);
-            faults::fail_nth(faults::op(o), n, EIO);
-            compact_result r;
-            std::string text;
-            {
-                fixture::stdout_capture cap;
-                r = compact();
-                text = cap.text();
-            }
-            faults::clear();
+            fixture::stdout_capture cap;
+            arm();
+            r = compact();
+            text = cap.text();
+        },
+        [&](const std::string& what, int err) {
             const bool journal = has_journal();
             if (r.ok) {
                 EXPECT_TRUE(fixture::read_whole(path) == after) << what;
                 EXPECT_FALSE(journal) << what;
-                continue;
+                return;
             }
             ++failures;
             EXPECT_EQ(text.rfind("Error: unable to ", 0), 0u) << what << ": " << text;
-            EXPECT_NE(text.find("\nError " + errno_text(EIO) + "\n"), std::string::npos) << what << ": " << text;
+            EXPECT_NE(text.find("\nError " + errno_text(err) + "\n"), std::string::npos) << what << ": " << text;
             const bool says_next = text.find("The next kapsul or kapsul --compact on TEST.NET finishes the compaction.\n") !=
                                    std::string::npos;
             EXPECT_EQ(says_next, journal) << what << ": " << text;
@@ -378,8 +369,8 @@ TEST_F(compact_test, any_failing_call_of_a_compaction_is_reported_and_made_good)
             EXPECT_TRUE(rerun()) << what;
             EXPECT_TRUE(fixture::read_whole(path) == after) << what;
             EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
-        }
-    }
+        },
+        -1, {EIO});
     EXPECT_GT(failures, 50);
 }
 
@@ -397,32 +388,21 @@ TEST_F(compact_test, any_failing_call_of_a_recovery_is_made_good_by_the_next_run
         ASSERT_TRUE(has_journal()) << dead_at;
         const std::string journal_path = dir / journal_name();
         const std::string file_then = fixture::read_whole(path), journal_then = fixture::read_whole(journal_path);
-
-        faults::clear();
-        {
-            fixture::stdout_capture cap;
-            ASSERT_EQ(recover().what, recovery::finished) << dead_at;
-        }
-        int counts[faults::op_count];
-        for (int o = 0; o < faults::op_count; ++o) counts[o] = faults::calls(faults::op(o));
-        faults::clear();
-        for (int o = 0; o < faults::op_count; ++o) {
-            for (int n = 1; n <= counts[o]; ++n) {
-                const std::string what = "dead at " + std::to_string(dead_at) + ", recovery's " +
-                                         faults::op_name(faults::op(o)) + " #" + std::to_string(n);
+        recovery_result r;
+        std::string text;
+        testsupport::sweep(
+            [&](const std::function<void()>& arm) {
                 fixture::write_file(path, file_then);
                 fixture::write_file(journal_path, journal_then);
-                faults::fail_nth(faults::op(o), n, ENOSPC);
-                recovery_result r;
-                std::string text;
-                {
-                    fixture::stdout_capture cap;
-                    r = recover();
-                    text = cap.text();
-                }
-                faults::clear();
+                fixture::stdout_capture cap;
+                arm();
+                r = recover();
+                text = cap.text();
+            },
+            [&](const std::string& failed, int err) {
+                const std::string what = "dead at " + std::to_string(dead_at) + ", recovery's " + failed;
                 if (r.what == recovery::failed) {
-                    EXPECT_NE(text.find("\nError " + errno_text(ENOSPC) + "\n"), std::string::npos) << what << text;
+                    EXPECT_NE(text.find("\nError " + errno_text(err) + "\n"), std::string::npos) << what << text;
                 } else {
                     EXPECT_EQ(r.what, recovery::finished) << what;
                     EXPECT_TRUE(fixture::read_whole(path) == after) << what;
@@ -430,8 +410,8 @@ TEST_F(compact_test, any_failing_call_of_a_recovery_is_made_good_by_the_next_run
                 EXPECT_TRUE(rerun()) << what;
                 EXPECT_TRUE(fixture::read_whole(path) == after) << what;
                 EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
-            }
-        }
+            },
+            -1, {ENOSPC});
     }
 }
 

@@ -28,48 +28,13 @@
 #include "kapsul/globals.h"
 #include "kapsul/pages.h"
 #include "kapsul/startup.h"
+#include "support/fault_sweep.h"
 #include "support/screen_text.h"
 
 namespace {
 
 namespace key = console::key;
-constexpr int kinds[] = {EIO, ENOSPC, EACCES, EMFILE};
-
-std::string failure_name(faults::op o, int n, int err)
-{
-    return std::string(faults::op_name(o)) + " #" + std::to_string(n) + " " + errno_text(err);
-}
-
-// Runs run(arm) once to count the calls it makes after arm(), then again for every one
-// of those calls and every kind of error, with that call failing. Returns the number of
-// failure points run. only, when given, limits the calls failed to one kind.
-int sweep(const std::function<void(const std::function<void()>&)>& run,
-          const std::function<void(const std::string& what, int err)>& check, int only = -1)
-{
-    int counts[faults::op_count] = {};
-    run([] { faults::clear(); });
-    for (int o = 0; o < faults::op_count; ++o) counts[o] = faults::calls(faults::op(o));
-    faults::clear();
-    int points = 0;
-    for (int o = 0; o < faults::op_count; ++o) {
-        if (only >= 0 && o != only) continue;
-        for (int n = 1; n <= counts[o]; ++n) {
-            for (int err : kinds) {
-                run([&] {
-                    faults::clear();
-                    faults::fail_nth(faults::op(o), n, err);
-                });
-                faults::clear();
-                check(failure_name(faults::op(o), n, err), err);
-                ++points;
-            }
-        }
-    }
-    std::printf("[ points   ] %s: %d failure points\n",
-                ::testing::UnitTest::GetInstance()->current_test_info()->name(), points);
-    return points;
-}
-
+using testsupport::sweep;
 // Keeps what every window showed while it waited for a key, so a report can be found
 // after the run. Once the script is used up it answers with blanks, a few times.
 struct recording_terminal : console::headless_terminal {
