@@ -25,7 +25,7 @@
 namespace {
 
 // Ending signals wait while the file is half moved: the board's software must never be
-// left such a file to read. They take effect as soon as the move is done.
+// left such a file to read. They take effect as soon as the compaction is done.
 class ending_signals_held {
 public:
     ending_signals_held()

@@ -215,7 +215,7 @@ TEST_F(batch_test, compact_removes_the_marked_packets_and_exits_0)
     EXPECT_EQ(r.out, "MAIL.NET: 6 packets, 2 removed\n");
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress drawn where no terminal is";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
-        << "a temporary file was left behind";
+        << "a scratch file was left behind";
 }
 
 TEST_F(batch_test, compact_shows_progress_on_a_terminal_and_blanks_it)
@@ -277,7 +277,7 @@ TEST_F(batch_test, compact_that_fails_to_write_leaves_the_file_untouched)
     EXPECT_NE(r.err.find("Error: unable to "), std::string::npos) << r.err;
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), bytes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
-        << "a temporary file was left behind";
+        << "a scratch file was left behind";
 }
 
 TEST_F(batch_test, compact_of_a_missing_file_exits_1)

@@ -1,7 +1,8 @@
 // Every file call of each operation the operator can start, failed in turn with each
 // kind of error: the failure is reported (the operation's message or the error-number
-// text), the packet file holds what it held or exactly the completed change, no
-// temporary file is left, and the run goes on (or ends, for start-up) as it should.
+// text), the packet file holds what it held or exactly the completed change (a
+// compaction's journal lets the next run finish it), nothing is left beside it, and the
+// run goes on (or ends, for start-up) as it should.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -226,7 +227,7 @@ TEST_F(faults_ops_test, extraction_writes_the_whole_body_or_says_why_not)
     EXPECT_GT(points, 8);
 }
 
-TEST_F(faults_ops_test, compaction_keeps_the_old_file_or_the_next_run_finishes_the_new_one)
+TEST_F(faults_ops_test, compaction_keeps_the_file_as_it_was_or_the_next_run_finishes_it)
 {
     std::vector<fixture::packet> marked = ps, kept;
     for (std::size_t i = 0; i < marked.size(); ++i) {
