@@ -97,6 +97,9 @@ bool finish_interrupted_compaction(runstate& rs)
 {
     if (!compaction_pending(rs.handle.fd())) return true;
     board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+    // What follows goes where start-up's own lines went, also when the waiting box has
+    // brought the full screen up; the first page brings it back.
+    if (console::full_screen_up()) console::full_screen_end();
     if (!lock.held()) {
         console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
                          rs.filename.c_str());

@@ -314,6 +314,43 @@ TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_
     EXPECT_TRUE(still_moving) << "stopped after the move had ended";
 }
 
+// A run started on a file whose compaction was killed halfway, while a board writer holds
+// it: the waiting box first, then, once the writer lets go, the work finished with its
+// line before the first page; the writer's packet follows the kept ones.
+TEST_F(robust_kill, start_up_waits_for_the_writer_then_finishes_an_interrupted_compaction)
+{
+    lay(spread_marks(8000));
+    const pid_t pid = start_compaction(dir.path());
+    bool moving = false;
+    for (int i = 0; i < 20000 && !moving; ++i) {
+        for (const std::string& e : fixture::dir_entries(dir.path())) moving = moving || is_journal(e);
+        if (!moving) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    wait_code(pid);
+    ASSERT_TRUE(moving) << "the compaction never started its move";
+    ASSERT_EQ(fixture::dir_entries(dir.path()).size(), 2u) << "killed after the move had ended";
+
+    auto writer = std::make_unique<fixture::board_flock>(path);
+    ASSERT_TRUE(writer->held());
+    e2e::options o;
+    o.argv = {"/bin/sh", "-c", "\"$0\" big; echo \"exit=$?\"; sleep 120", KAPSUL_BIN};
+    o.cwd = dir.path();
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("Waiting for BIG.NET, in use by another program...")) << s.pane_text();
+    const std::string packet = fixture::bytes(fixture::appended_packet(9, 1));
+    writer.reset();
+    ASSERT_GE(fixture::board_append(path, packet), 0.0);
+    // The line stays up a moment before the first page, and on the terminal afterwards.
+    EXPECT_TRUE(s.wait_text("BIG.NET: finished an interrupted compaction (", 30)) << s.pane_text();
+    ASSERT_TRUE(s.wait_text("Network Packet Editor", 30)) << s.pane_text();
+    s.send("q");
+    ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
+    EXPECT_NE(s.pane_text().find("BIG.NET: finished an interrupted compaction ("), std::string::npos) << s.pane_text();
+    EXPECT_EQ(differs(path, orig, packet), "");
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+}
+
 // SIGTERM while the shutdown compaction moves: the signal waits for the move, so the
 // file holds the confirmed mark (the signal came first) or the complete result, and no
 // journal is left.
