@@ -18,6 +18,7 @@
 #include "kapsul/buffer.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
+#include "kapsul/sharing.h"
 
 // ---------------------------------------------------------------------------------------
 // Compaction: plan, move, commit; and recover after a crash
@@ -243,7 +244,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
         drop_untouched_journal(m);
         if (m.err.ern == ENOENT && !m.err.on_journal && std::strcmp(m.err.verb, "create the journal for") == 0) {
             console::blank_status_line();
-            console::message("%s was moved or removed by another program\n", filename.c_str());
+            console::message("%s\n", moved_text(filename).c_str());
         } else {
             report(m, filename);
         }

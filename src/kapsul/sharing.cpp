@@ -134,4 +134,3 @@ file_place where_is(const file& f, const std::string& hostpath)
 
 std::string moved_text(const std::string& name) { return name + " was moved or removed by another program"; }
 
-std::string descriptor_path(const file& f) { return "/proc/self/fd/" + std::to_string(f.fd()); }

@@ -62,5 +62,3 @@ enum class file_place {
 };
 file_place where_is(const file& f, const std::string& hostpath);
 std::string moved_text(const std::string& name);
-// A path that reaches the open file wherever it now lies.
-std::string descriptor_path(const file& f);
