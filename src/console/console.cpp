@@ -63,7 +63,7 @@ void present_throttled()
     if (now - last_present >= std::chrono::milliseconds(33)) present();
 }
 
-int getkey()
+int getevent()
 {
     if (pending_scan >= 0) {
         int scan = pending_scan;
@@ -74,6 +74,23 @@ int getkey()
     s.drawn = true;  // waiting for a key needs the full screen
     present();
     return current_terminal().read_key();
+}
+
+int getkey()
+{
+    int k;
+    while (is_mouse(k = getevent())) {
+    }
+    return k;
+}
+
+int poll_key()
+{
+    if (pending_scan >= 0) return getkey();
+    int k;
+    while (is_mouse(k = current_terminal().poll_key())) {
+    }
+    return k;
 }
 
 int getch()

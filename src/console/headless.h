@@ -20,6 +20,7 @@ class headless_terminal : public terminal {
 public:
     void present(const screen_model& model) override;
     int read_key() override;
+    int poll_key() override;
     void beep() override { ++beeps; }
     void leave() override { up = false; }
     bool is_up() const override { return up; }
@@ -32,6 +33,8 @@ public:
     void type(const std::string& text);
 
     std::deque<int> script;
+    // Keys that arrive while the program works: poll_key takes them, read_key never.
+    std::deque<int> typed_meanwhile;
     int beeps = 0;
     int presents = 0;
     int keys_read = 0;

@@ -17,6 +17,9 @@ public:
     virtual void present(const screen_model& model) = 0;
     // Blocks for one key: a character code 1..255, or ext_key(scan).
     virtual int read_key() = 0;
+    // A key that has already arrived, or -1: never waits. For long work that a key
+    // may stop.
+    virtual int poll_key() { return -1; }
     virtual void beep() = 0;
     // Leaves the full screen; the user's normal screen is back.
     virtual void leave() = 0;

@@ -9,9 +9,13 @@
 #include "console/console.h"
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
+#include "kapsul/browsemouse.h"
 #include "kapsul/compact.h"
+#include "kapsul/details.h"
 #include "kapsul/edithdr.h"
 #include "kapsul/extract.h"
+#include "kapsul/find.h"
+#include "kapsul/jump.h"
 #include "kapsul/mainscreen.h"
 #include "kapsul/pages.h"
 #include "kapsul/viewer.h"
@@ -229,6 +233,10 @@ bool slot_still_there(runstate& rs, int k)
 void browse_key(runstate& rs, int key)
 {
     namespace k = console::key;
+    if (console::is_mouse(key)) {
+        mouse_action(rs, key);
+        return;
+    }
     switch (upper(key)) {
     case 'Q':
     case k::ctrl_break: rs.done = true; break;
@@ -244,6 +252,15 @@ void browse_key(runstate& rs, int key)
     case k::down: key_down(rs); break;
     case k::pgdn: key_pgdn(rs); break;
     case k::del: delete_key(rs); break;
+    case k::ctrl_home:
+    case k::ctrl_pgup: jump_first(rs); break;
+    case k::ctrl_end:
+    case k::ctrl_pgdn: jump_last(rs); break;
+    case k::alt_g: jump_ask(rs); break;
+    case k::alt_f: find_ask(rs); break;
+    case k::f3:
+    case k::alt_n: find_again(rs); break;
+    case k::alt_i: show_details(rs); break;
     default: break;  // keys without a meaning
     }
 }
@@ -254,6 +271,6 @@ void browse(runstate& rs)
         console::textattr(0x70);
         console::gotoxy(3, 3);
         console::cprintf("%-2d ", bookmark + 1);
-        browse_key(rs, console::getkey());
+        browse_key(rs, console::getevent());
     }
 }
