@@ -274,7 +274,7 @@ TEST_F(find_run, nothing_found_says_so_and_the_selection_stays)
     EXPECT_EQ(find("not in any body"), find_result::not_found);
     expect_at(1, 23);
     ASSERT_FALSE(scope.term.shots.empty());
-    EXPECT_EQ(scope.term.shots.back().row(15, 35, 44), "Not found.");
+    EXPECT_EQ(scope.term.shots.back().row(15, 33, 42), "Not found.");
     EXPECT_TRUE(scope.term.script.empty());
     // From the End of File line the search starts at the top.
     press({key::ctrl_end});
