@@ -193,3 +193,88 @@ TEST(find_e2e, esc_stops_a_long_search_that_shows_its_progress)
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
+
+TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
+{
+    auto ps = numbered(3);
+    ps[1].h.main_type = 0xFF1B;  // flagged, type 27
+    ps[1].h.minor_type = 4;
+    ps[1].h.tosys = 0;
+    ps[1].h.daten = 1700000000;
+    ps[1].h.method = 2;
+    for (int i = 1; i <= 50; ++i) ps[1].list.push_back(std::uint16_t(i * 100));
+    board b(ps);
+    e2e::session s(b.run({{"TZ", "UTC"}}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("Down");
+    ASSERT_TRUE(reaches(s, {"1  ", "  2"}));
+    const std::string before = s.capture().text();
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("Destinations")) << s.pane_text();
+    e2e::screen d = s.capture();
+    const std::vector<std::string> want = {
+        "┌────────────────────────────────────────────────────────────────────────┐",
+        "│ Packet 2                                                               │",
+        "│ From           2@10                                                    │",
+        "│ To             1@0                                                     │",
+        "│ Main type      27   WWIV 5: new external                               │",
+        "│ Minor type     4                                                       │",
+        "│ Type text      Unknown!        (27/4)■                                 │",
+        "│ Flag           0xFF (main type 0xFF1B)                                 │",
+        "│ Date           2023-11-14 22:13:20   (daten 1700000000)                │",
+        "│ Length         7                                                       │",
+        "│ Method         2                                                       │",
+        "│ Offset         31                                                      │",
+        "│ File           NET1/PAGE.NET                                           │",
+        "│ File size      193 bytes                                               │",
+        "│ Packets        3                                                       │",
+        "│ list_len       50                                                      │",
+        "│ Destinations   100   200   300   400   500   600   700   800   900     │",
+        "│                1000  1100  1200  1300  1400  1500  1600  1700  1800    │",
+        "│                1900  2000  2100  2200  2300  2400  2500  2600  2700    │",
+        "│                2800  2900  3000  3100  3200  3300  3400  3500  3600    │",
+        "└─────────────────────────────────────────────────────── 1-4 of 6 ───────┘",
+    };
+    for (int i = 0; i < int(want.size()); ++i) EXPECT_EQ(cells(d, 3 + i, 4, 77), want[std::size_t(i)]) << "row " << 3 + i;
+    // The frame's light and dark sides, the heading and the fields.
+    EXPECT_EQ(d.attr(4, 3), 0x7F);
+    EXPECT_EQ(d.attr(77, 23), 0x78);
+    EXPECT_EQ(d.attr(6, 4), 0x7F);
+    EXPECT_EQ(d.attr(6, 5), 0x70);
+    EXPECT_EQ(d.attr(30, 20), 0x70);
+    EXPECT_EQ(d.attr(62, 23), 0x78);
+    // What lies beside the window is the screen beneath.
+    EXPECT_EQ(d.ch(2, 4), " ");
+    EXPECT_EQ(d.ch(80, 4), "║");
+
+    s.send("Down");
+    ASSERT_TRUE(s.wait_text(" 2-5 of 6 ")) << s.pane_text();
+    d = s.capture();
+    EXPECT_EQ(cells(d, 19, 4, 77), "│                1000  1100  1200  1300  1400  1500  1600  1700  1800    │");
+    s.send("NPage");
+    ASSERT_TRUE(s.wait_text(" 3-6 of 6 ")) << s.pane_text();
+    d = s.capture();
+    EXPECT_EQ(cells(d, 22, 4, 77), "│                4600  4700  4800  4900  5000                            │");
+    s.send("Down PPage");
+    ASSERT_TRUE(s.wait_text(" 1-4 of 6 ")) << s.pane_text();
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+
+    // On the End of File line: the file's part. A window without a list to scroll
+    // closes with any key, Down too.
+    s.send("Down");
+    ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
+    s.send("Down");
+    ASSERT_TRUE(reaches(s, {"1  ", ""}));
+    const std::string at_end = s.capture().text();
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("End of File (after packet 3)")) << s.pane_text();
+    d = s.capture();
+    EXPECT_EQ(cells(d, 6, 4, 40), "│ File           NET1/PAGE.NET       ");
+    EXPECT_EQ(cells(d, 8, 4, 40), "│ Packets        3                   ");
+    EXPECT_FALSE(d.contains("From "));
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == at_end; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
