@@ -48,6 +48,21 @@ const char* program_name()
                                                                            : "kapsul";
 }
 
+// Straight to the terminal, past the library's buffer: a mode must be set now, not with
+// the next refresh.
+void write_now(const char* s)
+{
+    std::fflush(stdout);
+    std::size_t left = std::strlen(s);
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, s, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        s += n;
+        left -= std::size_t(n);
+    }
+}
+
 std::string capability(const char* name)
 {
     char* s = tigetstr(const_cast<char*>(name));
@@ -193,14 +208,14 @@ void ncurses_terminal::start_mouse()
     define_key(report.c_str(), 0);
     define_key("\x1b[<", 0);
     mouse = true;
-    putp(mouse_on);
+    write_now(mouse_on);
 }
 
 void ncurses_terminal::enter()
 {
     ttyguard::hold_stderr();
     reset_prog_mode();
-    if (mouse) putp(mouse_on);
+    if (mouse) write_now(mouse_on);
     up = true;
     ttyguard::set_active(true);
     clearok(curscr, TRUE);
@@ -213,8 +228,8 @@ void ncurses_terminal::leave()
     up = false;
     ttyguard::set_active(false);
     def_prog_mode();
-    if (mouse) putp(mouse_off);
     endwin();
+    if (mouse) write_now(mouse_off);
     ttyguard::release_stderr();
 }
 

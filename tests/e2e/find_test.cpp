@@ -66,7 +66,14 @@ std::string sgr(int button, int x, int y, bool press = true)
 }
 
 // A click as the terminal reports it: the press and the release.
-[[maybe_unused]] std::string click(int x, int y) { return sgr(0, x, y) + sgr(0, x, y, false); }
+std::string click(int x, int y) { return sgr(0, x, y) + sgr(0, x, y, false); }
+
+// tmux's record of the mouse modes the program set, one digit a mode: clicks (1000),
+// SGR reports (1006), and any mode at all.
+std::string mouse_modes(e2e::session& s)
+{
+    return s.query("#{mouse_standard_flag}") + s.query("#{mouse_sgr_flag}") + s.query("#{mouse_any_flag}");
+}
 
 bool question_up(const e2e::screen& s) { return s.ch(8, 10) == "┌" && s.ch(72, 15) == "┘"; }
 
@@ -277,4 +284,71 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == at_end; })) << s.pane_text();
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(find_e2e, the_mouse_selects_reads_and_scrolls_and_is_switched_off_on_the_way_out)
+{
+    board b(numbered(45));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    EXPECT_EQ(mouse_modes(s), "111");
+    EXPECT_EQ(s.query("#{mouse_button_flag}") + s.query("#{mouse_all_flag}"), "00") << "no motion tracking";
+
+    s.send_bytes(click(20, 9));
+    ASSERT_TRUE(reaches(s, {"1  ", "  6"}));
+    // Off the list lines: nothing.
+    s.send_bytes(click(20, 2) + click(1, 12) + click(79, 12));
+    s.send_bytes(sgr(2, 20, 12) + sgr(2, 20, 12, false));  // right button
+    s.send("End");
+    ASSERT_TRUE(reaches(s, {"1  ", " 20"}));
+    // The wheel: three lines a notch, across pages as Down and Up go.
+    s.send_bytes(sgr(65, 30, 10));
+    ASSERT_TRUE(reaches(s, {"2  ", " 23"}));
+    s.send_bytes(sgr(65, 30, 10));
+    ASSERT_TRUE(reaches(s, {"2  ", " 26"}));
+    s.send_bytes(sgr(64, 30, 10) + sgr(64, 30, 10));
+    ASSERT_TRUE(reaches(s, {"1  ", " 20"}));
+
+    // A double click reads the packet; in the viewer a click shows the next screen, here
+    // the end, and back at the list the place is the same.
+    s.send("Home Down Down");
+    ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
+    s.send_bytes(click(10, 6) + click(10, 6));
+    ASSERT_TRUE(s.wait_text("body 3.")) << s.pane_text();
+    EXPECT_FALSE(s.capture().contains("Network Packet Editor"));
+    s.send_bytes(click(40, 12));
+    ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
+
+    // In a dialog the mouse does nothing: the answer typed stays as it was.
+    s.send("M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type("ab");
+    s.send_bytes(click(20, 14) + sgr(65, 20, 14) + click(20, 14));
+    s.type("c");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return cells(scr, 14, 10, 14) == "abc  "; })) << s.pane_text();
+    s.send("Escape");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !question_up(scr); })) << s.pane_text();
+
+    // The shell escape runs with the mouse off, and it is back on afterwards.
+    s.send("F10");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen&) { return s.query("#{alternate_on}") == "0"; })) << s.pane_text();
+    EXPECT_EQ(mouse_modes(s), "000");
+    s.type("exit");
+    s.send("Enter");
+    ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
+    EXPECT_EQ(mouse_modes(s), "111");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_EQ(mouse_modes(s), "000");
+}
+
+TEST(find_e2e, the_mouse_is_switched_off_when_a_signal_ends_the_run)
+{
+    board b(numbered(3));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    EXPECT_EQ(mouse_modes(s), "111");
+    ::kill(s.pane_pid(), SIGTERM);
+    ASSERT_TRUE(s.wait_ended()) << s.pane_text();
+    EXPECT_EQ(mouse_modes(s), "000");
 }
