@@ -1,5 +1,6 @@
-# Wraps CMake. `make` builds, `make run` opens the demo, `make test` installs what is
-# missing, builds with the sanitizers, runs every test and each fuzz target briefly on
+# Wraps CMake. `make` installs what building needs when it is missing and builds the
+# program (without the tests), `make run` also opens the demo, `make test` installs what
+# is missing, builds with the sanitizers, runs every test and each fuzz target briefly on
 # its corpus; `make fuzz` runs the fuzz targets longer (FUZZ_SECONDS each, 60 by default).
 BUILD := build
 ASAN  := build/asan
@@ -10,17 +11,18 @@ JOBS  := $(shell nproc)
 all: build
 
 build:
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@tools/deps.sh build
+	@cmake -S . -B $(BUILD) -G Ninja -DKAPSUL_TESTS=OFF >/dev/null
 	@ninja -C $(BUILD)
 
 run: build
 	@tools/demo.sh $(BUILD)
 
 deps:
-	@tools/deps.sh
+	@tools/deps.sh test
 
 test: deps
-	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAPSUL_SANITIZE=ON -DKAPSUL_WERROR=ON >/dev/null
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAPSUL_SANITIZE=ON -DKAPSUL_WERROR=ON -DKAPSUL_TESTS=ON >/dev/null
 	@ninja -C $(ASAN)
 	@cd $(ASAN) && ctest --output-on-failure -j$(JOBS)
 	@FUZZ_SECONDS=$${FUZZ_SECONDS:-5} tools/fuzz.sh

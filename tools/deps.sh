@@ -1,29 +1,46 @@
 #!/usr/bin/env bash
-# Installs what building and testing KAPSUL needs when it is missing: with apt-get when
-# running as root, otherwise it prints the exact line to run and stops.
-# `deps.sh bench` adds what the benchmarks measure with.
+# Installs what KAPSUL needs when it is missing: with apt-get when running as root,
+# otherwise it prints the exact line to run and stops.
+#   deps.sh build   what building and running the program needs (make, make run)
+#   deps.sh test    that and what the tests and the fuzz targets need (the default)
+#   deps.sh bench   that and what the benchmarks measure with
 set -euo pipefail
 
 need=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-have_cmd cmake || need+=(cmake)
-have_cmd ninja || need+=(ninja-build)
-have_cmd g++ || need+=(g++)
-have_cmd pkg-config || need+=(pkgconf)
-have_cmd tmux || need+=(tmux)
-have_pkg libncurses-dev || need+=(libncurses-dev)
-have_pkg libgtest-dev || need+=(libgtest-dev)
-have_pkg ncurses-base || need+=(ncurses-base)
-have_pkg ncurses-term || need+=(ncurses-term)
-have_cmd clang++ || need+=(clang)
-have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
-have_cmd python3 || need+=(python3)
-if [ "${1:-}" = bench ]; then
+build_list() {
+    have_cmd cmake || need+=(cmake)
+    have_cmd ninja || need+=(ninja-build)
+    have_cmd g++ || need+=(g++)
+    have_cmd pkg-config || need+=(pkgconf)
+    have_pkg libncurses-dev || need+=(libncurses-dev)
+    have_pkg ncurses-base || need+=(ncurses-base)
+    have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)
+}
+
+test_list() {
+    have_cmd tmux || need+=(tmux)
+    have_pkg libgtest-dev || need+=(libgtest-dev)
+    have_pkg ncurses-term || need+=(ncurses-term)
+    have_cmd clang++ || need+=(clang)
+    have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
+    have_cmd python3 || need+=(python3)
+}
+
+bench_list() {
+    have_cmd python3 || need+=(python3)
     [ -x /usr/bin/time ] || need+=(time)
     have_cmd strace || need+=(strace)
-fi
+}
+
+case "${1:-test}" in
+build) build_list ;;
+test) build_list; test_list ;;
+bench) build_list; bench_list ;;
+*) echo "usage: deps.sh [build|test|bench]" >&2; exit 2 ;;
+esac
 
 [ ${#need[@]} -eq 0 ] && exit 0
 

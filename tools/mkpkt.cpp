@@ -23,6 +23,8 @@ const char* usage =
     "                        list_len length (the last two written as given)\n"
     "  mkpkt board DIR       lay the demo board out in DIR: CONFIG.DAT, DATA\\NETWORKS.DAT,\n"
     "                        the networks' directories and their packet files\n"
+    "  mkpkt board5 DIR      the same for the WWIV 5 demo board: config.json, config.dat,\n"
+    "                        data/networks.json, data/networks.dat, lower-case packet files\n"
     "  mkpkt gen OUT [options]  write a large synthetic packet file OUT:\n"
     "                        --count N         packets (default 1000)\n"
     "                        --body MIN-MAX    body length range in bytes (default 24-100)\n"
@@ -61,6 +63,16 @@ int cmd_board(const std::vector<std::string>& args)
         return 2;
     }
     fixture::lay_demo_board(args[0]);
+    return 0;
+}
+
+int cmd_board5(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    fixture::lay_wwiv5_demo_board(args[0]);
     return 0;
 }
 
@@ -147,6 +159,7 @@ struct command {
 const command commands[] = {
     {"text", cmd_text},
     {"board", cmd_board},
+    {"board5", cmd_board5},
     {"gen", cmd_gen},
 };
 

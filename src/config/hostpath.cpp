@@ -11,6 +11,11 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+bool has_drive(const std::string& s)
+{
+    return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
 bool exists_as_written(const std::string& path)
 {
     struct stat st;
@@ -80,7 +85,7 @@ std::string hostpath(const std::string& boardpath)
     std::string rest = boardpath;
     std::string out;  // the host path built so far, without a trailing separator
     bool absolute = false;
-    if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+    if (has_drive(rest)) {
         out = drive_root(rest[0]);
         absolute = true;
         rest.erase(0, 2);
@@ -103,4 +108,22 @@ std::string hostpath(const std::string& boardpath)
         out = candidate;
     }
     return out;
+}
+
+bool is_full_path(const std::string& boardpath)
+{
+    return has_drive(boardpath) || (!boardpath.empty() && is_separator(boardpath[0]));
+}
+
+bool is_dot_relative(const std::string& boardpath)
+{
+    std::size_t dots = boardpath.compare(0, 2, "..") == 0 ? 2 : boardpath.compare(0, 1, ".") == 0 ? 1 : 0;
+    return dots > 0 && boardpath.size() > dots && is_separator(boardpath[dots]);
+}
+
+std::string join_path(const std::string& dir, const std::string& name)
+{
+    if (dir.empty() || is_separator(dir.back())) return dir + name;
+    bool pc = dir.find('\\') != std::string::npos || has_drive(dir);
+    return dir + (pc ? '\\' : '/') + name;
 }

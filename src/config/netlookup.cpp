@@ -1,8 +1,12 @@
 #include "config/netlookup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <vector>
 
+#include "config/boardjson.h"
 #include "config/hostpath.h"
 #include "config/records.h"
 #include "console/console.h"
@@ -10,7 +14,8 @@
 
 namespace {
 
-constexpr const char* config_name = "CONFIG.DAT";
+const std::string config_name = "CONFIG.DAT";
+const std::string config_json_name = "config.json";
 constexpr const char* fallback_datadir = "DATA\\";
 constexpr std::size_t netname_max = 14;
 
@@ -23,8 +28,49 @@ std::string format(const char* fmt, int n, const std::string& a, const std::stri
     return out;
 }
 
-// The board's data directory from CONFIG.DAT; false when the file is missing or too
-// short to hold the field.
+using say_fn = std::function<void(const std::string&)>;
+
+// A board JSON file's text. False with why empty when the file is not there; false with
+// why set when it cannot be read (a directory, too large, unreadable).
+bool load_json_file(const std::string& name, std::string& text, std::string& why)
+{
+    file f;
+    if (!f.open_regular(hostpath(name), O_RDONLY)) {
+        if (errno != ENOENT && errno != ENOTDIR) why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    std::int64_t len = f.length();
+    if (len > std::int64_t(board_json_max)) {
+        why = "too large";
+        return false;
+    }
+    text.assign(std::size_t(len < 0 ? 0 : len), '\0');
+    std::int64_t got = len < 0 ? -1 : f.read(text.data(), text.size());
+    if (got < 0) {
+        why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    text.resize(std::size_t(got));
+    return true;
+}
+
+// What a board JSON file gives through parse; false (with one line saying why and what
+// is read instead, when the file is there) when it gives nothing.
+template <class T>
+bool read_board_json(const std::string& name, json_read (*parse)(const std::string&, T&), T& out,
+                     const std::string& instead, const say_fn& line)
+{
+    std::string text, why;
+    json_read r;
+    if (load_json_file(name, text, why)) r = parse(text, out);
+    else r.why = why;
+    if (!r.ok && !r.why.empty()) line(name + " is unusable: " + r.why + ".  Reading " + instead + " instead.");
+    return r.ok;
+}
+
+// The board's data directory from CONFIG.DAT (the 4.x record or the 5.x one, which
+// starts with its signature: datadir is at the same offset); false when the file is
+// missing or too short to hold the field.
 bool read_datadir(std::string& datadir)
 {
     file f;
@@ -34,6 +80,20 @@ bool read_datadir(std::string& datadir)
     if (got < std::int64_t(datadir_offset + datadir_width)) return false;
     rec.resize(std::size_t(got));
     datadir = decode_configrec(rec).datadir;
+    return true;
+}
+
+// The network's record from the networks file; false when it has none for netnum.
+bool read_networks_dat(file& nets, int netnum, net_networks_rec& out)
+{
+    std::int64_t len = nets.length();
+    std::int64_t net_num_max = len < 0 ? 0 : len / std::int64_t(net_networks_rec_size);
+    std::string rec(net_networks_rec_size, '\0');
+    if (netnum < 0 || netnum >= net_num_max ||
+        nets.seek(std::int64_t(netnum) * std::int64_t(net_networks_rec_size)) < 0 ||
+        nets.read(rec.data(), rec.size()) != std::int64_t(rec.size()))
+        return false;
+    out = decode_networks_rec(rec);
     return true;
 }
 
@@ -59,34 +119,42 @@ lookup_result expandpath(const std::string& filename, int netnum,
     r.path = filename;
 
     std::string datadir;
-    if (!read_datadir(datadir)) {
+    if (!read_board_json(config_json_name, parse_config_json, datadir, config_name, line) && !read_datadir(datadir)) {
         line("CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ");
         datadir = fallback_datadir;
     }
 
-    std::string netsfile = datadir + "NETWORKS.DAT";
-    file nets;
-    if (!nets.open(hostpath(netsfile), O_RDONLY)) {
-        line(netsfile + " not found.  Assuming current directory for " + filename + ".");
-        return r;
+    const std::string netsfile = join_path(datadir, "NETWORKS.DAT");
+    const std::string jsonfile = join_path(datadir, "networks.json");
+    net_networks_rec thenet;
+    std::vector<net_networks_rec> listed;
+    if (read_board_json(jsonfile, parse_networks_json, listed, netsfile, line)) {
+        if (netnum < 0 || std::size_t(netnum) >= listed.size()) {
+            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, jsonfile,
+                        filename));
+            return r;
+        }
+        thenet = listed[std::size_t(netnum)];
+    } else {
+        file nets;
+        if (!nets.open(hostpath(netsfile), O_RDONLY)) {
+            line(netsfile + " not found.  Assuming current directory for " + filename + ".");
+            return r;
+        }
+        if (!read_networks_dat(nets, netnum, thenet)) {
+            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, netsfile,
+                        filename));
+            return r;
+        }
     }
 
-    std::int64_t len = nets.length();
-    std::int64_t net_num_max = len < 0 ? 0 : len / std::int64_t(net_networks_rec_size);
-    std::string rec(net_networks_rec_size, '\0');
-    if (netnum < 0 || netnum >= net_num_max ||
-        nets.seek(std::int64_t(netnum) * std::int64_t(net_networks_rec_size)) < 0 ||
-        nets.read(rec.data(), rec.size()) != std::int64_t(rec.size())) {
-        line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, netsfile,
-                    filename));
-        return r;
-    }
-
-    net_networks_rec thenet = decode_networks_rec(rec);
     line(format("Network %d: %s (%s)", netnum, thenet.name, thenet.dir));
     r.found = true;
     r.sysnum = thenet.sysnum;
     r.netname = short_name(thenet.name);
-    r.path = thenet.dir + filename;
+    // A full path, or one from the current directory, names the file wherever the
+    // network keeps its own.
+    const bool own_place = is_full_path(filename) || is_dot_relative(filename);
+    r.path = own_place ? filename : join_path(thenet.dir, filename);
     return r;
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "console/printable.h"
 #include "console/tty.h"
 
 namespace console {
@@ -63,16 +64,30 @@ void present_throttled()
     if (now - last_present >= std::chrono::milliseconds(33)) present();
 }
 
+namespace {
+
+// A scan code getch has not handed out yet belongs to the next key read.
+bool take_pending(int& key)
+{
+    if (pending_scan < 0) return false;
+    key = ext_key(pending_scan);
+    pending_scan = -1;
+    return true;
+}
+
+void present_for_key()
+{
+    screen().drawn = true;  // waiting for a key needs the full screen
+    present();
+}
+
+}  // namespace
+
 int getevent()
 {
-    if (pending_scan >= 0) {
-        int scan = pending_scan;
-        pending_scan = -1;
-        return ext_key(scan);
-    }
-    auto& s = screen();
-    s.drawn = true;  // waiting for a key needs the full screen
-    present();
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
     return current_terminal().read_key();
 }
 
@@ -80,6 +95,27 @@ int getkey()
 {
     int k;
     while (is_mouse(k = getevent())) {
+    }
+    return k;
+}
+
+int getkey_within(int ms)
+{
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
+    if (ms < 0) {
+        while (is_mouse(k = current_terminal().read_key())) {
+        }
+        return k;
+    }
+    // Mouse events are passed over without stretching the wait.
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+    int left = ms;
+    while (is_mouse(k = current_terminal().read_key_within(left))) {
+        auto d = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        left = d > 0 ? int(d) : 0;
     }
     return k;
 }
@@ -134,11 +170,20 @@ void beep()
 void message_text(const std::string& text)
 {
     if (!full_screen_up()) {
-        write_stdout(text);
+        write_stdout(printable(text));
         return;
     }
     int bells = teletype(text);
     for (int i = 0; i < bells; ++i) current_terminal().beep();
+}
+
+void message_bright(const std::string& text)
+{
+    if (!full_screen_up()) {
+        write_stdout("\x1b[1;37m" + printable(text) + "\x1b[0m");
+        return;
+    }
+    message_text(text);
 }
 
 void message(const char* fmt, ...)
@@ -158,9 +203,9 @@ void message(const char* fmt, ...)
     va_end(again);
 }
 
-int run_foreground(const std::vector<std::string>& argv)
+int run_foreground(const std::vector<std::string>& argv, const std::string& notice)
 {
-    int status = current_terminal().run_foreground(argv);
+    int status = current_terminal().run_foreground(argv, notice);
     int saved = errno;
     screen().drawn = true;
     ++screen().generation;

@@ -28,7 +28,9 @@ int getch();
 int getkey();
 // As getkey, and mouse events too (see keys.h).
 int getevent();
-// A key typed meanwhile, or -1 at once when there is none; mouse events are passed over.
+// As getkey, but waits at most ms milliseconds: key::none when no key came.
+int getkey_within(int ms);
+// A key typed meanwhile, or key::none at once when there is none.
 int poll_key();
 void delay(int ms);
 
@@ -44,13 +46,18 @@ void full_screen_end();
 
 // Plain messages (what the program prints on standard output): to standard output
 // while the full screen is not up, into the model at the cursor, teletype style, while
-// it is. A bell beeps either way.
+// it is. A bell beeps either way. On standard output control characters other than
+// line feed, carriage return and bell are made harmless (printable.h): the texts hold
+// names from board files.
 void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void message_text(const std::string& text);
+// A plain message in bright white on standard output; like message_text in the full screen.
+void message_bright(const std::string& text);
 void beep();
 
 // Runs a program in the foreground, the full screen left while it runs and repainted
-// whole afterwards. Returns its wait status, or -1 with errno set.
-int run_foreground(const std::vector<std::string>& argv);
+// whole afterwards; notice, when not empty, stands on the cleared normal screen above
+// what the program shows. Returns its wait status, or -1 with errno set.
+int run_foreground(const std::vector<std::string>& argv, const std::string& notice = {});
 
 }  // namespace console

@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +52,7 @@ int injected() { return injected_count; }
 const char* op_name(op o)
 {
     static constexpr std::array<const char*, op_count> names{"open", "read", "write", "seek",
-                                                             "fsync", "rename", "unlink"};
+                                                             "fsync", "rename", "unlink", "lock"};
     return o >= 0 && o < op_count ? names[o] : "?";
 }
 
@@ -108,6 +110,12 @@ int fsync(int fd)
     return ::fsync(fd);
 }
 
+int ftruncate(int fd, off_t n)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::ftruncate(fd, n);
+}
+
 ssize_t copy_file_range(int in, int out, std::size_t n)
 {
     if (faults::hit(faults::read) || faults::hit(faults::write)) return -1;
@@ -124,6 +132,23 @@ int unlink(const char* path)
 {
     if (faults::hit(faults::unlink)) return -1;
     return ::unlink(path);
+}
+
+int flock(int fd, int operation)
+{
+    if (faults::hit(faults::lock)) return -1;
+    return ::flock(fd, operation);
+}
+
+int ofd_lock(int fd)
+{
+    if (faults::hit(faults::lock)) return -1;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // to the end of the file, however far it grows
+    return ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 }  // namespace fileio
@@ -144,6 +169,36 @@ bool file_sync_dir(const std::string& dir)
     ::close(fd);
     errno = e;
     return ok;
+}
+
+namespace {
+
+file_id id_from(const struct stat& st) { return file_id{st.st_dev, st.st_ino}; }
+
+}  // namespace
+
+std::optional<file_id> file_id_of(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return id_from(st);
+}
+
+std::vector<file_id> open_regular_files(int except)
+{
+    std::vector<file_id> ids;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return ids;
+    const int own = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == own || fd == except) continue;
+        struct stat st;
+        if (::fstat(int(fd), &st) == 0 && S_ISREG(st.st_mode)) ids.push_back(id_from(st));
+    }
+    ::closedir(d);
+    return ids;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -235,6 +290,22 @@ std::int64_t file::length()
 }
 
 bool file::sync() { return fileio::fsync(fd_) == 0; }
+
+bool file::truncate(std::int64_t n)
+{
+    int rc;
+    do {
+        rc = fileio::ftruncate(fd_, off_t(n));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+std::optional<file_id> file::id() const
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return id_from(st);
+}
 
 bool file::close()
 {

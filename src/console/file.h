@@ -7,8 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+// Which file a name or a descriptor leads to: every name and link of one file gives the
+// same identity.
+struct file_id {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    friend bool operator==(const file_id&, const file_id&) = default;
+};
 
 class file {
 public:
@@ -40,6 +50,10 @@ public:
     // The file's current length, or -1.
     std::int64_t length();
     bool sync();
+    // Cuts the file to n bytes (a write for the fault seam).
+    bool truncate(std::int64_t n);
+    // The identity of the open file, or none (errno set).
+    std::optional<file_id> id() const;
     // Closes the descriptor; false (errno set) when close reports an error.
     bool close();
 
@@ -52,6 +66,11 @@ bool file_rename(const std::string& from, const std::string& to);
 bool file_unlink(const std::string& path);
 // Makes a rename or a creation in the directory durable.
 bool file_sync_dir(const std::string& dir);
+// The identity of the file a name leads to (through links), or none when there is none.
+std::optional<file_id> file_id_of(const std::string& path);
+// The regular files this process has open, but for descriptor except: what writing to
+// a file by name must not clobber.
+std::vector<file_id> open_regular_files(int except = -1);
 
 // The system calls themselves, with their POSIX signatures and results, for code that
 // works on raw descriptors (compaction's buffered copy). EINTR is the caller's business,
@@ -63,10 +82,16 @@ ssize_t read(int fd, void* buf, std::size_t n);
 ssize_t write(int fd, const void* buf, std::size_t n);
 off_t lseek(int fd, off_t offset, int whence);
 int fsync(int fd);
+int ftruncate(int fd, off_t n);
 // A kernel copy counts as one read and one write for the seam.
 ssize_t copy_file_range(int in, int out, std::size_t n);
 int rename(const char* from, const char* to);
 int unlink(const char* path);
+// flock(2): the lock the board's software takes on a packet file.
+int flock(int fd, int operation);
+// A write lock over the whole file on the open file description (F_OFD_SETLK, never
+// waiting): independent of flock, so programs that only use flock never see it.
+int ofd_lock(int fd);
 }  // namespace fileio
 
 // Test seam: makes a chosen call of one kind fail with a chosen errno (EIO, ENOSPC,
@@ -74,7 +99,7 @@ int unlink(const char* path);
 // off a call costs one counter increment and one test.
 namespace faults {
 
-enum op { open, read, write, seek, fsync, rename, unlink, op_count };
+enum op { open, read, write, seek, fsync, rename, unlink, lock, op_count };
 
 // The n-th call of o from now (1 = the next) fails with err; later calls succeed.
 void fail_nth(op o, int n, int err);

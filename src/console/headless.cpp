@@ -17,9 +17,25 @@ void headless_terminal::present(const screen_model&)
 
 int headless_terminal::read_key()
 {
+    for (;;) {
+        if (script.empty()) throw script_exhausted();
+        int k = script.front();
+        script.pop_front();
+        if (k == key::none) continue;
+        ++keys_read;
+        return k;
+    }
+}
+
+int headless_terminal::read_key_within(int ms)
+{
     if (script.empty()) throw script_exhausted();
     int k = script.front();
     script.pop_front();
+    if (k == key::none) {
+        delay(ms);
+        return k;
+    }
     ++keys_read;
     return k;
 }
@@ -37,8 +53,9 @@ void headless_terminal::type(const std::string& text)
     for (unsigned char c : text) script.push_back(c);
 }
 
-int headless_terminal::run_foreground(const std::vector<std::string>& argv)
+int headless_terminal::run_foreground(const std::vector<std::string>& argv, const std::string& notice)
 {
+    last_notice = notice;
     up = false;
     int status = spawn_and_wait(argv);
     up = true;

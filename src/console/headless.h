@@ -20,11 +20,16 @@ class headless_terminal : public terminal {
 public:
     void present(const screen_model& model) override;
     int read_key() override;
+    // A key::none in the script stands for a wait that ran out: it takes ms of real
+    // time, so code that polls something else meanwhile sees the time pass. A blocking
+    // read passes over it.
+    int read_key_within(int ms) override;
     int poll_key() override;
     void beep() override { ++beeps; }
     void leave() override { up = false; }
     bool is_up() const override { return up; }
-    int run_foreground(const std::vector<std::string>& argv) override;
+    // There is no normal screen here: the notice is kept in last_notice.
+    int run_foreground(const std::vector<std::string>& argv, const std::string& notice) override;
 
     // Queues keys: character codes, or ext_key(scan) for extended keys.
     void keys(std::initializer_list<int> ks) { script.insert(script.end(), ks); }
@@ -35,6 +40,7 @@ public:
     std::deque<int> script;
     // Keys that arrive while the program works: poll_key takes them, read_key never.
     std::deque<int> typed_meanwhile;
+    std::string last_notice;
     int beeps = 0;
     int presents = 0;
     int keys_read = 0;

@@ -11,6 +11,7 @@ constexpr bool is_ext(int key) { return (key & ext_flag) != 0; }
 constexpr int scan_of(int key) { return key & 0xFF; }
 
 namespace key {
+inline constexpr int none = -1;  // no key within the time a timed read allowed
 inline constexpr int ctrl_a = 1;
 inline constexpr int backspace = 8;
 inline constexpr int tab = 9;

@@ -17,16 +17,19 @@ public:
     virtual void present(const screen_model& model) = 0;
     // Blocks for one key: a character code 1..255, or ext_key(scan).
     virtual int read_key() = 0;
-    // A key that has already arrived, or -1: never waits. For long work that a key
-    // may stop.
+    // Waits at most ms milliseconds for one key; key::none when none came.
+    virtual int read_key_within(int ms) = 0;
+    // A key that has already arrived, or key::none: never waits. For long work that a
+    // key may stop.
     virtual int poll_key() { return -1; }
     virtual void beep() = 0;
     // Leaves the full screen; the user's normal screen is back.
     virtual void leave() = 0;
     virtual bool is_up() const = 0;
-    // Runs a program in the foreground on the user's normal screen and waits for it.
+    // Runs a program in the foreground on the user's normal screen and waits for it;
+    // a notice that is not empty is shown on that screen, cleared, before it starts.
     // Returns its wait status, or -1 with errno set when it could not be started.
-    virtual int run_foreground(const std::vector<std::string>& argv) = 0;
+    virtual int run_foreground(const std::vector<std::string>& argv, const std::string& notice) = 0;
 };
 
 }  // namespace console

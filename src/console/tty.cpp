@@ -1,6 +1,7 @@
 // The real terminal: the 80x25 model shown through ncursesw on the alternate screen,
 // keys read in raw mode and decoded to PC codes.
 #include "console/tty.h"
+#include "console/keys.h"  // before term.h, whose capability macros (tab) clash with key names
 
 #define NCURSES_WIDECHAR 1
 #include <cerrno>
@@ -73,12 +74,13 @@ std::string capability(const char* name)
 class ncurses_terminal : public terminal {
 public:
     void present(const screen_model& model) override;
-    int read_key() override;
+    int read_key() override { return read_key_within(-1); }
+    int read_key_within(int ms) override;
     int poll_key() override;
     void beep() override;
     void leave() override;
     bool is_up() const override { return up; }
-    int run_foreground(const std::vector<std::string>& argv) override;
+    int run_foreground(const std::vector<std::string>& argv, const std::string& notice) override;
 
     void leave_at_exit() { leave(); }
 
@@ -377,15 +379,22 @@ int ncurses_terminal::take_key()
     return -1;
 }
 
-int ncurses_terminal::read_key()
+// ms < 0 waits for ever.
+int ncurses_terminal::read_key_within(int ms)
 {
     if (!started || !up) present(last ? *last : screen());
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    auto left_ms = [&] {
+        auto d = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        return d > 0 ? int(d) : 0;
+    };
     int idle_errors = 0;
     while (true) {
         int k = take_key();
         if (k >= 0) return k;
         if (ttyguard::take_resumed()) repaint_whole();
-        wtimeout(stdscr, decoder.pending() ? wait_ms() : -1);
+        wtimeout(stdscr, decoder.pending() ? wait_ms() : ms < 0 ? -1 : left_ms());
         errno = 0;
         int ch = wgetch(stdscr);
         if (ch == ERR) {
@@ -394,6 +403,11 @@ int ncurses_terminal::read_key()
                 continue;
             }
             if (errno == EINTR) continue;
+            if (ms >= 0 && left_ms() == 0) {
+                // The wait ran out, unless the terminal went away meanwhile.
+                pollfd p{STDIN_FILENO, POLLIN, 0};
+                if (::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return console::key::none;
+            }
             // A blocking read that fails at once, again and again: the terminal is gone.
             pollfd p{STDIN_FILENO, POLLIN, 0};
             bool gone = ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -432,10 +446,17 @@ int ncurses_terminal::poll_key()
     return -1;
 }
 
-int ncurses_terminal::run_foreground(const std::vector<std::string>& argv)
+int ncurses_terminal::run_foreground(const std::vector<std::string>& argv, const std::string& notice)
 {
-    if (!up) return spawn_and_wait(argv);
-    leave();
+    const bool was_up = up;
+    if (was_up) leave();
+    if (!notice.empty()) {
+        if (started) putp(capability("clear").c_str());
+        std::fputs(notice.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    if (!was_up) return spawn_and_wait(argv);
     ttyguard::ignore_interrupts(true);
     int status = spawn_and_wait(argv);
     int saved = errno;

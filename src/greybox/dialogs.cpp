@@ -59,16 +59,22 @@ int ynbox(const std::string& message)
     }
 }
 
-void errorbox(const std::string& message)
+std::unique_ptr<greybox> notice_box(const std::string& message, const std::string& prompt)
 {
-    if (plain_line(message)) return;
     std::string msg = message.substr(0, error_max);
     int half = int(msg.size()) / 2;
     if (half < error_min / 2) half = error_min / 2;
     auto box = std::make_unique<greybox>(36 - half, 13, 44 + half, 17, 1);
     box->draw();
     box->write(2, 2, 0x7000, msg);
-    box->write(3, 4, 0x7800, "[Press a key]");
+    box->write(3, 4, 0x7800, prompt);
+    return box;
+}
+
+void errorbox(const std::string& message)
+{
+    if (plain_line(message)) return;
+    auto box = notice_box(message, "[Press a key]");
     read_key_whole();
 }
 
@@ -124,17 +130,17 @@ std::string errno_text(int ern)
     case EMFILE: return "EMFILE (Too many open files)";
     case EACCES: return "EACCES (Permission Denied)";
     case ENOMEM: return "ENOMEM (Out of memory)";
-    // A lock refused: the host's form of the file-sharing violation.
-    case EDEADLK:
-#if EWOULDBLOCK != EDEADLK
-    case EWOULDBLOCK:
-#endif
-#if EAGAIN != EWOULDBLOCK && EAGAIN != EDEADLK
-    case EAGAIN:
-#endif
-        return "EDEADLOCK (File sharing violation)";
+    // Callers pass it for a refused lock on the packet file; EAGAIN from anything else
+    // is no sharing violation and shows as its number.
+    case EDEADLK: return "EDEADLOCK (File sharing violation)";
     default: return std::to_string(ern);
     }
 }
 
 void showerrno(int ern) { errorbox("Error " + errno_text(ern)); }
+
+void report_failure(const std::string& msg, int ern)
+{
+    errorbox(msg);
+    showerrno(ern);
+}

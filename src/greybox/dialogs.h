@@ -1,7 +1,10 @@
 // The stock dialogs, each a saving window that waits for keys and closes.
 #pragma once
 
+#include <memory>
 #include <string>
+
+class greybox;
 
 // "[yN]": 1 for Y, 0 for N or Enter; other keys beep.
 int ynbox(const std::string& msg);
@@ -12,5 +15,10 @@ void errorbox(const std::string& msg);
 std::string& questionbox(const std::string& msg, std::string& s);
 // "Error " and the text for a system error number, in errorbox.
 void showerrno(int ern);
+// What failed in one box, then the error number's text in the next.
+void report_failure(const std::string& msg, int ern);
+// A box in the error box's place and shape with prompt on its bottom line, shown until
+// the window is destroyed; for a wait the caller ends itself.
+std::unique_ptr<greybox> notice_box(const std::string& msg, const std::string& prompt);
 // The text showerrno shows after "Error ".
 std::string errno_text(int ern);

@@ -11,19 +11,21 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
 #include "console/cp437.h"
 #include "console/file.h"
 #include "console/locale.h"
+#include "console/printable.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
 #include "kapsul/headerread.h"
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
+#include "kapsul/sharing.h"
+#include "kapsul/usage.h"
 
 namespace {
 
@@ -36,9 +38,11 @@ mode mode_of(const char* arg)
     return mode::none;
 }
 
+// Every line here may hold names from board files: made harmless for the terminal.
 void to_stderr(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    const std::string safe = console::printable(text);
+    std::fwrite(safe.data(), 1, safe.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -90,9 +94,9 @@ public:
     explicit line_writer(bool utf8) : utf8_(utf8) { out_.reserve(flush_size + 256); }
 
     // False when standard output is gone.
-    bool add(long num, const net_header_rec& h)
+    bool add(const std::string& line)
     {
-        append_line(out_, listline(num, h), utf8_);
+        append_line(out_, line, utf8_);
         return out_.size() < flush_size || flush();
     }
     bool flush()
@@ -108,23 +112,29 @@ private:
     std::string out_;
 };
 
-// Opens the packet file, or says on standard error why it cannot.
-bool open_packet(file& f, const packet_path& p, int flags)
+// Says on standard error why the packet file could not be opened.
+void open_failed(const packet_path& p)
 {
-    if (f.open_regular(p.host, flags)) return true;
     int e = errno;
     to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
-    return false;
 }
+
+// This system's node in the network the lookup found, for the LOCAL column; 0 without one.
+std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.lookup.sysnum : 0; }
 
 int run_list(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDONLY)) return 1;
+    // No lock: a listing never waits for anything and never keeps others waiting.
+    if (!f.open_regular(p.host, O_RDONLY)) {
+        open_failed(p);
+        return 1;
+    }
     const std::int64_t size = f.length();
     header_reader reader(f);
     console::use_environment_locale();
     line_writer lines(console::codeset_utf8());
+    const std::uint16_t local = local_node(p);
 
     std::int64_t pos = 0;
     long num = 0;  // packets found
@@ -140,7 +150,7 @@ int run_list(const packet_path& p)
         if (got == 0) break;
         const net_header_rec& h = w.h;
         ++num;
-        if (!lines.add(num, h)) return 1;
+        if (!lines.add(listline(num, h, local))) return 1;
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -172,13 +182,13 @@ int run_list(const packet_path& p)
 // times a second at most.
 class progress_line {
 public:
-    void show(long num, const net_header_rec& h)
+    void show(long num, const net_header_rec& h, std::uint16_t local)
     {
         auto now = std::chrono::steady_clock::now();
         if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
         shown_ = true;
         last_ = now;
-        std::string line = "\r    " + listline(num, h);
+        std::string line = "\r    " + listline(num, h, local);
         if (line.size() < 81) line.append(81 - line.size(), ' ');
         to_stderr(line);
     }
@@ -220,24 +230,37 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!open_packet(f, p, O_RDWR)) return 1;
-    // Held until the new file has replaced this one, so a second KAPSUL waits its turn.
-    if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
-        int e = errno == EWOULDBLOCK ? EDEADLOCK : errno;
-        to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+    if (!open_packet_file(f, p.host)) {
+        open_failed(p);
         return 1;
     }
+    board_lock lock(f.fd(), p.name, lock_wait::line);
+    if (!lock.held()) {
+        to_stderr("Error: unable to lock " + p.name + "\n" + errno_line(lock.error()));
+        return 1;
+    }
+    // Compacted through the descriptor wherever the file now lies; a file that is gone
+    // is left alone.
+    std::string target = p.host;
+    file_place place = where_is(f, p.host);
+    if (place != file_place::same) say_line(moved_text(p.name));
+    if (place == file_place::gone) return 1;
+    if (place == file_place::moved) target = descriptor_path(f);
     progress_line line;
     compact_progress progress;
-    if (::isatty(STDERR_FILENO)) progress = [&line](long num, const net_header_rec& h) { line.show(num, h); };
+    if (::isatty(STDERR_FILENO)) {
+        progress = [&line, local = local_node(p)](long num, const net_header_rec& h) {
+            line.show(num, h, local);
+        };
+    }
     compact_result r;
     {
         stdout_to_stderr redirect;
-        r = compact_file(p.name, p.host, progress);
+        r = compact_file(p.name, target, progress);
         line.blank();
     }
     if (!r.ok) return 1;
-    std::printf("%s: %ld packets, %ld removed\n", p.name.c_str(), r.packets, r.removed);
+    std::printf("%s: %ld packets, %ld removed\n", console::printable(p.name).c_str(), r.packets, r.removed);
     std::fflush(stdout);
     return 0;
 }
@@ -253,6 +276,7 @@ bool is_batch(int argc, char** argv)
 
 int batch_main(int argc, char** argv)
 {
+    const std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     mode m = mode::none;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -260,18 +284,16 @@ int batch_main(int argc, char** argv)
         if (here == mode::none) {
             args.emplace_back(argv[i]);
         } else if (m != mode::none && here != m) {
-            say_line("Error: --list and --compact cannot be combined");
-            return 1;
+            return usage_error(prog, "kapsul: --list and --compact cannot be combined");
         } else {
             m = here;
         }
     }
+    // A script that passes two names must not have one of them silently ignored.
+    if (count_packet_names(args) != 1)
+        return usage_error(prog, std::string("kapsul: ") + (m == mode::list ? "--list" : "--compact") +
+                                     " takes exactly one file name");
     packet_args a = parse_packet_args(args);
-    if (!a.has_name) {
-        say_line(std::string("Usage: ") + (argc > 0 ? argv[0] : "kapsul") +
-                 (m == mode::list ? " --list" : " --compact") + " filename [.x]");
-        return 1;
-    }
     packet_path p = packet_name(a.typed, a.netnum, say_line);
     return m == mode::list ? run_list(p) : run_compact(p);
 }

@@ -10,29 +10,20 @@
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
 #include "kapsul/browsemouse.h"
-#include "kapsul/compact.h"
 #include "kapsul/details.h"
-#include "kapsul/edithdr.h"
 #include "kapsul/extract.h"
 #include "kapsul/find.h"
+#include "kapsul/globals.h"
 #include "kapsul/jump.h"
 #include "kapsul/mainscreen.h"
+#include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
+#include "kapsul/pageview.h"
 #include "kapsul/viewer.h"
 
 namespace {
 
 constexpr const char* shell_prompt = "Type EXIT to return to KAPSUL$_$p$g ";
-
-// Selects slot k, or the last filled slot when k is not filled (the file may have
-// changed since the page was last read, e.g. from the shell).
-void select_slot(int k)
-{
-    int last = lbox->last();
-    if (k > last) k = last;
-    if (k < 0) k = 0;
-    lbox->position = std::int8_t(k);
-}
 
 // Moves the highlight to slot k within the page shown.
 void move_to(int k)
@@ -41,11 +32,6 @@ void move_to(int k)
     select_slot(k);
     lbox->drawitem(old);
     lbox->drawitem(lbox->position);
-}
-
-std::int64_t packet_start(const runstate& rs, int k)
-{
-    return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)];
 }
 
 bool has_next_page(runstate& rs) { return rs.handle.length() > rs.chunk.end + 1; }
@@ -130,18 +116,6 @@ void key_extract(runstate& rs)
     if (!s.empty()) extract(rs.handle, s);
 }
 
-void key_edit(runstate& rs)
-{
-    int temp = lbox->position;
-    if (!slot_still_there(rs, temp)) return;
-    if (!seek_packet(rs, temp)) return;
-    if (edithdr(rs.handle, rs.chunk.hdrs[std::size_t(temp)]) != 1) return;
-    page_reread(rs, rs.chunk.offset);
-    select_slot(temp);
-    lbox->drawitem(0);
-    lbox->drawitem(lbox->position);
-}
-
 void help_box()
 {
     auto box = std::make_unique<greybox>(4, 6, 60, 12, 1);
@@ -168,7 +142,7 @@ void shell_escape()
     setenv("PROMPT", shell_prompt, 1);
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
-    if (console::run_foreground({shell_program()}) == -1) showerrno(errno);
+    if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
     drawscreen();
     lbox->draw();
 }
@@ -177,64 +151,11 @@ int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 }  // namespace
 
-void show_first_page(runstate& rs)
-{
-    drawscreen();
-    rs.chunkoffsets = {0};
-    rs.handle.seek(0);
-    read_file(rs.handle, rs.chunk);
-}
-
-void page_reread(runstate& rs, std::int64_t offset)
-{
-    rs.handle.seek(offset, SEEK_SET);
-    lbox->clear();
-    for (auto& d : rs.chunk.descs) d.clear();
-    read_file(rs.handle, rs.chunk);
-}
-
-bool slot_still_there(runstate& rs, int k)
-{
-    const auto slot = std::size_t(k);
-    const std::int64_t start = packet_start(rs, k);
-    bool there;
-    std::int64_t got = 0;
-    header_bytes disk{};
-    if (rs.chunk.descs[slot] == end_of_file_line) {
-        got = rs.handle.length();
-        there = got == start;
-    } else {
-        got = rs.handle.seek(start, SEEK_SET);
-        if (got >= 0) got = rs.handle.read(disk.data(), disk.size());
-        there = got == std::int64_t(disk.size()) && disk == encode_header(rs.chunk.hdrs[slot]);
-    }
-    if (there) return true;
-    if (got < 0) {
-        int ern = errno;
-        errorbox("Error: unable to read the packet file");
-        showerrno(ern);
-        return false;
-    }
-    const header_bytes shown = encode_header(rs.chunk.hdrs[slot]);
-    if (got > 0 && got < std::int64_t(disk.size()) && std::equal(disk.begin(), disk.begin() + got, shown.begin())) {
-        // The same header, cut short by the end of the file: 24 bytes written there
-        // would make up a packet the file never held.
-        errorbox("The packet's header is cut short by the end of the file.");
-        return false;
-    }
-    errorbox("The packet file has changed.");
-    page_reread(rs, rs.chunk.offset);
-    select_slot(k);
-    lbox->drawitem(0);
-    lbox->drawitem(lbox->position);
-    return false;
-}
-
 void browse_key(runstate& rs, int key)
 {
     namespace k = console::key;
     if (console::is_mouse(key)) {
-        mouse_action(rs, key);
+        for (int k : mouse_keys(key)) browse_key(rs, k);
         return;
     }
     switch (upper(key)) {
@@ -261,6 +182,7 @@ void browse_key(runstate& rs, int key)
     case k::f3:
     case k::alt_n: find_again(rs); break;
     case k::alt_i: show_details(rs); break;
+    case k::ins: undelete_key(rs); break;
     default: break;  // keys without a meaning
     }
 }

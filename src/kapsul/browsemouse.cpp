@@ -1,7 +1,7 @@
 #include "kapsul/browsemouse.h"
 
 #include "console/keys.h"
-#include "kapsul/browse.h"
+#include "kapsul/globals.h"
 
 namespace {
 
@@ -25,23 +25,20 @@ void select(int k)
 
 }  // namespace
 
-void mouse_action(runstate& rs, int event)
+std::vector<int> mouse_keys(int event)
 {
     using console::mouse_kind;
     switch (console::mouse_kind_of(event)) {
     case mouse_kind::click:
     case mouse_kind::double_click: {
         int k = slot_at(console::mouse_x(event), console::mouse_y(event));
-        if (k < 0) return;
+        if (k < 0) return {};
         select(k);
-        if (console::mouse_kind_of(event) == mouse_kind::double_click) browse_key(rs, console::key::enter);
-        return;
+        if (console::mouse_kind_of(event) == mouse_kind::double_click) return {console::key::enter};
+        return {};
     }
-    case mouse_kind::wheel_up:
-    case mouse_kind::wheel_down: {
-        int key = console::mouse_kind_of(event) == mouse_kind::wheel_up ? console::key::up : console::key::down;
-        for (int i = 0; i < wheel_lines; ++i) browse_key(rs, key);
-        return;
+    case mouse_kind::wheel_up: return std::vector<int>(wheel_lines, console::key::up);
+    case mouse_kind::wheel_down: return std::vector<int>(wheel_lines, console::key::down);
     }
-    }
+    return {};
 }

@@ -2,6 +2,9 @@
 // wheel moves the selection three lines.
 #pragma once
 
-#include "kapsul/globals.h"
+#include <vector>
 
-void mouse_action(runstate& rs, int event);
+// Acts on a mouse event: a click selects the line under it here; what else the event
+// means comes back as keys for the browse loop (Enter for a double click, three Up or
+// Down for the wheel).
+std::vector<int> mouse_keys(int event);

@@ -23,45 +23,9 @@
 #include "console/cp437.h"
 #include "console/locale.h"
 #include "greybox/dialogs.h"
-#include "kapsul/browse.h"
 #include "kapsul/buffer.h"
+#include "kapsul/globals.h"
 #include "kapsul/listline.h"
-
-// ---------------------------------------------------------------------------------------
-// Marking a packet deleted
-
-void delete_key(runstate& rs)
-{
-    if (!lbox) return;
-    const int k = lbox->position;
-    if (k < 0 || k >= page_slots) return;
-    const char* line = lbox->str[std::size_t(k)];
-    if (line == nullptr || std::strstr(line, "End of") != nullptr) return;
-    if (!ynbox("Delete this item?")) return;
-    if (!slot_still_there(rs, k)) return;
-
-    const int temp = k;
-    net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
-    h.main_type = deleted_marker;
-    header_bytes raw = encode_header(h);
-    bool marked = rs.handle.seek(rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)], SEEK_SET) >= 0 &&
-                  rs.handle.write(raw.data(), raw.size()) == std::int64_t(raw.size());
-    if (marked) {
-        // The count only starts compaction; held at its top so it never wraps to 0.
-        if (deleted < INT16_MAX) deleted = std::int16_t(deleted + 1);
-    } else {
-        int ern = errno;
-        errorbox("Error: unable to mark the packet deleted");
-        showerrno(ern);
-    }
-
-    // The page read again shows what the file holds, marked or not.
-    page_reread(rs, rs.chunk.offset);
-    const int filled = lbox->last();
-    lbox->position = std::int8_t(std::min(temp, std::max(filled, 0)));
-    lbox->drawitem(lbox->position);
-    lbox->drawitem(0);
-}
 
 // ---------------------------------------------------------------------------------------
 // Compaction
@@ -624,11 +588,12 @@ struct progress_line {
         last = now;
         // Four blanks in, as if the line began in column 5; never wider than the
         // terminal, so it cannot wrap onto a second line. One character is one cell.
-        std::string text = "    " + listline(num, h);
+        std::string text = "    " + listline(num, h, my_net_num);
         if (text.size() > width) text.resize(width);
         drawn = std::max(drawn, text.size());
         if (utf8) text = console::cp437_to_utf8(text);
-        console::message_text("\r\x1b[1;37m" + text + "\x1b[0m");
+        console::message_text("\r");
+        console::message_bright(text);
     }
 
     void blank()

@@ -5,10 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "kapsul/globals.h"
-
-// The Del key on the selected slot: asks, marks, re-reads the page, puts the selection back.
-void delete_key(runstate& rs);
+#include "kapsul/runstate.h"
 
 // One packet met by compaction: its running number from 1 and its header.
 using compact_progress = std::function<void(long num, const net_header_rec& h)>;

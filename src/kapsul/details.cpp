@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "greybox/greybox.h"
+#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/pages.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kapsul/globals.h"
+#include "kapsul/runstate.h"
 #include "kapsul/packet.h"
 
 // The name today's board software gives a main type the list does not name (or names

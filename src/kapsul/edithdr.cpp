@@ -70,8 +70,9 @@ void show_char(int col, int row, char ch)
     console::cputs(std::string_view(&ch, 1));
 }
 
-// The typing state on a numeric stop, started by the key first: returns the value typed.
-std::uint16_t field_edit(const stop& s, int first)
+// The typing state on a numeric stop, started by the key first: returns the value typed,
+// or old when Esc drops what was typed.
+std::uint16_t field_edit(const stop& s, int first, std::uint16_t old)
 {
     char input[20] = {};
     int len = 0;
@@ -88,9 +89,8 @@ std::uint16_t field_edit(const stop& s, int first)
         }
         if (ch == console::key::enter) break;
         if (ch == console::key::esc) {
-            len = 0;
-            input[0] = '\0';
-            break;
+            console::gotoxy(s.xpos, s.ypos);
+            return old;
         }
         if (ch == console::key::backspace) {
             if (len > 0) {
@@ -122,6 +122,17 @@ void extra_row_key(const stop& s, const net_header_rec& nhr)
 }  // namespace
 
 int edithdr(file& handle, net_header_rec& nhr)
+{
+    return edithdr(nhr, [&handle](const net_header_rec& h) {
+        header_bytes raw = encode_header(h);
+        if (handle.write(raw.data(), raw.size()) == std::int64_t(raw.size())) return true;
+        // The page would show values the file does not hold: say so and keep the old ones.
+        report_failure("Error: unable to write the packet header", errno);
+        return false;
+    });
+}
+
+int edithdr(net_header_rec& nhr, const header_saver& save_header)
 {
     const net_header_rec entry = nhr;
     bool changed = false;
@@ -162,22 +173,14 @@ int edithdr(file& handle, net_header_rec& nhr)
             continue;
         }
         changed = true;
-        if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch);
+        if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch, *m);
         else extra_row_key(s, nhr);
     }
 
     int written = 0;
     if (changed && save) {
         if (hexff) nhr.main_type = std::uint16_t(nhr.main_type | 0xFF00);
-        header_bytes raw = encode_header(nhr);
-        if (handle.write(raw.data(), raw.size()) == std::int64_t(raw.size())) {
-            written = 1;
-        } else {
-            // The page would show values the file does not hold: say so and keep the old ones.
-            int ern = errno;
-            errorbox("Error: unable to write the packet header");
-            showerrno(ern);
-        }
+        if (save_header(nhr)) written = 1;
     }
     if (!written) nhr = entry;
     editbox.reset();

@@ -1,9 +1,17 @@
 // The header editor: addressee and types of one packet, written back in place.
 #pragma once
 
+#include <functional>
+
 #include "console/file.h"
 #include "kapsul/packet.h"
 
 // handle stands at the packet's header. Returns 1 when the 24 bytes of nhr were written
 // there, 0 when nothing was written (nhr then holds what it held on entry).
 int edithdr(file& handle, net_header_rec& nhr);
+
+// Writes the edited header where it belongs; false when nothing was written (the saver
+// has said why).
+using header_saver = std::function<bool(const net_header_rec&)>;
+// The editor with the writing left to save_header; the same result as above.
+int edithdr(net_header_rec& nhr, const header_saver& save_header);

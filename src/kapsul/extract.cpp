@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/cp437.h"
+#include "console/locale.h"
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
 #include "kapsul/buffer.h"
@@ -33,8 +35,25 @@ std::string extracting_text(const std::string& filename)
 void report(std::optional<greybox>& msgbox, const std::string& msg, int err)
 {
     msgbox.reset();
-    errorbox(msg);
-    showerrno(err);
+    report_failure(msg, err);
+}
+
+// Why writing to the file target leads to would clobber a file the run works with, or ""
+// when it would not. The name comes last, so a long one cannot push the reason out of the box. except is the target's own descriptor once it is open.
+std::string clobber_reason(const file& packet, const std::optional<file_id>& target, const std::string& filename,
+                           int except = -1)
+{
+    if (!target) return "";
+    if (packet.id() == target) return "Not extracted, it is the packet file: " + filename;
+    for (const file_id& id : open_regular_files(except))
+        if (id == *target) return "Not extracted, KAPSUL has it open: " + filename;
+    return "";
+}
+
+// The typed name is code page 437 bytes; in a UTF-8 locale the file system's names are UTF-8.
+std::string host_name(const std::string& typed)
+{
+    return console::codeset_utf8() ? console::cp437_to_utf8(typed) : typed;
 }
 
 [[noreturn]] void out_of_memory()
@@ -70,11 +89,28 @@ int extract(file& handle, const std::string& filename)
     }
     net_header_rec nhr = decode_header(hbytes);
 
+    // The target is checked before it is opened, since opening may create it, and again
+    // once open, in case the name was pointed elsewhere meanwhile; only then is it emptied.
+    const std::string path = host_name(filename);
+    std::string refused = clobber_reason(handle, file_id_of(path), filename);
     file out;
     // Only a regular file: writing into a FIFO nobody reads would never end.
-    if (!out.open_regular(filename, O_RDWR | O_CREAT | O_TRUNC)) {
+    if (refused.empty() && !out.open_regular(path, O_RDWR | O_CREAT)) {
         int err = errno;
         report(msgbox, "Unable to open " + filename + " for writing.", err);
+        return 0;
+    }
+    if (refused.empty()) refused = clobber_reason(handle, out.id(), filename, out.fd());
+    if (!refused.empty()) {
+        out.close();
+        msgbox.reset();
+        errorbox(refused);
+        return 0;
+    }
+    if (out.length() != 0 && !out.truncate(0)) {
+        int err = errno;
+        out.close();
+        report(msgbox, "Unable to write to " + filename + ".", err);
         return 0;
     }
 

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "greybox/dialogs.h"
+#include "kapsul/globals.h"
 #include "kapsul/jump.h"
 #include "kapsul/pagewalk.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kapsul/globals.h"
+#include "kapsul/runstate.h"
 #include "kapsul/packet.h"
 
 struct find_term {

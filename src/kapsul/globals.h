@@ -1,13 +1,10 @@
-// Program-wide state, and the state of a run that main owns and the browse loop works on.
+// Program-wide state: the packet list and what the network lookup and the run found.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "console/file.h"
-#include "kapsul/pages.h"
 #include "listbox/listbox.h"
 
 extern std::unique_ptr<listbox> lbox;  // the packet list
@@ -16,12 +13,6 @@ extern std::int16_t deleted;           // deletions confirmed during this run
 extern std::string netname;            // network name, at most 14 characters
 extern std::uint16_t my_net_num;       // this system's node number in the network
 
-struct runstate {
-    file handle;                            // the packet file, open for reading and writing
-    std::string filename;                   // its name as normalised and shown
-    std::string hostname;                   // the host path actually opened
-    std::int16_t netnum = 0;
-    std::vector<std::int64_t> chunkoffsets;  // page table: entry p + 1 is the start of page p
-    bunchanetthings chunk;                  // the page shown
-    bool done = false;
-};
+// Sets them as a run starts: the list box over columns 3-78 of rows 4-23, the first
+// page, no deletions, no network.
+void start_globals();

@@ -4,16 +4,16 @@
 #include <string>
 
 #include "greybox/dialogs.h"
-#include "kapsul/browse.h"
+#include "kapsul/globals.h"
 #include "kapsul/pagewalk.h"
+#include "kapsul/pageview.h"
 
 void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
 {
     bookmark = page;
     note_page_start(rs.chunkoffsets, page, start);
     page_reread(rs, start);
-    int last = lbox->last();
-    lbox->position = std::int8_t(k > last ? last : k < 0 ? 0 : k);
+    select_slot(k);
     lbox->drawitem(0);
     lbox->drawitem(lbox->position);
 }

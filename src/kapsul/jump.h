@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kapsul/globals.h"
+#include "kapsul/runstate.h"
 
 // Shows page `page`, which starts at `start`, with slot k selected (the last filled
 // slot when k is past it).

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "kapsul/globals.h"
-
 namespace {
 
 // Every text built here fits comfortably: the longest list line, with a 20-character
@@ -87,7 +85,7 @@ std::string describetype(std::uint16_t major, std::uint16_t minor)
     return std::string(s, end);
 }
 
-std::string listline(long itemnum, const net_header_rec& nhr)
+std::string listline(long itemnum, const net_header_rec& nhr, std::uint16_t local_node)
 {
     char s[text_room];
     char* p = put_signed(s, itemnum, 3);
@@ -107,8 +105,11 @@ std::string listline(long itemnum, const net_header_rec& nhr)
     *p++ = ' ';
     p = put_unsigned(p, nhr.length, 5);
     *p++ = ' ';
-    p = nhr.fromsys == my_net_num ? put_text(p, "LOCAL", 5) : put_blanks(p, 5);
+    p = nhr.fromsys == local_node ? put_text(p, "LOCAL", 5) : put_blanks(p, 5);
     return std::string(s, p);
 }
 
-std::string formstring(int num, const net_header_rec& nhr) { return listline(long(num) + long(bookmark) * 20 + 1, nhr); }
+std::string formstring(int num, const net_header_rec& nhr, std::int32_t page, std::uint16_t local_node)
+{
+    return listline(long(num) + long(page) * 20 + 1, nhr, local_node);
+}

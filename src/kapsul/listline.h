@@ -8,7 +8,8 @@
 
 std::string getversion();
 std::string describetype(std::uint16_t major, std::uint16_t minor);
-// The list line of a header with the given item number in the number column.
-std::string listline(long itemnum, const net_header_rec& nhr);
-// The list line of slot num of the page shown: item number num + bookmark * 20 + 1.
-std::string formstring(int num, const net_header_rec& nhr);
+// The list line of a header with the given item number in the number column; LOCAL
+// marks a packet from local_node (this system's node number, 0 without a network).
+std::string listline(long itemnum, const net_header_rec& nhr, std::uint16_t local_node);
+// The list line of slot num of page page (from 0): item number num + page * 20 + 1.
+std::string formstring(int num, const net_header_rec& nhr, std::int32_t page, std::uint16_t local_node);

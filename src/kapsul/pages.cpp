@@ -28,6 +28,7 @@ void read_file(file& handle, bunchanetthings& chunk)
     std::int64_t pos = handle.tell();
     if (pos < 0) pos = 0;
     chunk.offset = pos;
+    chunk.file_length = handle.length();
 
     for (int num = 0; num < page_slots; ++num) {
         auto k = std::size_t(num);
@@ -42,7 +43,7 @@ void read_file(file& handle, bunchanetthings& chunk)
             break;
         }
         chunk.hdrs[k] = decode_header(raw.data());
-        fill_slot(chunk, num, formstring(num, chunk.hdrs[k]));
+        fill_slot(chunk, num, formstring(num, chunk.hdrs[k], bookmark, my_net_num));
         // The list and the body are skipped by position, never read: a page costs its
         // header reads whatever the bodies hold. The next start may lie past the end
         // of the file; the next read then finds nothing.

@@ -1,6 +1,7 @@
 #include "kapsul/pktname.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "config/hostpath.h"
 #include "kapsul/globals.h"
@@ -17,12 +18,43 @@ int parse_atoi(const char* s)
     return static_cast<int>(value);
 }
 
+namespace {
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+bool exists(const std::string& hostname, bool* is_dir = nullptr)
+{
+    struct stat st;
+    if (::stat(hostname.c_str(), &st) != 0) return false;
+    if (is_dir) *is_dir = S_ISDIR(st.st_mode);
+    return true;
+}
+
+std::string last_component(const std::string& path)
+{
+    std::size_t sep = path.find_last_of("/\\");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+bool holds_net(const std::string& name)
+{
+    std::string up = upper(name);
+    return up.find(".NET") != std::string::npos;
+}
+
+}  // namespace
+
 packet_args parse_packet_args(const std::vector<std::string>& args)
 {
     packet_args a;
     a.netnum = static_cast<std::int16_t>(parse_atoi(std::getenv("WWIV_NET")));
     for (const std::string& arg : args) {
-        if (!arg.empty() && arg[0] == '.') {
+        if (!arg.empty() && arg[0] == '.' && !is_dot_relative(arg)) {
             a.netnum = static_cast<std::int16_t>(parse_atoi(arg.c_str() + 1));
         } else {
             a.typed = arg;
@@ -30,6 +62,14 @@ packet_args parse_packet_args(const std::vector<std::string>& args)
         }
     }
     return a;
+}
+
+int count_packet_names(const std::vector<std::string>& args)
+{
+    int n = 0;
+    for (const std::string& arg : args)
+        if (parse_packet_args({arg}).has_name) ++n;
+    return n;
 }
 
 packet_path packet_name(const std::string& typed, int netnum,
@@ -41,10 +81,23 @@ packet_path packet_name(const std::string& typed, int netnum,
         netname = p.lookup.netname;
         my_net_num = p.lookup.sysnum;
     }
-    p.name = p.lookup.path;
-    for (char& c : p.name)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const std::string& as_typed = p.lookup.path;  // the typed name after the network's dir
+    p.name = upper(as_typed);
     if (p.name.find(".NET") == std::string::npos) p.name += ".NET";
     p.host = hostpath(p.name);
+
+    // Boards of today keep their files in lower case and name some without ".NET": the
+    // file as typed wins when the name holds ".NET" and it is there exactly as typed, or
+    // when the board's form is not there but the typed one is.
+    const std::string typed_host = hostpath(as_typed);
+    bool is_dir = false;
+    const bool typed_exists = exists(typed_host, &is_dir) && !is_dir;
+    if (!typed_exists) return p;
+    if (holds_net(as_typed) && last_component(typed_host) == last_component(as_typed)) {
+        p.host = typed_host;
+    } else if (!exists(p.host)) {
+        p.host = typed_host;
+        p.name = upper(as_typed);
+    }
     return p;
 }

@@ -24,6 +24,9 @@ struct packet_args {
 // such as --list already left out). WWIV_NET is read here.
 packet_args parse_packet_args(const std::vector<std::string>& args);
 
+// How many of args name a packet file, by the rule of parse_packet_args.
+int count_packet_names(const std::vector<std::string>& args);
+
 struct packet_path {
     std::string name;      // board form: the lookup's path upper-cased, ".NET" unless contained
     std::string host;      // the same on the host (hostpath)

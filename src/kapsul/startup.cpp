@@ -1,9 +1,8 @@
 #include "kapsul/startup.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <memory>
 #include <string>
-#include <sys/file.h>
 #include <vector>
 
 #include "console/console.h"
@@ -14,18 +13,24 @@
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/pktname.h"
-
-std::string usage_text(const std::string& prog)
-{
-    return "Usage: " + prog + " filename [.x]\n\n" +
-           "Filename is a .NET file, .x is the number of the network if nonzero\n"
-           "You may give a full path for 'filename'.\n"
-           "\n"
-           "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
-           "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n";
-}
+#include "kapsul/sharing.h"
+#include "kapsul/usage.h"
 
 namespace {
+
+// Every argument beginning with "--" must be one of these: a mistyped option is never
+// taken for a file name.
+bool known_option(const std::string& arg)
+{
+    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact";
+}
+
+const std::string* unknown_option(const std::vector<std::string>& args)
+{
+    for (const auto& a : args)
+        if (a.rfind("--", 0) == 0 && !known_option(a)) return &a;
+    return nullptr;
+}
 
 // --help and --version answer at once, before the banner; the first one given counts.
 enum class info { none, help, version };
@@ -39,36 +44,51 @@ info info_request(const std::vector<std::string>& args)
     return info::none;
 }
 
-// Opens the packet file for reading and writing (never creating it) and takes an
-// exclusive advisory lock, so a second KAPSUL or a batch compaction cannot rewrite the
-// file under this run. A lock held elsewhere fails like a sharing violation.
-bool open_packet_file(file& f, const std::string& hostname)
+// Compacts under the board lock, where the file now lies; returns the exit code.
+int compact_at_end(runstate& rs, const board_lock& lock, file_place place)
 {
-    if (!f.open_regular(hostname, O_RDWR)) return false;
-    if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        int e = errno;
-        f.close();
-        errno = e;
-        return false;
+    if (!lock.held()) {
+        if (lock.error() == ECANCELED)
+            console::message("The marked packets stay in %s: it is in use by another program.\n",
+                             rs.filename.c_str());
+        else
+            console::message("Error: unable to lock %s\nError %s\n", rs.filename.c_str(),
+                             errno_text(lock.error()).c_str());
+        return 1;
     }
-    return true;
+    console::message("Deleting %d marked items...\n", int(deleted));
+    deletethem(rs.filename, place == file_place::moved ? descriptor_path(rs.handle) : rs.hostname);
+    return 0;
 }
 
-void shutdown(runstate& rs)
+// The board lock for the compaction is taken while the full screen is still up, so its
+// waiting box and Esc work; the compaction itself runs after the full screen is gone.
+int shutdown(runstate& rs)
 {
+    std::unique_ptr<board_lock> lock;
+    file_place place = file_place::same;
+    if (deleted != 0) {
+        place = where_is(rs.handle, rs.hostname);
+        if (place != file_place::gone) {
+            lock = std::make_unique<board_lock>(rs.handle.fd(), rs.filename, lock_wait::box);
+            place = where_is(rs.handle, rs.hostname);  // the board may have moved it meanwhile
+        }
+    }
     console::textattr(7);
     console::clrscr();
     // Leave the full screen first so the closing lines stay on the operator's terminal.
     console::full_screen_end();
     console::message("\n\n\n%s\n", getversion().c_str());
+    int code = 0;
     if (deleted != 0) {
-        console::message("Deleting %d marked items...\n", int(deleted));
-        // Compaction runs while this run still holds the file and its lock, so nothing
-        // else can open it between the end of the run and the replacement.
-        deletethem(rs.filename, rs.hostname);
+        if (place != file_place::same) console::message("%s\n", moved_text(rs.filename).c_str());
+        // A file that is gone has nothing left to compact.
+        if (place != file_place::gone) code = compact_at_end(rs, *lock, place);
     }
+    lock.reset();  // before the descriptor it locks is closed
     rs.handle.close();
     console::message("\n\n");
+    return code;
 }
 
 }  // namespace
@@ -76,15 +96,15 @@ void shutdown(runstate& rs)
 int kapsul_main(int argc, char** argv)
 {
     runstate rs;
-    lbox = std::make_unique<listbox>(3, 4, 78, 23);
-    deleted = 0;
-
-    // Batch output is for scripts: no banner, no full screen.
-    if (is_batch(argc, argv)) return batch_main(argc, argv);
+    start_globals();
 
     std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
+
+    // Batch output is for scripts: no banner, no full screen.
+    if (is_batch(argc, argv)) return batch_main(argc, argv);
 
     switch (info_request(args)) {
     case info::help:
@@ -98,9 +118,6 @@ int kapsul_main(int argc, char** argv)
     }
 
     console::video_init();
-    bookmark = 0;
-    netname.assign(1, ' ');  // not = " ": GCC 12 warns falsely (-Wrestrict) on that assignment
-    my_net_num = 0;
     console::message("\n%s\n\n", getversion().c_str());
     console::delay(100);
 
@@ -127,6 +144,5 @@ int kapsul_main(int argc, char** argv)
     show_first_page(rs);
     browse(rs);
 
-    shutdown(rs);
-    return 0;
+    return shutdown(rs);
 }

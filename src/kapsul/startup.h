@@ -1,10 +1,4 @@
 // The program: start-up, the browse loop and shutdown. Returns the exit code.
 #pragma once
 
-#include <string>
-
 int kapsul_main(int argc, char** argv);
-
-// The usage text (for --help and a command line without a file name, batch modes
-// included), prog being the program's path as it was run.
-std::string usage_text(const std::string& prog);

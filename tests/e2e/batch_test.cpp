@@ -2,11 +2,11 @@
 // the exit codes of both, failures included.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +19,9 @@
 
 #include "console/cp437.h"
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "support/exec_kapsul.h"
 #include "fixture/synth.h"
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 
@@ -95,7 +95,6 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
 // The list lines a correct reader gives for the bytes, found by walking them here.
 std::string expected_list(const std::string& bytes, std::uint16_t local, bool utf8 = true)
 {
-    my_net_num = local;
     std::string out;
     std::size_t pos = 0;
     long num = 0;
@@ -104,11 +103,10 @@ std::string expected_list(const std::string& bytes, std::uint16_t local, bool ut
         std::size_t got = std::min(header_size, bytes.size() - pos);
         std::copy_n(bytes.begin() + std::ptrdiff_t(pos), got, raw);
         net_header_rec h = decode_header(raw);
-        std::string line = listline(++num, h);
+        std::string line = listline(++num, h, local);
         out += (utf8 ? console::cp437_to_utf8(line) : line) + "\n";
         pos += std::size_t(packet_size(h));
     }
-    my_net_num = 0;
     return out;
 }
 
@@ -286,10 +284,9 @@ TEST_F(batch_test, compact_shows_progress_on_a_terminal_and_blanks_it)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), kept_bytes(ps));
     // The first packet's line, four blanks in, then the line blanked at the end.
-    my_net_num = 0;
     const std::string raw = fixture::bytes(ps[0]);
     const net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(raw.data()));
-    const std::string first = "\r    " + console::cp437_to_utf8(listline(1, h));
+    const std::string first = "\r    " + console::cp437_to_utf8(listline(1, h, 0));
     std::size_t at = r.err.find(first);
     EXPECT_NE(at, std::string::npos) << r.err;
     std::size_t blank = r.err.rfind("\r" + std::string(80, ' ') + "\r");
@@ -310,12 +307,10 @@ TEST_F(batch_test, compact_of_a_file_in_use_exits_1_and_touches_nothing)
 {
     const std::string bytes = fixture::bytes(sample_packets());
     fixture::write_file(path("MAIL.NET"), bytes);
-    int fd = ::open(path("MAIL.NET").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    fixture::run_lock other(path("MAIL.NET"));
+    ASSERT_TRUE(other.held());
 
     run_result r = run_kapsul({"--compact", "mail"}, in_dir());
-    ::close(fd);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Error: Unable to open MAIL.NET"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("EDEADLOCK (File sharing violation)"), std::string::npos) << r.err;
@@ -347,12 +342,111 @@ TEST_F(batch_test, compact_of_a_missing_file_exits_1)
     EXPECT_NE(r.err.find("Error: Unable to open NOTHERE.NET"), std::string::npos) << r.err;
 }
 
-TEST_F(batch_test, list_and_compact_together_are_refused)
+// Command lines that cannot be run: the reason and the usage on standard error, exit
+// code 2, and no file looked up, opened or changed.
+TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
 {
-    fixture::write_file(path("MAIL.NET"), fixture::bytes(sample_packets()));
-    run_result r = run_kapsul({"--list", "--compact", "mail"}, in_dir());
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
+    const std::string packets = fixture::bytes(sample_packets());
+    fixture::write_file(path("MAIL.NET"), packets);
+    struct tcase {
+        std::vector<std::string> args;
+        std::string why;
+    };
+    const tcase cases[] = {
+        {{"--foo"}, "kapsul: unknown option --foo\n"},
+        {{"mail", "--Help"}, "kapsul: unknown option --Help\n"},
+        {{"--list", "mail", "--frob"}, "kapsul: unknown option --frob\n"},
+        {{"--"}, "kapsul: unknown option --\n"},
+        {{"--list", "mail", "other"}, "kapsul: --list takes exactly one file name\n"},
+        {{"--compact", "mail", ".1", "mail"}, "kapsul: --compact takes exactly one file name\n"},
+        {{"--list"}, "kapsul: --list takes exactly one file name\n"},
+        {{".2", "--compact", "."}, "kapsul: --compact takes exactly one file name\n"},
+        {{"--list", "--compact", "mail"}, "kapsul: --list and --compact cannot be combined\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = ::testing::PrintToString(c.args);
+        run_result r = run_kapsul(c.args, in_dir());
+        EXPECT_EQ(r.code, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, c.why + "Usage: " + std::string(KAPSUL_BIN) + " filename [.x]\n\n" +
+                             "Filename is a .NET file, .x is the number of the network if nonzero\n"
+                             "You may give a full path for 'filename'.\n"
+                             "\n"
+                             "       " KAPSUL_BIN " --list [.x] filename     lists every packet on standard output\n"
+                             "       " KAPSUL_BIN " --compact [.x] filename  removes the packets marked deleted\n")
+            << what;
+        EXPECT_TRUE(fixture::read_whole(path("MAIL.NET")) == packets) << what;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"MAIL.NET"}) << what;
+    }
+}
+
+// A WWIV 5 board: config.json, data/networks.json, lower-case files, one name without
+// ".NET", an absolute network directory and a relative one without a separator.
+TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
+{
+    fixture::lay_wwiv5_demo_board(dir.path());
+    std::filesystem::create_directories(path("elsewhere"));
+    const std::string full = path("elsewhere/x.net");
+    fixture::write_packets(full, {fixture::email(5, 6, 7, 1, "far away")});
+    const std::string net0 = "Network 0: " + fixture::wwiv5_demo_networks(dir.path())[0].name + " (" +
+                             fixture::wwiv5_demo_networks(dir.path())[0].dir + ")\n";
+    const std::string net1 = "Network 1: Demonet (nets/demonet)\n";
+    std::string full_upper = full;
+    for (char& c : full_upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    struct board_case {
+        std::vector<std::string> args;
+        const char* wwiv_net;
+        std::string file;     // the file it must open
+        std::string name;     // the name compaction reports
+        std::uint16_t node;   // this system in the network
+        std::string lookup;
+    };
+    const std::vector<board_case> cases = {
+        {{"local"}, "1", "nets/demonet/local.net", "NETS/DEMONET/LOCAL.NET", 1, net1},
+        {{".1", "dead"}, "0", "nets/demonet/dead.net", "NETS/DEMONET/DEAD.NET", 1, net1},
+        {{".1", "p1.001"}, "0", "nets/demonet/p1.001", "NETS/DEMONET/P1.001", 1, net1},
+        {{full, ".1"}, "0", "elsewhere/x.net", full_upper, 1, net1},
+        {{"./nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "./NETS/DEMONET/S12.NET", 7, net0},
+    };
+    for (const auto& c : cases) {
+        run_options o = in_dir();
+        o.env = {{"WWIV_NET", c.wwiv_net}};
+        std::vector<std::string> list = {"--list"};
+        list.insert(list.end(), c.args.begin(), c.args.end());
+        run_result r = run_kapsul(list, o);
+        EXPECT_EQ(r.code, 0) << c.file << "\n" << r.err;
+        EXPECT_EQ(r.err, c.lookup) << c.file;
+        EXPECT_EQ(r.out, expected_list(fixture::read_whole(path(c.file)), c.node)) << c.file;
+
+        auto ps = sample_packets();
+        fixture::write_packets(path(c.file), ps);
+        std::vector<std::string> compact = {"--compact"};
+        compact.insert(compact.end(), c.args.begin(), c.args.end());
+        r = run_kapsul(compact, o);
+        EXPECT_EQ(r.code, 0) << c.file << "\n" << r.err;
+        EXPECT_EQ(r.err, c.lookup) << c.file;
+        EXPECT_EQ(r.out, c.name + ": 4 packets, 1 removed\n") << c.file;
+        EXPECT_EQ(fixture::read_whole(path(c.file)), kept_bytes(ps)) << c.file;
+    }
+}
+
+// Names and directories from board files reach the terminal without their controls.
+TEST_F(batch_test, board_texts_are_printed_without_their_control_characters)
+{
+    fixture::lay_board(dir.path(), "DATA\\", {{"\x1b]0;pwned\a", "N\x1b[2J\\", 1, 0}});
+    struct locale_case {
+        const char* lc_all;
+        std::string esc;  // what ESC becomes
+    };
+    for (const locale_case& l : {locale_case{"C.UTF-8", "\u2190"}, locale_case{"C", "?"}}) {
+        fixture::write_packets(path("N\x1b[2J/MAIL.NET"), sample_packets());
+        run_options o = in_dir();
+        o.env = {{"LC_ALL", l.lc_all}};
+        run_result r = run_kapsul({"--compact", "mail"}, o);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "Network 0: " + l.esc + "]0;pwned\a (N" + l.esc + "[2J\\)\n") << l.lc_all;
+        EXPECT_EQ(r.out, "N" + l.esc + "[2J\\MAIL.NET: 4 packets, 1 removed\n") << l.lc_all;
+    }
 }
 
 }  // namespace

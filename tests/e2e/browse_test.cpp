@@ -163,6 +163,9 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
     ASSERT_TRUE(s.wait_text("IN THE SHELL:Type EXIT to return to KAPSUL$_$p$g |")) << s.pane_text();
     e2e::screen in_shell = s.capture();
     EXPECT_FALSE(in_shell.contains("Network Packet Editor")) << "the child runs on a cleared screen";
+    // The hint stands alone at the top, above what the shell prints.
+    EXPECT_EQ(in_shell.row(1).substr(0, 31), "Type exit to return to KAPSUL. ") << s.pane_text();
+    EXPECT_EQ(in_shell.row(2).substr(0, 13), "IN THE SHELL:") << s.pane_text();
     s.send("Enter");
     // A shell that ran is no error, whatever its status: straight back to the list.
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();

@@ -12,6 +12,27 @@
 using e2e::board;
 using e2e::main_screen_up;
 
+namespace {
+
+// Alt-X after keys (e.g. "Down") and name typed at the question.
+void extract_to(e2e::session& s, const std::string& keys, const std::string& name)
+{
+    s.send(keys.empty() ? "M-x" : keys + " M-x");
+    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    s.type(name);
+    s.send("Enter");
+}
+
+// The screen is back as it was, and Q ends the run with exit code 0.
+void back_and_quit(e2e::session& s, const std::string& before)
+{
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+}  // namespace
+
 TEST(extract_e2e, alt_x_writes_the_selected_body)
 {
     std::string body = std::string("Title\0", 6) + "\x03" "1coloured\r\n";
@@ -23,13 +44,8 @@ TEST(extract_e2e, alt_x_writes_the_selected_body)
     ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
     const std::string before = s.capture().text();
 
-    s.send("Down M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
-    s.type("msg.txt");
-    s.send("Enter");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
-    s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    extract_to(s, "Down", "msg.txt");
+    back_and_quit(s, before);
 
     std::string want = body;
     want[5] = '\n';
@@ -42,15 +58,10 @@ TEST(extract_e2e, end_of_file_line_has_nothing_to_extract)
     e2e::session s(b.run());
     ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
     const std::string before = s.capture().text();
-    s.send("Down M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
-    s.type("none.txt");
-    s.send("Enter");
+    extract_to(s, "Down", "none.txt");
     ASSERT_TRUE(s.wait_text("Nothing to extract.")) << s.pane_text();
     s.send("Space");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
-    s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    back_and_quit(s, before);
     EXPECT_FALSE(std::filesystem::exists(b.dir / "none.txt"));
 }
 
@@ -60,17 +71,39 @@ TEST(extract_e2e, target_in_a_missing_directory_shows_both_dialogs)
     e2e::session s(b.run());
     ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
     const std::string before = s.capture().text();
-    s.send("M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
-    s.type("nodir/x.txt");
-    s.send("Enter");
+    extract_to(s, "", "nodir/x.txt");
     ASSERT_TRUE(s.wait_text("Unable to open nodir/x.txt for writing.")) << s.pane_text();
     EXPECT_FALSE(s.capture().contains("Extracting to")) << "the message window closes first";
     s.send("Space");
     ASSERT_TRUE(s.wait_text("Error ENOENT")) << s.pane_text();
     s.send("Space");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
-    s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    back_and_quit(s, before);
     EXPECT_FALSE(std::filesystem::exists(b.dir / "nodir"));
+}
+
+TEST(extract_e2e, the_packet_file_is_refused_and_kept)
+{
+    board b({fixture::email(1, 1, 1, 7, "body")});
+    const std::string packet = fixture::read_whole(b.file());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    extract_to(s, "", "NET1/./PAGE.NET");
+    ASSERT_TRUE(s.wait_text("Not extracted, it is the packet file: NET1/./PAGE.NET")) << s.pane_text();
+    s.send("Space");
+    back_and_quit(s, before);
+    EXPECT_TRUE(fixture::read_whole(b.file()) == packet) << "the packet file changed";
+}
+
+TEST(extract_e2e, a_typed_name_is_created_in_utf8)
+{
+    board b({fixture::email(1, 1, 1, 7, "body")});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    extract_to(s, "", "\xC3\xA9\xE2\x96\x91" "1");  // é, a light shade, 1
+    back_and_quit(s, before);
+    // Not the code page 437 bytes 0x82 0xB0 '1'.
+    EXPECT_FALSE(std::filesystem::exists(b.dir / "\x82\xB0" "1"));
+    EXPECT_EQ(fixture::read_whole(b.dir / "\xC3\xA9\xE2\x96\x91" "1"), "body");
 }

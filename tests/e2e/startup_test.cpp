@@ -172,4 +172,70 @@ TEST(startup_demo, the_demo_script_opens_a_fresh_demo_board)
     EXPECT_EQ(fixture::read_whole(build / "demo/DEMONET/DEMO.NET"), fixture::bytes(fixture::demo_packets()));
 }
 
+// Interactive runs from a WWIV 5 board directory: the file each name opens (its first
+// packet on the first row) and the lookup's line left on the normal screen.
+TEST(startup_wwiv5, each_name_opens_the_right_file_with_its_lookup_line)
+{
+    fixture::tempdir t;
+    fixture::lay_wwiv5_demo_board(t.path());
+    std::filesystem::create_directories(t / "elsewhere");
+    fixture::write_packets(t / "elsewhere/x.net", {fixture::email(5, 6, 7, 1, "far away")});
+    const auto nets = fixture::wwiv5_demo_networks(t.path());
+    const std::string net1 = "Network 1: Demonet (nets/demonet)";
+    struct board_case {
+        std::vector<std::string> args;
+        std::string first;   // the first packet's addresses
+        std::string lookup;
+        std::string netname;
+    };
+    const std::vector<board_case> cases = {
+        {{"local"}, "    1@    1 to    3@   12", net1, "Demonet"},
+        {{".1", "dead"}, "    3@   12 to    1@    1", net1, "Demonet"},
+        {{".1", "p1.001"}, "    9@    1 to   12@    5", net1, "Demonet"},
+        {{t / "elsewhere/x.net", ".1"}, "    5@    6 to    7@    1", net1, "Demonet"},
+        {{".0", "s1"}, "    3@    7 to    1@    1", "Network 0: wwivnet (" + nets[0].dir + ")", "wwivnet"},
+    };
+    for (const auto& c : cases) {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN};
+        o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+        o.cwd = t.path();
+        o.env = {{"WWIV_NET", "1"}};
+        e2e::session s(o);
+        ASSERT_TRUE(s.wait_text(c.first)) << c.args.front() << "\n" << s.pane_text();
+        EXPECT_TRUE(s.capture().contains(c.netname)) << s.pane_text();
+        s.send("q");
+        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+        EXPECT_NE(s.pane_text().find(c.lookup), std::string::npos) << s.pane_text();
+    }
+}
+
+TEST(startup_plain, board_texts_are_printed_without_their_control_characters)
+{
+    fixture::tempdir t;
+    fixture::lay_board(t.path(), "DATA\\", {{"\x1b]0;pwned\a", "N\x1b[2J\\", 1, 0}});
+    auto utf8 = run_plain({"mail"}, t.path(), {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(utf8.out, banner + "Network 0: \u2190]0;pwned\a (N\u2190[2J\\)\n" +
+                            "Error: Unable to open N\u2190[2J\\MAIL.NET\n" + "Error ENOENT (No such file or dir)\n");
+    auto plain = run_plain({"mail"}, t.path(), {{"LC_ALL", "C"}});
+    EXPECT_EQ(plain.out, banner + "Network 0: ?]0;pwned\a (N?[2J\\)\n" + "Error: Unable to open N?[2J\\MAIL.NET\n" +
+                             "Error ENOENT (No such file or dir)\n");
+}
+
+TEST(startup_demo, the_demo_script_opens_the_wwiv5_demo_board)
+{
+    fixture::tempdir build;
+    std::filesystem::create_symlink(KAPSUL_BIN, build / "kapsul");
+    std::filesystem::create_symlink(std::string(KAPSUL_BUILD_DIR) + "/mkpkt", build / "mkpkt");
+    e2e::options o;
+    o.argv = {std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh", "wwiv5", build.path()};
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("Demonet")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text("    1@    1 to    3@   12")) << s.pane_text();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_NE(s.pane_text().find("Network 1: Demonet (nets/demonet)"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(std::filesystem::exists(build / "demo5/nets/demonet/p1.001"));
+}
+
 }  // namespace

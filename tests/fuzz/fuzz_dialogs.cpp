@@ -70,12 +70,13 @@ editor_outcome model_edithdr(net_header_rec h, const std::vector<int>& keys)
         changed = true;
         if (stop >= 4) continue;
         std::string input(1, char(k));
+        bool dropped = false;
         while (input.size() < 5) {
             int c = next();
             if (console::is_ext(c)) continue;
             if (c == 13) break;
             if (c == 27) {
-                input.clear();
+                dropped = true;
                 break;
             }
             if (c == 8) {
@@ -84,7 +85,7 @@ editor_outcome model_edithdr(net_header_rec h, const std::vector<int>& keys)
             }
             input.push_back(char(c));
         }
-        *members[stop] = std::uint16_t(unsigned(model_atoi(input)) & 0xFFFFu);
+        if (!dropped) *members[stop] = std::uint16_t(unsigned(model_atoi(input)) & 0xFFFFu);
     }
     if (!(changed && save)) return {0, entry};
     if (flagged) h.main_type |= 0xFF00;

@@ -1,6 +1,7 @@
 // The network lookup and the forming of the packet file's name over arbitrary
 // CONFIG.DAT and NETWORKS.DAT contents and network numbers. When the data directory is
 // the one written here, the result is checked against the record read independently.
+#include <cctype>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string name = field(rec, 1, 16);
             name = name.substr(0, name.find(' ')).substr(0, 14);
             const auto sysnum = std::uint16_t(std::uint8_t(rec[86]) | std::uint8_t(rec[87]) << 8);
-            fuzz::check(p.lookup.path == field(rec, 17, 69) + typed, "path from the record");
+            // The record's dir, one separator when it ends in none, the typed name; a
+            // full path or a ./ name stands alone.
+            const std::string dir = field(rec, 17, 69);
+            const bool own = typed[0] == '/' || typed[0] == '\\' ||
+                             (typed.size() > 1 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':') ||
+                             typed.rfind("./", 0) == 0 || typed.rfind("../", 0) == 0 ||
+                             typed.rfind(".\\", 0) == 0 || typed.rfind("..\\", 0) == 0;
+            const bool ends_in_sep = !dir.empty() && (dir.back() == '/' || dir.back() == '\\');
+            const std::string& got = p.lookup.path;
+            if (own) {
+                fuzz::check(got == typed, "a full path put after the dir");
+            } else {
+                const std::size_t sep = dir.empty() || ends_in_sep ? 0 : 1;
+                fuzz::check(got.size() == dir.size() + sep + typed.size() && got.compare(0, dir.size(), dir) == 0 &&
+                                (sep == 0 || got[dir.size()] == '/' || got[dir.size()] == '\\'),
+                            "path from the record");
+            }
             fuzz::check(my_net_num == sysnum, "sysnum from the record");
             fuzz::check(netname == name, "netname from the record");
         }

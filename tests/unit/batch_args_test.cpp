@@ -42,6 +42,12 @@ TEST(batch_args, the_last_of_each_kind_counts_and_wwiv_net_comes_first)
         {"4", {"."}, 0, nullptr},
         {nullptr, {".70000", "x"}, 70000 - 65536, "x"},  // a 16-bit network number
         {"junk", {}, 0, nullptr},
+        // A file from the current directory, though it begins with a dot.
+        {"2", {"./net/x.net"}, 2, "./net/x.net"},
+        {nullptr, {"../x", ".1"}, 1, "../x"},
+        {nullptr, {".\\x.net"}, 0, ".\\x.net"},
+        {nullptr, {"..\\net\\x"}, 0, "..\\net\\x"},
+        {nullptr, {"x", "..", ".3x"}, 3, "x"},
     };
     for (const auto& c : cases) {
         fixture::env_scope env("WWIV_NET", c.wwiv_net);

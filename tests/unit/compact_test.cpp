@@ -29,6 +29,7 @@
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
+#include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
 #include "support/screen_text.h"
 
@@ -541,6 +542,7 @@ protected:
         fixture::write_packets(path, ps);
         before = fixture::read_whole(path);
         ASSERT_TRUE(rs.handle.open(path, flags));
+        rs.hostname = path;
         read_file(rs.handle, rs.chunk);
     }
     // The file with the main type of the packet at offset replaced by the marker.

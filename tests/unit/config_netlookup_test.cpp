@@ -1,10 +1,11 @@
-// The network lookup: its lines, its results and its fallbacks, on boards laid out in
-// a temporary directory.
+// The network lookup: its lines, its results and its fallbacks, on boards (4.x and
+// WWIV 5) laid out in a temporary directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "config/boardjson.h"
 #include "config/netlookup.h"
 #include "config/records.h"
 #include "console/headless.h"
@@ -52,8 +53,10 @@ TEST(config_netlookup, finds_the_network_through_config_dat)
     EXPECT_EQ(one.r.netname, "Big");
     EXPECT_EQ(one.r.sysnum, 22);
 
-    // A name that already carries a path is prefixed all the same.
-    EXPECT_EQ(look("C:\\WWIV\\P1", 0).r.path, "NET0\\C:\\WWIV\\P1");
+    // A full path is not put after the network's directory, but the network is used.
+    auto full = look("C:\\WWIV\\P1", 0);
+    EXPECT_EQ(full.r.path, "C:\\WWIV\\P1");
+    EXPECT_EQ(full.r.sysnum, 11);
 }
 
 TEST(config_netlookup, without_config_dat_data_is_the_data_directory)
@@ -135,7 +138,7 @@ TEST(config_netlookup, text_fields_end_at_their_width)
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[1], "Network 0: ABCDEFGHIJKLMNOP (" + dir + ")");
     EXPECT_EQ(run.r.netname, "ABCDEFGHIJKLMN");  // no blank among the first 14
-    EXPECT_EQ(run.r.path, dir + "f");
+    EXPECT_EQ(run.r.path, dir + "/f");  // no separator at the end: one is put in
     EXPECT_EQ(run.r.sysnum, 0x1234);
 
     auto n = decode_networks_rec(rec);
@@ -153,6 +156,99 @@ TEST(config_netlookup, lines_go_to_standard_output_by_default)
     fixture::stdout_capture out;
     expandpath("m", 0);
     EXPECT_EQ(out.text(), config_missing + "\nDATA\\NETWORKS.DAT not found.  Assuming current directory for m.\n");
+}
+
+// A WWIV 5 board whose networks.dat is stale: it still names an old directory.
+class wwiv5_board : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::lay_wwiv5_board(t.path(), "data", nets);
+        fixture::write_file(t / "data/networks.dat", fixture::networks_dat5({{"oldnet", "old/", 99, 0}}));
+    }
+    const std::vector<fixture::network> nets = {{"wwivnet", "/home/bbs/net/wwivnet/", 7, 0},
+                                                {"Demo net", "nets/demonet", 1, 0}};
+    fixture::tempdir t;
+    fixture::cwd_scope cd{t.path()};
+};
+
+TEST_F(wwiv5_board, networks_json_wins_over_a_stale_networks_dat)
+{
+    auto one = look("local", 1);
+    EXPECT_EQ(one.lines, std::vector<std::string>{"Network 1: Demo net (nets/demonet)"});
+    EXPECT_TRUE(one.r.found);
+    EXPECT_EQ(one.r.path, "nets/demonet/local");
+    EXPECT_EQ(one.r.netname, "Demo");
+    EXPECT_EQ(one.r.sysnum, 1);
+    auto zero = look("s1.net", 0);
+    EXPECT_EQ(zero.lines, std::vector<std::string>{"Network 0: wwivnet (/home/bbs/net/wwivnet/)"});
+    EXPECT_EQ(zero.r.path, "/home/bbs/net/wwivnet/s1.net");
+    EXPECT_EQ(zero.r.sysnum, 7);
+
+    for (int n : {2, -1}) {
+        auto run = look("x", n);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"Network " + std::to_string(n) +
+                                                      " not found in data/networks.json.  Assuming current "
+                                                      "directory for x."});
+        EXPECT_FALSE(run.r.found);
+        EXPECT_EQ(run.r.path, "x");
+    }
+}
+
+TEST_F(wwiv5_board, a_broken_networks_json_says_so_and_the_networks_file_is_read)
+{
+    const std::string why[] = {"not JSON", "no \"networks\" array",
+                               "network 0: \"sysnum\" is missing or not a node number"};
+    const std::string text[] = {"{\"networks\":[", "{\"networks\":null}", "{\"networks\":[{\"name\":\"a\",\"dir\":\"a\"}]}"};
+    for (int i = 0; i < 3; ++i) {
+        fixture::write_file(t / "data/networks.json", text[i]);
+        auto run = look("local", 0);
+        EXPECT_EQ(run.lines, (std::vector<std::string>{
+                                 "data/networks.json is unusable: " + why[i] + ".  Reading data/NETWORKS.DAT instead.",
+                                 "Network 0: oldnet (old/)"}));
+        EXPECT_EQ(run.r.path, "old/local");
+    }
+    // A directory in its place cannot be read: said, and the networks file is read.
+    std::filesystem::remove(t / "data/networks.json");
+    std::filesystem::create_directory(t / "data/networks.json");
+    auto run = look("local", 0);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0].rfind("data/networks.json is unusable: cannot be read (", 0), 0u) << run.lines[0];
+    EXPECT_EQ(run.lines[1], "Network 0: oldnet (old/)");
+}
+
+TEST_F(wwiv5_board, datadir_from_config_json_then_config_dat_then_data)
+{
+    // config.json names another data directory than config.dat: config.json counts.
+    std::filesystem::create_directories(t / "data2");
+    fixture::write_file(t / "data2/networks.json", fixture::networks_json({{"second", "two", 2, 0}}));
+    fixture::write_file(t / "config.json", fixture::config_json("data2"));
+    EXPECT_EQ(look("x", 0).lines, std::vector<std::string>{"Network 0: second (two)"});
+
+    // Broken: one line, then config.dat (the 5.x record with its signature).
+    fixture::write_file(t / "config.json", "{\"config\":{\"datadir\":5}}");
+    EXPECT_EQ(look("x", 1).lines,
+              (std::vector<std::string>{"config.json is unusable: \"datadir\" is not a string.  Reading CONFIG.DAT instead.",
+                                        "Network 1: Demo net (nets/demonet)"}));
+
+    // Too large to be a board's: not read at all.
+    fixture::write_file(t / "config.json", std::string(board_json_max + 1, ' '));
+    EXPECT_EQ(look("x", 1).lines,
+              (std::vector<std::string>{"config.json is unusable: too large.  Reading CONFIG.DAT instead.",
+                                        "Network 1: Demo net (nets/demonet)"}));
+
+    // Without config.json the 5.x config.dat alone is enough.
+    std::filesystem::remove(t / "config.json");
+    EXPECT_EQ(look("x", 1).lines, std::vector<std::string>{"Network 1: Demo net (nets/demonet)"});
+
+    // Broken config.json and no config.dat: the fallback "DATA\" as before, which finds
+    // data/networks.json (its case does not matter).
+    fixture::write_file(t / "config.json", "not json");
+    std::filesystem::remove(t / "config.dat");
+    EXPECT_EQ(look("x", 1).lines,
+              (std::vector<std::string>{"config.json is unusable: not JSON.  Reading CONFIG.DAT instead.",
+                                        "CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ",
+                                        "Network 1: Demo net (nets/demonet)"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The screen model: conio operations, clipping, teletype output, plain messages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "console/console.h"
@@ -171,6 +172,23 @@ TEST(console_screen, getch_splits_extended_keys_and_presents_first)
     EXPECT_EQ(getch(), 0);
     EXPECT_EQ(getkey(), key::alt_e);
     EXPECT_THROW(getch(), script_exhausted);
+}
+
+// A timed read: a key when one is there (the scan code getch kept back first), none when
+// the script says the wait ran out, and the time passes meanwhile. A blocking read
+// passes over such a mark.
+TEST(console_screen, a_timed_read_gives_the_key_or_none_after_the_wait)
+{
+    headless_scope h;
+    h.term.keys({key::f1, key::none, key::esc, key::none, 'b'});
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getkey_within(50), key::f1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(getkey_within(50), key::none);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_EQ(getkey_within(50), key::esc);
+    EXPECT_EQ(getkey(), 'b');
+    EXPECT_THROW(getkey_within(50), script_exhausted);
 }
 
 }  // namespace

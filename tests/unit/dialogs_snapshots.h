@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "console/console.h"
@@ -34,7 +35,19 @@ public:
         shots.push_back({s.cells, s.curx, s.cury});
         return headless_terminal::read_key();
     }
+    // Timed reads are snapped too; each first calls on_wait, which a test uses to act
+    // while the program waits (release a lock, change the file).
+    int read_key_within(int ms) override
+    {
+        const auto& s = console::screen();
+        shots.push_back({s.cells, s.curx, s.cury});
+        ++timed_reads;
+        if (on_wait) on_wait();
+        return headless_terminal::read_key_within(ms);
+    }
     std::vector<snapshot> shots;
+    int timed_reads = 0;
+    std::function<void()> on_wait;
 };
 
 // Installs a snapping terminal, with the full screen up (as during the browse loop).

@@ -143,15 +143,18 @@ TEST_F(dialogs_test, error_box_cuts_a_message_too_wide_for_the_screen)
 
 TEST(errno_text, names_the_known_conditions_and_numbers_the_rest)
 {
-    struct row { int ern; const char* text; };
+    struct row { int ern; std::string text; };
     const row rows[] = {
         {ENOENT, "ENOENT (No such file or dir)"},
         {EMFILE, "EMFILE (Too many open files)"},
         {EACCES, "EACCES (Permission Denied)"},
         {ENOMEM, "ENOMEM (Out of memory)"},
         {EDEADLK, "EDEADLOCK (File sharing violation)"},
-        {EWOULDBLOCK, "EDEADLOCK (File sharing violation)"},
-        {EAGAIN, "EDEADLOCK (File sharing violation)"},
+        // Only a refused lock on the packet file is a sharing violation, and its callers
+        // say so with EDEADLOCK; EAGAIN from a fork or a read is a number like any other.
+        {EDEADLOCK, "EDEADLOCK (File sharing violation)"},
+        {EAGAIN, std::to_string(EAGAIN)},
+        {EWOULDBLOCK, std::to_string(EWOULDBLOCK)},
         {22, "22"},
         {0, "0"},
         {-3, "-3"},

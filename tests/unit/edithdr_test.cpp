@@ -202,7 +202,8 @@ TEST_F(edithdr_test, typed_values_on_the_first_stop)
     };
     const tcase cases[] = {
         {"enter ends the input", "12\r", 12},
-        {"esc in the field stores 0", "12\x1b", 0},
+        {"esc in the field drops what was typed", "12\x1b", 1},
+        {"esc drops only the edit it ends", "12\r9\x1b", 12},
         {"low 16 bits of a large value", "99999", 34463},
         {"a sign", "-1\r", 65535},
         {"leading letter", "a5\r", 0},
@@ -247,8 +248,8 @@ TEST_F(edithdr_test, field_edit_shows_the_input_in_the_cells_of_the_number)
     EXPECT_EQ(row_of(term.shots[2], 12, 18, 22), "     ");
     EXPECT_EQ(term.shots[2].curx, 18);
     EXPECT_EQ(row_of(term.shots[3], 12, 18, 22), "9    ");
-    // Back on the stop, the line redrawn from the value stored by ESC: 0.
-    EXPECT_EQ(row_of(term.shots[4], 12, 18, 28), "    0@   20");
+    // Back on the stop, the line redrawn with the value from before the edit: ESC dropped the 9.
+    EXPECT_EQ(row_of(term.shots[4], 12, 18, 28), "    1@   20");
     EXPECT_EQ(term.shots[4].curx, 18);
     EXPECT_EQ(term.shots[4].cury, 12);
 }
@@ -368,6 +369,7 @@ TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
     fixture::globals_scope globals;
     runstate rs;
     ASSERT_TRUE(rs.handle.open(path, O_RDWR));
+    rs.hostname = path;
     read_file(rs.handle, rs.chunk);
     ASSERT_EQ(lbox->last(), 2);
     lbox->position = 2;

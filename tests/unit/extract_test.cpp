@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +195,69 @@ TEST_F(extract_test, target_that_cannot_be_opened)
     EXPECT_TRUE(row_has(term.shots[1], "Error " + errno_text(ENOENT)));
     EXPECT_TRUE(screen_restored());
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// The packet file by any name or link, and any other file the program holds open: an
+// error box names the target, nothing is created, emptied or written.
+TEST_F(extract_test, refuses_the_packet_file_and_other_open_files)
+{
+    const std::string packet = dir / "p.net";
+    const std::string held = dir / "held.txt";
+    fixture::write_file(held, "held contents");
+    file held_open;
+    ASSERT_TRUE(held_open.open(held, O_RDONLY));
+    ASSERT_EQ(::link(held.c_str(), (dir / "held-link.txt").c_str()), 0);
+    struct tcase {
+        std::string target;
+        std::string reason;
+    };
+    const tcase cases[] = {
+        {packet, "it is the packet file: "},
+        {dir / "./p.net", "it is the packet file: "},
+        {dir / "hard.net", "it is the packet file: "},
+        {dir / "sym.net", "it is the packet file: "},
+        {held, "KAPSUL has it open: "},
+        {dir / "held-link.txt", "KAPSUL has it open: "},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "hard.net");
+        std::filesystem::remove(dir / "sym.net");
+        handle.close();
+        term.shots.clear();
+        fixture::packet p = fixture::email(1, 2, 3, 4, "the body");
+        fixture::write_packets(packet, {fixture::email(1, 1, 1, 1, "first packet"), p});
+        ASSERT_EQ(::link(packet.c_str(), (dir / "hard.net").c_str()), 0);
+        std::filesystem::create_symlink("p.net", dir / "sym.net");
+        const std::string packet_before = fixture::read_whole(packet);
+        EXPECT_EQ(run(p, c.target, {'x'}), 0) << c.target;
+        ASSERT_EQ(term.shots.size(), 1u) << c.target;
+        EXPECT_TRUE(row_has(term.shots[0], "Not extracted, " + c.reason + c.target.substr(0, 20))) << c.target;
+        EXPECT_EQ(fixture::read_whole(packet), packet_before) << c.target;
+        EXPECT_EQ(fixture::read_whole(held), "held contents") << c.target;
+        EXPECT_TRUE(screen_restored()) << c.target;
+    }
+    // A file of the same contents that is not open is written as usual.
+    handle.close();
+    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "new"), dir / "free.txt"), 1);
+    EXPECT_EQ(fixture::read_whole(dir / "free.txt"), "new");
+}
+
+// The typed name is code page 437: a UTF-8 locale gets the UTF-8 name, another the bytes.
+TEST_F(extract_test, typed_name_follows_the_locale)
+{
+    struct tcase {
+        const char* locale;
+        std::string created;
+    };
+    const std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
+    for (const auto& c : {tcase{"C.UTF-8", "\xC3\xA9" "1"}, tcase{"C", "\x82" "1"}}) {
+        ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
+        handle.close();
+        EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "text"), dir / "\x82" "1"), 1) << c.locale;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), (std::vector<std::string>{"p.net", c.created})) << c.locale;
+        std::filesystem::remove(dir / c.created);
+    }
+    std::setlocale(LC_CTYPE, old_locale.c_str());
 }
 
 TEST_F(extract_test, no_whole_header_creates_nothing)

@@ -154,16 +154,18 @@ TEST_F(changed_file_test, a_file_cut_inside_a_packet_is_shown_and_read_as_far_as
 TEST_F(changed_file_test, a_header_cut_short_by_the_end_of_the_file_is_not_made_whole)
 {
     // Packet 2's header has 10 of its 24 bytes: listed, but Del and Alt-E write nothing.
+    // Del says so at once, without asking "Delete this item?" first.
     const std::string one = fixture::bytes(packets(1, 1));
     const std::string cut = first.substr(0, one.size() + 10);
     fixture::write_file(path, cut);
     rs.handle.seek(0);
     read_file(rs.handle, rs.chunk);
     ASSERT_EQ(lbox->last(), 2) << "packet 1, the cut header, the End of File line";
-    hs.term.keys({'y', ' '});
+    hs.term.keys({'y'});
     press({key::down, key::del});
     EXPECT_TRUE(fixture::read_whole(path) == cut);
     EXPECT_EQ(deleted, 0);
+    EXPECT_TRUE(hs.term.script.empty()) << "one box, closed by the first key";
     hs.term.type(" ");
     press({key::alt_e});
     EXPECT_TRUE(fixture::read_whole(path) == cut);

@@ -188,6 +188,31 @@ TEST_F(faults_ops_test, del_marks_the_packet_or_says_why_not)
     EXPECT_GT(points, 8);
 }
 
+TEST_F(faults_ops_test, ins_puts_the_old_header_back_or_says_why_not)
+{
+    std::vector<fixture::packet> marked = ps;
+    marked[2].h.main_type = deleted_marker;
+    const std::string after_del = fixture::bytes(marked);
+    int points = sweep(
+        [&](const std::function<void()>& arm) {
+            start(2);
+            term->keys({'y'});
+            browse_key(*rs, key::del);
+            arm();
+            browse_key(*rs, key::ins);
+        },
+        [&](const std::string& what, int err) {
+            const std::string now = fixture::read_whole(path);
+            EXPECT_TRUE(now == before || now == after_del) << what;
+            EXPECT_EQ(deleted, now == after_del ? 1 : 0) << what;
+            if (now == after_del) {
+                EXPECT_TRUE(reported(err)) << what;
+            }
+            expect_sane_page(what);
+        });
+    EXPECT_GT(points, 4);
+}
+
 TEST_F(faults_ops_test, a_header_edit_is_written_whole_or_reported)
 {
     std::vector<fixture::packet> edited = ps;

@@ -5,7 +5,6 @@
 #include <random>
 #include <string>
 
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 
 namespace {
@@ -33,20 +32,8 @@ net_header_rec header(std::uint16_t fromuser, std::uint16_t fromsys, std::uint16
     return h;
 }
 
-// The globals the list line reads, put back after each test.
-class listline_test : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        bookmark = 0;
-        my_net_num = 99;
-    }
-    void TearDown() override
-    {
-        bookmark = 0;
-        my_net_num = 0;
-    }
-};
+// The node the lines below are listed for: packets from node 99 are marked LOCAL.
+constexpr std::uint16_t local = 99;
 
 }  // namespace
 
@@ -75,7 +62,7 @@ TEST(listline, type_texts)
     EXPECT_EQ(describetype(0xDEAD, 65535).size(), 30u);
 }
 
-TEST_F(listline_test, list_lines)
+TEST(listline_test, list_lines)
 {
     struct line_case {
         long item;
@@ -105,30 +92,26 @@ TEST_F(listline_test, list_lines)
         {123456, header(1, 1, 1, 1, 2, 0, 0, 0),
          "123456     1@    1 to    1@    1  Email           (2/0)            0      "},
     };
-    for (const auto& c : cases) EXPECT_EQ(listline(c.item, c.h), c.line) << "item " << c.item;
-    EXPECT_EQ(listline(1, header(1, 1, 2, 3, 2, 0, 100, 0)).size(), 71u);
+    for (const auto& c : cases) EXPECT_EQ(listline(c.item, c.h, local), c.line) << "item " << c.item;
+    EXPECT_EQ(listline(1, header(1, 1, 2, 3, 2, 0, 100, 0), local).size(), 71u);
     EXPECT_EQ(cases[7].line.size(), 82u);
 }
 
-TEST_F(listline_test, local_mark_with_no_network)
+TEST(listline_test, local_mark_with_no_network)
 {
-    my_net_num = 0;
-    EXPECT_EQ(listline(1, header(5, 0, 1, 1, 2, 0, 0, 0)).substr(66), "LOCAL");
-    EXPECT_EQ(listline(1, header(5, 1, 1, 0, 2, 0, 0, 0)).substr(66), "     ");
+    EXPECT_EQ(listline(1, header(5, 0, 1, 1, 2, 0, 0, 0), 0).substr(66), "LOCAL");
+    EXPECT_EQ(listline(1, header(5, 1, 1, 0, 2, 0, 0, 0), 0).substr(66), "     ");
 }
 
-TEST_F(listline_test, item_number_comes_from_slot_and_page)
+TEST(listline_test, item_number_comes_from_slot_and_page)
 {
     const auto h = header(1, 1, 1, 1, 2, 0, 0, 0);
-    bookmark = 2;
-    EXPECT_EQ(formstring(4, h).substr(0, 5), " 45  ");
-    EXPECT_EQ(formstring(4, h).substr(3), listline(45, h).substr(3));
-    bookmark = 0;
-    EXPECT_EQ(formstring(0, h).substr(0, 3), "  1");
-    EXPECT_EQ(formstring(19, h).substr(0, 3), " 20");
+    EXPECT_EQ(formstring(4, h, 2, local).substr(0, 5), " 45  ");
+    EXPECT_EQ(formstring(4, h, 2, local).substr(3), listline(45, h, local).substr(3));
+    EXPECT_EQ(formstring(0, h, 0, local).substr(0, 3), "  1");
+    EXPECT_EQ(formstring(19, h, 0, local).substr(0, 3), " 20");
     // Page 5000 is far beyond what 16 bits would hold.
-    bookmark = 5000;
-    EXPECT_EQ(formstring(19, h).substr(0, 6), "100020");
+    EXPECT_EQ(formstring(19, h, 5000, local).substr(0, 6), "100020");
 }
 
 // The hand formatter against the printf formats it replaces, byte for byte.
@@ -143,14 +126,14 @@ std::string printf_describetype(std::uint16_t major, std::uint16_t minor)
     return std::string(s, std::size_t(n));
 }
 
-std::string printf_listline(long itemnum, const net_header_rec& h)
+std::string printf_listline(long itemnum, const net_header_rec& h, std::uint16_t local_node)
 {
     char s[160];
     const std::string type = printf_describetype(h.main_type, h.minor_type);
     int n = std::snprintf(s, sizeof s, "%3ld  %4u@%5u to %4u@%5u %c%-28s %5lu %s", itemnum, unsigned(h.fromuser),
                           unsigned(h.fromsys), unsigned(h.touser), unsigned(h.tosys), h.method != 0 ? '*' : ' ',
                           type.c_str(), static_cast<unsigned long>(h.length),
-                          h.fromsys == my_net_num ? "LOCAL" : "     ");
+                          h.fromsys == local_node ? "LOCAL" : "     ");
     return std::string(s, std::size_t(n));
 }
 
@@ -177,14 +160,15 @@ std::uint16_t any16(std::mt19937_64& rng) { return rng() % 2 ? pick(rng, edges16
 
 }  // namespace
 
-TEST_F(listline_test, hand_formatting_matches_printf_at_every_edge)
+TEST(listline_test, hand_formatting_matches_printf_at_every_edge)
 {
     const net_header_rec base = header(12, 3456, 7, 89, 2, 0, 100, 0);
-    for (long item : edge_items) ASSERT_EQ(listline(item, base), printf_listline(item, base)) << "item " << item;
+    for (long item : edge_items)
+        ASSERT_EQ(listline(item, base, local), printf_listline(item, base, local)) << "item " << item;
     for (std::uint32_t length : edge_lengths) {
         net_header_rec h = base;
         h.length = length;
-        ASSERT_EQ(listline(7, h), printf_listline(7, h)) << "length " << length;
+        ASSERT_EQ(listline(7, h, local), printf_listline(7, h, local)) << "length " << length;
     }
     for (std::uint16_t v : edges16) {
         std::uint16_t net_header_rec::*fields[] = {&net_header_rec::fromuser, &net_header_rec::fromsys,
@@ -193,16 +177,15 @@ TEST_F(listline_test, hand_formatting_matches_printf_at_every_edge)
         for (auto field : fields) {
             net_header_rec h = base;
             h.*field = v;
-            ASSERT_EQ(listline(7, h), printf_listline(7, h)) << "value " << v;
+            ASSERT_EQ(listline(7, h, local), printf_listline(7, h, local)) << "value " << v;
         }
-        my_net_num = v;  // the LOCAL mark, including node 0
-        net_header_rec h = base;
+        net_header_rec h = base;  // the LOCAL mark, including node 0
         h.fromsys = v;
-        ASSERT_EQ(listline(7, h), printf_listline(7, h)) << "local " << v;
+        ASSERT_EQ(listline(7, h, v), printf_listline(7, h, v)) << "local " << v;
     }
 }
 
-TEST_F(listline_test, hand_formatting_matches_printf_for_every_type_code)
+TEST(listline_test, hand_formatting_matches_printf_for_every_type_code)
 {
     std::mt19937_64 rng(4);
     const net_header_rec base = header(1, 2, 3, 4, 0, 0, 5, 0);
@@ -214,11 +197,11 @@ TEST_F(listline_test, hand_formatting_matches_printf_for_every_type_code)
         net_header_rec h = base;
         h.main_type = m;
         h.minor_type = minor;
-        ASSERT_EQ(listline(1, h), printf_listline(1, h)) << major << "/" << minor;
+        ASSERT_EQ(listline(1, h, local), printf_listline(1, h, local)) << major << "/" << minor;
     }
 }
 
-TEST_F(listline_test, hand_formatting_matches_printf_over_a_random_sweep)
+TEST(listline_test, hand_formatting_matches_printf_over_a_random_sweep)
 {
     std::mt19937_64 rng(20261222);
     for (int i = 0; i < 200000; ++i) {
@@ -232,7 +215,7 @@ TEST_F(listline_test, hand_formatting_matches_printf_over_a_random_sweep)
         h.method = rng() % 3 == 0 ? 0 : any16(rng);
         h.length = rng() % 2 ? pick(rng, edge_lengths) : std::uint32_t(rng() >> (rng() % 32));
         const long item = rng() % 2 ? pick(rng, edge_items) : long(rng() >> (rng() % 64));
-        my_net_num = rng() % 4 == 0 ? h.fromsys : any16(rng);
-        ASSERT_EQ(listline(item, h), printf_listline(item, h)) << "sweep step " << i;
+        const std::uint16_t node = rng() % 4 == 0 ? h.fromsys : any16(rng);
+        ASSERT_EQ(listline(item, h, node), printf_listline(item, h, node)) << "sweep step " << i;
     }
 }

@@ -98,7 +98,7 @@ TEST_F(pages_test, nineteen_packets_and_the_end_of_file_line)
         auto i = std::size_t(k);
         EXPECT_EQ(chunk.hoffsets[i], at) << "slot " << k;
         EXPECT_EQ(chunk.hdrs[i].fromuser, k + 1);
-        EXPECT_EQ(chunk.descs[i], formstring(k, chunk.hdrs[i]));
+        EXPECT_EQ(chunk.descs[i], formstring(k, chunk.hdrs[i], bookmark, my_net_num));
         at += std::int64_t(packet_size(chunk.hdrs[i]));
     }
     EXPECT_EQ(chunk.descs[19], end_of_file_line);
@@ -147,7 +147,7 @@ TEST_F(pages_test, later_pages_start_where_the_last_ended)
         expect_filled(c.second_page_lines);
         EXPECT_EQ(chunk.hdrs[0].fromuser, 21);
         EXPECT_EQ(chunk.descs[0].substr(0, 5), " 21  ");
-        EXPECT_EQ(chunk.descs[0], formstring(0, chunk.hdrs[0]));
+        EXPECT_EQ(chunk.descs[0], formstring(0, chunk.hdrs[0], bookmark, my_net_num));
         EXPECT_EQ(chunk.descs[std::size_t(c.second_page_lines - 1)] == end_of_file_line, c.end_line);
         EXPECT_EQ(chunk.end + 1, size_of(ps));
     }
@@ -173,7 +173,7 @@ TEST_F(pages_test, a_short_header_counts_as_a_packet_with_zeros_for_the_rest)
     want.fromuser = h.fromuser;
     want.main_type = 2;
     EXPECT_EQ(chunk.hdrs[0], want);
-    EXPECT_EQ(chunk.descs[0], listline(1, want));
+    EXPECT_EQ(chunk.descs[0], listline(1, want, my_net_num));
     EXPECT_EQ(chunk.descs[1], end_of_file_line);
     EXPECT_EQ(chunk.hoffsets[1], 10);
     expect_filled(2);

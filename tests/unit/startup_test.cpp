@@ -4,17 +4,18 @@
 
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
 #include "console/headless.h"
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "kapsul/globals.h"
 #include "kapsul/startup.h"
+#include "kapsul/usage.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -185,11 +186,9 @@ TEST_F(startup_names, a_name_longer_than_the_system_allows_fails_to_open)
 TEST_F(startup_names, a_file_another_run_holds_is_a_sharing_violation)
 {
     fixture::write_packets(t / "NET1/MAIL.NET", {fixture::email(1, 2, 3, 4, "x")});
-    int fd = ::open((t / "NET1/MAIL.NET").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    fixture::run_lock other(t / "NET1/MAIL.NET");
+    ASSERT_TRUE(other.held());
     auto r = run({"mail", ".1"});
-    ::close(fd);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("Error: Unable to open NET1\\MAIL.NET\nError EDEADLOCK (File sharing violation)\n"),
               std::string::npos)

@@ -1,0 +1,160 @@
+#include "kapsul/packetkeys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "greybox/dialogs.h"
+#include "kapsul/edithdr.h"
+#include "kapsul/globals.h"
+#include "kapsul/pageview.h"
+#include "kapsul/sharing.h"
+
+namespace {
+
+constexpr const char* cut_text = "The packet's header is cut short by the end of the file.";
+
+enum class slot_state { there, cut, changed, unreadable };
+
+// Compares slot k with the file now; errno is left as a failed read set it.
+slot_state check_slot(runstate& rs, int k)
+{
+    const auto slot = std::size_t(k);
+    const std::int64_t start = packet_start(rs, k);
+    if (rs.chunk.descs[slot] == end_of_file_line) {
+        std::int64_t len = rs.handle.length();
+        if (len < 0) return slot_state::unreadable;
+        // After a packet whose length claims more than the file holds, the page reader
+        // put this line past the end: still right while the file has not grown.
+        bool there = len == start || (len < start && len == rs.chunk.file_length);
+        return there ? slot_state::there : slot_state::changed;
+    }
+    header_bytes disk{};
+    std::int64_t got = rs.handle.seek(start, SEEK_SET);
+    if (got >= 0) got = rs.handle.read(disk.data(), disk.size());
+    if (got < 0) return slot_state::unreadable;
+    const header_bytes shown = encode_header(rs.chunk.hdrs[slot]);
+    if (got == std::int64_t(disk.size())) return disk == shown ? slot_state::there : slot_state::changed;
+    // The same header, cut short by the end of the file: 24 bytes written there would
+    // make up a packet the file never held.
+    if (got > 0 && std::equal(disk.begin(), disk.begin() + got, shown.begin())) return slot_state::cut;
+    return slot_state::changed;
+}
+
+// The file KAPSUL has open is checked against its name: a file moved elsewhere is still
+// changed through the descriptor, one that is gone is not.
+bool file_still_here(runstate& rs)
+{
+    file_place place = where_is(rs.handle, rs.hostname);
+    if (place == file_place::same) return true;
+    errorbox(moved_text(rs.filename));
+    return place == file_place::moved;
+}
+
+// Writes h over slot k's header under the board lock, after the checks. fail names the
+// change in the error box when the write fails.
+bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
+{
+    board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+    if (!lock.held()) {
+        // The operator's Esc has been answered by the lock itself.
+        if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.filename, lock.error());
+        return false;
+    }
+    if (!file_still_here(rs) || !slot_still_there(rs, k)) return false;
+    header_bytes raw = encode_header(h);
+    if (rs.handle.seek(packet_start(rs, k), SEEK_SET) >= 0 &&
+        rs.handle.write(raw.data(), raw.size()) == std::int64_t(raw.size()))
+        return true;
+    report_failure(fail, errno);
+    return false;
+}
+
+bool is_end_line(int k)
+{
+    const char* line = lbox->str[std::size_t(k)];
+    return line == nullptr || std::strstr(line, "End of") != nullptr;
+}
+
+void add_deleted(int n)
+{
+    // The count only starts compaction; held within its range so it never wraps to 0.
+    deleted = std::int16_t(std::clamp(int(deleted) + n, 0, int(INT16_MAX)));
+}
+
+}  // namespace
+
+bool slot_still_there(runstate& rs, int k)
+{
+    switch (check_slot(rs, k)) {
+    case slot_state::there: return true;
+    case slot_state::unreadable: report_failure("Error: unable to read the packet file", errno); return false;
+    case slot_state::cut: errorbox(cut_text); return false;
+    case slot_state::changed: break;
+    }
+    errorbox("The packet file has changed.");
+    reread_keeping(rs, k);
+    return false;
+}
+
+void delete_key(runstate& rs)
+{
+    if (!lbox) return;
+    const int k = lbox->position;
+    if (k < 0 || k >= page_slots || is_end_line(k)) return;
+    // A cut header is refused before the question: the answer could change nothing.
+    if (check_slot(rs, k) == slot_state::cut) {
+        errorbox(cut_text);
+        return;
+    }
+    if (!ynbox("Delete this item?")) return;
+
+    const net_header_rec before = rs.chunk.hdrs[std::size_t(k)];
+    net_header_rec marked = before;
+    marked.main_type = deleted_marker;
+    if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
+        add_deleted(1);
+        // A second Del on the same packet keeps the header from before the first.
+        auto [it, fresh] = rs.marks.try_emplace(packet_start(rs, k), mark_taken{before, 0});
+        if (fresh && is_deleted(before)) rs.marks.erase(it);  // marked before this run
+        else ++it->second.count;
+    }
+    // The page read again shows what the file holds, marked or not.
+    reread_keeping(rs, k);
+}
+
+void key_edit(runstate& rs)
+{
+    const int k = lbox->position;
+    if (!slot_still_there(rs, k)) return;
+    net_header_rec h = rs.chunk.hdrs[std::size_t(k)];
+    bool tried = false;
+    int written = edithdr(h, [&](const net_header_rec& edited) {
+        tried = true;
+        return change_slot(rs, k, edited, "Error: unable to write the packet header");
+    });
+    // The header the operator wrote replaces whatever Ins would have put back.
+    if (written == 1) rs.marks.erase(packet_start(rs, k));
+    // Also after a refused write: the editor's windows put back the list from before.
+    if (tried) reread_keeping(rs, k);
+}
+
+void undelete_key(runstate& rs)
+{
+    if (!lbox) return;
+    const int k = lbox->position;
+    if (k < 0 || k >= page_slots || is_end_line(k)) return;
+    if (!is_deleted(rs.chunk.hdrs[std::size_t(k)])) return;
+    auto it = rs.marks.find(packet_start(rs, k));
+    if (it == rs.marks.end()) {
+        errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
+        return;
+    }
+    if (change_slot(rs, k, it->second.before, "Error: unable to take back the mark")) {
+        add_deleted(-it->second.count);
+        rs.marks.erase(it);
+    }
+    reread_keeping(rs, k);
+}

@@ -1,0 +1,55 @@
+#include "kapsul/pageview.h"
+
+#include <cstdio>
+
+#include "kapsul/globals.h"
+#include "kapsul/mainscreen.h"
+#include "kapsul/pages.h"
+#include "kapsul/sharing.h"
+
+namespace {
+
+// Every page read goes through here, under a brief shared lock where one can be had.
+void read_page_at(runstate& rs, std::int64_t offset)
+{
+    read_lock lock(rs.handle.fd());
+    rs.handle.seek(offset, SEEK_SET);
+    read_file(rs.handle, rs.chunk);
+}
+
+}  // namespace
+
+void show_first_page(runstate& rs)
+{
+    drawscreen();
+    rs.chunkoffsets = {0};
+    read_page_at(rs, 0);
+}
+
+void page_reread(runstate& rs, std::int64_t offset)
+{
+    lbox->clear();
+    for (auto& d : rs.chunk.descs) d.clear();
+    read_page_at(rs, offset);
+}
+
+void reread_keeping(runstate& rs, int k)
+{
+    page_reread(rs, rs.chunk.offset);
+    select_slot(k);
+    lbox->drawitem(0);
+    lbox->drawitem(lbox->position);
+}
+
+void select_slot(int k)
+{
+    int last = lbox->last();
+    if (k > last) k = last;
+    if (k < 0) k = 0;
+    lbox->position = std::int8_t(k);
+}
+
+std::int64_t packet_start(const runstate& rs, int k)
+{
+    return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)];
+}

@@ -1,0 +1,289 @@
+// The real binary sharing a packet file with the board's software, which appends with
+// a blocking flock(LOCK_EX): appends are never held up while KAPSUL only shows the file,
+// a change waits for the writer (a box, Esc gives up), --compact waits with one line on
+// standard error, Ins takes back a mark, and a file moved or removed is said.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "fixture/locks.h"
+#include "kapsul/packet.h"
+#include "support/exec_kapsul.h"
+#include "support/tmux.h"
+
+namespace {
+
+constexpr const char* waiting = "Waiting for PKT.NET, in use by another program...";
+
+bool listed(const e2e::screen& s) { return s.contains("    1@   10 to    1@   20"); }
+
+class robust_locks : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::write_packets(path, ps); }
+    e2e::options run(const std::vector<std::string>& args = {"pkt"})
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.cwd = dir.path();
+        return o;
+    }
+    // The program from a shell that keeps its last lines on the screen once it ended.
+    e2e::options through_shell()
+    {
+        e2e::options o;
+        o.argv = {"/bin/sh", "-c", "\"$0\" pkt; echo \"exit=$?\"; sleep 120", KAPSUL_BIN};
+        o.cwd = dir.path();
+        return o;
+    }
+    // Del on the selected packet, answered yes.
+    static void confirm_del(e2e::session& s)
+    {
+        s.send("Delete");
+        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+        s.send("y");
+    }
+    // A fresh file, the program started from a shell, packet 1 marked.
+    void start_with_first_marked(std::unique_ptr<e2e::session>& s)
+    {
+        fixture::write_packets(path, ps);
+        s = std::make_unique<e2e::session>(through_shell());
+        ASSERT_TRUE(s->wait_for(listed)) << s->pane_text();
+        confirm_del(*s);
+        ASSERT_TRUE(s->wait_text("--DELETED--")) << s->pane_text();
+    }
+    std::string marked(std::size_t i) const
+    {
+        std::vector<fixture::packet> want = ps;
+        want[i].h.main_type = deleted_marker;
+        return fixture::bytes(want);
+    }
+
+    fixture::tempdir dir{"kapsul-locks"};
+    std::string path = dir / "PKT.NET";
+    std::vector<fixture::packet> ps = fixture::numbered(5);
+};
+
+pid_t start_compact(const std::string& dir, const std::string& err)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(120);
+        int null = ::open("/dev/null", O_RDWR);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(e, 2);
+        testsupport::exec_kapsul({"--compact", "pkt"});
+    }
+    return pid;
+}
+
+bool wait_file_has(const std::string& path, const std::string& text, double seconds = 10)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (::access(path.c_str(), R_OK) == 0 && fixture::read_whole(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+// While one run shows the file: the board's writers append without waiting, a second
+// run and --compact are refused as a sharing violation, --list goes ahead.
+TEST_F(robust_locks, appends_go_ahead_while_the_file_is_shown_and_a_second_kapsul_is_refused)
+{
+    e2e::session a(run());
+    ASSERT_TRUE(a.wait_for(listed)) << a.pane_text();
+    a.send("Down");  // a page read meanwhile, under its brief shared lock
+    std::vector<fixture::packet> all = ps;
+    std::vector<fixture::packet> added;
+    for (int i = 0; i < 30; ++i)
+        added.push_back(fixture::email(std::uint16_t(100 + i), 10, 1, 20, "appended " + std::to_string(i)));
+    // The writer runs beside the test, so an append held up by a lock fails the test at
+    // the deadline instead of hanging it.
+    auto writer = std::async(std::launch::async, [&] {
+        double slowest = 0;
+        for (const auto& p : added) {
+            double took = fixture::board_append(path, fixture::bytes(p));
+            if (took < 0) return -1.0;
+            slowest = std::max(slowest, took);
+        }
+        return slowest;
+    });
+    for (int i = 0; i < 3; ++i) a.send("PgDn PgUp");
+    if (writer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the appends were held up while KAPSUL only showed the file";
+        a.send("q");
+    }
+    const double slowest = writer.get();
+    ASSERT_GE(slowest, 0.0);
+    all.insert(all.end(), added.begin(), added.end());
+    EXPECT_LT(slowest, 0.5) << "an append waited while KAPSUL only showed the file";
+    EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(all));
+
+    e2e::session b(run());
+    EXPECT_EQ(b.wait_exit(), 1) << b.pane_text();
+    EXPECT_NE(b.pane_text().find("Error: Unable to open PKT.NET"), std::string::npos) << b.pane_text();
+    EXPECT_NE(b.pane_text().find("Error EDEADLOCK (File sharing violation)"), std::string::npos) << b.pane_text();
+    e2e::session c(run({"--compact", "pkt"}));
+    EXPECT_EQ(c.wait_exit(), 1) << c.pane_text();
+    EXPECT_NE(c.pane_text().find("EDEADLOCK (File sharing violation)"), std::string::npos) << c.pane_text();
+    e2e::session l(run({"--list", "pkt"}));
+    EXPECT_EQ(l.wait_exit(), 0) << l.pane_text();
+    EXPECT_NE(l.pane_text().find("  129@   10 to    1@   20"), std::string::npos) << l.pane_text();
+
+    a.send("q");
+    EXPECT_EQ(a.wait_exit(), 0) << a.pane_text();
+    EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(all));
+}
+
+// Del while a writer holds the file: the box after a moment, Esc gives up with a report
+// and nothing is written; once the writer has let go, Del marks and Ins takes it back.
+TEST_F(robust_locks, del_waits_for_the_writer_esc_gives_up_and_ins_takes_a_mark_back)
+{
+    e2e::session s(run());
+    ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
+    const std::string before = fixture::read_whole(path);
+    {
+        fixture::board_flock board(path);
+        ASSERT_TRUE(board.held());
+        s.send("Down");
+        confirm_del(s);
+        ASSERT_TRUE(s.wait_text(waiting)) << s.pane_text();
+        EXPECT_TRUE(s.capture().contains("[Esc gives up]"));
+        s.send("Escape");
+        ASSERT_TRUE(s.wait_text("Nothing was changed: PKT.NET is in use.")) << s.pane_text();
+        s.send("Space");
+        ASSERT_TRUE(s.wait_for([](const e2e::screen& sc) { return !sc.contains("Nothing was changed"); }));
+        EXPECT_TRUE(fixture::read_whole(path) == before);
+    }
+    confirm_del(s);
+    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    EXPECT_TRUE(fixture::read_whole(path) == marked(1));
+    s.send("Insert");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& sc) { return !sc.contains("--DELETED--"); })) << s.pane_text();
+    EXPECT_TRUE(fixture::read_whole(path) == before);
+    // The mark taken back leaves nothing to compact: the file stays byte for byte.
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_FALSE(s.pane_text().find("Deleting") != std::string::npos) << s.pane_text();
+    EXPECT_TRUE(fixture::read_whole(path) == before);
+}
+
+// The board renames a tossed file (dead.net becomes a p*.net) or deletes it while KAPSUL
+// shows it: Del says so in a box; at the end a moved file is still compacted where it now
+// lies, a removed one is not, and the end of the run says so in one line.
+TEST_F(robust_locks, a_file_moved_or_removed_under_kapsul_is_said_in_one_line)
+{
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "moved");
+        const std::string moved_to = dir / "P1.NET";
+        std::unique_ptr<e2e::session> run;
+        start_with_first_marked(run);
+        e2e::session& s = *run;
+        if (removed) ASSERT_EQ(::unlink(path.c_str()), 0);
+        else ASSERT_EQ(::rename(path.c_str(), moved_to.c_str()), 0);
+        s.send("Down");
+        confirm_del(s);
+        ASSERT_TRUE(s.wait_text("PKT.NET was moved or removed by another program")) << s.pane_text();
+        s.send("Space");
+        s.send("q");
+        ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
+        const std::string text = s.pane_text();
+        EXPECT_NE(text.find("PKT.NET was moved or removed by another program"), std::string::npos) << text;
+        if (removed) {
+            EXPECT_EQ(text.find("Deleting"), std::string::npos) << text;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{});
+        } else {
+            // Both marks were made through the descriptor; the compaction removed them.
+            EXPECT_NE(text.find("Deleting 2 marked items..."), std::string::npos) << text;
+            std::vector<fixture::packet> kept(ps.begin() + 2, ps.end());
+            EXPECT_TRUE(fixture::read_whole(moved_to) == fixture::bytes(kept));
+            EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"P1.NET"});
+            ::unlink(moved_to.c_str());
+        }
+    }
+}
+
+// --compact while a writer holds the file: one line on standard error, then it waits;
+// once the writer lets go it compacts. Ctrl-C (SIGINT) while it waits ends it by the
+// signal with the file untouched.
+TEST_F(robust_locks, compact_waits_for_the_writer_and_an_interrupt_changes_nothing)
+{
+    fixture::write_file(path, marked(0));
+    const std::string before = fixture::read_whole(path);
+    const std::string err = dir / "compact.err";
+    for (bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "interrupted" : "let go");
+        auto board = std::make_unique<fixture::board_flock>(path);
+        ASSERT_TRUE(board->held());
+        pid_t pid = start_compact(dir.path(), err);
+        ASSERT_TRUE(wait_file_has(err, waiting)) << fixture::read_whole(err);
+        EXPECT_TRUE(fixture::read_whole(path) == before);
+        if (interrupt) ::kill(pid, SIGINT);
+        else board.reset();
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (interrupt) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_TRUE(fixture::read_whole(path) == before);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            std::vector<fixture::packet> kept(ps.begin() + 1, ps.end());
+            EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(kept));
+        }
+        // The line is said once, however long the wait.
+        const std::string said = fixture::read_whole(err);
+        EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << said;
+    }
+    ::unlink(err.c_str());
+}
+
+// Q with packets marked while a writer holds the file: the waiting box over the list
+// (the full screen is still up), Esc keeps the marks in the file and ends with exit
+// code 1; the writer letting go instead lets the compaction run.
+TEST_F(robust_locks, the_compaction_at_the_end_waits_for_the_writer_and_esc_keeps_the_marks)
+{
+    for (bool esc : {true, false}) {
+        SCOPED_TRACE(esc ? "Esc" : "let go");
+        std::unique_ptr<e2e::session> run;
+        start_with_first_marked(run);
+        e2e::session& s = *run;
+        auto board = std::make_unique<fixture::board_flock>(path);
+        ASSERT_TRUE(board->held());
+        s.send("q");
+        ASSERT_TRUE(s.wait_text(waiting)) << s.pane_text();
+        EXPECT_TRUE(s.capture().contains("--DELETED--")) << "the box stands over the list";
+        if (esc) {
+            s.send("Escape");
+            ASSERT_TRUE(s.wait_text("Nothing was changed: PKT.NET is in use.")) << s.pane_text();
+            s.send("Space");
+            ASSERT_TRUE(s.wait_text("exit=1")) << s.pane_text();
+            EXPECT_NE(s.pane_text().find("The marked packets stay in PKT.NET: it is in use by another program."),
+                      std::string::npos)
+                << s.pane_text();
+            EXPECT_TRUE(fixture::read_whole(path) == marked(0));
+        } else {
+            board.reset();
+            ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
+            EXPECT_NE(s.pane_text().find("Deleting 1 marked items..."), std::string::npos) << s.pane_text();
+            std::vector<fixture::packet> kept(ps.begin() + 1, ps.end());
+            EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(kept));
+        }
+    }
+}

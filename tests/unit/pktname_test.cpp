@@ -1,0 +1,78 @@
+// Which file a typed name opens: the board's form first (upper case, ".NET"), the name
+// as it is on disk where that one is missing or the typed one holds ".NET" exactly.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "fixture/scopes.h"
+#include "kapsul/globals.h"
+#include "kapsul/pktname.h"
+
+namespace {
+
+struct name_case {
+    std::string typed;
+    std::string name;  // the board's form, as messages show it
+    std::string host;  // the file opened
+};
+
+void check(const std::vector<name_case>& cases, int netnum)
+{
+    for (const name_case& c : cases) {
+        fixture::globals_scope globals;
+        packet_path p = packet_name(c.typed, netnum, [](const std::string&) {});
+        EXPECT_EQ(p.name, c.name) << c.typed;
+        EXPECT_EQ(p.host, c.host) << c.typed;
+    }
+}
+
+TEST(pktname, names_as_typed_against_the_net_rule)
+{
+    fixture::tempdir t;
+    for (const char* f : {"S1.NET", "s1.net", "s2.net", "p1.001", "Mixed.Net", "local.net.old"})
+        fixture::write_file(t / f, "");
+    std::filesystem::create_directories(t / "pkt");
+    fixture::cwd_scope cd(t.path());
+    check({
+              {"s1.net", "S1.NET", "s1.net"},        // there exactly as typed, with .net
+              {"S1.NET", "S1.NET", "S1.NET"},
+              {"s1", "S1.NET", "S1.NET"},            // the rule's name is there
+              {"s2", "S2.NET", "s2.net"},            // found case-insensitively, as before
+              {"S2.Net", "S2.NET", "s2.net"},        // not there as typed: the rule
+              {"p1.001", "P1.001", "p1.001"},        // P1.001.NET is not there, p1.001 is
+              {"P1.001", "P1.001", "p1.001"},
+              {"mixed.net", "MIXED.NET", "Mixed.Net"},
+              {"local.net.old", "LOCAL.NET.OLD", "local.net.old"},
+              {"pkt", "PKT.NET", "PKT.NET"},          // a directory is not a packet file
+              {"nothing", "NOTHING.NET", "NOTHING.NET"},
+          },
+          0);
+}
+
+TEST(pktname, names_in_a_wwiv5_network_directory)
+{
+    fixture::tempdir t;
+    const std::string abs = t / "abs/wwivnet/";
+    fixture::lay_wwiv5_board(t.path(), "data", {{"wwivnet", abs, 7, 0}, {"Demonet", "nets/demonet", 1, 0}});
+    for (const char* f : {"local.net", "p1.001", "S5.NET"}) fixture::write_file(t / (std::string("nets/demonet/") + f), "");
+    fixture::write_file(t / "abs/wwivnet/dead.net", "");
+    fixture::write_file(t / "elsewhere.net", "");
+    fixture::cwd_scope cd(t.path());
+    const std::string full = t / "abs/wwivnet/dead.net";
+    std::string full_upper = full;
+    for (char& c : full_upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    check({
+              {"local", "NETS/DEMONET/LOCAL.NET", "nets/demonet/local.net"},
+              {"p1.001", "NETS/DEMONET/P1.001", "nets/demonet/p1.001"},
+              {"s5.net", "NETS/DEMONET/S5.NET", "nets/demonet/S5.NET"},
+              {"./elsewhere.net", "./ELSEWHERE.NET", "./elsewhere.net"},
+              {full, full_upper, full},
+          },
+          1);
+}
+
+}  // namespace
