@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t body_read_size = 1 << 20;
+constexpr std::size_t body_read_size = 1 << 18;
 // Work between two looks at the keyboard and the clock: packets, or 4 KiB of body.
 constexpr long poll_every = 1024;
 // A search that takes longer than this shows where it is.
