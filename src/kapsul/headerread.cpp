@@ -32,7 +32,7 @@ int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
     return int(n);
 }
 
-std::int64_t header_reader::view(std::int64_t pos, std::uint8_t*& data)
+std::int64_t header_reader::view(std::int64_t pos, const std::uint8_t*& data)
 {
     bool inside = pos >= start_ && pos < start_ + std::int64_t(len_);
     if (!inside) {
@@ -43,14 +43,6 @@ std::int64_t header_reader::view(std::int64_t pos, std::uint8_t*& data)
     std::size_t off = std::size_t(pos - start_);
     data = buf_.data() + off;
     return std::int64_t(len_ - off);
-}
-
-std::int64_t header_reader::view(std::int64_t pos, const std::uint8_t*& data)
-{
-    std::uint8_t* p = nullptr;
-    std::int64_t n = view(pos, p);
-    data = p;
-    return n;
 }
 
 walked_header read_header_at(header_reader& r, std::int64_t pos)

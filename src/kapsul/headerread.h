@@ -18,9 +18,6 @@ public:
     // Points data at the bytes from pos that the buffer holds, reading there when it
     // holds none; returns their count: 0 at the end of the file, -1 on a read error.
     std::int64_t view(std::int64_t pos, const std::uint8_t*& data);
-    // The same bytes, writable: the search folds letters in place once it has passed
-    // the header before them.
-    std::int64_t view(std::int64_t pos, std::uint8_t*& data);
 
     static constexpr std::size_t default_read_size = 256 * 1024;
 
