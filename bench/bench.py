@@ -349,6 +349,84 @@ def bench_paging(t, args, data, turns):
           "", "", "<= 4000", max(pg_bytes) <= 4000)
 
 
+ALT_F = b"\x1bf"
+CTRL_END = b"\x1b[1;5F"
+ABSENT_TEXT = "zq#not-in-any-body#qz"
+ABSENT_NODE = "999@1"  # the generator's users are below 500
+
+
+def timed_key(run, seq):
+    """Seconds from sending seq to the last byte the program wrote for it."""
+    b0 = run.out_bytes
+    t0 = time.perf_counter()
+    os.write(run.fd, seq)
+    last = run.settle(deadline=300)
+    if run.out_bytes == b0:
+        raise RuntimeError("the program showed nothing for the key %r" % seq)
+    return last - t0
+
+
+def find_wall(run, term):
+    """Alt-F, the term and Enter: seconds from Enter to the screen that says the search
+    ended (the "Not found." box); the box is closed afterwards."""
+    run.key(ALT_F)
+    run.key(term.encode())
+    wall = timed_key(run, b"\r")
+    run.key(b" ")
+    return wall
+
+
+def bench_find_body(t, args, data, name, src):
+    """A body text that is in no packet against grep -c -F -i of it, page cache warm,
+    and the peak memory of that run against a run that does not search."""
+    subprocess.run(["cat", src], check=True, stdout=subprocess.DEVNULL)
+    walls, refs, peaks, idle = [], [], [], []
+    for _ in range(args.reps):
+        run = pty_run([args.kapsul, name], data)
+        run.settle()
+        walls.append(find_wall(run, ABSENT_TEXT))
+        peaks.append(run.quit())
+        run = pty_run([args.kapsul, name], data)
+        run.settle()
+        idle.append(run.quit())
+        t0 = time.perf_counter()
+        subprocess.run(["grep", "-c", "-F", "-i", ABSENT_TEXT, src], stdout=subprocess.DEVNULL,
+                       env=dict(os.environ, LC_ALL="C"))
+        refs.append(time.perf_counter() - t0)
+    m, r = statistics.median(walls), statistics.median(refs)
+    t.add("find a body text not in 1 GiB, 100,000 packets", secs(m), secs(r) + " grep -c -F -i",
+          "%.2f" % (m / r), "<= 1.50", m / r <= 1.5)
+    pk, pi = statistics.median(peaks), statistics.median(idle)
+    t.add("  peak RSS of that run", mib(pk), mib(pi) + " no search", "%+.2f MiB" % ((pk - pi) / 1024.0),
+          "<= +2 MiB", pk - pi <= 2048)
+
+
+def bench_jump_and_find_node(t, args, data, name):
+    """Ctrl-End on the 2,000,000-packet file, from the first page: wall time from the key
+    to the last page on the terminal, against kapsul --list of the same file; then a
+    search for a node term that no packet has, against that Ctrl-End."""
+    ends, lists, finds = [], [], []
+    with open(os.devnull, "wb") as null:
+        for _ in range(args.reps):
+            run = pty_run([args.kapsul, name], data)
+            run.settle()
+            ends.append(timed_key(run, CTRL_END))
+            run.quit()
+            run = pty_run([args.kapsul, name], data)
+            run.settle()
+            finds.append(find_wall(run, ABSENT_NODE))
+            run.quit()
+            wall, _, code = run_timed([args.kapsul, "--list", name], cwd=data, stdout=null)
+            if code != 0:
+                raise RuntimeError("kapsul --list failed with %d" % code)
+            lists.append(wall)
+    e, l, f = statistics.median(ends), statistics.median(lists), statistics.median(finds)
+    t.add("Ctrl-End, 2,000,000 packets", secs(e), "", "", "<= 0.500 s", e <= 0.5)
+    t.add("  against --list of the file", secs(e), secs(l) + " --list", "%.2f" % (e / l), "<= 1.20", e / l <= 1.2)
+    t.add("find a node term no packet has, same file", secs(f), secs(e) + " Ctrl-End", "%.2f" % (f / e),
+          "<= 1.20", f / e <= 1.2)
+
+
 def bench_header_reads(t, args, data, turns):
     """Reads of the packet file per page turn, counted with strace: the reads between two
     reads of the terminal belong to one key."""
@@ -418,13 +496,19 @@ def main():
     t = table()
     try:
         print("generating data in %s ..." % data, file=sys.stderr)
-        if want("compact1g"):
+        if want("compact1g") or want("find1g"):
             c1 = os.path.join(data, "c1g.src")
             info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
                              "--deleted", "0.1", "--lists", "0.05", "--seed", "11")
+        if want("find1g"):
+            os.link(c1, os.path.join(data, "FIND.NET"))
+            bench_find_body(t, args, data, "find", c1)
+            os.unlink(os.path.join(data, "FIND.NET"))
+        if want("compact1g"):
             peak = bench_compact(t, args, data, "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"]),
                                  c1, 1.25)
             peak_row(t, peak)
+        if want("compact1g") or want("find1g"):
             os.unlink(c1)
         if want("compact1gfirst"):
             # Only the first packet marked: the gap never grows, so every byte goes
@@ -436,7 +520,7 @@ def main():
                                  c1, None)
             peak_row(t, peak)
             os.unlink(c1)
-        if want("compact2m") or want("list2m"):
+        if want("compact2m") or want("list2m") or want("jump2m"):
             c2 = os.path.join(data, "c2m.src")
             info = mkpkt_gen(args.build, c2, "--count", "2000000", "--body", "0-76",
                              "--deleted", "0.1", "--seed", "12")
@@ -444,6 +528,10 @@ def main():
                 os.link(c2, os.path.join(data, "LIST.NET"))
                 bench_list(t, args, data, "list", info["packets"])
                 os.unlink(os.path.join(data, "LIST.NET"))
+            if want("jump2m"):
+                os.link(c2, os.path.join(data, "JUMP.NET"))
+                bench_jump_and_find_node(t, args, data, "jump")
+                os.unlink(os.path.join(data, "JUMP.NET"))
             if want("compact2m"):
                 bench_compact(t, args, data, "2,000,000 packets of 24-100 bytes, %d marked" % info["marked"],
                               c2, 2.0)

@@ -83,7 +83,7 @@ void present_for_key()
 
 }  // namespace
 
-int getkey()
+int getevent()
 {
     int k;
     if (take_pending(k)) return k;
@@ -91,12 +91,42 @@ int getkey()
     return current_terminal().read_key();
 }
 
+int getkey()
+{
+    int k;
+    while (is_mouse(k = getevent())) {
+    }
+    return k;
+}
+
 int getkey_within(int ms)
 {
     int k;
     if (take_pending(k)) return k;
     present_for_key();
-    return current_terminal().read_key_within(ms);
+    if (ms < 0) {
+        while (is_mouse(k = current_terminal().read_key())) {
+        }
+        return k;
+    }
+    // Mouse events are passed over without stretching the wait.
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+    int left = ms;
+    while (is_mouse(k = current_terminal().read_key_within(left))) {
+        auto d = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        left = d > 0 ? int(d) : 0;
+    }
+    return k;
+}
+
+int poll_key()
+{
+    if (pending_scan >= 0) return getkey();
+    int k;
+    while (is_mouse(k = current_terminal().poll_key())) {
+    }
+    return k;
 }
 
 int getch()

@@ -23,10 +23,15 @@ void video_init();
 // Presents the model, then waits for a key: its character code, or 0 and then the scan
 // code on the next call.
 int getch();
-// Reads one key whole (an extended key with its scan code) as one int.
+// Reads one key whole (an extended key with its scan code) as one int. Mouse events
+// are passed over.
 int getkey();
+// As getkey, and mouse events too (see keys.h).
+int getevent();
 // As getkey, but waits at most ms milliseconds: key::none when no key came.
 int getkey_within(int ms);
+// A key typed meanwhile, or key::none at once when there is none.
+int poll_key();
 void delay(int ms);
 
 // Shows the model now (getch does this before it blocks).

@@ -40,6 +40,14 @@ int headless_terminal::read_key_within(int ms)
     return k;
 }
 
+int headless_terminal::poll_key()
+{
+    if (typed_meanwhile.empty()) return -1;
+    int k = typed_meanwhile.front();
+    typed_meanwhile.pop_front();
+    return k;
+}
+
 void headless_terminal::type(const std::string& text)
 {
     for (unsigned char c : text) script.push_back(c);

@@ -24,6 +24,7 @@ public:
     // time, so code that polls something else meanwhile sees the time pass. A blocking
     // read passes over it.
     int read_key_within(int ms) override;
+    int poll_key() override;
     void beep() override { ++beeps; }
     void leave() override { up = false; }
     bool is_up() const override { return up; }
@@ -37,6 +38,8 @@ public:
     void type(const std::string& text);
 
     std::deque<int> script;
+    // Keys that arrive while the program works: poll_key takes them, read_key never.
+    std::deque<int> typed_meanwhile;
     std::string last_notice;
     int beeps = 0;
     int presents = 0;

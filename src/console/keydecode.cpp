@@ -108,8 +108,32 @@ std::vector<int> params_of(const std::vector<int>& body)
     return out;
 }
 
+// A mouse report: button code b (xterm's numbering), column x, row y. Presses of the
+// left button and the wheel are events; releases, motion and the other buttons are
+// swallowed (-1), never keys.
+int mouse_report(int b, int x, int y, bool press)
+{
+    if (!press || (b & 32) != 0) return -1;
+    if (x < 1 || y < 1 || x > 255 || y > 255) return -1;
+    switch (b & ~(4 | 8 | 16)) {  // Shift, Meta and Ctrl do not change what it is
+    case 0: return mouse_event(mouse_kind::click, x, y);
+    case 64: return mouse_event(mouse_kind::wheel_up, x, y);
+    case 65: return mouse_event(mouse_kind::wheel_down, x, y);
+    default: return -1;
+    }
+}
+
+// SGR reports: CSI < b ; x ; y M (press) or m (release).
+int sgr_mouse(const std::vector<int>& body, int final_byte)
+{
+    std::vector<int> p = params_of(std::vector<int>(body.begin() + 1, body.end()));
+    if (p.size() != 3 || (final_byte != 'M' && final_byte != 'm')) return -1;
+    return mouse_report(p[0], p[1], p[2], final_byte == 'M');
+}
+
 int csi_key(const std::vector<int>& body, int final_byte)
 {
+    if (!body.empty() && body[0] == '<') return sgr_mouse(body, final_byte);
     std::vector<int> p = params_of(body);
     if (p.empty()) return -1;
     int mods = p.size() > 1 ? mods_of(p[1]) : 0;
@@ -301,6 +325,20 @@ void key_decoder::feed_byte(int b)
     if (csi && partial.size() == 3 && partial[2] == '[') {
         partial.clear();
         if (b >= 'A' && b <= 'E') emit(function_key(b - 'A' + 1, 0));
+        return;
+    }
+    // The X10 mouse report: ESC [ M and three bytes, each 32 more than its value.
+    if (csi && partial.size() == 2 && b == 'M') {
+        partial.push_back(b);
+        return;
+    }
+    if (csi && partial.size() >= 3 && partial[2] == 'M') {
+        partial.push_back(b);
+        if (partial.size() < 6) return;
+        int button = partial[3] - 32;
+        int k = mouse_report(button, partial[4] - 32, partial[5] - 32, (button & 3) != 3);
+        partial.clear();
+        if (k >= 0) emit(k);
         return;
     }
     if (b >= 0x20 && b <= 0x3F && partial.size() < 24) {

@@ -19,7 +19,11 @@ inline constexpr int enter = 13;
 inline constexpr int esc = 27;
 
 inline constexpr int ctrl_break = ext_key(0x00);
+inline constexpr int alt_i = ext_key(0x17);
 inline constexpr int alt_e = ext_key(0x12);
+inline constexpr int alt_f = ext_key(0x21);
+inline constexpr int alt_g = ext_key(0x22);
+inline constexpr int alt_n = ext_key(0x31);
 inline constexpr int alt_x = ext_key(0x2D);
 inline constexpr int f1 = ext_key(0x3B);
 inline constexpr int f2 = ext_key(0x3C);
@@ -41,8 +45,25 @@ inline constexpr int down = ext_key(0x50);
 inline constexpr int pgdn = ext_key(0x51);
 inline constexpr int ins = ext_key(0x52);
 inline constexpr int del = ext_key(0x53);
+inline constexpr int ctrl_end = ext_key(0x75);
+inline constexpr int ctrl_pgdn = ext_key(0x76);
+inline constexpr int ctrl_home = ext_key(0x77);
+inline constexpr int ctrl_pgup = ext_key(0x84);
 inline constexpr int f11 = ext_key(0x85);
 inline constexpr int f12 = ext_key(0x86);
 }  // namespace key
+
+// Mouse events travel with the keys, as mouse_flag | kind << 16 | row << 8 | column
+// (1-based screen cells). Only the callers that ask for them see them (getevent).
+enum class mouse_kind { click = 1, double_click = 2, wheel_up = 3, wheel_down = 4 };
+inline constexpr int mouse_flag = 0x1000000;
+constexpr int mouse_event(mouse_kind kind, int x, int y)
+{
+    return mouse_flag | int(kind) << 16 | (y & 0xFF) << 8 | (x & 0xFF);
+}
+constexpr bool is_mouse(int key) { return key >= 0 && (key & mouse_flag) != 0; }
+constexpr mouse_kind mouse_kind_of(int key) { return mouse_kind((key >> 16) & 0xFF); }
+constexpr int mouse_x(int key) { return key & 0xFF; }
+constexpr int mouse_y(int key) { return (key >> 8) & 0xFF; }
 
 }  // namespace console

@@ -19,6 +19,9 @@ public:
     virtual int read_key() = 0;
     // Waits at most ms milliseconds for one key; key::none when none came.
     virtual int read_key_within(int ms) = 0;
+    // A key that has already arrived, or key::none: never waits. For long work that a
+    // key may stop.
+    virtual int poll_key() { return -1; }
     virtual void beep() = 0;
     // Leaves the full screen; the user's normal screen is back.
     virtual void leave() = 0;

@@ -20,6 +20,7 @@
 #include "console/cp437.h"
 #include "console/keydecode.h"
 #include "console/locale.h"
+#include "console/mouse.h"
 #include "console/spawn.h"
 #include "console/ttyglyph.h"
 #include "console/ttyguard.h"
@@ -48,6 +49,21 @@ const char* program_name()
                                                                            : "kapsul";
 }
 
+// Straight to the terminal, past the library's buffer: a mode must be set now, not with
+// the next refresh.
+void write_now(const char* s)
+{
+    std::fflush(stdout);
+    std::size_t left = std::strlen(s);
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, s, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        s += n;
+        left -= std::size_t(n);
+    }
+}
+
 std::string capability(const char* name)
 {
     char* s = tigetstr(const_cast<char*>(name));
@@ -60,6 +76,7 @@ public:
     void present(const screen_model& model) override;
     int read_key() override { return read_key_within(-1); }
     int read_key_within(int ms) override;
+    int poll_key() override;
     void beep() override;
     void leave() override;
     bool is_up() const override { return up; }
@@ -78,6 +95,8 @@ private:
     void repaint_whole();
     int wait_ms() const;
     void hung_up();
+    void start_mouse();
+    int take_key();
 
     bool started = false;
     bool up = false;
@@ -92,6 +111,8 @@ private:
     bool shadow_valid = false;
     const screen_model* last = nullptr;
     key_decoder decoder;
+    bool mouse = false;  // the terminal reports the mouse and we asked it to
+    click_memory clicks;
 };
 
 ncurses_terminal* the_terminal = nullptr;
@@ -165,20 +186,38 @@ void ncurses_terminal::start()
         if (code >= KEY_MIN) decoder.bind(code, pc);
     }
 
+    start_mouse();
+
     termios program{};
     tcgetattr(STDIN_FILENO, &program);
     ttyguard::set_modes(normal, program);
-    ttyguard::set_sequences(capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup"),
-                            capability("smcup") + capability("smkx"));
+    const std::string mouse_leave = mouse ? mouse_off : "";
+    const std::string mouse_enter = mouse ? mouse_on : "";
+    ttyguard::set_sequences(mouse_leave + capability("sgr0") + capability("cnorm") + capability("rmkx") +
+                                capability("rmcup"),
+                            capability("smcup") + capability("smkx") + mouse_enter);
     ttyguard::hold_stderr();
     curs_set(1);
     clearok(curscr, TRUE);
+}
+
+// A terminal whose description knows a mouse report gets mouse reporting. Its reports
+// are decoded with the keys, so the library must not take them for a key of its own.
+void ncurses_terminal::start_mouse()
+{
+    std::string report = capability("kmous");
+    if (report.empty()) return;
+    define_key(report.c_str(), 0);
+    define_key("\x1b[<", 0);
+    mouse = true;
+    write_now(mouse_on);
 }
 
 void ncurses_terminal::enter()
 {
     ttyguard::hold_stderr();
     reset_prog_mode();
+    if (mouse) write_now(mouse_on);
     up = true;
     ttyguard::set_active(true);
     clearok(curscr, TRUE);
@@ -192,6 +231,7 @@ void ncurses_terminal::leave()
     ttyguard::set_active(false);
     def_prog_mode();
     endwin();
+    if (mouse) write_now(mouse_off);
     ttyguard::release_stderr();
 }
 
@@ -320,6 +360,25 @@ void ncurses_terminal::hung_up()
     std::exit(1);
 }
 
+// The next decoded key, or -1. Ctrl-Z suspends here, as a cooked terminal would.
+int ncurses_terminal::take_key()
+{
+    while (decoder.has_key()) {
+        int k = decoder.next_key();
+        if (k == ctrl_z) {
+            // The handler leaves the screen.
+            ::raise(SIGTSTP);
+            repaint_whole();
+            continue;
+        }
+        if (too_small()) continue;  // typed blind while the notice shows: dropped
+        auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        return resolve_click(clicks, k, now.count());
+    }
+    return -1;
+}
+
 // ms < 0 waits for ever.
 int ncurses_terminal::read_key_within(int ms)
 {
@@ -332,17 +391,8 @@ int ncurses_terminal::read_key_within(int ms)
     };
     int idle_errors = 0;
     while (true) {
-        while (decoder.has_key()) {
-            int k = decoder.next_key();
-            if (k == ctrl_z) {
-                // Suspend as a cooked terminal would; the handler leaves the screen.
-                ::raise(SIGTSTP);
-                repaint_whole();
-                continue;
-            }
-            if (too_small()) continue;  // typed blind while the notice shows: dropped
-            return k;
-        }
+        int k = take_key();
+        if (k >= 0) return k;
         if (ttyguard::take_resumed()) repaint_whole();
         wtimeout(stdscr, decoder.pending() ? wait_ms() : ms < 0 ? -1 : left_ms());
         errno = 0;
@@ -371,6 +421,29 @@ int ncurses_terminal::read_key_within(int ms)
         }
         decoder.feed(ch);
     }
+}
+
+int ncurses_terminal::poll_key()
+{
+    if (!started || !up) return -1;
+    // Bounded: a flood of input cannot keep the caller from its work.
+    for (int round = 0; round < 64; ++round) {
+        int k = take_key();
+        if (k >= 0) return k;
+        wtimeout(stdscr, decoder.pending() ? wait_ms() : 0);
+        int ch = wgetch(stdscr);
+        if (ch == ERR) {
+            if (!decoder.pending()) return -1;
+            decoder.expire();
+            continue;
+        }
+        if (ch == KEY_RESIZE) {
+            repaint_whole();
+            continue;
+        }
+        decoder.feed(ch);
+    }
+    return -1;
 }
 
 int ncurses_terminal::run_foreground(const std::vector<std::string>& argv, const std::string& notice)

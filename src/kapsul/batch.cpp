@@ -20,6 +20,7 @@
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
+#include "kapsul/headerread.h"
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
@@ -87,48 +88,6 @@ void append_line(std::string& out, const std::string& line, bool utf8)
     out.push_back('\n');
 }
 
-// Header reads through one large buffer: a run of small packets costs one read for many
-// headers, and a big body is passed over by reading again at the next header.
-class header_reader {
-public:
-    explicit header_reader(file& f) : f_(f), buf_(read_size) {}
-
-    // Copies up to 24 bytes found at pos into out; returns the count (less than 24 only
-    // at the end of the file) or -1 on a read error.
-    int fetch(std::int64_t pos, std::uint8_t* out)
-    {
-        if (!covers(pos)) {
-            if (f_.seek(pos) != pos) return -1;
-            std::int64_t n = f_.read(buf_.data(), buf_.size());
-            if (n < 0) return -1;
-            start_ = pos;
-            len_ = std::size_t(n);
-            at_eof_ = len_ < buf_.size();
-        }
-        std::size_t off = std::size_t(pos - start_);
-        std::size_t n = std::min<std::size_t>(header_size, len_ - off);
-        std::memcpy(out, buf_.data() + off, n);
-        return int(n);
-    }
-
-private:
-    static constexpr std::size_t read_size = 256 * 1024;
-
-    // The whole header is in the buffer, or the buffer reaches the end of the file.
-    bool covers(std::int64_t pos) const
-    {
-        if (pos < start_ || pos > start_ + std::int64_t(len_)) return false;
-        std::uint64_t off = std::uint64_t(pos - start_);
-        return off + header_size <= len_ || at_eof_;
-    }
-
-    file& f_;
-    std::vector<std::uint8_t> buf_;
-    std::int64_t start_ = 0;
-    std::size_t len_ = 0;
-    bool at_eof_ = false;
-};
-
 // List lines gathered into one text and written out in large pieces.
 class line_writer {
 public:
@@ -186,14 +145,14 @@ int run_list(const packet_path& p)
     std::string broken;
     int read_error = 0;
     for (;;) {
-        std::uint8_t raw[header_size] = {};
-        int got = reader.fetch(pos, raw);
+        walked_header w = read_header_at(reader, pos);
+        int got = w.got;
         if (got < 0) {
             read_error = errno;
             break;
         }
         if (got == 0) break;
-        net_header_rec h = decode_header(raw);
+        const net_header_rec& h = w.h;
         ++num;
         if (!lines.add(listline(num, h, local))) return 1;
         if (got < int(header_size)) {

@@ -9,8 +9,12 @@
 #include "console/console.h"
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
+#include "kapsul/browsemouse.h"
+#include "kapsul/details.h"
 #include "kapsul/extract.h"
+#include "kapsul/find.h"
 #include "kapsul/globals.h"
+#include "kapsul/jump.h"
 #include "kapsul/mainscreen.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
@@ -150,6 +154,10 @@ int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 void browse_key(runstate& rs, int key)
 {
     namespace k = console::key;
+    if (console::is_mouse(key)) {
+        for (int k : mouse_keys(key)) browse_key(rs, k);
+        return;
+    }
     switch (upper(key)) {
     case 'Q':
     case k::ctrl_break: rs.done = true; break;
@@ -165,6 +173,15 @@ void browse_key(runstate& rs, int key)
     case k::down: key_down(rs); break;
     case k::pgdn: key_pgdn(rs); break;
     case k::del: delete_key(rs); break;
+    case k::ctrl_home:
+    case k::ctrl_pgup: jump_first(rs); break;
+    case k::ctrl_end:
+    case k::ctrl_pgdn: jump_last(rs); break;
+    case k::alt_g: jump_ask(rs); break;
+    case k::alt_f: find_ask(rs); break;
+    case k::f3:
+    case k::alt_n: find_again(rs); break;
+    case k::alt_i: show_details(rs); break;
     case k::ins: undelete_key(rs); break;
     default: break;  // keys without a meaning
     }
@@ -176,6 +193,6 @@ void browse(runstate& rs)
         console::textattr(0x70);
         console::gotoxy(3, 3);
         console::cprintf("%-2d ", bookmark + 1);
-        browse_key(rs, console::getkey());
+        browse_key(rs, console::getevent());
     }
 }

@@ -9,7 +9,21 @@ std::string usage_text(const std::string& prog)
            "You may give a full path for 'filename'.\n"
            "\n"
            "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
-           "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n";
+           "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n" +
+           "\n"
+           "Keys in the list:\n"
+           "  Up, Down   previous / next packet     PgUp, PgDn  previous / next page\n"
+           "  Home, End  first / last of the page   Enter       read the message\n"
+           "  Ctrl-Home  first page (or Ctrl-PgUp)  Ctrl-End    last page (or Ctrl-PgDn)\n"
+           "  Alt-G      go to a packet number      Alt-I       the packet's details\n"
+           "  Alt-F      find (Esc stops it)        F3, Alt-N   find again\n"
+           "  Alt-E      edit the header            Alt-X       extract the body\n"
+           "  Del        mark deleted               Ins         take back a mark\n"
+           "  F1, Alt-1  help                       F10, Alt-0  shell\n"
+           "  Q, Ctrl-C  quit\n"
+           "Find what: U@S a user at a system, @S either system, type N or type N/M,\n"
+           "  anything else a text in the bodies (A-Z as a-z).\n"
+           "Mouse: a click selects, a double click reads, the wheel moves three lines.\n";
 }
 
 int usage_error(const std::string& prog, const std::string& why)

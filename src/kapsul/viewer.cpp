@@ -59,7 +59,8 @@ bool after_byte(viewstate& vs, const net_header_rec& nhr)
         ++vs.y;
     }
     if (vs.y <= last_row) return true;
-    int key = console::getkey();
+    // A click or the wheel shows the next screen too.
+    int key = console::getevent();
     console::clrscr();
     if (key == 'q' || key == 'Q') {
         vs.quit = true;
@@ -120,6 +121,6 @@ void displayitem(file& handle, const net_header_rec& nhr)
         left -= std::uint64_t(got);
     }
 
-    if (!vs.quit) console::getkey();
+    if (!vs.quit) console::getevent();
     console::clrscr();
 }

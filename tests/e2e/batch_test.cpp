@@ -308,18 +308,20 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
         {{".2", "--compact", "."}, "kapsul: --compact takes exactly one file name\n"},
         {{"--list", "--compact", "mail"}, "kapsul: --list and --compact cannot be combined\n"},
     };
+    const std::string usage = std::string("Usage: ") + KAPSUL_BIN + " filename [.x]\n\n" +
+                              "Filename is a .NET file, .x is the number of the network if nonzero\n"
+                              "You may give a full path for 'filename'.\n"
+                              "\n"
+                              "       " KAPSUL_BIN " --list [.x] filename     lists every packet on standard output\n"
+                              "       " KAPSUL_BIN " --compact [.x] filename  removes the packets marked deleted\n";
+    const run_result help = run_kapsul({"--help"}, in_dir());
+    ASSERT_EQ(help.out.substr(0, usage.size()), usage);
     for (const auto& c : cases) {
         const std::string what = ::testing::PrintToString(c.args);
         run_result r = run_kapsul(c.args, in_dir());
         EXPECT_EQ(r.code, 2) << what;
         EXPECT_EQ(r.out, "") << what;
-        EXPECT_EQ(r.err, c.why + "Usage: " + std::string(KAPSUL_BIN) + " filename [.x]\n\n" +
-                             "Filename is a .NET file, .x is the number of the network if nonzero\n"
-                             "You may give a full path for 'filename'.\n"
-                             "\n"
-                             "       " KAPSUL_BIN " --list [.x] filename     lists every packet on standard output\n"
-                             "       " KAPSUL_BIN " --compact [.x] filename  removes the packets marked deleted\n")
-            << what;
+        EXPECT_EQ(r.err, c.why + help.out) << what;
         EXPECT_TRUE(fixture::read_whole(path("MAIL.NET")) == packets) << what;
         EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"MAIL.NET"}) << what;
     }

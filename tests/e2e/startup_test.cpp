@@ -42,6 +42,10 @@ TEST(startup_plain, usage_help_version_and_the_open_error)
     auto help = run_plain({"--help"}, t.path());
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out, none.out.substr(banner.size()));
+    // Keys the F1 box does not show are told here.
+    for (const char* k : {"Ctrl-Home", "Ctrl-PgUp", "Ctrl-End", "Ctrl-PgDn", "Alt-G", "Alt-I", "Alt-F", "F3, Alt-N",
+                          "Ins", "Mouse:"})
+        EXPECT_NE(help.out.find(k), std::string::npos) << k;
 
     auto version = run_plain({"--version"}, t.path());
     EXPECT_EQ(version.code, 0);

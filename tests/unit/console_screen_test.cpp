@@ -191,4 +191,17 @@ TEST(console_screen, a_timed_read_gives_the_key_or_none_after_the_wait)
     EXPECT_THROW(getkey_within(50), script_exhausted);
 }
 
+TEST(console_screen, key_reads_pass_over_mouse_events_that_getevent_hands_out)
+{
+    headless_scope h;
+    const int click = console::mouse_event(console::mouse_kind::click, 5, 7);
+    const int wheel = console::mouse_event(console::mouse_kind::wheel_up, 5, 7);
+    h.term.keys({click, 'a', wheel, key::none, click, click, 'b', wheel, 'c'});
+    EXPECT_EQ(getkey_within(50), 'a');
+    EXPECT_EQ(getkey_within(50), key::none);
+    EXPECT_EQ(getkey(), 'b');
+    EXPECT_EQ(getevent(), wheel);
+    EXPECT_EQ(getevent(), 'c');
+}
+
 }  // namespace

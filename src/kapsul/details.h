@@ -1,0 +1,21 @@
+// Details (Alt-I): every header field of the selected packet, its destination list and
+// the file's facts, in a window over the list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kapsul/runstate.h"
+#include "kapsul/packet.h"
+
+// The name today's board software gives a main type the list does not name (or names
+// otherwise), or nullptr.
+const char* wwiv5_type_name(std::uint16_t main_type);
+
+// The lines of the window for slot k of the page shown, the destination list apart.
+std::vector<std::string> detail_lines(runstate& rs, int k);
+
+// Shows the window; Up/Down/PgUp/PgDn scroll a destination list longer than the window,
+// any other key closes it.
+void show_details(runstate& rs);

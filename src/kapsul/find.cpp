@@ -1,0 +1,288 @@
+#include "kapsul/find.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "console/console.h"
+#include "greybox/dialogs.h"
+#include "kapsul/globals.h"
+#include "kapsul/jump.h"
+#include "kapsul/pagewalk.h"
+
+namespace {
+
+constexpr std::size_t body_read_size = 1 << 18;
+// Work between two looks at the keyboard and the clock: packets, or 4 KiB of body.
+constexpr long poll_every = 1024;
+// A search that takes longer than this shows where it is.
+constexpr auto progress_after = std::chrono::milliseconds(200);
+constexpr int progress_row = 24;
+
+find_term last_term;
+
+constexpr std::uint8_t fold(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? std::uint8_t(c + 32) : c; }
+
+constexpr std::array<std::uint8_t, 256> fold_table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = fold(std::uint8_t(c));
+    return t;
+}();
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// A decimal 0..65535 and nothing else.
+bool parse_u16(std::string_view s, std::uint16_t& v)
+{
+    if (s.empty() || s.size() > 5) return false;
+    unsigned n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 0xFFFF) return false;
+    v = std::uint16_t(n);
+    return true;
+}
+
+bool type_term(std::string_view s, find_term& t)
+{
+    if (s.size() < 6 || s[4] != ' ') return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (fold(std::uint8_t(s[i])) != "type"[i]) return false;
+    std::string_view rest = trim(s.substr(5));
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        if (!parse_u16(rest, t.main_type)) return false;
+        t.kind = find_term::type;
+        return true;
+    }
+    if (!parse_u16(trim(rest.substr(0, slash)), t.main_type) || !parse_u16(trim(rest.substr(slash + 1)), t.minor_type))
+        return false;
+    t.kind = find_term::type_minor;
+    return true;
+}
+
+bool node_term(std::string_view s, find_term& t)
+{
+    auto at = s.find('@');
+    if (at == std::string_view::npos || !parse_u16(s.substr(at + 1), t.sys)) return false;
+    if (at == 0) {
+        t.kind = find_term::system;
+        return true;
+    }
+    if (!parse_u16(s.substr(0, at), t.user)) return false;
+    t.kind = find_term::node;
+    return true;
+}
+
+// Where a long search is: a line in the help line's place, put back afterwards.
+class search_progress {
+public:
+    search_progress() : started_(std::chrono::steady_clock::now()) {}
+    ~search_progress()
+    {
+        if (shown_) console::puttext(1, progress_row, console::screen_cols, progress_row, saved_.data());
+    }
+    search_progress(const search_progress&) = delete;
+    search_progress& operator=(const search_progress&) = delete;
+
+    // Counts work; false once Esc was pressed.
+    bool tick(std::int32_t page, long work = 1)
+    {
+        work_ += work;
+        if (work_ < poll_every) return true;
+        work_ = 0;
+        int k;
+        while ((k = console::poll_key()) >= 0)
+            if (k == console::key::esc) return false;
+        if (std::chrono::steady_clock::now() - started_ >= progress_after) show(page);
+        return true;
+    }
+
+private:
+    void show(std::int32_t page)
+    {
+        if (!shown_) {
+            console::gettext(1, progress_row, console::screen_cols, progress_row, saved_.data());
+            shown_ = true;
+        }
+        char line[80];
+        std::snprintf(line, sizeof line, " Searching ... page %-10ld Esc stops the search", long(page) + 1);
+        std::string text(line);
+        text.resize(76, ' ');
+        console::putcells(3, progress_row, text, 0x70);
+        console::present_throttled();
+    }
+
+    std::chrono::steady_clock::time_point started_;
+    long work_ = 0;
+    bool shown_ = false;
+    std::array<console::cell, console::screen_cols> saved_{};
+};
+
+// Feeds the body of the walk's packet to the search, a buffer at a time.
+bool body_matches(page_walker& w, body_search& bs, search_progress& progress, bool& stopped)
+{
+    if (w.at.got < int(header_size)) return false;
+    std::int64_t pos = w.pos + std::int64_t(header_size + list_bytes(w.at.h));
+    std::int64_t left = std::min<std::int64_t>(std::int64_t(w.at.h.length), w.length - pos);
+    bs.reset();
+    while (left > 0) {
+        const std::uint8_t* data = nullptr;
+        std::int64_t n = w.reader().view(pos, data);
+        if (n <= 0) return false;
+        n = std::min(n, left);
+        if (bs.feed(data, std::size_t(n))) return true;
+        pos += n;
+        left -= n;
+        if (!progress.tick(w.page, long(n >> 12))) {
+            stopped = true;
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+find_term parse_term(const std::string& typed)
+{
+    find_term t;
+    std::string_view s = trim(typed);
+    if (s.empty()) return t;
+    if (node_term(s, t) || type_term(s, t)) return t;
+    t = find_term{};
+    t.kind = find_term::body;
+    t.text = typed;
+    return t;
+}
+
+bool header_matches(const find_term& t, const net_header_rec& h)
+{
+    switch (t.kind) {
+    case find_term::node:
+        return (h.fromuser == t.user && h.fromsys == t.sys) || (h.touser == t.user && h.tosys == t.sys);
+    case find_term::system: return h.fromsys == t.sys || h.tosys == t.sys;
+    case find_term::type: return base_type(h.main_type) == t.main_type;
+    case find_term::type_minor: return base_type(h.main_type) == t.main_type && h.minor_type == t.minor_type;
+    default: return false;
+    }
+}
+
+body_search::body_search(const std::string& needle)
+{
+    for (char c : needle) needle_.push_back(char(fold(std::uint8_t(c))));
+    const std::size_t m = needle_.size();
+    std::fill(std::begin(skip_), std::end(skip_), m == 0 ? 1 : m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        auto c = std::uint8_t(needle_[i]);
+        skip_[c] = m - 1 - i;
+        if (c >= 'a' && c <= 'z') skip_[c - 32] = m - 1 - i;
+    }
+}
+
+// Horspool's search over the folded bytes: the shift comes from the byte under the
+// needle's last position, so a text that is absent costs about n / m looks.
+bool body_search::scan(const std::uint8_t* data, std::size_t n) const
+{
+    const std::size_t m = needle_.size();
+    if (m == 0 || n < m) return false;
+    const auto* nd = reinterpret_cast<const std::uint8_t*>(needle_.data());
+    const std::uint8_t last = nd[m - 1];
+    for (std::size_t i = m - 1; i < n; i += skip_[data[i]]) {
+        if (fold_table[data[i]] != last) continue;
+        const std::uint8_t* p = data + i - (m - 1);
+        std::size_t j = 0;
+        while (j + 1 < m && fold_table[p[j]] == nd[j]) ++j;
+        if (j + 1 == m) return true;
+    }
+    return false;
+}
+
+bool body_search::feed(const std::uint8_t* data, std::size_t n)
+{
+    const std::size_t m = needle_.size();
+    if (m == 0) return false;
+    if (!tail_.empty()) {
+        // A match may start in the bytes before this piece.
+        std::string joint = tail_;
+        joint.append(reinterpret_cast<const char*>(data), std::min(n, m - 1));
+        if (scan(reinterpret_cast<const std::uint8_t*>(joint.data()), joint.size())) return true;
+    }
+    if (scan(data, n)) return true;
+    if (m == 1) return false;
+    if (n >= m - 1) {
+        tail_.assign(reinterpret_cast<const char*>(data + n - (m - 1)), m - 1);
+    } else {
+        tail_.append(reinterpret_cast<const char*>(data), n);
+        if (tail_.size() > m - 1) tail_.erase(0, tail_.size() - (m - 1));
+    }
+    return false;
+}
+
+namespace {
+
+// The walk of find_next, from the packet after slot from_slot of the page shown.
+find_result search(runstate& rs, const find_term& t)
+{
+    const bool bodies = t.kind == find_term::body;
+    const std::int32_t from_page = bookmark;
+    const int from_slot = lbox->position;
+    page_walker w(rs.handle, rs.chunkoffsets, bookmark, rs.chunk.offset,
+                  bodies ? body_read_size : header_reader::default_read_size);
+    w.seek_slot(from_slot, rs.chunk.offset + rs.chunk.hoffsets[std::size_t(from_slot)]);
+    body_search bs(t.text);
+    search_progress progress;
+    bool wrapped = false;
+    bool stopped = false;
+    auto advance = [&] {
+        if (w.next()) return true;
+        if (wrapped || w.failed()) return false;
+        wrapped = true;
+        w.restart();
+        return !w.failed();
+    };
+    while (advance()) {
+        // Once round: the selected packet is the last one looked at.
+        if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
+        if (w.on_end_line()) continue;
+        bool hit = bodies ? body_matches(w, bs, progress, stopped) : header_matches(t, w.at.h);
+        if (stopped) return find_result::stopped;
+        if (hit) {
+            show_page(rs, w.page, w.page_start, w.slot);
+            return find_result::found;
+        }
+        if (!progress.tick(w.page)) return find_result::stopped;
+    }
+    return find_result::not_found;
+}
+
+}  // namespace
+
+find_result find_next(runstate& rs, const find_term& t)
+{
+    if (t.kind == find_term::none) return find_result::not_found;
+    find_result r = search(rs, t);
+    if (r == find_result::not_found) errorbox("Not found.");
+    return r;
+}
+
+void find_ask(runstate& rs)
+{
+    std::string s;
+    questionbox("Find what?", s);
+    find_term t = parse_term(s);
+    if (t.kind == find_term::none) return;
+    last_term = t;
+    find_next(rs, last_term);
+}
+
+void find_again(runstate& rs) { find_next(rs, last_term); }

@@ -1,0 +1,52 @@
+// Find (Alt-F) and find again (F3, Alt-N): the next packet from the selection on that
+// matches a term, wrapping once at the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kapsul/runstate.h"
+#include "kapsul/packet.h"
+
+struct find_term {
+    enum kind_t { none, node, system, type, type_minor, body } kind = none;
+    std::uint16_t user = 0;
+    std::uint16_t sys = 0;
+    std::uint16_t main_type = 0;
+    std::uint16_t minor_type = 0;
+    std::string text;  // the body text as typed (code page 437 bytes)
+};
+
+// What a typed term asks for: "U@S" a user at a system, "@S" either system, "type N"
+// or "type N/M" the main type (flag ignored) and the minor type; anything else the body.
+find_term parse_term(const std::string& typed);
+// True when a header term matches the header; a body term never does here.
+bool header_matches(const find_term& t, const net_header_rec& h);
+
+// Searches the body of one packet in pieces, so no body is held whole: a match that
+// spans two pieces is found too. Letters A-Z match a-z; other bytes match themselves.
+class body_search {
+public:
+    explicit body_search(const std::string& needle);
+    void reset() { tail_.clear(); }
+    // Feeds the next piece of the body; true once the text has been found in it.
+    bool feed(const std::uint8_t* data, std::size_t n);
+
+private:
+    bool scan(const std::uint8_t* data, std::size_t n) const;
+
+    std::string needle_;  // folded
+    std::size_t skip_[256];
+    std::string tail_;    // the last needle length - 1 bytes fed
+};
+
+// How a search ended.
+enum class find_result { found, not_found, stopped };
+
+// Searches from the packet after the selected one and shows the found packet's page
+// with it selected; "Not found." when there is none. Esc stops a long search.
+find_result find_next(runstate& rs, const find_term& t);
+// Asks "Find what?" and searches; the term is kept for find_again.
+void find_ask(runstate& rs);
+// Searches again for the last term asked for; nothing when there was none.
+void find_again(runstate& rs);

@@ -1,0 +1,55 @@
+#include "kapsul/headerread.h"
+
+#include <algorithm>
+#include <cstring>
+
+header_reader::header_reader(file& f, std::size_t read_size) : f_(f), buf_(read_size) {}
+
+bool header_reader::fill(std::int64_t pos)
+{
+    if (f_.seek(pos) != pos) return false;
+    std::int64_t n = f_.read(buf_.data(), buf_.size());
+    if (n < 0) return false;
+    start_ = pos;
+    len_ = std::size_t(n);
+    at_eof_ = len_ < buf_.size();
+    return true;
+}
+
+bool header_reader::covers(std::int64_t pos) const
+{
+    if (pos < start_ || pos > start_ + std::int64_t(len_)) return false;
+    std::uint64_t off = std::uint64_t(pos - start_);
+    return off + header_size <= len_ || at_eof_;
+}
+
+int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
+{
+    if (!covers(pos) && !fill(pos)) return -1;
+    std::size_t off = std::size_t(pos - start_);
+    std::size_t n = std::min<std::size_t>(header_size, len_ - off);
+    std::memcpy(out, buf_.data() + off, n);
+    return int(n);
+}
+
+std::int64_t header_reader::view(std::int64_t pos, const std::uint8_t*& data)
+{
+    bool inside = pos >= start_ && pos < start_ + std::int64_t(len_);
+    if (!inside) {
+        // Past what the buffer holds of a file that ended there: nothing more to read.
+        if (at_eof_ && pos >= start_ + std::int64_t(len_) && pos >= start_) return 0;
+        if (!fill(pos)) return -1;
+    }
+    std::size_t off = std::size_t(pos - start_);
+    data = buf_.data() + off;
+    return std::int64_t(len_ - off);
+}
+
+walked_header read_header_at(header_reader& r, std::int64_t pos)
+{
+    walked_header w;
+    std::uint8_t raw[header_size] = {};
+    w.got = r.fetch(pos, raw);
+    if (w.got > 0) w.h = decode_header(raw);
+    return w;
+}

@@ -1,0 +1,62 @@
+#include "kapsul/jump.h"
+
+#include <cctype>
+#include <string>
+
+#include "greybox/dialogs.h"
+#include "kapsul/globals.h"
+#include "kapsul/pagewalk.h"
+#include "kapsul/pageview.h"
+
+void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
+{
+    bookmark = page;
+    note_page_start(rs.chunkoffsets, page, start);
+    page_reread(rs, start);
+    select_slot(k);
+    lbox->drawitem(0);
+    lbox->drawitem(lbox->position);
+}
+
+void jump_first(runstate& rs) { show_page(rs, 0, 0, 0); }
+
+void jump_last(runstate& rs)
+{
+    // The pages before the one shown are known; the walk starts there.
+    page_walker w(rs.handle, rs.chunkoffsets, bookmark, rs.chunk.offset);
+    while (w.next_page()) {
+    }
+    show_page(rs, w.page, w.page_start, page_slots - 1);
+}
+
+void jump_to_packet(runstate& rs, std::int64_t n)
+{
+    if (n < 1) n = 1;
+    const std::int64_t target = (n - 1) / page_slots;
+    const int k = int((n - 1) % page_slots);
+    if (target <= bookmark) {
+        std::int64_t start = target == bookmark ? rs.chunk.offset : rs.chunkoffsets[std::size_t(target) + 1];
+        show_page(rs, std::int32_t(target), start, k);
+        return;
+    }
+    page_walker w(rs.handle, rs.chunkoffsets, bookmark, rs.chunk.offset);
+    bool reached = true;
+    while (w.page < target && (reached = w.next_page())) {
+    }
+    show_page(rs, w.page, w.page_start, reached ? k : page_slots - 1);
+}
+
+void jump_ask(runstate& rs)
+{
+    std::string s;
+    questionbox("Go to packet number?", s);
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i == s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return;
+    std::int64_t n = 0;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+        n = n * 10 + (s[i] - '0');
+        if (n > (std::int64_t(1) << 40)) break;  // far past any file: the last page
+    }
+    jump_to_packet(rs, n);
+}

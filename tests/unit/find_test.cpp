@@ -1,0 +1,314 @@
+// Find and the jumps against the headless terminal: the search terms, the body search
+// across piece boundaries, wrap-around, Esc, and the pages the jumps and the search land
+// on (the page table filled on the way, so PgUp works from there).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "console/keys.h"
+#include "dialogs_snapshots.h"
+#include "fixture/fixture.h"
+#include "fixture/scopes.h"
+#include "kapsul/browse.h"
+#include "kapsul/find.h"
+#include "kapsul/globals.h"
+#include "kapsul/jump.h"
+#include "kapsul/pages.h"
+
+namespace {
+
+namespace key = console::key;
+
+TEST(find_terms, what_a_typed_term_asks_for)
+{
+    struct row {
+        const char* typed;
+        find_term::kind_t kind;
+        unsigned user, sys, main, minor;
+    };
+    const row rows[] = {
+        {"1@2", find_term::node, 1, 2, 0, 0},
+        {"  65535@65535 ", find_term::node, 65535, 65535, 0, 0},
+        {"@300", find_term::system, 0, 300, 0, 0},
+        {"type 2", find_term::type, 0, 0, 2, 0},
+        {"TYPE 27/3", find_term::type_minor, 0, 0, 27, 3},
+        {"type 2 / 15", find_term::type_minor, 0, 0, 2, 15},
+        {"", find_term::none, 0, 0, 0, 0},
+        {"   ", find_term::none, 0, 0, 0, 0},
+        // Not a header term: the body.
+        {"65536@1", find_term::body, 0, 0, 0, 0},
+        {"1@", find_term::body, 0, 0, 0, 0},
+        {"a@2", find_term::body, 0, 0, 0, 0},
+        {"1@2@3", find_term::body, 0, 0, 0, 0},
+        {"type", find_term::body, 0, 0, 0, 0},
+        {"type x", find_term::body, 0, 0, 0, 0},
+        {"typed 2", find_term::body, 0, 0, 0, 0},
+        {"type 2/", find_term::body, 0, 0, 0, 0},
+        {"hello world", find_term::body, 0, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        find_term t = parse_term(r.typed);
+        EXPECT_EQ(t.kind, r.kind) << "'" << r.typed << "'";
+        if (t.kind == find_term::body) {
+            EXPECT_EQ(t.text, r.typed) << "the body text is kept as typed";
+            continue;
+        }
+        EXPECT_EQ(t.user, r.user) << r.typed;
+        EXPECT_EQ(t.sys, r.sys) << r.typed;
+        EXPECT_EQ(t.main_type, r.main) << r.typed;
+        EXPECT_EQ(t.minor_type, r.minor) << r.typed;
+    }
+}
+
+TEST(find_terms, header_terms_against_headers)
+{
+    net_header_rec h{};
+    h.fromuser = 5;
+    h.fromsys = 10;
+    h.touser = 1;
+    h.tosys = 20;
+    h.main_type = 0xFF02;  // email, flagged
+    h.minor_type = 7;
+    struct row {
+        const char* typed;
+        bool hit;
+    };
+    const row rows[] = {
+        {"5@10", true},  {"1@20", true},  {"5@20", false}, {"1@10", false}, {"@10", true},
+        {"@20", true},   {"@5", false},   {"type 2", true}, {"type 2/7", true}, {"type 2/8", false},
+        {"type 65282", false},  // the flag is ignored: the list shows type 2
+        {"hello", false},       // a body term never matches a header
+    };
+    for (const row& r : rows) EXPECT_EQ(header_matches(parse_term(r.typed), h), r.hit) << r.typed;
+    h.main_type = deleted_marker;
+    EXPECT_TRUE(header_matches(parse_term("type 57005"), h));
+}
+
+// Feeds the text in pieces of the given size.
+bool found_in_pieces(const std::string& needle, const std::string& hay, std::size_t piece)
+{
+    body_search bs(needle);
+    for (std::size_t i = 0; i < hay.size(); i += piece) {
+        std::string part = hay.substr(i, piece);
+        if (bs.feed(reinterpret_cast<const std::uint8_t*>(part.data()), part.size())) return true;
+    }
+    return false;
+}
+
+TEST(find_body, letters_fold_other_bytes_match_themselves_across_every_piece_boundary)
+{
+    struct row {
+        std::string needle, hay;
+        bool hit;
+    };
+    const std::vector<row> rows = {
+        {"Packet", "a netPACKET here", true},
+        {"pAcKeT", "xx packet", true},
+        {"packets", "xx packet", false},
+        {"x", "abcx", true},
+        {"\x80" "bc", "a\x80" "BC", true},     // code page 437 bytes: the letters fold
+        {"\x80" "bc", "a\x87" "bc", false},    // but not the accented ones (C cedilla)
+        {"[z]", "[Z]", true},
+        {"@", "A", false},                    // '@' and 'A' differ by one, not a case
+        {"aab", "aaaaaaab", true},
+        {"abcabd", "abcabcabd", true},
+        {"needle", "needl", false},
+    };
+    for (const row& r : rows)
+        for (std::size_t piece = 1; piece <= r.hay.size(); ++piece)
+            EXPECT_EQ(found_in_pieces(r.needle, r.hay, piece), r.hit) << r.needle << " in " << r.hay << " by " << piece;
+    // reset: a new body starts; the end of the last one cannot make a match.
+    body_search bs("ab");
+    EXPECT_FALSE(bs.feed(reinterpret_cast<const std::uint8_t*>("xa"), 2));
+    bs.reset();
+    EXPECT_FALSE(bs.feed(reinterpret_cast<const std::uint8_t*>("bx"), 2));
+}
+
+// Packet i comes from i@10 with the body "body i", unless changed.
+std::vector<fixture::packet> numbered(int n)
+{
+    std::vector<fixture::packet> ps;
+    for (int i = 1; i <= n; ++i)
+        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "body " + std::to_string(i) + "."));
+    return ps;
+}
+
+class find_run : public ::testing::Test {
+protected:
+    fixture::globals_scope globals{10, "TESTNET"};
+
+    void start(const std::vector<fixture::packet>& ps)
+    {
+        fixture::write_packets(path, ps);
+        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
+        rs.filename = "TEST.NET";
+        rs.hostname = path;
+        show_first_page(rs);
+    }
+    void press(std::initializer_list<int> keys)
+    {
+        for (int k : keys) browse_key(rs, k);
+    }
+    // The packet selected, by its sender; 0 for the End of File line.
+    int selected() const { return rs.chunk.hdrs[std::size_t(lbox->position)].fromuser; }
+    // Page shown, and the packet selected.
+    void expect_at(int page, int packet)
+    {
+        EXPECT_EQ(bookmark, page);
+        EXPECT_EQ(selected(), packet);
+        EXPECT_EQ(rs.chunk.hdrs[0].fromuser, packet == 0 ? page * 20 + 1 : (packet - 1) / 20 * 20 + 1)
+            << "the page read is the page shown";
+    }
+    // Runs a search for typed from the selection.
+    find_result find(const std::string& typed) { return find_next(rs, parse_term(typed)); }
+
+    testsupport::snapping_scope scope;
+    fixture::tempdir dir;
+    std::string path = dir / "TEST.NET";
+    runstate rs;
+};
+
+}  // namespace
+
+TEST_F(find_run, jumps_land_on_the_first_and_the_last_page_and_page_up_works_from_there)
+{
+    struct row {
+        int packets, last_page, last_selected;  // 0: the End of File line
+    };
+    for (row r : {row{1, 0, 0}, row{19, 0, 0}, row{20, 0, 20}, row{21, 1, 0}, row{45, 2, 0}, row{60, 2, 60}}) {
+        SCOPED_TRACE(r.packets);
+        rs = runstate{};
+        start(numbered(r.packets));
+        press({key::ctrl_end});
+        expect_at(r.last_page, r.last_selected);
+        EXPECT_EQ(lbox->position, lbox->last());
+        if (r.last_page > 0) {
+            press({key::pgup});
+            expect_at(r.last_page - 1, (r.last_page - 1) * 20 + 1);
+        }
+        press({key::ctrl_home});
+        expect_at(0, 1);
+        press({key::ctrl_pgdn});
+        expect_at(r.last_page, r.last_selected);
+        press({key::ctrl_pgup});
+        expect_at(0, 1);
+    }
+}
+
+TEST_F(find_run, go_to_a_packet_number)
+{
+    start(numbered(45));
+    struct row {
+        const char* typed;
+        int page, packet;
+    };
+    const row rows[] = {
+        {"21", 1, 21}, {"45", 2, 45}, {"3", 0, 3}, {"40", 1, 40}, {"46", 2, 0},
+        {"1000", 2, 0},  // past the end: the last page, its last line
+        {" 22x", 1, 22}, {"0", 0, 1},
+    };
+    for (const row& r : rows) {
+        scope.term.type(r.typed);
+        scope.term.keys({key::enter});
+        press({key::alt_g});
+        SCOPED_TRACE(r.typed);
+        expect_at(r.page, r.packet);
+    }
+    // A cancelled or empty question goes nowhere.
+    scope.term.keys({key::esc});
+    press({key::alt_g});
+    scope.term.keys({key::enter});
+    press({key::alt_g});
+    expect_at(0, 1);
+    press({key::down, key::down});
+    scope.term.type("abc");
+    scope.term.keys({key::enter});
+    press({key::alt_g});
+    expect_at(0, 3);
+}
+
+TEST_F(find_run, searches_from_after_the_selection_wrapping_once_and_then_again_with_f3)
+{
+    auto ps = numbered(70);
+    ps[4].body = "The NEEDLE is here";  // packet 5
+    ps[54].body = "a needle too";       // packet 55
+    ps[30].h.fromsys = 99;              // packet 31
+    start(ps);
+    press({key::down, key::down});  // packet 3
+    EXPECT_EQ(find("needle"), find_result::found);
+    expect_at(0, 5);
+    EXPECT_EQ(find("Needle"), find_result::found);
+    expect_at(2, 55);
+    press({key::ctrl_home});
+    // F3 and Alt-N go on from the selection with the last term asked for.
+    scope.term.type("NEEDLE");
+    scope.term.keys({key::enter});
+    press({key::alt_f});
+    expect_at(0, 5);
+    press({key::alt_n});
+    expect_at(2, 55);
+    EXPECT_EQ(rs.chunkoffsets.size(), 4u) << "the page table holds the pages passed";
+    press({key::pgup});
+    expect_at(1, 21);
+    press({key::f3});
+    expect_at(2, 55);
+    press({key::f3});
+    expect_at(0, 5);  // wrapped round
+    // The only match is the selected packet: found again after going round once.
+    EXPECT_EQ(find("31@99"), find_result::found);
+    expect_at(1, 31);
+    EXPECT_EQ(find("31@99"), find_result::found);
+    expect_at(1, 31);
+    EXPECT_EQ(find("@99"), find_result::found);
+    expect_at(1, 31);
+}
+
+TEST_F(find_run, nothing_found_says_so_and_the_selection_stays)
+{
+    start(numbered(45));
+    press({key::pgdn, key::down, key::down});
+    scope.term.keys({' '});  // closes the error box
+    EXPECT_EQ(find("not in any body"), find_result::not_found);
+    expect_at(1, 23);
+    ASSERT_FALSE(scope.term.shots.empty());
+    EXPECT_EQ(scope.term.shots.back().row(15, 33, 42), "Not found.");
+    EXPECT_TRUE(scope.term.script.empty());
+    // From the End of File line the search starts at the top.
+    press({key::ctrl_end});
+    EXPECT_EQ(find("type 2/0"), find_result::found);
+    expect_at(0, 1);
+}
+
+TEST_F(find_run, header_terms_and_bodies_cut_short_by_the_end_of_the_file)
+{
+    auto ps = numbered(5);
+    ps[1].h.main_type = 0xFF02;  // flagged email
+    ps[1].h.minor_type = 9;
+    ps[4].body = "tail ends in neEdl";
+    start(ps);
+    EXPECT_EQ(find("type 2/9"), find_result::found);
+    expect_at(0, 2);
+    // The last body claims more bytes than the file holds: what is there is searched.
+    std::string bytes = fixture::bytes(ps);
+    bytes += "e";
+    auto last = fixture::bytes(ps[4]);
+    bytes[bytes.size() - 1 - last.size() + 20] = char(0xFF);  // length: far past the end
+    fixture::write_file(path, bytes);
+    scope.term.keys({' '});
+    EXPECT_EQ(find("needle"), find_result::found);
+    expect_at(0, 5);
+}
+
+TEST_F(find_run, esc_stops_a_long_search_where_it_was)
+{
+    start(numbered(5000));
+    press({key::down});
+    scope.term.typed_meanwhile = {'x', key::esc};
+    EXPECT_EQ(find("not there"), find_result::stopped);
+    expect_at(0, 2);
+    EXPECT_TRUE(scope.term.typed_meanwhile.empty());
+    EXPECT_TRUE(scope.term.script.empty()) << "no error box";
+}
