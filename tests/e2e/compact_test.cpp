@@ -16,15 +16,6 @@ namespace {
 using e2e::board;
 using e2e::first_line_selected;
 
-// The names in the network's directory, sorted.
-std::vector<std::string> net_dir(const board& b)
-{
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(b.dir / "NET1")) out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::vector<fixture::packet> four_packets()
 {
     return {
@@ -80,7 +71,7 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
     EXPECT_EQ(pane.find("@   12 to "), std::string::npos) << pane;
     // The packet marked now and the one marked earlier are gone; the others are intact.
     EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(std::vector<fixture::packet>{b.packets[0], b.packets[2]}));
-    EXPECT_EQ(net_dir(b), std::vector<std::string>{"PAGE.NET"});
+    EXPECT_EQ(fixture::dir_entries(b.dir / "NET1"), std::vector<std::string>{"PAGE.NET"});
 }
 
 TEST(compact_e2e, a_run_without_a_confirmed_deletion_leaves_the_file_untouched)

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -194,16 +195,20 @@ TEST_F(robust_kill, sigkill_with_the_board_appending_is_finished_by_the_next_com
         const long full = long(std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - t0).count());
         ASSERT_EQ(differs(path, orig, ""), "") << c.what;
 
-        std::uniform_int_distribution<long> moment(0, full);
-        int killed = 0, journals = 0, finished = 0;
-        for (int round = 0; round < 12; ++round) {
+        // At least 12 moments; more, up to 40, until enough kills have met the move. A run
+        // that ended before its kill narrows the moments, since a loaded machine can make
+        // the measured run slower than the others.
+        long upper = full;
+        int killed = 0, journals = 0, finished = 0, round = 0;
+        for (; round < 40 && (round < 12 || killed < 6 || journals < 3 || finished < 3); ++round) {
             const std::string what = std::string(c.what) + ", round " + std::to_string(round);
             lay(c.opt);
             writer_process writer(path, ++seed, aside / "writer.out");
             const pid_t pid = start_compaction(dir.path());
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, upper)(rng)));
             ::kill(pid, SIGKILL);
             if (wait_code(pid) == 128 + SIGKILL) ++killed;
+            else upper = std::max(upper * 2 / 3, 1000L);
             for (const std::string& e : fixture::dir_entries(dir.path())) {
                 EXPECT_TRUE(e == "BIG.NET" || is_journal(e)) << what << ": " << e;
                 journals += is_journal(e);
@@ -222,8 +227,8 @@ TEST_F(robust_kill, sigkill_with_the_board_appending_is_finished_by_the_next_com
         EXPECT_GE(killed, 6) << c.what;
         EXPECT_GE(journals, 3) << c.what;
         EXPECT_GE(finished, 3) << c.what;
-        std::printf("[ kills    ] %s: %d of 12 runs killed, %d mid-move, %d finished by the next run\n", c.what, killed,
-                    journals, finished);
+        std::printf("[ kills    ] %s: %d of %d runs killed, %d mid-move, %d finished by the next run\n", c.what, killed,
+                    round, journals, finished);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "fixture/fixture.h"
@@ -108,6 +109,14 @@ int wait_code(pid_t pid)
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int in_child(const std::function<int()>& fn)
+{
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    return pid < 0 ? -1 : wait_code(pid);
 }
 
 }  // namespace testsupport

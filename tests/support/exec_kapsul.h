@@ -1,10 +1,11 @@
-// Running the KAPSUL binary from a test, without a terminal: to its end with its output
-// caught, or in the background.
+// Child processes of a test: the KAPSUL binary without a terminal, run to its end with its
+// output caught or started in the background; or a function of the test itself.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,5 +40,10 @@ pid_t start_kapsul(const std::vector<std::string>& args, const std::string& dir,
 
 // The exit status of a started run, as run_result::code; -1 when it cannot be waited for.
 int wait_code(pid_t pid);
+
+// Runs fn in a forked child and returns its exit code, as run_result::code; -1 when the
+// fork fails. Standard output is flushed first, so the child never writes the test's
+// buffered output a second time.
+int in_child(const std::function<int()>& fn);
 
 }  // namespace testsupport

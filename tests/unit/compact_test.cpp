@@ -31,6 +31,7 @@
 #include "kapsul/listline.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
+#include "support/exec_kapsul.h"
 #include "support/fault_sweep.h"
 #include "support/screen_text.h"
 
@@ -56,16 +57,7 @@ std::string kept_bytes(const std::vector<fixture::packet>& ps)
     return fixture::bytes(kept);
 }
 
-// Runs the function in a child process; returns its exit code (or 128 + signal).
-int in_child(const std::function<int()>& fn)
-{
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(fn());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testsupport::in_child;
 
 // Files of a few hundred kilobytes reach every kind of round with these.
 move_limits small_rounds()

@@ -19,6 +19,7 @@
 #include "greybox/dialogs.h"
 #include "kapsul/buffer.h"
 #include "kapsul/extract.h"
+#include "support/exec_kapsul.h"
 
 namespace {
 
@@ -340,19 +341,14 @@ TEST_F(extract_test, no_buffer_for_a_piece_ends_the_program)
     std::string target = dir / "oom.txt";
     std::string out = dir / "stdout";
     fixture::packet p = fixture::email(1, 2, 3, 4, mixed_body(20000));
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const int code = testsupport::in_child([&] {
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(3);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 3;
         fail_buffer_after(2);  // the second piece finds no memory
         run(p, target);
-        ::_exit(4);  // extraction came back: wrong
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+        return 4;  // extraction came back: wrong
+    });
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(fixture::read_whole(out), "\n\aOUT OF MEMORY!!");
     EXPECT_TRUE(fixture::read_whole(target) == zeros_to_lf(p.body.substr(0, 8192)));
 }

@@ -20,6 +20,7 @@
 #include "kapsul/globals.h"
 #include "kapsul/startup.h"
 #include "kapsul/usage.h"
+#include "support/exec_kapsul.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -283,19 +284,14 @@ TEST_F(startup_names, a_compaction_at_the_end_that_fails_exits_1_with_the_file_a
     fixture::write_packets(path, ps);
     ps[0].h.main_type = deleted_marker;
     namespace k = console::key;
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const int code = testsupport::in_child([&] {
         rlimit lim{400, 400};
         ::setrlimit(RLIMIT_FSIZE, &lim);
         auto r = run({"p", ".4"}, {k::del, 'y', 'q'});
         fixture::write_file(out, r.out);
-        ::_exit(r.code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+        return r.code;
+    });
+    EXPECT_EQ(code, 1);
     const std::string text = fixture::read_whole(out);
     EXPECT_NE(text.find("Deleting 1 marked items...\nError: unable to write NET4\\P.NET\nError " + errno_text(EFBIG)),
               std::string::npos)
