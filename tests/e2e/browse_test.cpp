@@ -26,43 +26,9 @@ std::vector<fixture::packet> numbered(int n)
     return ps;
 }
 
-// The screen row of the highlighted list line, 0 when there is none.
-int selected_row(const e2e::screen& s)
-{
-    for (int y = 4; y <= 23; ++y)
-        if (s.attr(3, y) == 0x4F) return y;
-    return 0;
-}
-
-// Page number as shown, the selected row, and the item number on that row.
-struct where {
-    std::string page;
-    int row;
-    std::string item;
-};
-
-where where_now(const e2e::screen& s)
-{
-    int y = selected_row(s);
-    return {cells(s, 3, 3, 5), y, y ? cells(s, y, 3, 5) : ""};
-}
-
-bool shows(const e2e::screen& s, const where& w)
-{
-    where now = where_now(s);
-    return now.page == w.page && now.row == w.row && now.item == w.item;
-}
-
-// Waits until the page number, selection and selected item are as expected.
-::testing::AssertionResult reaches(e2e::session& s, const where& w)
-{
-    if (s.wait_for([&](const e2e::screen& scr) { return shows(scr, w); })) return ::testing::AssertionSuccess();
-    where now = where_now(s.capture());
-    return ::testing::AssertionFailure() << "expected page '" << w.page << "' row " << w.row << " item '" << w.item
-                                         << "', have page '" << now.page << "' row " << now.row << " item '"
-                                         << now.item << "'\n"
-                                         << s.pane_text();
-}
+using e2e::reaches;
+using e2e::selected_row;
+using e2e::shows;
 
 bool help_box_open(const e2e::screen& s) { return s.contains("ENTER = view") && s.ch(4, 6) == "┌"; }
 
@@ -73,24 +39,24 @@ TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
     board b(numbered(45));
     e2e::session s(b.run());
     ASSERT_TRUE(s.started());
-    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     // Up and PgUp on the first line of the first page do nothing.
     s.send("Up PPage Down");
-    ASSERT_TRUE(reaches(s, {"1  ", 5, "  2"}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  2", 5}));
     s.send("End");
-    ASSERT_TRUE(reaches(s, {"1  ", 23, " 20"}));
+    ASSERT_TRUE(reaches(s, {"1  ", " 20", 23}));
     s.send("Down");
-    ASSERT_TRUE(reaches(s, {"2  ", 4, " 21"}));
+    ASSERT_TRUE(reaches(s, {"2  ", " 21", 4}));
     s.send("Up");
-    ASSERT_TRUE(reaches(s, {"1  ", 23, " 20"}));
+    ASSERT_TRUE(reaches(s, {"1  ", " 20", 23}));
     s.send("Home");
-    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     for (int i = 0; i < 11; ++i) s.send("Down");
-    ASSERT_TRUE(reaches(s, {"1  ", 15, " 12"}));
+    ASSERT_TRUE(reaches(s, {"1  ", " 12", 15}));
     s.send("NPage");
-    ASSERT_TRUE(reaches(s, {"2  ", 4, " 21"}));
+    ASSERT_TRUE(reaches(s, {"2  ", " 21", 4}));
     s.send("NPage");
-    ASSERT_TRUE(reaches(s, {"3  ", 4, " 41"}));
+    ASSERT_TRUE(reaches(s, {"3  ", " 41", 4}));
     // The last page: five packets and the End of File line.
     s.send("End");
     ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return selected_row(scr) == 9; })) << s.pane_text();
@@ -99,7 +65,7 @@ TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
     EXPECT_EQ(cells(last, 10, 3, 78), std::string(76, ' '));
     // Down and PgDn there do nothing; PgUp then lands on the first line of page 2.
     s.send("Down NPage PPage");
-    ASSERT_TRUE(reaches(s, {"2  ", 4, " 21"}));
+    ASSERT_TRUE(reaches(s, {"2  ", " 21", 4}));
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
@@ -108,9 +74,9 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_closes_with_any_key)
 {
     board b(numbered(45));
     e2e::session s(b.run());
-    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     s.send("Down Down");
-    ASSERT_TRUE(reaches(s, {"1  ", 6, "  3"}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  3", 6}));
     const std::string before = s.capture().text();
 
     s.send("F1");
@@ -142,7 +108,7 @@ TEST(browse_e2e, ctrl_c_ends_the_run)
 {
     board b(numbered(3));
     e2e::session s(b.run());
-    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     s.send("C-c");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
@@ -154,9 +120,9 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
     fixture::write_file(shell, "#!/bin/sh\nprintf 'IN THE SHELL:%s|\\n' \"$PROMPT\"\nread answer\nexit 5\n");
     ::chmod(shell.c_str(), 0755);
     e2e::session s(b.run({{"COMSPEC", shell}}));
-    ASSERT_TRUE(reaches(s, {"1  ", 4, "  1"}));
+    ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     s.send("NPage Down Down");
-    ASSERT_TRUE(reaches(s, {"2  ", 6, " 23"}));
+    ASSERT_TRUE(reaches(s, {"2  ", " 23", 6}));
     const std::string before = s.capture().text();
 
     s.send("F10");
@@ -169,7 +135,7 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
     s.send("Enter");
     // A shell that ran is no error, whatever its status: straight back to the list.
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
-    EXPECT_TRUE(shows(s.capture(), {"2  ", 6, " 23"}));
+    EXPECT_TRUE(shows(s.capture(), {"2  ", " 23", 6}));
     // Alt-0 arrives as F10.
     s.send("M-0");
     ASSERT_TRUE(s.wait_text("IN THE SHELL:")) << s.pane_text();

@@ -25,40 +25,8 @@ std::vector<fixture::packet> numbered(int n)
     return ps;
 }
 
-int selected_row(const e2e::screen& s)
-{
-    for (int y = 4; y <= 23; ++y)
-        if (s.attr(3, y) == 0x4F) return y;
-    return 0;
-}
-
-// The page number shown and the item number of the selected line ("" on the End of
-// File line).
-struct where {
-    std::string page;
-    std::string item;
-};
-
-where where_now(const e2e::screen& s)
-{
-    int y = selected_row(s);
-    std::string item = y ? cells(s, y, 3, 5) : "?";
-    if (y && cells(s, y, 3, 78).find("End of File") != std::string::npos) item = "";
-    return {cells(s, 3, 3, 5), item};
-}
-
-::testing::AssertionResult reaches(e2e::session& s, const where& w)
-{
-    auto at = [&](const e2e::screen& scr) {
-        where now = where_now(scr);
-        return now.page == w.page && now.item == w.item;
-    };
-    if (s.wait_for(at)) return ::testing::AssertionSuccess();
-    where now = where_now(s.capture());
-    return ::testing::AssertionFailure() << "expected page '" << w.page << "' item '" << w.item << "', have page '"
-                                         << now.page << "' item '" << now.item << "'\n"
-                                         << s.pane_text();
-}
+using e2e::reaches;
+using e2e::selected_row;
 
 std::string sgr(int button, int x, int y, bool press = true)
 {

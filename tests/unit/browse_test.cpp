@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "browse_run.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -35,23 +36,8 @@ std::vector<fixture::packet> numbered(int n, std::size_t body = 5)
     return ps;
 }
 
-class browse_test : public ::testing::Test {
+class browse_test : public browse_run {
 protected:
-    fixture::globals_scope globals{10, "TESTNET"};
-
-    // As start-up leaves things: main screen, first page read and shown.
-    void start(const std::vector<fixture::packet>& ps)
-    {
-        fixture::write_packets(path, ps);
-        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
-        rs.filename = "TEST.NET";
-        rs.hostname = path;
-        show_first_page(rs);
-    }
-    void press(std::initializer_list<int> keys)
-    {
-        for (int k : keys) browse_key(rs, k);
-    }
     // The packet in a slot, by its sender; 0 for the End of File line.
     int packet_in(int slot) const { return rs.chunk.hdrs[std::size_t(slot)].fromuser; }
 
@@ -74,11 +60,6 @@ protected:
             else EXPECT_NE(a, 0x4F) << "slot " << k;
         }
     }
-
-    testsupport::snapping_scope scope;
-    fixture::tempdir dir;
-    std::string path = dir / "TEST.NET";
-    runstate rs;
 };
 
 }  // namespace

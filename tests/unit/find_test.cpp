@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browse_run.h"
 #include "console/keys.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
@@ -136,22 +137,8 @@ std::vector<fixture::packet> numbered(int n)
     return ps;
 }
 
-class find_run : public ::testing::Test {
+class find_run : public browse_run {
 protected:
-    fixture::globals_scope globals{10, "TESTNET"};
-
-    void start(const std::vector<fixture::packet>& ps)
-    {
-        fixture::write_packets(path, ps);
-        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
-        rs.filename = "TEST.NET";
-        rs.hostname = path;
-        show_first_page(rs);
-    }
-    void press(std::initializer_list<int> keys)
-    {
-        for (int k : keys) browse_key(rs, k);
-    }
     // The packet selected, by its sender; 0 for the End of File line.
     int selected() const { return rs.chunk.hdrs[std::size_t(lbox->position)].fromuser; }
     // Page shown, and the packet selected.
@@ -164,11 +151,6 @@ protected:
     }
     // Runs a search for typed from the selection.
     find_result find(const std::string& typed) { return find_next(rs, parse_term(typed)); }
-
-    testsupport::snapping_scope scope;
-    fixture::tempdir dir;
-    std::string path = dir / "TEST.NET";
-    runstate rs;
 };
 
 }  // namespace

@@ -1,0 +1,41 @@
+// A browse loop over a small packet file, as start-up leaves it: globals set, the main
+// screen drawn, the first page read and shown; keys go straight to the loop, and every
+// screen it presents is kept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "dialogs_snapshots.h"
+#include "fixture/fixture.h"
+#include "fixture/scopes.h"
+#include "kapsul/browse.h"
+#include "kapsul/runstate.h"
+
+class browse_run : public ::testing::Test {
+protected:
+    fixture::globals_scope globals{10, "TESTNET"};
+
+    void start(const std::vector<fixture::packet>& ps)
+    {
+        fixture::write_packets(path, ps);
+        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
+        rs.filename = "TEST.NET";
+        rs.hostname = path;
+        show_first_page(rs);
+    }
+    void press(std::initializer_list<int> keys)
+    {
+        for (int k : keys) browse_key(rs, k);
+    }
+
+    testsupport::snapping_scope scope;
+    fixture::tempdir dir;
+    std::string path = dir / "TEST.NET";
+    runstate rs;
+};
