@@ -140,6 +140,41 @@ fixture::synth_options first_marked(std::uint64_t count)
 
 bool is_journal(const std::string& name) { return name.rfind(".kapsul-", 0) == 0; }
 
+// The offset and the header of the first packet marked deleted in a file's bytes; a
+// compaction's move has begun once that header is overwritten.
+struct first_mark {
+    std::int64_t at = -1;
+    std::string header;
+};
+
+first_mark first_mark_in(const std::string& bytes)
+{
+    for (std::size_t at = 0; at + header_size <= bytes.size();) {
+        const net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
+        if (is_deleted(h)) return {std::int64_t(at), bytes.substr(at, header_size)};
+        at += std::size_t(packet_size(h));
+    }
+    return {};
+}
+
+// Waits until the compaction working on path has overwritten the first marked header:
+// its move has begun, past the journal's making (a kill before the journal's first record
+// leaves the file untouched, and the next run only removes the journal).
+bool move_under_way(const std::string& path, const first_mark& mark)
+{
+    if (mark.at < 0) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string now(header_size, '\0');
+    bool moved = false;
+    for (int i = 0; i < 100000 && !moved; ++i) {
+        moved = ::pread(fd, now.data(), now.size(), off_t(mark.at)) == ssize_t(now.size()) && now != mark.header;
+        if (!moved) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    ::close(fd);
+    return moved;
+}
+
 class robust_kill : public ::testing::Test {
 protected:
     // A fresh BIG.NET from the original.
@@ -325,12 +360,9 @@ TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_
 TEST_F(robust_kill, start_up_waits_for_the_writer_then_finishes_an_interrupted_compaction)
 {
     lay(spread_marks(8000));
+    const first_mark mark = first_mark_in(fixture::read_whole(orig));
     const pid_t pid = start_compaction(dir.path());
-    bool moving = false;
-    for (int i = 0; i < 20000 && !moving; ++i) {
-        for (const std::string& e : fixture::dir_entries(dir.path())) moving = moving || is_journal(e);
-        if (!moving) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    const bool moving = move_under_way(path, mark);
     ::kill(pid, SIGKILL);
     wait_code(pid);
     ASSERT_TRUE(moving) << "the compaction never started its move";
