@@ -56,7 +56,10 @@ std::string type_line(std::uint16_t main_type)
 {
     std::uint16_t base = base_type(main_type);
     std::string s = format("%u", unsigned(base));
-    if (const char* w = wwiv5_type_name(base)) s += format("   WWIV 5: %s", w);
+    // 0xFFFF has a WWIV 5 name of its own, over the flagged low byte's.
+    const char* w = wwiv5_type_name(main_type);
+    if (w == nullptr) w = wwiv5_type_name(base);
+    if (w != nullptr) s += format("   WWIV 5: %s", w);
     return s;
 }
 

@@ -254,6 +254,30 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
+// WWIV 5's mark for a packet it has processed is the whole value 0xFFFF; a flagged type
+// whose low byte has a WWIV 5 name shows that name.
+TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
+{
+    auto ps = numbered(2);
+    ps[0].h.main_type = 0xFFFF;
+    ps[1].h.main_type = 0xFF10;
+    board b(ps);
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("Packet 1")) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      255   WWIV 5: processed (WWIV)          ");
+    s.type("x");
+    s.send("Down");
+    ASSERT_TRUE(reaches(s, {"1  ", "  2"}));
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("Packet 2")) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      16   WWIV 5: sub add request            ");
+    s.type("x");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
 TEST(find_e2e, the_mouse_selects_reads_and_scrolls_and_is_switched_off_on_the_way_out)
 {
     board b(numbered(45));
