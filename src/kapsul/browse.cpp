@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -207,12 +208,27 @@ void browse_key(runstate& rs, int key)
     }
 }
 
+namespace {
+
+// A jump can make the number several digits shorter: the cells after it are blanked so
+// no digit of the longer one stays. The cursor rests after the number.
+void show_page_number()
+{
+    constexpr int width = 12;  // the widest number and its blank
+    char text[width + 1];
+    const int n = std::snprintf(text, sizeof text, "%-2d ", bookmark + 1);
+    if (n >= 0 && n < width) console::putcells(3 + n, 3, std::string(std::size_t(width - n), ' '), 0x70);
+    console::textattr(0x70);
+    console::gotoxy(3, 3);
+    console::cprintf("%s", text);
+}
+
+}  // namespace
+
 void browse(runstate& rs)
 {
     while (!rs.done) {
-        console::textattr(0x70);
-        console::gotoxy(3, 3);
-        console::cprintf("%-2d ", bookmark + 1);
+        show_page_number();
         browse_key(rs, console::getevent());
     }
 }

@@ -169,6 +169,32 @@ TEST(find_e2e, esc_stops_a_long_search_that_shows_its_progress)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
+// A jump from a page of four digits to one of fewer leaves no digit of the old number.
+TEST(find_e2e, a_jump_to_a_shorter_page_number_leaves_no_old_digits)
+{
+    board b(numbered(20005));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    auto go_to = [&](const std::string& n) {
+        s.send("M-g");
+        ASSERT_TRUE(s.wait_text("Go to packet number?")) << s.pane_text();
+        s.type(n);
+        s.send("Enter");
+    };
+    go_to("20001");
+    ASSERT_TRUE(reaches(s, {"100", "200"})) << "page 1001, packet 20001";
+    go_to("200");
+    ASSERT_TRUE(reaches(s, {"10 ", "200"}));
+    EXPECT_EQ(cells(s.capture(), 3, 1, 16), "║ 10            ");
+    s.send("C-End");
+    ASSERT_TRUE(reaches(s, {"100", ""}));
+    s.send("C-Home");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    EXPECT_EQ(cells(s.capture(), 3, 1, 16), "║ 1             ");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
 TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
 {
     auto ps = numbered(3);
