@@ -163,7 +163,7 @@ int run_list(const packet_path& p)
         std::uint64_t need = packet_size(h);
         if (size >= 0 && std::uint64_t(size - pos) < need) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
-                     " claims " + std::to_string(need) + " bytes, but the file ends " +
+                     ": it claims " + std::to_string(need) + " bytes, but the file ends " +
                      std::to_string(size - pos) + " bytes after its start";
             break;
         }
