@@ -304,6 +304,34 @@ TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
+// Once Ctrl-End has counted the packets, Alt-I gives the count on any page, until the
+// file grows.
+TEST(find_e2e, alt_i_keeps_the_count_ctrl_end_made)
+{
+    board b(numbered(45));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    auto packets_line = [&] {
+        s.send("M-i");
+        if (!s.wait_text("File size")) return std::string("no details window: ") + s.pane_text();
+        std::string line = cells(s.capture(), 17, 4, 40);
+        s.type("x");
+        return line;
+    };
+    EXPECT_EQ(packets_line(), "│ Packets        not counted yet (Ctr");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("C-End");
+    ASSERT_TRUE(reaches(s, {"3  ", ""}));
+    s.send("C-Home");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    EXPECT_EQ(packets_line(), "│ Packets        45                  ");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    fixture::write_packets(b.file(), numbered(46));
+    EXPECT_EQ(packets_line(), "│ Packets        not counted yet (Ctr");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
 TEST(find_e2e, the_mouse_selects_reads_and_scrolls_and_is_switched_off_on_the_way_out)
 {
     board b(numbered(45));
