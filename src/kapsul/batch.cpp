@@ -57,6 +57,7 @@ bool write_out(const std::string& text)
     while (done < text.size()) {
         ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         done += std::size_t(n);
     }
@@ -112,6 +113,15 @@ private:
     std::string out_;
 };
 
+// A full disk or a broken device under standard output: said, so a script's exit code 1
+// comes with its reason.
+int output_failed()
+{
+    int e = errno;
+    to_stderr("Error: cannot write the list to standard output\n" + errno_line(e));
+    return 1;
+}
+
 // Says on standard error why the packet file could not be opened.
 void open_failed(const packet_path& p)
 {
@@ -154,7 +164,7 @@ int run_list(const packet_path& p)
         if (got == 0) break;
         const net_header_rec& h = w.h;
         ++num;
-        if (!lines.add(listline(num, h, local))) return 1;
+        if (!lines.add(listline(num, h, local))) return output_failed();
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -163,13 +173,13 @@ int run_list(const packet_path& p)
         std::uint64_t need = packet_size(h);
         if (size >= 0 && std::uint64_t(size - pos) < need) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
-                     " claims " + std::to_string(need) + " bytes, but the file ends " +
+                     ": it claims " + std::to_string(need) + " bytes, but the file ends " +
                      std::to_string(size - pos) + " bytes after its start";
             break;
         }
         pos += std::int64_t(need);
     }
-    if (!lines.flush()) return 1;
+    if (!lines.flush()) return output_failed();
     if (read_error != 0) {
         to_stderr("Error: reading " + p.name + " at offset " + std::to_string(pos) + "\n" +
                   errno_line(read_error));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,6 +36,14 @@ void move_to(int k)
 }
 
 bool has_next_page(runstate& rs) { return rs.handle.length() > rs.chunk.end + 1; }
+
+// The page ends before its twentieth packet: it was the last page when it was read.
+bool page_is_short(const runstate& rs)
+{
+    for (const std::string& d : rs.chunk.descs)
+        if (d == end_of_file_line) return true;
+    return false;
+}
 
 // Leaves the page shown forward; its start goes into the page table.
 void next_page(runstate& rs)
@@ -74,7 +83,14 @@ void key_down(runstate& rs)
         move_to(lbox->position + 1);
         return;
     }
-    if (has_next_page(rs)) next_page(rs);
+    if (!has_next_page(rs)) return;
+    // The file grew under a short page: the page fills up first, the new packet in the
+    // End of File line's place, so every page before the last keeps twenty packets.
+    if (page_is_short(rs)) {
+        reread_keeping(rs, lbox->position);
+        return;
+    }
+    next_page(rs);
 }
 
 void key_pgup(runstate& rs)
@@ -86,7 +102,12 @@ void key_pgup(runstate& rs)
 
 void key_pgdn(runstate& rs)
 {
-    if (has_next_page(rs)) next_page(rs);
+    if (!has_next_page(rs)) return;
+    if (page_is_short(rs)) {
+        reread_keeping(rs, lbox->position);
+        if (page_is_short(rs) || !has_next_page(rs)) return;
+    }
+    next_page(rs);
 }
 
 // Seeks to the selected packet's start, plus skip bytes. A failed seek is reported and
@@ -187,12 +208,27 @@ void browse_key(runstate& rs, int key)
     }
 }
 
+namespace {
+
+// A jump can make the number several digits shorter: the cells after it are blanked so
+// no digit of the longer one stays. The cursor rests after the number.
+void show_page_number()
+{
+    constexpr int width = 12;  // the widest number and its blank
+    char text[width + 1];
+    const int n = std::snprintf(text, sizeof text, "%-2d ", bookmark + 1);
+    if (n >= 0 && n < width) console::putcells(3 + n, 3, std::string(std::size_t(width - n), ' '), 0x70);
+    console::textattr(0x70);
+    console::gotoxy(3, 3);
+    console::cprintf("%s", text);
+}
+
+}  // namespace
+
 void browse(runstate& rs)
 {
     while (!rs.done) {
-        console::textattr(0x70);
-        console::gotoxy(3, 3);
-        console::cprintf("%-2d ", bookmark + 1);
+        show_page_number();
         browse_key(rs, console::getevent());
     }
 }

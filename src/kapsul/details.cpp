@@ -56,7 +56,10 @@ std::string type_line(std::uint16_t main_type)
 {
     std::uint16_t base = base_type(main_type);
     std::string s = format("%u", unsigned(base));
-    if (const char* w = wwiv5_type_name(base)) s += format("   WWIV 5: %s", w);
+    // 0xFFFF has a WWIV 5 name of its own, over the flagged low byte's.
+    const char* w = wwiv5_type_name(main_type);
+    if (w == nullptr) w = wwiv5_type_name(base);
+    if (w != nullptr) s += format("   WWIV 5: %s", w);
     return s;
 }
 
@@ -64,10 +67,14 @@ bool is_end_line(const runstate& rs, int k) { return rs.chunk.descs[std::size_t(
 
 std::int64_t packet_offset(const runstate& rs, int k) { return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)]; }
 
-// The packets of the file, when the page shown is its last.
+// The packets of the file: on its last page, or as counted when the last page was
+// read, while the file has kept that length.
 std::string packet_count(runstate& rs)
 {
-    if (rs.handle.length() > rs.chunk.end + 1) return "not counted yet (Ctrl-End counts them)";
+    if (rs.handle.length() > rs.chunk.end + 1) {
+        if (rs.counted >= 0 && rs.counted_length == rs.handle.length()) return format("%lld", (long long)rs.counted);
+        return "not counted yet (Ctrl-End counts them)";
+    }
     int on_page = 0;
     for (int k = 0; k < page_slots; ++k)
         if (!rs.chunk.descs[std::size_t(k)].empty() && !is_end_line(rs, k)) ++on_page;

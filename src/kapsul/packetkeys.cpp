@@ -131,12 +131,25 @@ void key_edit(runstate& rs)
     if (!slot_still_there(rs, k)) return;
     net_header_rec h = rs.chunk.hdrs[std::size_t(k)];
     bool tried = false;
+    net_header_rec saved{};
     int written = edithdr(h, [&](const net_header_rec& edited) {
         tried = true;
+        saved = edited;
         return change_slot(rs, k, edited, "Error: unable to write the packet header");
     });
-    // The header the operator wrote replaces whatever Ins would have put back.
-    if (written == 1) rs.marks.erase(packet_start(rs, k));
+    if (written == 1) {
+        // The header the operator wrote replaces whatever Ins would have put back; on a
+        // packet marked in this run that keeps the marker, Ins still gives the old type
+        // back, with the rest as written.
+        auto it = rs.marks.find(packet_start(rs, k));
+        if (it != rs.marks.end() && is_deleted(saved)) {
+            const std::uint16_t old_type = it->second.before.main_type;
+            it->second.before = saved;
+            it->second.before.main_type = old_type;
+        } else if (it != rs.marks.end()) {
+            rs.marks.erase(it);
+        }
+    }
     // Also after a refused write: the editor's windows put back the list from before.
     if (tried) reread_keeping(rs, k);
 }

@@ -9,12 +9,24 @@
 
 namespace {
 
+// A page that reaches the end of the file tells how many packets the file holds.
+void count_on_last_page(runstate& rs)
+{
+    if (rs.chunk.file_length > rs.chunk.end + 1) return;
+    int on_page = 0;
+    for (const std::string& d : rs.chunk.descs)
+        if (!d.empty() && d != end_of_file_line) ++on_page;
+    rs.counted = std::int64_t(bookmark) * page_slots + on_page;
+    rs.counted_length = rs.chunk.file_length;
+}
+
 // Every page read goes through here, under a brief shared lock where one can be had.
 void read_page_at(runstate& rs, std::int64_t offset)
 {
     read_lock lock(rs.handle.fd());
     rs.handle.seek(offset, SEEK_SET);
     read_file(rs.handle, rs.chunk);
+    count_on_last_page(rs);
 }
 
 }  // namespace

@@ -24,5 +24,9 @@ struct runstate {
     std::vector<std::int64_t> chunkoffsets;  // page table: entry p + 1 is the start of page p
     bunchanetthings chunk;                  // the page shown
     std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
+    // The packets of the file, counted when a page read reached its end; good while the
+    // file has the length it had then.
+    std::int64_t counted = -1;
+    std::int64_t counted_length = -1;
     bool done = false;
 };

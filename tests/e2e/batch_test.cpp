@@ -139,6 +139,21 @@ TEST_F(batch_test, list_of_a_broken_file_lists_what_it_can_and_exits_3)
     }
 }
 
+TEST_F(batch_test, list_onto_a_full_device_exits_1_and_says_why)
+{
+    fixture::write_file(path("MAIL.NET"), fixture::bytes(sample_packets()));
+    const std::string err = path("err.txt");
+    const int code = testsupport::in_child([&] {
+        int out = ::open("/dev/full", O_WRONLY);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || e < 0 || ::dup2(out, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.path().c_str()) != 0) return 126;
+        testsupport::exec_kapsul({"--list", "mail"});
+    });
+    EXPECT_EQ(code, 1);
+    const std::string said = fixture::read_whole(err);
+    EXPECT_NE(said.find("Error: cannot write the list to standard output\nError " + std::to_string(ENOSPC)), std::string::npos) << said;
+}
+
 TEST_F(batch_test, list_of_a_missing_file_exits_1_with_the_open_error)
 {
     run_result r = run_kapsul({"--list", "nothere"}, in_dir());

@@ -169,6 +169,32 @@ TEST(find_e2e, esc_stops_a_long_search_that_shows_its_progress)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
+// A jump from a page of four digits to one of fewer leaves no digit of the old number.
+TEST(find_e2e, a_jump_to_a_shorter_page_number_leaves_no_old_digits)
+{
+    board b(numbered(20005));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    auto go_to = [&](const std::string& n) {
+        s.send("M-g");
+        ASSERT_TRUE(s.wait_text("Go to packet number?")) << s.pane_text();
+        s.type(n);
+        s.send("Enter");
+    };
+    go_to("20001");
+    ASSERT_TRUE(reaches(s, {"100", "200"})) << "page 1001, packet 20001";
+    go_to("200");
+    ASSERT_TRUE(reaches(s, {"10 ", "200"}));
+    EXPECT_EQ(cells(s.capture(), 3, 1, 16), "║ 10            ");
+    s.send("C-End");
+    ASSERT_TRUE(reaches(s, {"100", ""}));
+    s.send("C-Home");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    EXPECT_EQ(cells(s.capture(), 3, 1, 16), "║ 1             ");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
 TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
 {
     auto ps = numbered(3);
@@ -250,6 +276,58 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     EXPECT_FALSE(d.contains("From "));
     s.send("Down");
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == at_end; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+// WWIV 5's mark for a packet it has processed is the whole value 0xFFFF; a flagged type
+// whose low byte has a WWIV 5 name shows that name.
+TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
+{
+    auto ps = numbered(2);
+    ps[0].h.main_type = 0xFFFF;
+    ps[1].h.main_type = 0xFF10;
+    board b(ps);
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("Packet 1")) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      255   WWIV 5: processed (WWIV)          ");
+    s.type("x");
+    s.send("Down");
+    ASSERT_TRUE(reaches(s, {"1  ", "  2"}));
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("Packet 2")) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      16   WWIV 5: sub add request            ");
+    s.type("x");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+// Once Ctrl-End has counted the packets, Alt-I gives the count on any page, until the
+// file grows.
+TEST(find_e2e, alt_i_keeps_the_count_ctrl_end_made)
+{
+    board b(numbered(45));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    auto packets_line = [&] {
+        s.send("M-i");
+        if (!s.wait_text("File size")) return std::string("no details window: ") + s.pane_text();
+        std::string line = cells(s.capture(), 17, 4, 40);
+        s.type("x");
+        return line;
+    };
+    EXPECT_EQ(packets_line(), "│ Packets        not counted yet (Ctr");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("C-End");
+    ASSERT_TRUE(reaches(s, {"3  ", ""}));
+    s.send("C-Home");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    EXPECT_EQ(packets_line(), "│ Packets        45                  ");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    fixture::write_packets(b.file(), numbered(46));
+    EXPECT_EQ(packets_line(), "│ Packets        not counted yet (Ctr");
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }

@@ -78,6 +78,41 @@ TEST_F(changed_file_test, packets_appended_meanwhile_are_reached_by_paging)
     EXPECT_EQ(sender(0), 1);
 }
 
+// On the last page, short of twenty packets, when the file grows: the page fills up
+// before any page follows it, so each page keeps its twenty packets and every item
+// number stays the packet's place in the file.
+TEST_F(changed_file_test, a_short_last_page_fills_up_when_the_file_grows)
+{
+    press({key::pgdn, key::end});
+    ASSERT_EQ(bookmark, 1);
+    ASSERT_EQ(lbox->position, 5) << "packets 21-25, then the End of File line";
+    fixture::write_file(path, first + fixture::bytes(packets(26, 60)));
+    // Down from the End of File line: the first packet appended, in the line's place.
+    press({key::down});
+    EXPECT_EQ(bookmark, 1);
+    EXPECT_EQ(lbox->position, 5);
+    EXPECT_EQ(sender(5), 26);
+    EXPECT_EQ(sender(19), 40);
+    press({key::pgdn});
+    EXPECT_EQ(bookmark, 2);
+    EXPECT_EQ(sender(0), 41);
+    press({key::pgup});
+    EXPECT_EQ(bookmark, 1);
+    EXPECT_EQ(sender(0), 21);
+
+    // PgDn from a short page goes on past it once it is full.
+    fixture::write_file(path, first);
+    press({key::pgup, key::pgdn});
+    ASSERT_EQ(lbox->last(), 5);
+    fixture::write_file(path, first + fixture::bytes(packets(26, 60)));
+    press({key::pgdn});
+    EXPECT_EQ(bookmark, 2);
+    EXPECT_EQ(sender(0), 41);
+    EXPECT_EQ(sender(19), 60);
+    press({key::pgdn});
+    EXPECT_EQ(bookmark, 2) << "the file ends with page 3";
+}
+
 TEST_F(changed_file_test, a_file_cut_to_a_few_packets_offers_no_page_beyond_them)
 {
     const std::string five = fixture::bytes(packets(1, 5));

@@ -216,6 +216,38 @@ TEST_F(sharing_test, ins_takes_back_a_mark_made_in_this_run_and_only_that)
     }
 }
 
+// Alt-E on a packet marked in this run: the edit stays, and while the marker stays too,
+// Ins gives the old type back under the edited header; an edit that drops the marker
+// leaves Ins nothing to take back.
+TEST_F(sharing_test, ins_after_an_edit_of_a_packet_marked_in_this_run)
+{
+    start();
+    lbox->position = 1;
+    // Del's answer; the editor: 9 for the addressee's user, Enter, Esc saves.
+    scope.term.keys({'y', '9', key::enter, key::esc});
+    press(key::del);
+    press(key::alt_e);
+    std::vector<fixture::packet> want = ps;
+    want[1].h.touser = 9;
+    want[1].h.main_type = deleted_marker;
+    ASSERT_EQ(fixture::read_whole(path), fixture::bytes(want));
+    press(key::ins);
+    want[1].h.main_type = ps[1].h.main_type;
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want));
+    EXPECT_EQ(deleted, 0);
+    EXPECT_FALSE(shown("Marked before this run"));
+
+    // Del again, then an edit that types a main type over the marker.
+    scope.term.keys({'y', key::enter, key::enter, '4', key::enter, key::esc});
+    press(key::del);
+    press(key::alt_e);
+    want[1].h.main_type = 4;
+    ASSERT_EQ(fixture::read_whole(path), fixture::bytes(want));
+    press(key::ins);
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want)) << "Ins on a packet not marked does nothing";
+    EXPECT_TRUE(scope.term.script.empty());
+}
+
 // The End of File line after a packet whose length claims more than the file holds is
 // where the page reader put it, past the end: Alt-E there saves, while the file has not
 // grown since the page was read.
