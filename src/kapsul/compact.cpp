@@ -203,6 +203,8 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
         bool before = false;
         if (!not_yet_truncated(m, rec, before)) return false;
         if (!before) {
+            // The dead run may not have flushed its cut: done before the journal goes.
+            if (fileio::fsync(m.fd) != 0) return move_fail(m, "flush");
             if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
             m.st.x = m.end;
             what = recovery::finished;

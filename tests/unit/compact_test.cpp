@@ -135,6 +135,15 @@ protected:
         faults::clear();
         return cap.text();
     }
+    // A compaction whose journal cannot be removed: the file is cut, the journal stays.
+    void cut_with_the_journal_left()
+    {
+        fixture::stdout_capture cap;
+        faults::fail_nth(faults::unlink, 1, EIO);
+        EXPECT_FALSE(compact().ok);
+        faults::clear();
+        ASSERT_TRUE(has_journal());
+    }
     // File calls of one whole compaction of before.
     int calls_of_a_compaction(const std::string& before)
     {
@@ -321,6 +330,29 @@ TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
         }
         EXPECT_GT(left_journal, calls / 2) << c.what;
     }
+}
+
+// A cut that the next run finds done is flushed to disk before the journal telling of it
+// goes: after a power cut the file must not come back at its old length with no journal.
+TEST_F(compact_test, a_cut_found_done_is_flushed_before_its_journal_goes)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 700)};
+    const std::string after = kept_bytes(ps);
+    fixture::write_packets(path, ps);
+    cut_with_the_journal_left();
+    std::string text;
+    {
+        fixture::stdout_capture cap;
+        faults::fail_nth(faults::fsync, 1, EIO);
+        EXPECT_EQ(recover().what, recovery::failed);
+        faults::clear();
+        text = cap.text();
+    }
+    EXPECT_EQ(text.rfind("Error: unable to flush TEST.NET to disk\n", 0), 0u) << text;
+    EXPECT_TRUE(has_journal());
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(path) == after);
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
 }
 
 // Every call of every kind that a compaction makes fails in turn: a complete compaction
