@@ -210,6 +210,11 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
             what = recovery::finished;
             return true;
         }
+        // Not cut yet. Moving what others appended since writes over the stale bytes
+        // this record trusts: a record of the state takes its place first.
+        journal_record state;
+        if (!move_record(m, record_kind::state, 0, state)) return false;
+        if (!journal_put(m.jn, state)) return move_fail(m, "write", true);
     }
     if (rec.kind == record_kind::pending && !move_replay(m, rec)) return false;
     if (!move_rounds(m) || !commit(m)) return false;

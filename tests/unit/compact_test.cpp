@@ -439,6 +439,58 @@ TEST_F(compact_test, any_failing_call_of_a_recovery_is_made_good_by_the_next_run
     }
 }
 
+// Recovery dies at every file call in turn, with the board appending after each crash;
+// a third run finishes the work. The first compaction died halfway, or with the cut
+// recorded but not made, and the space freed is large enough for direct rounds.
+TEST_F(compact_test, a_crash_of_the_recovery_at_any_moment_is_finished_by_the_next_run)
+{
+    round_limits() = small_rounds();
+    std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 100000, deleted_marker)};
+    for (int i = 0; i < 30; ++i) ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 997 % 9000)));
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    // The packets the board appends after the n-th crash.
+    auto board_appends = [&](std::uint64_t n) {
+        std::string all;
+        for (std::uint64_t i = 1; i <= 12; ++i) {
+            const std::string p = fixture::bytes(fixture::appended_packet(n, i));
+            EXPECT_GE(fixture::board_append(path, p), 0.0);
+            all += p;
+        }
+        return all;
+    };
+    for (int dead_at : {calls / 2, calls - 4}) {
+        fixture::write_file(path, before);
+        crash_at(dead_at);
+        ASSERT_TRUE(has_journal()) << dead_at;
+        const std::string first = board_appends(1);
+        const std::string journal_path = dir / journal_name();
+        const std::string file_then = fixture::read_whole(path), journal_then = fixture::read_whole(journal_path);
+        faults::clear();
+        {
+            fixture::stdout_capture cap;
+            recover();
+        }
+        const int recovery_calls = faults::calls_all();
+        ASSERT_GT(recovery_calls, 5) << dead_at;
+        for (int n = 1; n <= recovery_calls; ++n) {
+            const std::string what = "compaction dead at " + std::to_string(dead_at) + ", recovery at " + std::to_string(n);
+            fixture::write_file(path, file_then);
+            fixture::write_file(journal_path, journal_then);
+            {
+                fixture::stdout_capture cap;
+                faults::fail_all_from(n, EIO);
+                recover();
+                faults::clear();
+            }
+            const std::string second = board_appends(std::uint64_t(2 + n));
+            EXPECT_TRUE(rerun()) << what;
+            EXPECT_TRUE(fixture::read_whole(path) == after + first + second) << what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
+        }
+    }
+}
+
 // A journal that does not fit the file is never applied: one never made whole, one of
 // another file (by identity), and one whose file was rewritten by another program.
 TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_file_left_alone)
