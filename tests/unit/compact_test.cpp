@@ -332,6 +332,23 @@ TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
     }
 }
 
+// The board sends the file's last packet again after the cut, before the journal went
+// (its removal failed, as when the program dies there): the packet's bytes are exactly
+// the bytes the cut took off. It is the board's packet all the same, and stays.
+TEST_F(compact_test, a_packet_appended_after_the_cut_that_equals_the_bytes_cut_off_is_kept)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 500)};
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const std::string resent = fixture::bytes(pkt(3, 500));
+    ASSERT_EQ(before.substr(after.size()), resent);
+    fixture::write_file(path, before);
+    cut_with_the_journal_left();
+    ASSERT_GE(fixture::board_append(path, resent), 0.0);
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(path) == after + resent);
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+}
+
 // A cut that the next run finds done is flushed to disk before the journal telling of it
 // goes: after a power cut the file must not come back at its old length with no journal.
 TEST_F(compact_test, a_cut_found_done_is_flushed_before_its_journal_goes)
