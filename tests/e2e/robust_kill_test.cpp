@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,10 +326,15 @@ TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_
 TEST_F(robust_kill, start_up_waits_for_the_writer_then_finishes_an_interrupted_compaction)
 {
     lay(spread_marks(8000));
+    // The packet file's time set well back: the first byte the move writes changes it. A
+    // journal that is there but not yet written would only be removed by the next run.
+    const timespec long_ago[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
     const pid_t pid = start_compaction(dir.path());
     bool moving = false;
     for (int i = 0; i < 20000 && !moving; ++i) {
-        for (const std::string& e : fixture::dir_entries(dir.path())) moving = moving || is_journal(e);
+        struct stat st {};
+        moving = ::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec != long_ago[1].tv_sec;
         if (!moving) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(pid, SIGKILL);
