@@ -28,6 +28,7 @@
 #include "kapsul/buffer.h"
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
+#include "kapsul/journal.h"
 #include "kapsul/listline.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
@@ -70,7 +71,7 @@ move_limits small_rounds()
 }
 
 // A small marked packet first (journalled rounds while the gap is small), then a large
-// one (direct rounds, capped), more marks spread through, and a header cut short last.
+// one (direct rounds, capped), and more marks spread through.
 std::vector<fixture::packet> mixed_file()
 {
     std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 2000, deleted_marker)};
@@ -294,17 +295,21 @@ TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
     for (int i = 0; i < 80; ++i) first_marked.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
     std::vector<fixture::packet> large_gap = {pkt(1, 10), pkt(2, 200000, deleted_marker)};
     for (int i = 0; i < 40; ++i) large_gap.push_back(pkt(std::uint16_t(i), std::size_t(i * 977 % 20000)));
+    // The board's bytes then follow a last packet cut short, which stays as far as it goes.
+    const std::string cut_last = fixture::bytes(pkt(3, 5000, 2, {7, 8})).substr(0, 24 + 4 + 1000);
     struct tcase {
         const char* what;
         std::vector<fixture::packet> ps;
+        std::string tail = {};
     };
     const tcase cases[] = {
         {"journalled rounds", first_marked},
         {"direct rounds", large_gap},
         {"both", mixed_file()},
+        {"a last packet cut short", first_marked, cut_last},
     };
     for (const auto& c : cases) {
-        const std::string before = fixture::bytes(c.ps), after = kept_bytes(c.ps);
+        const std::string before = fixture::bytes(c.ps) + c.tail, after = kept_bytes(c.ps) + c.tail;
         const int calls = calls_of_a_compaction(before);
         ASSERT_GT(calls, 20) << c.what;
         int left_journal = 0;
@@ -370,6 +375,52 @@ TEST_F(compact_test, a_cut_found_done_is_flushed_before_its_journal_goes)
     EXPECT_TRUE(rerun());
     EXPECT_TRUE(fixture::read_whole(path) == after);
     EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+}
+
+// A power cut while the journal is flushed after a journalled round's record: the record
+// reached the disk, the last of the round's bytes in the journal did not. The round had
+// not reached the file, so the next run does it again from the record before.
+TEST_F(compact_test, a_round_whose_bytes_did_not_all_reach_the_journal_is_done_again)
+{
+    round_limits() = small_rounds();
+    std::vector<fixture::packet> ps = {pkt(1, 3000, deleted_marker)};
+    for (int i = 0; i < 80; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    // The newest record the journal holds, when it names a round in the journal.
+    auto pending_round = [&]() -> std::int64_t {
+        if (!has_journal()) return 0;
+        journal j;
+        journal_record rec;
+        body_buffer buf = try_buffer(move_io_size);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const journal_load l = journal_open(j, fd, rec, buf.get(), move_io_size);
+        const bool pending = l == journal_load::ok && rec.kind == record_kind::pending;
+        ::close(fd);
+        return pending ? rec.round_len : 0;
+    };
+    int torn = 0;
+    std::int64_t round_before = 0;
+    for (int n = 1; n <= calls; ++n) {
+        fixture::write_file(path, before);
+        ::unlink((dir / journal_name()).c_str());
+        crash_at(n);
+        const std::int64_t round = pending_round();
+        // The record has just become visible: the flush after it is the call that died.
+        if (round > 0 && round_before == 0) {
+            ++torn;
+            const std::string journal_path = dir / journal_name();
+            std::string jn = fixture::read_whole(journal_path);
+            ASSERT_GE(jn.size(), std::size_t(8192 + round)) << n;
+            jn[std::size_t(8192 + round - 1)] ^= 0x5A;
+            fixture::write_file(journal_path, jn);
+            EXPECT_TRUE(rerun()) << "dead at call " << n;
+            EXPECT_TRUE(fixture::read_whole(path) == after) << "dead at call " << n;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << n;
+        }
+        round_before = round;
+    }
+    EXPECT_GT(torn, 2);
 }
 
 // Every call of every kind that a compaction makes fails in turn: a complete compaction
