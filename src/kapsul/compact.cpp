@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,20 +126,52 @@ bool plan(mover& m)
     return true;
 }
 
-// Commit: the truncation, recorded first with the length before it and digests of the
-// stale bytes it cuts off. After a crash those tell "not yet truncated" (the stale bytes
-// still there, perhaps with packets appended behind them) from "truncated, and then
-// others appended" (other bytes at those places).
+// The mark written where the cut begins, before the cut is recorded: at most this many
+// bytes, drawn from a random seed that the commit record keeps.
+constexpr std::size_t cut_mark_max = 64;
+
+std::uint64_t new_cut_seed()
+{
+    std::uint64_t w[4] = {};
+    if (::getrandom(w, sizeof w, GRND_NONBLOCK) != ssize_t(sizeof w)) {
+        // Without the kernel's randomness the clock and the process still tell runs apart.
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        w[1] ^= std::uint64_t(ts.tv_sec);
+        w[2] ^= std::uint64_t(ts.tv_nsec);
+        w[3] ^= std::uint64_t(::getpid());
+    }
+    return digest(w, sizeof w);
+}
+
+// The mark's bytes for a cut taking stale bytes off; returns their count.
+std::size_t cut_mark_bytes(std::uint64_t seed, std::int64_t stale, std::uint8_t (&out)[cut_mark_max])
+{
+    const std::size_t n = std::size_t(std::clamp<std::int64_t>(stale, 0, std::int64_t(cut_mark_max)));
+    for (std::size_t i = 0; i < cut_mark_max; i += 8) {
+        const std::uint64_t v = digest(&seed, sizeof seed, i + 1);
+        for (std::size_t b = 0; b < 8; ++b) out[i + b] = std::uint8_t(v >> (8 * b));
+    }
+    return n;
+}
+
+// Commit: the truncation. The stale bytes it cuts off are copies of packets already
+// moved, and after a crash the board may have appended the very same bytes behind a cut
+// (a packet sent again), so they cannot tell "not yet cut" from "cut, then others
+// appended". A random mark written over their start and made durable before the cut is
+// recorded can: the board's bytes never match it.
 bool commit(mover& m)
 {
     journal_record rec;
     const std::int64_t x = m.st.x;
-    if (!move_record(m, record_kind::commit, 0, rec) ||
-        !move_digest(m, x, std::min(x + 4096, m.end), rec.stale_head) ||
-        !move_digest(m, std::max(x, m.end - 4096), m.end, rec.stale_tail))
-        return false;
-    if (!journal_put(m.jn, rec)) return move_fail(m, "write", true);
+    if (!move_record(m, record_kind::commit, 0, rec)) return false;
+    rec.cut_mark = new_cut_seed();
+    std::uint8_t mark[cut_mark_max];
+    const std::size_t n = cut_mark_bytes(rec.cut_mark, m.end - x, mark);
     m.touched = true;
+    if (!fileio::pwrite_all(m.fd, mark, n, off_t(x))) return move_fail(m, "write");
+    if (fileio::fdatasync(m.fd) != 0) return move_fail(m, "flush");
+    if (!journal_put(m.jn, rec)) return move_fail(m, "write", true);
     if (fileio::ftruncate(m.fd, off_t(x)) != 0) return move_fail(m, "truncate");
     if (fileio::fsync(m.fd) != 0) return move_fail(m, "flush");
     if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
@@ -162,16 +196,17 @@ bool still_ours(mover& m, const journal_record& rec, bool& ours)
     return true;
 }
 
+// The cut the record tells of is still to be made: the file is as long as it was, and
+// the mark still stands where the cut begins.
 bool not_yet_truncated(mover& m, const journal_record& rec, bool& before)
 {
     before = false;
     if (m.end < rec.size) return true;
-    const std::int64_t x = rec.st.x;
-    std::uint64_t head = 0, tail = 0;
-    if (!move_digest(m, x, std::min(x + 4096, rec.size), head) ||
-        !move_digest(m, std::max(x, rec.size - 4096), rec.size, tail))
-        return false;
-    before = head == rec.stale_head && tail == rec.stale_tail;
+    std::uint8_t want[cut_mark_max], got[cut_mark_max];
+    const std::size_t n = cut_mark_bytes(rec.cut_mark, rec.size - rec.st.x, want);
+    const std::int64_t r = fileio::pread_full(m.fd, got, n, off_t(rec.st.x));
+    if (r < 0) return move_fail(m, "read");
+    before = std::size_t(r) == n && std::memcmp(want, got, n) == 0;
     return true;
 }
 
@@ -203,11 +238,18 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
         bool before = false;
         if (!not_yet_truncated(m, rec, before)) return false;
         if (!before) {
+            // The dead run may not have flushed its cut: done before the journal goes.
+            if (fileio::fsync(m.fd) != 0) return move_fail(m, "flush");
             if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
             m.st.x = m.end;
             what = recovery::finished;
             return true;
         }
+        // Not cut yet. Moving what others appended since, and a new mark, write over the
+        // mark this record trusts: a record of the state takes its place first.
+        journal_record state;
+        if (!move_record(m, record_kind::state, 0, state)) return false;
+        if (!journal_put(m.jn, state)) return move_fail(m, "write", true);
     }
     if (rec.kind == record_kind::pending && !move_replay(m, rec)) return false;
     if (!move_rounds(m) || !commit(m)) return false;

@@ -60,7 +60,7 @@ struct words {
 };
 
 using header_words = words<8>;
-using record_words = words<16>;
+using record_words = words<15>;
 
 header_words encode(const journal& j)
 {
@@ -88,8 +88,7 @@ record_words encode(const journal_record& r)
            r.source_hash,
            std::uint64_t(r.round_len),
            r.data_hash,
-           r.stale_head,
-           r.stale_tail};
+           r.cut_mark};
     w.pack();
     return w;
 }
@@ -112,8 +111,7 @@ bool decode(record_words& w, journal_record& r)
     r.source_hash = w.w[11];
     r.round_len = std::int64_t(w.w[12]);
     r.data_hash = w.w[13];
-    r.stale_head = w.w[14];
-    r.stale_tail = w.w[15];
+    r.cut_mark = w.w[14];
     // Offsets that cannot be are a record of no use.
     return r.st.x >= 0 && r.st.x <= r.st.y && r.round_len >= 0 && r.round_len <= journal_round_max &&
            r.round_len <= r.st.x;

@@ -33,8 +33,7 @@ struct journal_record {
     std::uint64_t source_hash = 0;   // of the first bytes of the source at y
     std::int64_t round_len = 0;      // pending: bytes in the data area
     std::uint64_t data_hash = 0;     // pending: of those bytes
-    std::uint64_t stale_head = 0;    // commit: of the first and last 4 KiB of [x, size)
-    std::uint64_t stale_tail = 0;
+    std::uint64_t cut_mark = 0;      // commit: the seed of the mark written at x (cut_mark_bytes)
 };
 
 // What identifies the packet file: the journal of another file is never applied.

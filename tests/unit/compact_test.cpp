@@ -28,6 +28,7 @@
 #include "kapsul/buffer.h"
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
+#include "kapsul/journal.h"
 #include "kapsul/listline.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
@@ -70,7 +71,7 @@ move_limits small_rounds()
 }
 
 // A small marked packet first (journalled rounds while the gap is small), then a large
-// one (direct rounds, capped), more marks spread through, and a header cut short last.
+// one (direct rounds, capped), and more marks spread through.
 std::vector<fixture::packet> mixed_file()
 {
     std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 2000, deleted_marker)};
@@ -134,6 +135,15 @@ protected:
         compact();
         faults::clear();
         return cap.text();
+    }
+    // A compaction whose journal cannot be removed: the file is cut, the journal stays.
+    void cut_with_the_journal_left()
+    {
+        fixture::stdout_capture cap;
+        faults::fail_nth(faults::unlink, 1, EIO);
+        EXPECT_FALSE(compact().ok);
+        faults::clear();
+        ASSERT_TRUE(has_journal());
     }
     // File calls of one whole compaction of before.
     int calls_of_a_compaction(const std::string& before)
@@ -285,17 +295,21 @@ TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
     for (int i = 0; i < 80; ++i) first_marked.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
     std::vector<fixture::packet> large_gap = {pkt(1, 10), pkt(2, 200000, deleted_marker)};
     for (int i = 0; i < 40; ++i) large_gap.push_back(pkt(std::uint16_t(i), std::size_t(i * 977 % 20000)));
+    // The board's bytes then follow a last packet cut short, which stays as far as it goes.
+    const std::string cut_last = fixture::bytes(pkt(3, 5000, 2, {7, 8})).substr(0, 24 + 4 + 1000);
     struct tcase {
         const char* what;
         std::vector<fixture::packet> ps;
+        std::string tail = {};
     };
     const tcase cases[] = {
         {"journalled rounds", first_marked},
         {"direct rounds", large_gap},
         {"both", mixed_file()},
+        {"a last packet cut short", first_marked, cut_last},
     };
     for (const auto& c : cases) {
-        const std::string before = fixture::bytes(c.ps), after = kept_bytes(c.ps);
+        const std::string before = fixture::bytes(c.ps) + c.tail, after = kept_bytes(c.ps) + c.tail;
         const int calls = calls_of_a_compaction(before);
         ASSERT_GT(calls, 20) << c.what;
         int left_journal = 0;
@@ -321,6 +335,92 @@ TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
         }
         EXPECT_GT(left_journal, calls / 2) << c.what;
     }
+}
+
+// The board sends the file's last packet again after the cut, before the journal went
+// (its removal failed, as when the program dies there): the packet's bytes are exactly
+// the bytes the cut took off. It is the board's packet all the same, and stays.
+TEST_F(compact_test, a_packet_appended_after_the_cut_that_equals_the_bytes_cut_off_is_kept)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 500)};
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const std::string resent = fixture::bytes(pkt(3, 500));
+    ASSERT_EQ(before.substr(after.size()), resent);
+    fixture::write_file(path, before);
+    cut_with_the_journal_left();
+    ASSERT_GE(fixture::board_append(path, resent), 0.0);
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(path) == after + resent);
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+}
+
+// A cut that the next run finds done is flushed to disk before the journal telling of it
+// goes: after a power cut the file must not come back at its old length with no journal.
+TEST_F(compact_test, a_cut_found_done_is_flushed_before_its_journal_goes)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 700)};
+    const std::string after = kept_bytes(ps);
+    fixture::write_packets(path, ps);
+    cut_with_the_journal_left();
+    std::string text;
+    {
+        fixture::stdout_capture cap;
+        faults::fail_nth(faults::fsync, 1, EIO);
+        EXPECT_EQ(recover().what, recovery::failed);
+        faults::clear();
+        text = cap.text();
+    }
+    EXPECT_EQ(text.rfind("Error: unable to flush TEST.NET to disk\n", 0), 0u) << text;
+    EXPECT_TRUE(has_journal());
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(path) == after);
+    EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
+}
+
+// A power cut while the journal is flushed after a journalled round's record: the record
+// reached the disk, the last of the round's bytes in the journal did not. The round had
+// not reached the file, so the next run does it again from the record before.
+TEST_F(compact_test, a_round_whose_bytes_did_not_all_reach_the_journal_is_done_again)
+{
+    round_limits() = small_rounds();
+    std::vector<fixture::packet> ps = {pkt(1, 3000, deleted_marker)};
+    for (int i = 0; i < 80; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    // The newest record the journal holds, when it names a round in the journal.
+    auto pending_round = [&]() -> std::int64_t {
+        if (!has_journal()) return 0;
+        journal j;
+        journal_record rec;
+        body_buffer buf = try_buffer(move_io_size);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const journal_load l = journal_open(j, fd, rec, buf.get(), move_io_size);
+        const bool pending = l == journal_load::ok && rec.kind == record_kind::pending;
+        ::close(fd);
+        return pending ? rec.round_len : 0;
+    };
+    int torn = 0;
+    std::int64_t round_before = 0;
+    for (int n = 1; n <= calls; ++n) {
+        fixture::write_file(path, before);
+        ::unlink((dir / journal_name()).c_str());
+        crash_at(n);
+        const std::int64_t round = pending_round();
+        // The record has just become visible: the flush after it is the call that died.
+        if (round > 0 && round_before == 0) {
+            ++torn;
+            const std::string journal_path = dir / journal_name();
+            std::string jn = fixture::read_whole(journal_path);
+            ASSERT_GE(jn.size(), std::size_t(8192 + round)) << n;
+            jn[std::size_t(8192 + round - 1)] ^= 0x5A;
+            fixture::write_file(journal_path, jn);
+            EXPECT_TRUE(rerun()) << "dead at call " << n;
+            EXPECT_TRUE(fixture::read_whole(path) == after) << "dead at call " << n;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << n;
+        }
+        round_before = round;
+    }
+    EXPECT_GT(torn, 2);
 }
 
 // Every call of every kind that a compaction makes fails in turn: a complete compaction
@@ -404,6 +504,58 @@ TEST_F(compact_test, any_failing_call_of_a_recovery_is_made_good_by_the_next_run
                 EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
             },
             -1, {ENOSPC});
+    }
+}
+
+// Recovery dies at every file call in turn, with the board appending after each crash;
+// a third run finishes the work. The first compaction died halfway, or with the cut
+// recorded but not made, and the space freed is large enough for direct rounds.
+TEST_F(compact_test, a_crash_of_the_recovery_at_any_moment_is_finished_by_the_next_run)
+{
+    round_limits() = small_rounds();
+    std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 100000, deleted_marker)};
+    for (int i = 0; i < 30; ++i) ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 997 % 9000)));
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    // The packets the board appends after the n-th crash.
+    auto board_appends = [&](std::uint64_t n) {
+        std::string all;
+        for (std::uint64_t i = 1; i <= 12; ++i) {
+            const std::string p = fixture::bytes(fixture::appended_packet(n, i));
+            EXPECT_GE(fixture::board_append(path, p), 0.0);
+            all += p;
+        }
+        return all;
+    };
+    for (int dead_at : {calls / 2, calls - 4}) {
+        fixture::write_file(path, before);
+        crash_at(dead_at);
+        ASSERT_TRUE(has_journal()) << dead_at;
+        const std::string first = board_appends(1);
+        const std::string journal_path = dir / journal_name();
+        const std::string file_then = fixture::read_whole(path), journal_then = fixture::read_whole(journal_path);
+        faults::clear();
+        {
+            fixture::stdout_capture cap;
+            recover();
+        }
+        const int recovery_calls = faults::calls_all();
+        ASSERT_GT(recovery_calls, 5) << dead_at;
+        for (int n = 1; n <= recovery_calls; ++n) {
+            const std::string what = "compaction dead at " + std::to_string(dead_at) + ", recovery at " + std::to_string(n);
+            fixture::write_file(path, file_then);
+            fixture::write_file(journal_path, journal_then);
+            {
+                fixture::stdout_capture cap;
+                faults::fail_all_from(n, EIO);
+                recover();
+                faults::clear();
+            }
+            const std::string second = board_appends(std::uint64_t(2 + n));
+            EXPECT_TRUE(rerun()) << what;
+            EXPECT_TRUE(fixture::read_whole(path) == after + first + second) << what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
+        }
     }
 }
 
