@@ -285,4 +285,9 @@ void find_ask(runstate& rs)
     find_next(rs, last_term);
 }
 
-void find_again(runstate& rs) { find_next(rs, last_term); }
+// Before any search there is nothing to repeat: ask, as Alt-F does.
+void find_again(runstate& rs)
+{
+    if (last_term.kind == find_term::none) find_ask(rs);
+    else find_next(rs, last_term);
+}

@@ -48,5 +48,5 @@ enum class find_result { found, not_found, stopped };
 find_result find_next(runstate& rs, const find_term& t);
 // Asks "Find what?" and searches; the term is kept for find_again.
 void find_ask(runstate& rs);
-// Searches again for the last term asked for; nothing when there was none.
+// Searches again for the last term asked for; asks, as find_ask, when there was none.
 void find_again(runstate& rs);

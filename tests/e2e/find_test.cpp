@@ -91,6 +91,13 @@ TEST(find_e2e, alt_f_asks_in_the_question_box_and_f3_and_alt_n_find_the_next)
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
 
+    // Before any search, F3 asks what to find, as Alt-F does; Esc leaves the selection.
+    s.send("F3");
+    ASSERT_TRUE(s.wait_text("Find what?")) << s.pane_text();
+    s.send("Escape");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !question_up(scr); })) << s.pane_text();
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+
     // The question is the extract question's box, with its own text.
     s.send("M-x");
     ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
