@@ -43,33 +43,55 @@ slot_state check_slot(runstate& rs, int k)
     return slot_state::changed;
 }
 
-// The file KAPSUL has open is checked against its name: a file moved elsewhere is still
-// changed through the descriptor, one that is gone is not.
-bool file_still_here(runstate& rs)
+// Says why slot k cannot be changed, once the board lock has gone: every box here
+// waits for a key, and the board's writers must not wait with it. err is the errno of
+// a failed read.
+bool slot_answer(runstate& rs, int k, slot_state state, int err)
 {
-    file_place place = where_is(rs.handle, rs.hostname);
-    if (place == file_place::same) return true;
-    errorbox(moved_text(rs.filename));
-    return place == file_place::moved;
+    switch (state) {
+    case slot_state::there: return true;
+    case slot_state::unreadable: report_failure("Error: unable to read the packet file", err); return false;
+    case slot_state::cut: errorbox(cut_text); return false;
+    case slot_state::changed: break;
+    }
+    errorbox("The packet file has changed.");
+    reread_keeping(rs, k);
+    return false;
 }
 
-// Writes h over slot k's header under the board lock, after the checks. fail names the
-// change in the error box when the write fails.
+// Writes h over slot k's header under the board lock, after the checks. The file KAPSUL
+// has open is checked against its name: a file moved elsewhere is still changed through
+// the descriptor, one that is gone is not. fail names the change in the error box when
+// the write fails.
 bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
 {
-    board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
-    if (!lock.held()) {
-        // The operator's Esc has been answered by the lock itself.
-        if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.filename, lock.error());
-        return false;
+    file_place place = file_place::same;
+    slot_state state = slot_state::unreadable;
+    bool written = false;
+    int err = 0;
+    {
+        board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+        if (!lock.held()) {
+            // The operator's Esc has been answered by the lock itself.
+            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.filename, lock.error());
+            return false;
+        }
+        place = where_is(rs.handle, rs.hostname);
+        if (place != file_place::gone) {
+            state = check_slot(rs, k);
+            err = errno;
+        }
+        if (place != file_place::gone && state == slot_state::there) {
+            header_bytes raw = encode_header(h);
+            written = rs.handle.seek(packet_start(rs, k), SEEK_SET) >= 0 &&
+                      rs.handle.write(raw.data(), raw.size()) == std::int64_t(raw.size());
+            err = errno;
+        }
     }
-    if (!file_still_here(rs) || !slot_still_there(rs, k)) return false;
-    header_bytes raw = encode_header(h);
-    if (rs.handle.seek(packet_start(rs, k), SEEK_SET) >= 0 &&
-        rs.handle.write(raw.data(), raw.size()) == std::int64_t(raw.size()))
-        return true;
-    report_failure(fail, errno);
-    return false;
+    if (place != file_place::same) errorbox(moved_text(rs.filename));
+    if (place == file_place::gone || !slot_answer(rs, k, state, err)) return false;
+    if (!written) report_failure(fail, err);
+    return written;
 }
 
 bool is_end_line(int k)
@@ -88,15 +110,8 @@ void add_deleted(int n)
 
 bool slot_still_there(runstate& rs, int k)
 {
-    switch (check_slot(rs, k)) {
-    case slot_state::there: return true;
-    case slot_state::unreadable: report_failure("Error: unable to read the packet file", errno); return false;
-    case slot_state::cut: errorbox(cut_text); return false;
-    case slot_state::changed: break;
-    }
-    errorbox("The packet file has changed.");
-    reread_keeping(rs, k);
-    return false;
+    slot_state state = check_slot(rs, k);
+    return slot_answer(rs, k, state, errno);
 }
 
 void delete_key(runstate& rs)

@@ -272,3 +272,51 @@ TEST_F(robust_locks, the_compaction_at_the_end_waits_for_the_writer_and_esc_keep
         }
     }
 }
+
+// A box that Del answers with (the file moved, or the packet changed on disk) waits for
+// the operator's key: the board's writers must not wait with it.
+TEST_F(robust_locks, appends_go_ahead_while_del_shows_why_it_stopped)
+{
+    const std::size_t first_size = fixture::bytes(ps[0]).size();
+    for (bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved" : "changed");
+        fixture::write_packets(path, ps);
+        const std::string moved_to = dir / "P1.NET";
+        e2e::session s(run());
+        ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
+        std::string now = fixture::read_whole(path);
+        if (moved) {
+            ASSERT_EQ(::rename(path.c_str(), moved_to.c_str()), 0);
+        } else {
+            // Another program rewrites packet 2's destination in place.
+            now[first_size] = char(now[first_size] + 1);
+            fixture::write_file(path, now);
+        }
+        s.send("Down");
+        confirm_del(s);
+        ASSERT_TRUE(s.wait_text(moved ? "PKT.NET was moved or removed by another program"
+                                      : "The packet file has changed."))
+            << s.pane_text();
+        const std::string target = moved ? moved_to : path;
+        const fixture::packet added = fixture::email(77, 10, 1, 20, "appended");
+        auto writer = std::async(std::launch::async, [&] { return fixture::board_append(target, fixture::bytes(added)); });
+        const bool in_time = writer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        EXPECT_TRUE(in_time) << "the append waited for the operator's key";
+        s.send("Space");
+        const double took = writer.get();
+        EXPECT_GE(took, 0.0);
+        EXPECT_LT(took, 0.5);
+        s.send("q");
+        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+        if (moved) {
+            // The mark went in through the descriptor; the end compacted it away.
+            std::vector<fixture::packet> want = ps;
+            want.erase(want.begin() + 1);
+            want.push_back(added);
+            EXPECT_TRUE(fixture::read_whole(moved_to) == fixture::bytes(want));
+            ::unlink(moved_to.c_str());
+        } else {
+            EXPECT_TRUE(fixture::read_whole(path) == now + fixture::bytes(added));
+        }
+    }
+}
