@@ -96,18 +96,22 @@ int shutdown(runstate& rs)
 bool finish_interrupted_compaction(runstate& rs)
 {
     if (!compaction_pending(rs.handle.fd())) return true;
-    board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
-    // What follows goes where start-up's own lines went, also when the waiting box has
-    // brought the full screen up; the first page brings it back.
-    if (console::full_screen_up()) console::full_screen_end();
-    if (!lock.held()) {
-        console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
-                         rs.filename.c_str());
-        return false;
+    recovery_result r;
+    {
+        board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+        // What follows goes where start-up's own lines went, also when the waiting box has
+        // brought the full screen up; the first page brings it back.
+        if (console::full_screen_up()) console::full_screen_end();
+        if (!lock.held()) {
+            console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
+                             rs.filename.c_str());
+            return false;
+        }
+        r = recover_compaction(rs.filename, rs.handle.fd());
     }
-    recovery_result r = recover_compaction(rs.filename, rs.handle.fd());
     if (r.what == recovery::failed) return false;
-    if (r.what != recovery::none) console::delay(1500);  // time to read the line
+    // Time to read the line, with the file let go: the board's writers need not wait for it.
+    if (r.what != recovery::none) console::delay(1500);
     return true;
 }
 

@@ -356,7 +356,8 @@ TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_
 
 // A run started on a file whose compaction was killed halfway, while a board writer holds
 // it: the waiting box first, then, once the writer lets go, the work finished with its
-// line before the first page; the writer's packet follows the kept ones.
+// line before the first page; a packet appended while the line shows goes in at once and
+// follows the kept ones.
 TEST_F(robust_kill, start_up_waits_for_the_writer_then_finishes_an_interrupted_compaction)
 {
     lay(spread_marks(8000));
@@ -377,9 +378,12 @@ TEST_F(robust_kill, start_up_waits_for_the_writer_then_finishes_an_interrupted_c
     ASSERT_TRUE(s.wait_text("Waiting for BIG.NET, in use by another program...")) << s.pane_text();
     const std::string packet = fixture::bytes(fixture::appended_packet(9, 1));
     writer.reset();
-    ASSERT_GE(fixture::board_append(path, packet), 0.0);
-    // The line stays up a moment before the first page, and on the terminal afterwards.
+    // The line stays up a moment before the first page, and on the terminal afterwards;
+    // the file is let go while it is read.
     EXPECT_TRUE(s.wait_text("BIG.NET: finished an interrupted compaction (", 30)) << s.pane_text();
+    const double took = fixture::board_append(path, packet);
+    ASSERT_GE(took, 0.0);
+    EXPECT_LT(took, 0.5) << "the append waited while the line was read";
     ASSERT_TRUE(s.wait_text("Network Packet Editor", 30)) << s.pane_text();
     s.send("q");
     ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
