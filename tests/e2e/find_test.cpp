@@ -212,8 +212,14 @@ TEST(find_e2e, ctrl_end_after_the_file_was_cut_short_goes_to_its_real_last_page)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("C-End");
     ASSERT_TRUE(reaches(s, {"4  ", ""}));
-    // Two whole packets are left: a header and "body 1." each.
+    // Two whole packets are left: a header and "body 1." each. The page shown no longer
+    // tells how many there are.
     std::filesystem::resize_file(b.file(), 2 * (24 + 7));
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("File size")) << s.pane_text();
+    EXPECT_NE(s.pane_text().find("Packets        not counted yet"), std::string::npos) << s.pane_text();
+    s.type("x");
+    ASSERT_TRUE(reaches(s, {"4  ", ""}));
     s.send("C-End");
     ASSERT_TRUE(reaches(s, {"1  ", ""}));
     EXPECT_EQ(selected_row(s.capture()), 6) << "packets 1 and 2 and the End of File line";
