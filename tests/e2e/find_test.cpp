@@ -203,9 +203,10 @@ TEST(find_e2e, a_jump_to_a_shorter_page_number_leaves_no_old_digits)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
-// A file cut short by another program while its later pages are shown: Ctrl-End finds
-// the last page of what the file now holds, not an empty page past its end.
-TEST(find_e2e, ctrl_end_after_the_file_was_cut_short_goes_to_its_real_last_page)
+// A file cut short by another program while its later pages are shown: Alt-I does not
+// count from the old page, and Ctrl-End finds the last page of what the file now holds,
+// not an empty page past its end.
+TEST(find_e2e, a_file_cut_short_is_not_counted_from_the_old_page_and_ctrl_end_finds_its_last_page)
 {
     board b(numbered(65));
     e2e::session s(b.run());
