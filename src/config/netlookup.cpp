@@ -11,6 +11,7 @@
 #include "config/records.h"
 #include "console/console.h"
 #include "console/file.h"
+#include "console/printable.h"
 
 namespace {
 
@@ -110,9 +111,11 @@ std::string short_name(const std::string& name)
 lookup_result expandpath(const std::string& filename, int netnum,
                          const std::function<void(const std::string&)>& say)
 {
+    // Each text is one line, and the names from the board files in it must not break it.
     auto line = [&](const std::string& text) {
-        if (say) say(text);
-        else console::message_text(text + "\n");
+        const std::string safe = console::printable_inline(text);
+        if (say) say(safe);
+        else console::message_text(safe + "\n");
     };
 
     lookup_result r;

@@ -54,6 +54,10 @@ void message_text(const std::string& text);
 // A plain message in bright white on standard output; like message_text in the full screen.
 void message_bright(const std::string& text);
 void beep();
+// A name from a board file for a plain message: its line ends and bells are made
+// harmless too while the full screen is not up, so it cannot start or overwrite a line.
+// In the full screen the name is left as it is.
+std::string message_name(const std::string& name);
 
 // Runs a program in the foreground, the full screen left while it runs and repainted
 // whole afterwards; notice, when not empty, stands on the cleared normal screen above

@@ -9,7 +9,7 @@ namespace {
 
 bool kept_control(unsigned char c) { return c == '\n' || c == '\r' || c == '\a'; }
 
-bool is_control(unsigned char c) { return (c < 0x20 && !kept_control(c)) || c == 0x7F; }
+bool is_control(unsigned char c, bool keep) { return (c < 0x20 && !(keep && kept_control(c))) || c == 0x7F; }
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -41,19 +41,17 @@ std::size_t valid_sequence(std::string_view text, std::size_t i)
     return len;
 }
 
-}  // namespace
-
-std::string printable(std::string_view text, bool utf8)
+std::string made_printable(std::string_view text, bool utf8, bool keep)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!utf8) {
-            out.push_back(is_control(c) || (c >= 0x80 && c <= 0x9F) ? '?' : char(c));
+            out.push_back(is_control(c, keep) || (c >= 0x80 && c <= 0x9F) ? '?' : char(c));
             ++i;
         } else if (c < 0x80) {
-            if (is_control(c)) out += cp437_utf8(c);
+            if (is_control(c, keep)) out += cp437_utf8(c);
             else out.push_back(char(c));
             ++i;
         } else if (std::size_t len = valid_sequence(text, i)) {
@@ -67,7 +65,15 @@ std::string printable(std::string_view text, bool utf8)
     return out;
 }
 
-std::string printable(std::string_view text)
+}  // namespace
+
+std::string printable(std::string_view text, bool utf8) { return made_printable(text, utf8, true); }
+
+std::string printable_inline(std::string_view text, bool utf8) { return made_printable(text, utf8, false); }
+
+namespace {
+
+bool terminal_utf8()
 {
     // The plain messages can come before the terminal is set up, which takes the locale.
     static const bool taken = [] {
@@ -75,7 +81,13 @@ std::string printable(std::string_view text)
         return true;
     }();
     (void)taken;
-    return printable(text, codeset_utf8());
+    return codeset_utf8();
 }
+
+}  // namespace
+
+std::string printable(std::string_view text) { return printable(text, terminal_utf8()); }
+
+std::string printable_inline(std::string_view text) { return printable_inline(text, terminal_utf8()); }
 
 }  // namespace console

@@ -17,4 +17,10 @@ std::string printable(std::string_view text, bool utf8);
 // The same for the terminal of the environment's locale.
 std::string printable(std::string_view text);
 
+// For a text from a file that stands inside a line, such as a name: line feed, carriage
+// return and bell are made harmless like the other controls, so the text can neither
+// start a line of its own nor overwrite the one it is in.
+std::string printable_inline(std::string_view text, bool utf8);
+std::string printable_inline(std::string_view text);
+
 }  // namespace console

@@ -126,7 +126,7 @@ int output_failed()
 void open_failed(const packet_path& p)
 {
     int e = errno;
-    to_stderr("Error: Unable to open " + p.name + "\n" + errno_line(e));
+    to_stderr("Error: Unable to open " + console::printable_inline(p.name) + "\n" + errno_line(e));
 }
 
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
@@ -142,7 +142,7 @@ int run_list(const packet_path& p)
     }
     // The list goes ahead all the same: it never waits.
     if (compaction_pending(f.fd()))
-        to_stderr("Warning: a compaction of " + p.name +
+        to_stderr("Warning: a compaction of " + console::printable_inline(p.name) +
                   " is under way or was interrupted; the list may show bytes not yet moved\n");
     const std::int64_t size = f.length();
     header_reader reader(f);
@@ -181,12 +181,12 @@ int run_list(const packet_path& p)
     }
     if (!lines.flush()) return output_failed();
     if (read_error != 0) {
-        to_stderr("Error: reading " + p.name + " at offset " + std::to_string(pos) + "\n" +
+        to_stderr("Error: reading " + console::printable_inline(p.name) + " at offset " + std::to_string(pos) + "\n" +
                   errno_line(read_error));
         return 1;
     }
     if (!broken.empty()) {
-        to_stderr("Error: the structure of " + p.name + " breaks at " + broken + "\n");
+        to_stderr("Error: the structure of " + console::printable_inline(p.name) + " breaks at " + broken + "\n");
         return 3;
     }
     return 0;
@@ -226,13 +226,13 @@ int run_compact(const packet_path& p)
     }
     board_lock lock(f.fd(), p.name, lock_wait::line);
     if (!lock.held()) {
-        to_stderr("Error: unable to lock " + p.name + "\n" + errno_line(lock.error()));
+        to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock.error()));
         return 1;
     }
     // Compacted through the descriptor wherever the file now lies; a file that is gone
     // is left alone.
     file_place place = where_is(f, p.host);
-    if (place != file_place::same) say_line(moved_text(p.name));
+    if (place != file_place::same) say_line(moved_text(console::printable_inline(p.name)));
     if (place == file_place::gone) return 1;
     console::status_line line(STDERR_FILENO);
     compact_progress progress;
@@ -250,7 +250,7 @@ int run_compact(const packet_path& p)
         line.blank();
     }
     if (!r.ok) return 1;
-    std::printf("%s: %ld packets, %ld removed\n", console::printable(p.name).c_str(), r.packets, r.removed);
+    std::printf("%s: %ld packets, %ld removed\n", console::printable_inline(p.name).c_str(), r.packets, r.removed);
     std::fflush(stdout);
     return 0;
 }

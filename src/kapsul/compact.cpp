@@ -83,13 +83,14 @@ struct move_buffers {
 
 void report(const mover& m, const std::string& filename)
 {
-    const std::string& name = m.err.on_journal ? m.jn.path : filename;
+    const std::string name = console::message_name(m.err.on_journal ? m.jn.path : filename);
     const bool flush = std::strcmp(m.err.verb, "flush") == 0;
     console::blank_status_line();
     console::message("Error: unable to %s %s%s\n", m.err.verb, name.c_str(), flush ? " to disk" : "");
     showerrno(m.err.ern);
     if (m.touched)
-        console::message("The next kapsul or kapsul --compact on %s finishes the compaction.\n", filename.c_str());
+        console::message("The next kapsul or kapsul --compact on %s finishes the compaction.\n",
+                         console::message_name(filename).c_str());
 }
 
 // Before the first change: the journal goes, and the file is as it was.
@@ -230,7 +231,7 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
     if (!ours) {
         if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
         console::message("%s was changed by another program after an interrupted compaction; left as it is.\n",
-                         filename.c_str());
+                         console::message_name(filename).c_str());
         what = recovery::left_alone;
         return true;
     }
@@ -286,7 +287,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
         drop_untouched_journal(m);
         if (m.err.ern == ENOENT && !m.err.on_journal && std::strcmp(m.err.verb, "create the journal for") == 0) {
             console::blank_status_line();
-            console::message("%s\n", moved_text(filename).c_str());
+            console::message("%s\n", moved_text(console::message_name(filename)).c_str());
         } else {
             report(m, filename);
         }
@@ -311,7 +312,7 @@ recovery_result recover_compaction(const std::string& filename, int fd)
     case journal_load::untouched:
         return res;
     case journal_load::other_file:
-        console::message("%s: removed the compaction journal of another file.\n", filename.c_str());
+        console::message("%s: removed the compaction journal of another file.\n", console::message_name(filename).c_str());
         res.what = recovery::left_alone;
         return res;
     case journal_load::failed:
@@ -335,7 +336,7 @@ recovery_result recover_compaction(const std::string& filename, int fd)
     res.what = what;
     res.kept_bytes = m.st.x;
     if (what == recovery::finished)
-        console::message("%s: finished an interrupted compaction (%lld bytes kept)\n", filename.c_str(),
+        console::message("%s: finished an interrupted compaction (%lld bytes kept)\n", console::message_name(filename).c_str(),
                          static_cast<long long>(m.st.x));
     return res;
 }

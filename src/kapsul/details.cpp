@@ -68,11 +68,13 @@ bool is_end_line(const runstate& rs, int k) { return rs.chunk.descs[std::size_t(
 std::int64_t packet_offset(const runstate& rs, int k) { return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)]; }
 
 // The packets of the file: on its last page, or as counted when the last page was
-// read, while the file has kept that length.
+// read, while the file has kept that length. A page read before the file was cut short
+// counts nothing.
 std::string packet_count(runstate& rs)
 {
-    if (rs.handle.length() > rs.chunk.end + 1) {
-        if (rs.counted >= 0 && rs.counted_length == rs.handle.length()) return format("%lld", (long long)rs.counted);
+    const std::int64_t length = rs.handle.length();
+    if (length > rs.chunk.end + 1 || length < rs.chunk.file_length) {
+        if (rs.counted >= 0 && rs.counted_length == length) return format("%lld", (long long)rs.counted);
         return "not counted yet (Ctrl-End counts them)";
     }
     int on_page = 0;

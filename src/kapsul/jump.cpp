@@ -22,8 +22,15 @@ void jump_first(runstate& rs) { show_page(rs, 0, 0, 0); }
 
 void jump_last(runstate& rs)
 {
-    // The pages before the one shown are known; the walk starts there.
-    page_walker w(rs.handle, rs.chunkoffsets, bookmark, rs.chunk.offset);
+    // The pages before the one shown are known; the walk starts there. A file cut short
+    // by another program to end before that page has none of them left: walk it whole.
+    std::int32_t page = bookmark;
+    std::int64_t start = rs.chunk.offset;
+    if (page > 0 && start >= rs.handle.length()) {
+        page = 0;
+        start = 0;
+    }
+    page_walker w(rs.handle, rs.chunkoffsets, page, start);
     while (w.next_page()) {
     }
     show_page(rs, w.page, w.page_start, page_slots - 1);

@@ -51,9 +51,9 @@ int compact_at_end(runstate& rs, const board_lock& lock)
     if (!lock.held()) {
         if (lock.error() == ECANCELED)
             console::message("The marked packets stay in %s: it is in use by another program.\n",
-                             rs.filename.c_str());
+                             console::message_name(rs.filename).c_str());
         else
-            console::message("Error: unable to lock %s\nError %s\n", rs.filename.c_str(),
+            console::message("Error: unable to lock %s\nError %s\n", console::message_name(rs.filename).c_str(),
                              errno_text(lock.error()).c_str());
         return 1;
     }
@@ -81,7 +81,7 @@ int shutdown(runstate& rs)
     console::message("\n\n\n%s\n", getversion().c_str());
     int code = 0;
     if (deleted != 0) {
-        if (place != file_place::same) console::message("%s\n", moved_text(rs.filename).c_str());
+        if (place != file_place::same) console::message("%s\n", moved_text(console::message_name(rs.filename)).c_str());
         // A file that is gone has nothing left to compact.
         if (place != file_place::gone) code = compact_at_end(rs, *lock);
     }
@@ -104,7 +104,7 @@ bool finish_interrupted_compaction(runstate& rs)
         if (console::full_screen_up()) console::full_screen_end();
         if (!lock.held()) {
             console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
-                             rs.filename.c_str());
+                             console::message_name(rs.filename).c_str());
             return false;
         }
         r = recover_compaction(rs.filename, rs.handle.fd());
@@ -159,7 +159,7 @@ int kapsul_main(int argc, char** argv)
 
     if (!open_packet_file(rs.handle, rs.hostname)) {
         int e = errno;
-        console::message("Error: Unable to open %s\n", rs.filename.c_str());
+        console::message("Error: Unable to open %s\n", console::message_name(rs.filename).c_str());
         showerrno(e);
         console::full_screen_end();
         return 1;

@@ -395,19 +395,27 @@ TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
 // Names and directories from board files reach the terminal without their controls.
 TEST_F(batch_test, board_texts_are_printed_without_their_control_characters)
 {
-    fixture::lay_board(dir.path(), "DATA\\", {{"\x1b]0;pwned\a", "N\x1b[2J\\", 1, 0}});
+    // Line ends and the bell too: a name must not start a line of its own.
+    fixture::lay_board(dir.path(), "DATA\\", {{"\x1b]0;pw\a\r\nX", "N\x1b[2J\r\\", 1, 0}});
     struct locale_case {
         const char* lc_all;
-        std::string esc;  // what ESC becomes
+        std::string esc, bel, cr, lf;  // what the controls become
     };
-    for (const locale_case& l : {locale_case{"C.UTF-8", "\u2190"}, locale_case{"C", "?"}}) {
-        fixture::write_packets(path("N\x1b[2J/MAIL.NET"), sample_packets());
+    for (const locale_case& l : {locale_case{"C.UTF-8", "\u2190", "\u2022", "\u266A", "\u25D9"},
+                                 locale_case{"C", "?", "?", "?", "?"}}) {
+        fixture::write_packets(path("N\x1b[2J\r/MAIL.NET"), sample_packets());
         run_options o = in_dir();
         o.env = {{"LC_ALL", l.lc_all}};
         run_result r = run_kapsul({"--compact", "mail"}, o);
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err, "Network 0: " + l.esc + "]0;pwned\a (N" + l.esc + "[2J\\)\n") << l.lc_all;
-        EXPECT_EQ(r.out, "N" + l.esc + "[2J\\MAIL.NET: 4 packets, 1 removed\n") << l.lc_all;
+        EXPECT_EQ(r.err, "Network 0: " + l.esc + "]0;pw" + l.bel + l.cr + l.lf + "X (N" + l.esc + "[2J" + l.cr +
+                             "\\)\n")
+            << l.lc_all;
+        EXPECT_EQ(r.out, "N" + l.esc + "[2J" + l.cr + "\\MAIL.NET: 4 packets, 1 removed\n") << l.lc_all;
+        r = run_kapsul({"--list", "nothere"}, o);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("Error: Unable to open N" + l.esc + "[2J" + l.cr + "\\NOTHERE.NET\n"), std::string::npos)
+            << r.err;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,31 @@ TEST(find_e2e, a_jump_to_a_shorter_page_number_leaves_no_old_digits)
     s.send("C-Home");
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     EXPECT_EQ(cells(s.capture(), 3, 1, 16), "║ 1             ");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+// A file cut short by another program while its later pages are shown: Alt-I does not
+// count from the old page, and Ctrl-End finds the last page of what the file now holds,
+// not an empty page past its end.
+TEST(find_e2e, a_file_cut_short_is_not_counted_from_the_old_page_and_ctrl_end_finds_its_last_page)
+{
+    board b(numbered(65));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("C-End");
+    ASSERT_TRUE(reaches(s, {"4  ", ""}));
+    // Two whole packets are left: a header and "body 1." each. The page shown no longer
+    // tells how many there are.
+    std::filesystem::resize_file(b.file(), 2 * (24 + 7));
+    s.send("M-i");
+    ASSERT_TRUE(s.wait_text("File size")) << s.pane_text();
+    EXPECT_NE(s.pane_text().find("Packets        not counted yet"), std::string::npos) << s.pane_text();
+    s.type("x");
+    ASSERT_TRUE(reaches(s, {"4  ", ""}));
+    s.send("C-End");
+    ASSERT_TRUE(reaches(s, {"1  ", ""}));
+    EXPECT_EQ(selected_row(s.capture()), 6) << "packets 1 and 2 and the End of File line";
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }

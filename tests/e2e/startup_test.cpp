@@ -195,12 +195,13 @@ TEST(startup_wwiv5, each_name_opens_the_right_file_with_its_lookup_line)
 TEST(startup_plain, board_texts_are_printed_without_their_control_characters)
 {
     fixture::tempdir t;
-    fixture::lay_board(t.path(), "DATA\\", {{"\x1b]0;pwned\a", "N\x1b[2J\\", 1, 0}});
+    // Line ends and the bell too: a name must not start a line of its own.
+    fixture::lay_board(t.path(), "DATA\\", {{"\x1b]0;pw\a\r\nX", "N\x1b[2J\r\\", 1, 0}});
     auto utf8 = run_plain({"mail"}, t.path(), {{"LC_ALL", "C.UTF-8"}});
-    EXPECT_EQ(utf8.out, banner + "Network 0: \u2190]0;pwned\a (N\u2190[2J\\)\n" +
-                            "Error: Unable to open N\u2190[2J\\MAIL.NET\n" + "Error ENOENT (No such file or dir)\n");
+    EXPECT_EQ(utf8.out, banner + "Network 0: \u2190]0;pw\u2022\u266A\u25D9X (N\u2190[2J\u266A\\)\n" +
+                            "Error: Unable to open N\u2190[2J\u266A\\MAIL.NET\n" + "Error ENOENT (No such file or dir)\n");
     auto plain = run_plain({"mail"}, t.path(), {{"LC_ALL", "C"}});
-    EXPECT_EQ(plain.out, banner + "Network 0: ?]0;pwned\a (N?[2J\\)\n" + "Error: Unable to open N?[2J\\MAIL.NET\n" +
+    EXPECT_EQ(plain.out, banner + "Network 0: ?]0;pw???X (N?[2J?\\)\n" + "Error: Unable to open N?[2J?\\MAIL.NET\n" +
                              "Error ENOENT (No such file or dir)\n");
 }
 

@@ -68,4 +68,12 @@ TEST(console_printable, sequences_in_another_locale)
     EXPECT_EQ(console::printable("caf\xE9 \xC3\xA9", false), "caf\xE9 \xC3\xA9");
 }
 
+// Inside a line the kept controls go too, and nothing else changes.
+TEST(console_printable, inline_texts_keep_no_control)
+{
+    EXPECT_EQ(console::printable_inline("a\r\nb\a\x1b[2J\xC3\xA9", true), "a\u266A\u25D9b\u2022\u2190[2J\xC3\xA9");
+    EXPECT_EQ(console::printable_inline("a\r\nb\a\x1b[2J\xE9", false), "a??b??[2J\xE9");
+    for (int b = 0x20; b < 0x7F; ++b) EXPECT_EQ(console::printable_inline(std::string(1, char(b)), true), std::string(1, char(b)));
+}
+
 }  // namespace
