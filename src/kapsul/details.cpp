@@ -10,6 +10,7 @@
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/pages.h"
+#include "kapsul/pageview.h"
 
 namespace {
 
@@ -63,10 +64,6 @@ std::string type_line(std::uint16_t main_type)
     return s;
 }
 
-bool is_end_line(const runstate& rs, int k) { return rs.chunk.descs[std::size_t(k)] == end_of_file_line; }
-
-std::int64_t packet_offset(const runstate& rs, int k) { return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)]; }
-
 // The packets of the file: on its last page, or as counted when the last page was
 // read, while the file has kept that length. A page read before the file was cut short
 // counts nothing.
@@ -77,10 +74,7 @@ std::string packet_count(runstate& rs)
         if (rs.counted >= 0 && rs.counted_length == length) return format("%lld", (long long)rs.counted);
         return "not counted yet (Ctrl-End counts them)";
     }
-    int on_page = 0;
-    for (int k = 0; k < page_slots; ++k)
-        if (!rs.chunk.descs[std::size_t(k)].empty() && !is_end_line(rs, k)) ++on_page;
-    return format("%lld", (long long)bookmark * page_slots + on_page);
+    return format("%lld", (long long)bookmark * page_slots + packets_on_page(rs));
 }
 
 // The destination list as the file holds it: list_len entries, fewer when the file
@@ -90,7 +84,7 @@ std::vector<std::uint16_t> read_list(runstate& rs, int k)
     const net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
     std::vector<std::uint8_t> raw(list_bytes(h));
     std::int64_t got = 0;
-    if (!raw.empty() && rs.handle.seek(packet_offset(rs, k) + std::int64_t(header_size)) >= 0)
+    if (!raw.empty() && rs.handle.seek(packet_start(rs, k) + std::int64_t(header_size)) >= 0)
         got = rs.handle.read(raw.data(), raw.size());
     std::vector<std::uint16_t> out;
     for (std::int64_t i = 0; i + 1 < got; i += 2)
@@ -146,7 +140,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
         l.push_back(field("Date", local_time(h.daten) + format("   (daten %lu)", (unsigned long)h.daten)));
         l.push_back(field("Length", format("%lu", (unsigned long)h.length)));
         l.push_back(field("Method", format("%u", unsigned(h.method))));
-        l.push_back(field("Offset", format("%lld", (long long)packet_offset(rs, k))));
+        l.push_back(field("Offset", format("%lld", (long long)packet_start(rs, k))));
     }
     l.push_back(field("File", rs.hostname));
     l.push_back(field("File size", format("%lld bytes", (long long)rs.handle.length())));

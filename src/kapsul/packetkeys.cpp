@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include "greybox/dialogs.h"
 #include "kapsul/edithdr.h"
@@ -94,10 +93,10 @@ bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
     return written;
 }
 
-bool is_end_line(int k)
+// An empty slot or the End of File line: no packet to mark or take back.
+bool no_packet_in(const runstate& rs, int k)
 {
-    const char* line = lbox->str[std::size_t(k)];
-    return line == nullptr || std::strstr(line, "End of") != nullptr;
+    return rs.chunk.descs[std::size_t(k)].empty() || is_end_line(rs, k);
 }
 
 void add_deleted(int n)
@@ -118,7 +117,7 @@ void delete_key(runstate& rs)
 {
     if (!lbox) return;
     const int k = lbox->position;
-    if (k < 0 || k >= page_slots || is_end_line(k)) return;
+    if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
     // A cut header is refused before the question: the answer could change nothing.
     if (check_slot(rs, k) == slot_state::cut) {
         errorbox(cut_text);
@@ -173,7 +172,7 @@ void undelete_key(runstate& rs)
 {
     if (!lbox) return;
     const int k = lbox->position;
-    if (k < 0 || k >= page_slots || is_end_line(k)) return;
+    if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
     if (!is_deleted(rs.chunk.hdrs[std::size_t(k)])) return;
     auto it = rs.marks.find(packet_start(rs, k));
     if (it == rs.marks.end()) {

@@ -13,10 +13,7 @@ namespace {
 void count_on_last_page(runstate& rs)
 {
     if (rs.chunk.file_length > rs.chunk.end + 1) return;
-    int on_page = 0;
-    for (const std::string& d : rs.chunk.descs)
-        if (!d.empty() && d != end_of_file_line) ++on_page;
-    rs.counted = std::int64_t(bookmark) * page_slots + on_page;
+    rs.counted = std::int64_t(bookmark) * page_slots + packets_on_page(rs);
     rs.counted_length = rs.chunk.file_length;
 }
 
@@ -64,4 +61,14 @@ void select_slot(int k)
 std::int64_t packet_start(const runstate& rs, int k)
 {
     return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)];
+}
+
+bool is_end_line(const runstate& rs, int k) { return rs.chunk.descs[std::size_t(k)] == end_of_file_line; }
+
+int packets_on_page(const runstate& rs)
+{
+    int on_page = 0;
+    for (const std::string& d : rs.chunk.descs)
+        if (!d.empty() && d != end_of_file_line) ++on_page;
+    return on_page;
 }

@@ -16,3 +16,7 @@ void reread_keeping(runstate& rs, int k);
 void select_slot(int k);
 // Where slot k's packet starts in the file.
 std::int64_t packet_start(const runstate& rs, int k);
+// Slot k holds the End of File line.
+bool is_end_line(const runstate& rs, int k);
+// The packets on the page shown: neither empty slots nor the End of File line count.
+int packets_on_page(const runstate& rs);
