@@ -20,10 +20,7 @@ using e2e::cells;
 // Packet i comes from i@10 with the body "body i.".
 std::vector<fixture::packet> numbered(int n)
 {
-    std::vector<fixture::packet> ps;
-    for (int i = 1; i <= n; ++i)
-        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "body " + std::to_string(i) + "."));
-    return ps;
+    return fixture::numbered(n, [](int i) { return "body " + std::to_string(i) + "."; });
 }
 
 using e2e::reaches;

@@ -30,10 +30,7 @@ using testsupport::snapshot;
 // Packet i comes from user i, so a slot tells which packet it holds.
 std::vector<fixture::packet> numbered(int n, std::size_t body = 5)
 {
-    std::vector<fixture::packet> ps;
-    for (int i = 1; i <= n; ++i)
-        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, std::string(body, char('a' + i % 26))));
-    return ps;
+    return fixture::numbered(n, [body](int i) { return std::string(body, char('a' + i % 26)); });
 }
 
 class browse_test : public browse_run {

@@ -131,10 +131,7 @@ TEST(find_body, letters_fold_other_bytes_match_themselves_across_every_piece_bou
 // Packet i comes from i@10 with the body "body i", unless changed.
 std::vector<fixture::packet> numbered(int n)
 {
-    std::vector<fixture::packet> ps;
-    for (int i = 1; i <= n; ++i)
-        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "body " + std::to_string(i) + "."));
-    return ps;
+    return fixture::numbered(n, [](int i) { return "body " + std::to_string(i) + "."; });
 }
 
 class find_run : public browse_run {

@@ -24,10 +24,7 @@ namespace {
 // Packet i comes from user i, with a body whose length differs from packet to packet.
 std::vector<fixture::packet> numbered(int n)
 {
-    std::vector<fixture::packet> ps;
-    for (int i = 1; i <= n; ++i)
-        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, std::string(std::size_t(i * 7), 'x')));
-    return ps;
+    return fixture::numbered(n, [](int i) { return std::string(std::size_t(i * 7), 'x'); });
 }
 
 std::int64_t size_of(const std::vector<fixture::packet>& ps) { return std::int64_t(fixture::bytes(ps).size()); }
