@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -123,13 +124,11 @@ read_lock::~read_lock()
 
 file_place where_is(const file& f, const std::string& hostpath)
 {
-    struct stat open_st {}, name_st {};
+    struct stat open_st {};
     if (::fstat(f.fd(), &open_st) != 0) return file_place::same;  // nothing to compare
     if (open_st.st_nlink == 0) return file_place::gone;
-    if (::stat(hostpath.c_str(), &name_st) != 0 || name_st.st_dev != open_st.st_dev ||
-        name_st.st_ino != open_st.st_ino)
-        return file_place::moved;
-    return file_place::same;
+    const std::optional<file_id> named = file_id_of(hostpath);
+    return named && named == f.id() ? file_place::same : file_place::moved;
 }
 
 std::string moved_text(const std::string& name) { return name + " was moved or removed by another program"; }
