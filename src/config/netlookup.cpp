@@ -122,7 +122,11 @@ lookup_result expandpath(const std::string& filename, int netnum,
     r.path = filename;
 
     std::string datadir;
-    if (!read_board_json(config_json_name, parse_config_json, datadir, config_name, line) && !read_datadir(datadir)) {
+    if (read_board_json(config_json_name, parse_config_json, datadir, config_name, line)) {
+        r.board = board_kind::wwiv5;
+    } else if (read_datadir(datadir)) {
+        r.board = board_kind::wwiv4;
+    } else {
         line("CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ");
         datadir = fallback_datadir;
     }

@@ -6,11 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "config/boardkind.h"
+
 struct lookup_result {
     std::string path;         // the network's dir followed by the name, or the name alone
     bool found = false;       // a network record was used: netname and sysnum are valid
     std::string netname;      // the name up to its first blank, at most 14 characters
     std::uint16_t sysnum = 0;
+    board_kind board = board_kind::none;  // whose files were read: config.json, CONFIG.DAT or none
 };
 
 // Each line it reports goes to say (a line feed is added); by default the console's

@@ -46,18 +46,23 @@ std::string local_time(std::uint32_t daten)
     return buf;
 }
 
-std::string flag_text(std::uint16_t main_type)
+std::string flag_text(std::uint16_t main_type, board_kind board)
 {
     if (main_type == deleted_marker) return "0xDEAD: marked deleted";
-    if (is_flagged(main_type)) return format("0x%02X (main type 0x%04X)", unsigned(main_type >> 8), unsigned(main_type));
+    if (main_type == wwiv5_deleted_marker && is_deleted(net_header_rec{.main_type = main_type}, board))
+        return "0xFFFF: deleted by the board's software (WWIV 5's mark)";
+    if (is_flagged(main_type, board))
+        return format("0x%02X (main type 0x%04X)", unsigned(main_type >> 8), unsigned(main_type));
     return "none";
 }
 
-std::string type_line(std::uint16_t main_type)
+std::string type_line(std::uint16_t main_type, board_kind board)
 {
-    std::uint16_t base = base_type(main_type);
+    std::uint16_t base = base_type(main_type, board);
     std::string s = format("%u", unsigned(base));
-    // 0xFFFF has a WWIV 5 name of its own, over the flagged low byte's.
+    // On a WWIV 5 board the type text names its types; elsewhere the name WWIV 5 would
+    // give is a hint. 0xFFFF has a WWIV 5 name of its own, over the flagged low byte's.
+    if (board == board_kind::wwiv5) return s;
     const char* w = wwiv5_type_name(main_type);
     if (w == nullptr) w = wwiv5_type_name(base);
     if (w != nullptr) s += format("   WWIV 5: %s", w);
@@ -116,7 +121,7 @@ const char* wwiv5_type_name(std::uint16_t main_type)
     case 20: return "sub list info";
     case 27: return "new external";
     case 28: return "game pack";
-    case 65535: return "processed (WWIV)";
+    case 65535: return "deleted";
     default: return nullptr;
     }
 }
@@ -133,10 +138,10 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
         l.push_back(format("Packet %ld", item));
         l.push_back(field("From", node(h.fromuser, h.fromsys)));
         l.push_back(field("To", node(h.touser, h.tosys)));
-        l.push_back(field("Main type", type_line(h.main_type)));
+        l.push_back(field("Main type", type_line(h.main_type, rs.board)));
         l.push_back(field("Minor type", format("%u", unsigned(h.minor_type))));
-        l.push_back(field("Type text", describetype(h.main_type, h.minor_type)));
-        l.push_back(field("Flag", flag_text(h.main_type)));
+        l.push_back(field("Type text", describetype(h.main_type, h.minor_type, rs.board)));
+        l.push_back(field("Flag", flag_text(h.main_type, rs.board)));
         l.push_back(field("Date", local_time(h.daten) + format("   (daten %lu)", (unsigned long)h.daten)));
         l.push_back(field("Length", format("%lu", (unsigned long)h.length)));
         l.push_back(field("Method", format("%u", unsigned(h.method))));

@@ -165,14 +165,14 @@ find_term parse_term(const std::string& typed)
     return t;
 }
 
-bool header_matches(const find_term& t, const net_header_rec& h)
+bool header_matches(const find_term& t, const net_header_rec& h, board_kind board)
 {
     switch (t.kind) {
     case find_term::node:
         return (h.fromuser == t.user && h.fromsys == t.sys) || (h.touser == t.user && h.tosys == t.sys);
     case find_term::system: return h.fromsys == t.sys || h.tosys == t.sys;
-    case find_term::type: return base_type(h.main_type) == t.main_type;
-    case find_term::type_minor: return base_type(h.main_type) == t.main_type && h.minor_type == t.minor_type;
+    case find_term::type: return base_type(h.main_type, board) == t.main_type;
+    case find_term::type_minor: return base_type(h.main_type, board) == t.main_type && h.minor_type == t.minor_type;
     default: return false;
     }
 }
@@ -254,7 +254,7 @@ find_result search(runstate& rs, const find_term& t)
         // Once round: the selected packet is the last one looked at.
         if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
         if (w.on_end_line()) continue;
-        bool hit = bodies ? body_matches(w, bs, progress, stopped) : header_matches(t, w.at.h);
+        bool hit = bodies ? body_matches(w, bs, progress, stopped) : header_matches(t, w.at.h, rs.board);
         if (stopped) return find_result::stopped;
         if (hit) {
             show_page(rs, w.page, w.page_start, w.slot);

@@ -20,8 +20,9 @@ struct find_term {
 // What a typed term asks for: "U@S" a user at a system, "@S" either system, "type N"
 // or "type N/M" the main type (flag ignored) and the minor type; anything else the body.
 find_term parse_term(const std::string& typed);
-// True when a header term matches the header; a body term never does here.
-bool header_matches(const find_term& t, const net_header_rec& h);
+// True when a header term matches the header; a body term never does here. A type is
+// compared as the board's software reads it (base_type with board).
+bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none);
 
 // Searches the body of one packet in pieces, so no body is held whole: a match that
 // spans two pieces is found too. Letters A-Z match a-z; other bytes match themselves.

@@ -60,8 +60,9 @@ header_bytes encode_header(const net_header_rec& h)
     return b;
 }
 
-const char* type_name(std::uint16_t code)
+const char* type_name(std::uint16_t code, board_kind board)
 {
+    if (board == board_kind::wwiv5 && code == wwiv5_deleted_marker) return "--DELETED--";
     static const char* const names[] = {
         nullptr,         "Net Info",      "Email",        "Post ",         "File",
         "Pre-Post",      "External",      "Email by name", "Net Edit",     "Sub List",

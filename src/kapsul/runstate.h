@@ -21,6 +21,7 @@ struct runstate {
     std::string filename;                   // its name as normalised and shown
     std::string hostname;                   // the host path actually opened
     std::int16_t netnum = 0;
+    board_kind board = board_kind::none;    // what the lookup found: what the marks mean
     std::vector<std::int64_t> chunkoffsets;  // page table: entry p + 1 is the start of page p
     bunchanetthings chunk;                  // the page shown
     std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file

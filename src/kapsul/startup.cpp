@@ -58,7 +58,7 @@ int compact_at_end(runstate& rs, const board_lock& lock)
         return 1;
     }
     console::message("Deleting %d marked items...\n", int(deleted));
-    return deletethem(rs.filename, rs.handle.fd()) ? 0 : 1;
+    return deletethem(rs.filename, rs.handle.fd(), rs.board) ? 0 : 1;
 }
 
 // The board lock for the compaction is taken while the full screen is still up, so its
@@ -107,7 +107,7 @@ bool finish_interrupted_compaction(runstate& rs)
                              console::message_name(rs.filename).c_str());
             return false;
         }
-        r = recover_compaction(rs.filename, rs.handle.fd());
+        r = recover_compaction(rs.filename, rs.handle.fd(), rs.board);
     }
     if (r.what == recovery::failed) return false;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
@@ -156,6 +156,7 @@ int kapsul_main(int argc, char** argv)
     packet_path pp = packet_name(pa.typed, rs.netnum);
     rs.filename = pp.name;
     rs.hostname = pp.host;
+    rs.board = pp.lookup.board;
 
     if (!open_packet_file(rs.handle, rs.hostname)) {
         int e = errno;

@@ -310,7 +310,7 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
-// WWIV 5's mark for a packet it has processed is the whole value 0xFFFF; a flagged type
+// WWIV 5's mark for a packet it has deleted is the whole value 0xFFFF; a flagged type
 // whose low byte has a WWIV 5 name shows that name.
 TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
 {
@@ -322,7 +322,7 @@ TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("M-i");
     ASSERT_TRUE(s.wait_text("Packet 1")) << s.pane_text();
-    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      255   WWIV 5: processed (WWIV)          ");
+    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      255   WWIV 5: deleted                   ");
     s.type("x");
     s.send("Down");
     ASSERT_TRUE(reaches(s, {"1  ", "  2"}));

@@ -86,6 +86,12 @@ TEST(find_terms, header_terms_against_headers)
     for (const row& r : rows) EXPECT_EQ(header_matches(parse_term(r.typed), h), r.hit) << r.typed;
     h.main_type = deleted_marker;
     EXPECT_TRUE(header_matches(parse_term("type 57005"), h));
+    // WWIV 5's deleted mark is type 65535 on its board, a flagged 255 elsewhere.
+    h.main_type = 0xFFFF;
+    EXPECT_TRUE(header_matches(parse_term("type 65535"), h, board_kind::wwiv5));
+    EXPECT_FALSE(header_matches(parse_term("type 255"), h, board_kind::wwiv5));
+    EXPECT_TRUE(header_matches(parse_term("type 255"), h, board_kind::wwiv4));
+    EXPECT_FALSE(header_matches(parse_term("type 65535"), h, board_kind::none));
 }
 
 // Feeds the text in pieces of the given size.
