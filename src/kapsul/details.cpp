@@ -56,6 +56,34 @@ std::string flag_text(std::uint16_t main_type, board_kind board)
     return "none";
 }
 
+// The minor types of a net info packet (main type 1): which of the network's files it
+// carries.
+const char* net_info_name(std::uint16_t minor)
+{
+    switch (minor) {
+    case 0: return "general message";
+    case 1: return "BBSLIST";
+    case 2: return "CONNECT";
+    case 3: return "SUBS.LST";
+    case 4: return "WWIV news";
+    case 5: return "feedback header";
+    case 6: return "more WWIV news";
+    case 7: return "CATEG.NET";
+    case 8: return "network list";
+    case 9: return "file";
+    case 16: return "BINKP";
+    default: return nullptr;
+    }
+}
+
+std::string minor_line(const net_header_rec& h, board_kind board)
+{
+    std::string s = format("%u", unsigned(h.minor_type));
+    if (base_type(h.main_type, board) != 1) return s;
+    const char* name = net_info_name(h.minor_type);
+    return s + "   net info: " + (name ? name : "unknown");
+}
+
 std::string type_line(std::uint16_t main_type, board_kind board)
 {
     std::uint16_t base = base_type(main_type, board);
@@ -139,7 +167,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
         l.push_back(field("From", node(h.fromuser, h.fromsys)));
         l.push_back(field("To", node(h.touser, h.tosys)));
         l.push_back(field("Main type", type_line(h.main_type, rs.board)));
-        l.push_back(field("Minor type", format("%u", unsigned(h.minor_type))));
+        l.push_back(field("Minor type", minor_line(h, rs.board)));
         l.push_back(field("Type text", describetype(h.main_type, h.minor_type, rs.board)));
         l.push_back(field("Flag", flag_text(h.main_type, rs.board)));
         l.push_back(field("Date", local_time(h.daten) + format("   (daten %lu)", (unsigned long)h.daten)));

@@ -75,5 +75,5 @@ constexpr std::uint64_t packet_size(const net_header_rec& h)
 
 // The name of a main type code (already reduced by base_type): "Unknown!" for a code
 // without one. Trailing and double blanks belong to the names. On a WWIV 5 board its
-// deleted mark has a name too.
+// own types and its deleted mark have names too.
 const char* type_name(std::uint16_t code, board_kind board = board_kind::none);

@@ -63,7 +63,8 @@ TEST(listline, type_texts)
 }
 
 // The board's software decides some names: on a WWIV 5 board 0xFFFF is its deleted mark,
-// shown whole and without the flag mark; elsewhere it stays a flagged 0xFF.
+// shown whole and without the flag mark (elsewhere it stays a flagged 0xFF), and its
+// newer types have names.
 TEST(listline, type_texts_by_board)
 {
     const std::string flag = "\xFE";
@@ -79,6 +80,14 @@ TEST(listline, type_texts_by_board)
         {board_kind::wwiv5, 0xDEAD, 0, "--DELETED--     (57005/0) "},
         {board_kind::wwiv5, 0xFF00 + 15, 3, "SSM             (15/3)" + flag},
         {board_kind::wwiv5, 0xFFFE, 0, "Unknown!        (254/0)" + flag},
+        {board_kind::wwiv5, 13, 0, "Group BINKP     (13/0) "},
+        {board_kind::wwiv5, 27, 1, "New External    (27/1) "},
+        {board_kind::wwiv5, 0xFF00 + 28, 2, "Game Pack       (28/2)" + flag},
+        {board_kind::wwiv5, 29, 0, "Unknown!        (29/0) "},
+        {board_kind::wwiv5, 12, 0, "Group CONNECT   (12/0) "},
+        {board_kind::wwiv4, 13, 0, "Unused_1        (13/0) "},
+        {board_kind::wwiv4, 27, 0, "Unknown!        (27/0) "},
+        {board_kind::none, 28, 0, "Unknown!        (28/0) "},
         {board_kind::wwiv4, 0xFFFF, 3, "Unknown!        (255/3)" + flag},
         {board_kind::none, 0xFFFF, 3, "Unknown!        (255/3)" + flag},
     };
