@@ -159,6 +159,7 @@ lookup_result expandpath(const std::string& filename, int netnum,
     r.found = true;
     r.sysnum = thenet.sysnum;
     r.netname = short_name(thenet.name);
+    r.netdir = thenet.dir;
     // A full path, or one from the current directory, names the file wherever the
     // network keeps its own.
     const bool own_place = is_full_path(filename) || is_dot_relative(filename);

@@ -14,6 +14,7 @@ struct lookup_result {
     std::string netname;      // the name up to its first blank, at most 14 characters
     std::uint16_t sysnum = 0;
     board_kind board = board_kind::none;  // whose files were read: config.json, CONFIG.DAT or none
+    std::string netdir;                   // when found: the network's directory, as the name's
 };
 
 // Each line it reports goes to say (a line feed is added); by default the console's

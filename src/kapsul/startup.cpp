@@ -157,6 +157,7 @@ int kapsul_main(int argc, char** argv)
     rs.filename = pp.name;
     rs.hostname = pp.host;
     rs.board = pp.lookup.board;
+    rs.netdir = pp.lookup.netdir;
 
     if (!open_packet_file(rs.handle, rs.hostname)) {
         int e = errno;
