@@ -22,6 +22,8 @@ std::string usage_text(const std::string& prog)
            "  F1, Alt-1  help                       F10, Alt-0  shell\n"
            "  Q, Ctrl-C  quit\n"
            "Find what: U@S a user at a system, @S either system, type N or type N/M,\n"
+           "  title TEXT, from TEXT, to TEXT, sub TEXT in those fields of mail and posts,\n"
+           "  unknown: to a node not in the node list,\n"
            "  anything else a text in the bodies (A-Z as a-z).\n"
            "Mouse: a click selects, a double click reads, the wheel moves three lines.\n";
 }
