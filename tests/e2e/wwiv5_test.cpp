@@ -38,6 +38,7 @@ struct layout {
     const char* what;
     bool wwiv5;
     std::string list_line_2;   // packet 2, WWIV's own mark
+    std::string flag_2;        // and Alt-I's flag line for it
     std::uint16_t mark;        // what Del writes
     std::vector<int> routed;   // what WWIV's reader takes while the run shows the file
     std::string closing;       // the compaction's line
@@ -49,9 +50,11 @@ struct layout {
 TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
 {
     const std::vector<layout> layouts = {
-        {"WWIV 5", true, "  2     2@    1 to    1@    7  --DELETED--     (65535/0)       10", 0xFFFF, {3},
+        {"WWIV 5", true, "  2     2@    1 to    1@    7  --DELETED--     (65535/0)       10",
+         "│ Flag           0xFFFF: deleted by the board's software (WWIV 5's mark) │", 0xFFFF, {3},
          "2 packets removed, 1 kept.", {3}},
-        {"WWIV 4.x", false, "  2     2@    1 to    1@    7  Unknown!        (255/0)\xE2\x96\xA0        10", 0xDEAD,
+        {"WWIV 4.x", false, "  2     2@    1 to    1@    7  Unknown!        (255/0)\xE2\x96\xA0        10",
+         "│ Flag           0xFF (main type 0xFFFF)                                 │", 0xDEAD,
          {1, 3}, "1 packet removed, 2 kept.", {2, 3}},
     };
     for (const layout& l : layouts) {
@@ -77,6 +80,14 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
         e2e::screen first = s.capture();
         EXPECT_EQ(cells(first, 5, 3, 67), l.list_line_2) << s.pane_text();
         EXPECT_EQ(first.attr(3, 5), l.wwiv5 ? 0x3C : 0x3E) << "the deleted colour only where it is deleted";
+        s.send("Down");
+        ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+        s.send("M-i");
+        ASSERT_TRUE(s.wait_text("Packet 2")) << s.pane_text();
+        EXPECT_EQ(cells(s.capture(), 10, 4, 77), l.flag_2);
+        s.type("x");
+        s.send("Up");
+        ASSERT_TRUE(s.wait_for(e2e::first_line_selected)) << s.pane_text();
 
         s.send("DC");
         ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
@@ -106,4 +117,139 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
         for (int sender : l.kept) kept.push_back(ps[std::size_t(sender - 1)]);
         EXPECT_EQ(fixture::read_whole(file), fixture::bytes(kept));
     }
+}
+
+namespace {
+
+// A WWIV 5 board whose network has a node list: node 3 a hub, 5 reached through it, 300
+// without a route; 12 and 4051 are missing from it.
+struct wwiv5_board {
+    fixture::tempdir dir{"kapsul-wwiv5"};
+    std::string file = dir / "net1/page.net";
+
+    explicit wwiv5_board(const std::vector<fixture::packet>& ps)
+    {
+        fixture::lay_wwiv5_board(dir.path(), "data", {{"Testnet", "net1", 7, 0}});
+        fixture::write_file(dir / "net1/bbsdata.net",
+                            fixture::bbsdata_net({{3, "Hub of the Testnet", 3}, {5, "Night Owl BBS", 3},
+                                                  {7, "This Board", 7}, {300, "Old Timers' Board", 65535}}));
+        fixture::write_packets(file, ps);
+    }
+    e2e::options run() const
+    {
+        e2e::options o;
+        o.argv = {KAPSUL_BIN, "page", ".0"};
+        o.cwd = dir.path();
+        return o;
+    }
+};
+
+std::string nul(const std::string& s) { return s + std::string(1, '\0'); }
+
+const std::string date_line = "Tue Dec 22 03:14:15 2026";
+
+std::vector<fixture::packet> mail_packets()
+{
+    auto by_name = fixture::email(2, 5, 0, 3, nul("MARGARET") + nul("Meeting notes") + "NIGHT OWL #2 @5\r\n" +
+                                                  date_line + "\r\n\r\nSee you there.\r\n", 7);
+    auto to_list = fixture::email(1, 7, 0, 0, nul("GENCHAT") + nul("To every hub") + "THE SYSOP #1 @7\r\n" +
+                                                  date_line + "\r\n\r\nHello all.\r\n", 26);
+    to_list.list = {3, 12, 300};
+    auto odd = fixture::email(9, 5, 1, 12, nul("\x03" "3Red\x1b[2J title") + "Cut sho", 2);
+    return {by_name, to_list, odd};
+}
+
+::testing::AssertionResult details_open(e2e::session& s, const std::string& heading)
+{
+    s.send("M-i");
+    if (s.wait_text(heading)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << s.pane_text();
+}
+
+}  // namespace
+
+TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
+{
+    wwiv5_board b(mail_packets());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(e2e::first_line_selected)) << s.pane_text();
+
+    // Email by name to a listed node: one line more than the window holds.
+    ASSERT_TRUE(details_open(s, "Packet 1"));
+    e2e::screen d = s.capture();
+    const std::vector<std::string> first = {
+        "│ list_len       0                                                       │",
+        "│ To node        3     Hub of the Testnet, through 3                     │",
+        "│ To name        MARGARET                                                │",
+        "│ Title          Meeting notes                                           │",
+        "│ Sender         NIGHT OWL #2 @5                                         │",
+        "└───────────────────────────────────────────────────── 1-18 of 19 ───────┘",
+    };
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(cells(d, 18 + int(i), 4, 77), first[i]) << "row " << 18 + i;
+    EXPECT_EQ(cells(d, 7, 4, 40), "│ Main type      7                   ") << "no WWIV 5 hint on its own board";
+    s.send("Down");
+    ASSERT_TRUE(s.wait_text(" 2-19 of 19 ")) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 22, 4, 77), "│ Date line      Tue Dec 22 03:14:15 2026                                │");
+    s.type("x");
+
+    // A post by sub name to a list: the window scrolls to the destinations, each with
+    // where it stands.
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(details_open(s, "Packet 2"));
+    d = s.capture();
+    EXPECT_EQ(cells(d, 19, 4, 77), "│ To node        0     the destinations, below                           │");
+    EXPECT_EQ(cells(d, 20, 4, 77), "│ Subtype        GENCHAT                                                 │");
+    EXPECT_EQ(cells(d, 22, 4, 77), "│ Sender         THE SYSOP #1 @7                                         │");
+    EXPECT_NE(cells(d, 23, 4, 77).find(" 1-18 of 22 "), std::string::npos) << cells(d, 23, 4, 77);
+    s.send("NPage");
+    ASSERT_TRUE(s.wait_text(" 5-22 of 22 ")) << s.pane_text();
+    d = s.capture();
+    EXPECT_EQ(cells(d, 20, 4, 77), "│ Destinations   3     Hub of the Testnet, through 3                     │");
+    EXPECT_EQ(cells(d, 21, 4, 77), "│                12    not in the node list                              │");
+    EXPECT_EQ(cells(d, 22, 4, 77), "│                300   Old Timers' Board, no route                       │");
+    s.type("x");
+
+    // Control bytes in a field show as dots; a field the body ends in, or before, says so.
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 6) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(details_open(s, "Packet 3"));
+    d = s.capture();
+    EXPECT_EQ(cells(d, 19, 4, 77), "│ To node        12    not in the node list                              │");
+    EXPECT_EQ(cells(d, 20, 4, 77), "│ Title          ·3Red·[2J title                                         │");
+    EXPECT_EQ(cells(d, 21, 4, 77), "│ Sender         Cut sho (cut short)                                     │");
+    EXPECT_EQ(cells(d, 22, 4, 77), "│ Date line      missing                                                 │");
+    s.type("x");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(wwiv5_e2e, find_by_title_sender_addressee_subtype_and_unknown_nodes)
+{
+    wwiv5_board b(mail_packets());
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(e2e::first_line_selected)) << s.pane_text();
+    auto find = [&](const std::string& typed, int row) {
+        s.send("M-f");
+        if (!s.wait_text("Find what?")) return ::testing::AssertionFailure() << "no question: " << s.pane_text();
+        s.type(typed);
+        s.send("Enter");
+        if (s.wait_for([&](const e2e::screen& scr) { return !scr.contains("Find what?") && scr.attr(3, row) == 0x4F; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << typed << " did not land on row " << row << "\n" << s.pane_text();
+    };
+    EXPECT_TRUE(find("unknown", 5));        // packet 2: node 12 in its list
+    EXPECT_TRUE(find("unknown", 6));        // packet 3: to node 12
+    EXPECT_TRUE(find("title MEETING", 4));  // round to packet 1
+    EXPECT_TRUE(find("sub genchat", 5));
+    EXPECT_TRUE(find("to margaret", 4));
+    EXPECT_TRUE(find("from the sysop", 5));
+    s.send("M-f");
+    ASSERT_TRUE(s.wait_text("Find what?")) << s.pane_text();
+    s.type("to genchat");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Not found.")) << s.pane_text();
+    s.type("x");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
