@@ -284,6 +284,6 @@ int batch_main(int argc, char** argv)
         return usage_error(prog, std::string("kapsul: ") + (m == mode::list ? "--list" : "--compact") +
                                      " takes exactly one file name");
     packet_args a = parse_packet_args(args);
-    packet_path p = packet_name(a.typed, a.netnum, say_line);
+    packet_path p = packet_name(a.typed, a.netnum, say_line, a.bbsdir);
     return m == mode::list ? run_list(p) : run_compact(p);
 }

@@ -10,6 +10,9 @@ std::string usage_text(const std::string& prog)
            "\n"
            "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
            "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n" +
+           "       --bbsdir DIR before the file name names the board's directory (else\n"
+           "       WWIV_DIR, else the current one; without board files there, the nearest\n"
+           "       directory above with config.json)\n" +
            "\n"
            "Keys in the list:\n"
            "  Up, Down   previous / next packet     PgUp, PgDn  previous / next page\n"

@@ -2,11 +2,14 @@
 // written, beside a 4.x board where nothing of it changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/exec_kapsul.h"
 #include "support/tmux.h"
 
 namespace {
@@ -252,4 +255,89 @@ TEST(wwiv5_e2e, find_by_title_sender_addressee_subtype_and_unknown_nodes)
     s.type("x");
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+// Where the board is: --bbsdir, then WWIV_DIR, then the current directory, and from a
+// directory without board files the nearest one above holding config.json; the
+// relative network directory is taken from the board's directory each time.
+TEST(wwiv5_e2e, the_board_is_found_by_bbsdir_wwiv_dir_or_above_the_current_directory)
+{
+    fixture::tempdir t("kapsul-wwiv5");
+    const std::string board = t / "bbs";
+    fixture::lay_wwiv5_demo_board(board);
+    std::filesystem::create_directories(t / "elsewhere");
+    std::filesystem::create_directories(board + "/nets/demonet/deeper");
+    const std::string dead = board + "/nets/demonet/dead.net";
+    const std::string net1 = "Network 1: Demonet (nets/demonet)\n";
+    struct place_case {
+        const char* what;
+        std::string cwd;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string lookup;  // its lines on standard error
+    };
+    const std::vector<place_case> cases = {
+        {"--bbsdir", t / "elsewhere", {"--bbsdir", board, ".1", "dead"}, {},
+         "Board directory " + board + " (--bbsdir)\n" + net1},
+        {"--bbsdir=", t / "elsewhere", {"--bbsdir=" + board, "dead", ".1"}, {},
+         "Board directory " + board + " (--bbsdir)\n" + net1},
+        {"WWIV_DIR", t / "elsewhere", {".1", "dead"}, {{"WWIV_DIR", board}},
+         "Board directory " + board + " (WWIV_DIR)\n" + net1},
+        {"--bbsdir over WWIV_DIR", t / "elsewhere", {"--bbsdir", board, ".1", "dead"},
+         {{"WWIV_DIR", t / "elsewhere"}}, "Board directory " + board + " (--bbsdir)\n" + net1},
+        {"a relative --bbsdir", t.path(), {"--bbsdir", "bbs", ".1", "dead"}, {},
+         "Board directory bbs (--bbsdir)\n" + net1},
+        {"from the network's directory", board + "/nets/demonet", {".1", "dead"}, {},
+         "Board directory " + board + " (the nearest above the current directory with config.json)\n" + net1},
+        {"from deeper down", board + "/nets/demonet/deeper", {"dead"}, {{"WWIV_NET", "1"}},
+         "Board directory " + board + " (the nearest above the current directory with config.json)\n" + net1},
+        {"a --bbsdir without board files", board + "/nets", {"--bbsdir", board + "/nets/demonet", ".1", "dead"}, {},
+         "Board directory " + board + " (the nearest above " + board + "/nets/demonet with config.json)\n" + net1},
+    };
+    const std::string want = fixture::read_whole(dead);
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::run_options o;
+        o.cwd = c.cwd;
+        o.env = c.env;
+        std::vector<std::string> args = {"--list"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testsupport::run_result r = testsupport::run_kapsul(args, o);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, c.lookup);
+        EXPECT_NE(r.out.find("--DELETED--     (65535/0)"), std::string::npos) << "dead.net's first packet, on its board\n"
+                                                                               << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    }
+
+    // A directory with board files of its own is the board, though one above has others.
+    fixture::lay_board(board + "/nets/demonet/deeper", "DATA\\", {{"Inner", "INNER\\", 4, 0}});
+    testsupport::run_options o;
+    o.cwd = board + "/nets/demonet/deeper";
+    testsupport::run_result r = testsupport::run_kapsul({"--list", "x"}, o);
+    EXPECT_EQ(r.err, "Network 0: Inner (INNER\\)\nError: Unable to open INNER\\X.NET\nError ENOENT (No such file or dir)\n");
+
+    // --bbsdir needs its directory.
+    r = testsupport::run_kapsul({"--list", "dead", "--bbsdir"}, o);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.substr(0, 36), "kapsul: --bbsdir needs a directory\nU");
+}
+
+// The sysop's way: kapsul dead from inside the network's directory, the full screen.
+TEST(wwiv5_e2e, kapsul_dead_from_inside_the_networks_directory)
+{
+    fixture::tempdir t("kapsul-wwiv5");
+    fixture::lay_wwiv5_demo_board(t.path());
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "dead", ".1"};
+    o.cwd = t / "nets/demonet";
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("    3@   12 to    1@    1  --DELETED--     (65535/0)")) << s.pane_text();
+    EXPECT_TRUE(s.capture().contains("Demonet")) << s.pane_text();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    // The lookup's lines stay on the terminal (the first wraps at 80 columns).
+    EXPECT_NE(s.pane_text().find("Board directory " + t.path() + " (the nearest above"), std::string::npos)
+        << s.pane_text();
+    EXPECT_NE(s.pane_text().find("Network 1: Demonet (nets/demonet)"), std::string::npos) << s.pane_text();
 }
