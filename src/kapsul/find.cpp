@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -288,20 +287,11 @@ bool body_search::feed(const std::uint8_t* data, std::size_t n)
 
 namespace {
 
-// Copies up to n bytes from pos through the walk's buffer; returns how many it copied
-// (fewer at the end of the file or on a failed read).
+// Up to n bytes from pos: from the walk's buffer, or read on their own when it does not
+// hold them; returns how many (fewer at the end of the file or on a failed read).
 std::size_t copy_from(page_walker& w, std::int64_t pos, std::uint8_t* out, std::size_t n)
 {
-    std::size_t done = 0;
-    while (done < n) {
-        const std::uint8_t* data = nullptr;
-        const std::int64_t got = w.reader().view(pos + std::int64_t(done), data);
-        if (got <= 0) break;
-        const std::size_t k = std::min(std::size_t(got), n - done);
-        std::memcpy(out + done, data, k);
-        done += k;
-    }
-    return done;
+    return std::size_t(std::max<std::int64_t>(0, w.reader().peek(pos, out, n)));
 }
 
 // A field term reads the first fields_prefix_max bytes of a mail or post body, never
