@@ -51,11 +51,13 @@ std::string local_time(std::uint32_t daten)
     return buf;
 }
 
-std::string flag_text(std::uint16_t main_type, board_kind board)
+// marked_now: Del marked the packet in this run, so the mark is KAPSUL's whatever it reads.
+std::string flag_text(std::uint16_t main_type, board_kind board, bool marked_now)
 {
     if (main_type == deleted_marker) return "0xDEAD: marked deleted";
     if (main_type == wwiv5_deleted_marker && is_deleted(net_header_rec{.main_type = main_type}, board))
-        return "0xFFFF: deleted by the board's software (WWIV 5's mark)";
+        return marked_now ? "0xFFFF: marked deleted in this run (WWIV 5's mark)"
+                          : "0xFFFF: deleted by the board's software (WWIV 5's mark)";
     if (is_flagged(main_type, board))
         return format("0x%02X (main type 0x%04X)", unsigned(main_type >> 8), unsigned(main_type));
     return "none";
@@ -241,7 +243,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
         l.push_back(field("Main type", type_line(h.main_type, rs.board)));
         l.push_back(field("Minor type", minor_line(h, rs.board)));
         l.push_back(field("Type text", describetype(h.main_type, h.minor_type, rs.board)));
-        l.push_back(field("Flag", flag_text(h.main_type, rs.board)));
+        l.push_back(field("Flag", flag_text(h.main_type, rs.board, rs.marks.count(packet_start(rs, k)) != 0)));
         l.push_back(field("Date", local_time(h.daten) + format("   (daten %lu)", (unsigned long)h.daten)));
         l.push_back(field("Length", format("%lu", (unsigned long)h.length)));
         l.push_back(field("Method", format("%u", unsigned(h.method))));

@@ -98,6 +98,12 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
         ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
             return cells(scr, 4, 3, 78).find("--DELETED--") != std::string::npos && !scr.contains("Delete this item?");
         })) << s.pane_text();
+        s.send("M-i");
+        ASSERT_TRUE(s.wait_text("Packet 1")) << s.pane_text();
+        EXPECT_EQ(cells(s.capture(), 10, 4, 77),
+                  l.wwiv5 ? "│ Flag           0xFFFF: marked deleted in this run (WWIV 5's mark)      │"
+                          : "│ Flag           0xDEAD: marked deleted                                  │");
+        s.type("x");
         // While the run still shows the file, the board's reader already passes it by.
         EXPECT_EQ(main_type_on_disk(file, 0), l.mark);
         EXPECT_EQ(wwiv_routes(fixture::read_whole(file)), l.routed);
