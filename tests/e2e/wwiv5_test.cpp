@@ -165,7 +165,10 @@ std::vector<fixture::packet> mail_packets()
                                                   date_line + "\r\n\r\nHello all.\r\n", 26);
     to_list.list = {3, 12, 300};
     auto odd = fixture::email(9, 5, 1, 12, nul("\x03" "3Red\x1b[2J title") + "Cut sho", 2);
-    return {by_name, to_list, odd};
+    auto binkp = fixture::email(0, 3, 0, 7, "[binkp] node list", 1);
+    binkp.h.minor_type = 16;
+    auto group = fixture::email(0, 3, 0, 7, "from the group", 13);
+    return {by_name, to_list, odd, binkp, group};
 }
 
 ::testing::AssertionResult details_open(e2e::session& s, const std::string& heading)
@@ -229,6 +232,19 @@ TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
     EXPECT_EQ(cells(d, 21, 4, 77), "│ Sender         Cut sho (cut short)                                     │");
     EXPECT_EQ(cells(d, 22, 4, 77), "│ Date line      missing                                                 │");
     s.type("x");
+
+    // A net info packet names its minor type; WWIV 5's own types have their names.
+    s.send("Down");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 7) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(details_open(s, "Packet 4"));
+    d = s.capture();
+    EXPECT_EQ(cells(d, 8, 4, 77), "│ Minor type     16   net info: BINKP                                    │");
+    EXPECT_EQ(cells(d, 19, 4, 77), "│ To node        7     This Board, through 7                             │");
+    EXPECT_EQ(cells(d, 20, 4, 77), "│" + std::string(72, ' ') + "│") << "no text fields in a net info packet";
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+        return cells(scr, 8, 3, 78).find("0@    7  Group BINKP     (13/0) ") != std::string::npos;
+    })) << s.pane_text();
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
