@@ -401,6 +401,25 @@ def bench_find_body(t, args, data, name, src):
           "<= +2 MiB", pk - pi <= 2048)
 
 
+def bench_find_field(t, args, data, name, src):
+    """A title that no mail or post has, on the 1 GiB file (three packets in four carry
+    text fields), against a body search for the same text and a node term no packet has:
+    a field search reads at most 1 KiB of each of those bodies."""
+    subprocess.run(["cat", src], check=True, stdout=subprocess.DEVNULL)
+    fields, bodies, nodes = [], [], []
+    for _ in range(args.reps):
+        run = pty_run([args.kapsul, name], data)
+        run.settle()
+        fields.append(find_wall(run, "title " + ABSENT_TEXT))
+        bodies.append(find_wall(run, ABSENT_TEXT))
+        nodes.append(find_wall(run, ABSENT_NODE))
+        run.quit()
+    f, b, n = statistics.median(fields), statistics.median(bodies), statistics.median(nodes)
+    t.add("find a title no mail has, same 1 GiB file", secs(f), secs(b) + " body search", "%.2f" % (f / b),
+          "<= 0.60", f / b <= 0.6)
+    t.add("  against a node term no packet has", secs(f), secs(n) + " node term", "%.2f" % (f / n), "", None)
+
+
 def bench_jump_and_find_node(t, args, data, name):
     """Ctrl-End on the 2,000,000-packet file, from the first page: wall time from the key
     to the last page on the terminal, against kapsul --list of the same file; then a
@@ -496,7 +515,7 @@ def main():
     t = table()
     try:
         print("generating data in %s ..." % data, file=sys.stderr)
-        if want("compact1g") or want("find1g"):
+        if want("compact1g") or want("find1g") or want("findfield"):
             c1 = os.path.join(data, "c1g.src")
             info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
                              "--deleted", "0.1", "--lists", "0.05", "--seed", "11")
@@ -504,11 +523,15 @@ def main():
             os.link(c1, os.path.join(data, "FIND.NET"))
             bench_find_body(t, args, data, "find", c1)
             os.unlink(os.path.join(data, "FIND.NET"))
+        if want("findfield"):
+            os.link(c1, os.path.join(data, "FIELD.NET"))
+            bench_find_field(t, args, data, "field", c1)
+            os.unlink(os.path.join(data, "FIELD.NET"))
         if want("compact1g"):
             peak = bench_compact(t, args, data, "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"]),
                                  c1, 1.25)
             peak_row(t, peak)
-        if want("compact1g") or want("find1g"):
+        if want("compact1g") or want("find1g") or want("findfield"):
             os.unlink(c1)
         if want("compact1gfirst"):
             # Only the first packet marked: the gap never grows, so every byte goes

@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build/fuzz}
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(pages netlookup boardjson viewer dialogs compact)
+[ ${#targets[@]} -eq 0 ] && targets=(pages netlookup boardjson viewer dialogs compact bbsdata)
 
 CXX=${FUZZ_CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DKAPSUL_FUZZ=ON -DKAPSUL_SANITIZE=ON -DKAPSUL_TESTS=OFF \

@@ -72,10 +72,10 @@ bool read_board_json(const std::string& name, json_read (*parse)(const std::stri
 // The board's data directory from CONFIG.DAT (the 4.x record or the 5.x one, which
 // starts with its signature: datadir is at the same offset); false when the file is
 // missing or too short to hold the field.
-bool read_datadir(std::string& datadir)
+bool read_datadir(const std::string& name, std::string& datadir)
 {
     file f;
-    if (!f.open(hostpath(config_name), O_RDONLY)) return false;
+    if (!f.open(hostpath(name), O_RDONLY)) return false;
     std::string rec(configrec_size, '\0');
     std::int64_t got = f.read(rec.data(), rec.size());
     if (got < std::int64_t(datadir_offset + datadir_width)) return false;
@@ -109,7 +109,7 @@ std::string short_name(const std::string& name)
 }  // namespace
 
 lookup_result expandpath(const std::string& filename, int netnum,
-                         const std::function<void(const std::string&)>& say)
+                         const std::function<void(const std::string&)>& say, const board_place& board)
 {
     // Each text is one line, and the names from the board files in it must not break it.
     auto line = [&](const std::string& text) {
@@ -120,12 +120,22 @@ lookup_result expandpath(const std::string& filename, int netnum,
 
     lookup_result r;
     r.path = filename;
+    if (!board.said.empty()) line(board.said);
+    // A relative path of the board's files is relative to the board's directory.
+    auto in_board = [&](const std::string& path) {
+        return board.dir.empty() || is_full_path(path) ? path : join_path(board.dir, path);
+    };
 
     std::string datadir;
-    if (!read_board_json(config_json_name, parse_config_json, datadir, config_name, line) && !read_datadir(datadir)) {
+    if (read_board_json(in_board(config_json_name), parse_config_json, datadir, config_name, line)) {
+        r.board = board_kind::wwiv5;
+    } else if (read_datadir(in_board(config_name), datadir)) {
+        r.board = board_kind::wwiv4;
+    } else {
         line("CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ");
         datadir = fallback_datadir;
     }
+    datadir = in_board(datadir);
 
     const std::string netsfile = join_path(datadir, "NETWORKS.DAT");
     const std::string jsonfile = join_path(datadir, "networks.json");
@@ -155,9 +165,10 @@ lookup_result expandpath(const std::string& filename, int netnum,
     r.found = true;
     r.sysnum = thenet.sysnum;
     r.netname = short_name(thenet.name);
+    r.netdir = in_board(thenet.dir);
     // A full path, or one from the current directory, names the file wherever the
     // network keeps its own.
     const bool own_place = is_full_path(filename) || is_dot_relative(filename);
-    r.path = own_place ? filename : join_path(thenet.dir, filename);
+    r.path = own_place ? filename : join_path(r.netdir, filename);
     return r;
 }

@@ -164,7 +164,7 @@ int run_list(const packet_path& p)
         if (got == 0) break;
         const net_header_rec& h = w.h;
         ++num;
-        if (!lines.add(listline(num, h, local))) return output_failed();
+        if (!lines.add(listline(num, h, local, p.lookup.board))) return output_failed();
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -237,16 +237,16 @@ int run_compact(const packet_path& p)
     console::status_line line(STDERR_FILENO);
     compact_progress progress;
     if (line.shown_on_terminal()) {
-        progress = [&line, local = local_node(p)](long num, const net_header_rec& h) {
-            if (line.due()) line.show("    " + listline(num, h, local));
+        progress = [&line, local = local_node(p), board = p.lookup.board](long num, const net_header_rec& h) {
+            if (line.due()) line.show("    " + listline(num, h, local, board));
         };
     }
     compact_result r;
     {
         stdout_to_stderr redirect;
         // An interrupted compaction is finished first; one that cannot be leaves the file alone.
-        if (recover_compaction(p.name, f.fd()).what == recovery::failed) return 1;
-        r = compact_file(p.name, f.fd(), progress);
+        if (recover_compaction(p.name, f.fd(), p.lookup.board).what == recovery::failed) return 1;
+        r = compact_file(p.name, f.fd(), progress, p.lookup.board);
         line.blank();
     }
     if (!r.ok) return 1;
@@ -284,6 +284,6 @@ int batch_main(int argc, char** argv)
         return usage_error(prog, std::string("kapsul: ") + (m == mode::list ? "--list" : "--compact") +
                                      " takes exactly one file name");
     packet_args a = parse_packet_args(args);
-    packet_path p = packet_name(a.typed, a.netnum, say_line);
+    packet_path p = packet_name(a.typed, a.netnum, say_line, a.bbsdir);
     return m == mode::list ? run_list(p) : run_compact(p);
 }

@@ -260,7 +260,7 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
 
 }  // namespace
 
-compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress)
+compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress, board_kind board)
 {
     compact_result res;
     ending_signals_held held;
@@ -270,6 +270,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
     bufs.give(m);
     m.fd = fd;
     m.progress = progress;
+    m.board = board;
     if (!file_length(m, m.end)) {
         report(m, filename);
         return res;
@@ -298,7 +299,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
     return res;
 }
 
-recovery_result recover_compaction(const std::string& filename, int fd)
+recovery_result recover_compaction(const std::string& filename, int fd, board_kind board)
 {
     recovery_result res;
     file_size_signal_ignored xfsz;
@@ -306,6 +307,7 @@ recovery_result recover_compaction(const std::string& filename, int fd)
     mover m;
     bufs.give(m);
     m.fd = fd;
+    m.board = board;
     journal_record rec;
     switch (journal_open(m.jn, fd, rec, m.win, move_io_size)) {
     case journal_load::none:
@@ -346,13 +348,15 @@ bool compaction_pending(int fd) { return journal_present(fd); }
 // ---------------------------------------------------------------------------------------
 // Compaction at shutdown, with its progress line
 
-bool deletethem(const std::string& filename, int fd)
+bool deletethem(const std::string& filename, int fd, board_kind board)
 {
     console::status_line line(STDOUT_FILENO);
     compact_progress progress;
     if (line.shown_on_terminal())
-        progress = [&line](long num, const net_header_rec& h) { if (line.due()) line.show("    " + listline(num, h, my_net_num)); };
-    compact_result res = compact_file(filename, fd, progress);
+        progress = [&line, board](long num, const net_header_rec& h) {
+            if (line.due()) line.show("    " + listline(num, h, my_net_num, board));
+        };
+    compact_result res = compact_file(filename, fd, progress, board);
     line.blank();
     if (!res.ok) return false;
     console::message("%ld packet%s removed, %ld kept.\n", res.removed, res.removed == 1 ? "" : "s",

@@ -18,7 +18,9 @@ struct compact_result {
 // name shown in messages. Failures are reported through the console: before the first
 // change the file is as it was and no journal is left; after it the journal stays and the
 // message says that the next run finishes the work. Ending signals wait for the end.
-compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress);
+// board says which marks mean deleted (is_deleted).
+compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress,
+                            board_kind board = board_kind::none);
 
 enum class recovery {
     none,        // no interrupted compaction
@@ -32,12 +34,12 @@ struct recovery_result {
 };
 
 // Finishes a compaction of the file on fd that a crash interrupted, saying so in one
-// line; the caller holds the board's lock.
-recovery_result recover_compaction(const std::string& filename, int fd);
+// line, with the marks of board; the caller holds the board's lock.
+recovery_result recover_compaction(const std::string& filename, int fd, board_kind board = board_kind::none);
 
 // True when an interrupted compaction of the file on fd waits to be finished.
 bool compaction_pending(int fd);
 
 // Compaction at shutdown, with the progress line and the line of what it did; the caller
 // holds the board's lock. True when complete (or nothing was to be done).
-bool deletethem(const std::string& filename, int fd);
+bool deletethem(const std::string& filename, int fd, board_kind board);

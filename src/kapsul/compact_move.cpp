@@ -134,7 +134,7 @@ bool parse(mover& m)
     // marked only when its type is all there and says so.
     const std::uint64_t size = need == header_size ? packet_size(h) : std::uint64_t(need);
     s.next_hdr = pos + std::int64_t(std::min<std::uint64_t>(size, std::uint64_t(m.old_end - pos)));
-    s.keep = !(need >= 10 && is_deleted(h));
+    s.keep = !(need >= 10 && is_deleted(h, m.board));
     if (!s.keep) {
         ++s.removed;
         s.y = s.next_hdr;

@@ -40,6 +40,7 @@ struct mover {
     journal jn;
     bool touched = false;  // a byte of the packet file has changed (or had, before a crash)
     compact_progress progress;
+    board_kind board = board_kind::none;  // which marks say deleted
     move_error err;
 
     std::uint8_t* win = nullptr;  // read window over the packet file

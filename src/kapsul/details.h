@@ -13,9 +13,11 @@
 // otherwise), or nullptr.
 const char* wwiv5_type_name(std::uint16_t main_type);
 
-// The lines of the window for slot k of the page shown, the destination list apart.
+// The lines of the window for slot k of the page shown, the destination list apart:
+// the header's fields, the file's, where the addressee stands in the node list and the
+// text fields of mail and posts.
 std::vector<std::string> detail_lines(runstate& rs, int k);
 
-// Shows the window; Up/Down/PgUp/PgDn scroll a destination list longer than the window,
-// any other key closes it.
+// Shows the window; Up/Down/PgUp/PgDn scroll what is longer than the window, any other
+// key closes it.
 void show_details(runstate& rs);

@@ -10,6 +10,8 @@
 #include "greybox/dialogs.h"
 #include "kapsul/globals.h"
 #include "kapsul/jump.h"
+#include "kapsul/msgfields.h"
+#include "kapsul/nodelist.h"
 #include "kapsul/pagewalk.h"
 
 namespace {
@@ -81,6 +83,49 @@ bool node_term(std::string_view s, find_term& t)
     if (!parse_u16(s.substr(0, at), t.user)) return false;
     t.kind = find_term::node;
     return true;
+}
+
+// A keyword followed by a blank and a text: the keyword matched without regard to case,
+// the text trimmed and not empty.
+bool keyword_text(std::string_view s, std::string_view keyword, std::string& text)
+{
+    if (s.size() < keyword.size() + 2 || s[keyword.size()] != ' ') return false;
+    for (std::size_t i = 0; i < keyword.size(); ++i)
+        if (fold(std::uint8_t(s[i])) != std::uint8_t(keyword[i])) return false;
+    std::string_view rest = trim(s.substr(keyword.size() + 1));
+    if (rest.empty()) return false;
+    text.assign(rest);
+    return true;
+}
+
+bool field_term(std::string_view s, find_term& t)
+{
+    static constexpr std::pair<const char*, find_term::field_t> keywords[] = {
+        {"title", find_term::title}, {"from", find_term::sender}, {"to", find_term::to_name}, {"sub", find_term::subtype}};
+    for (const auto& [word, which] : keywords) {
+        if (!keyword_text(s, word, t.text)) continue;
+        t.kind = find_term::field;
+        t.field_name = which;
+        return true;
+    }
+    return false;
+}
+
+bool unknown_term(std::string_view s, find_term& t)
+{
+    constexpr std::string_view word = "unknown";
+    if (s.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (fold(std::uint8_t(s[i])) != std::uint8_t(word[i])) return false;
+    t.kind = find_term::unknown;
+    return true;
+}
+
+// Case-folded: needle anywhere in hay.
+bool holds_folded(const std::string& hay, const std::string& needle)
+{
+    auto eq = [](char a, char b) { return fold(std::uint8_t(a)) == fold(std::uint8_t(b)); };
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), eq) != hay.end();
 }
 
 // Where a long search is: a line in the help line's place, put back afterwards.
@@ -158,23 +203,35 @@ find_term parse_term(const std::string& typed)
     find_term t;
     std::string_view s = trim(typed);
     if (s.empty()) return t;
-    if (node_term(s, t) || type_term(s, t)) return t;
+    if (node_term(s, t) || type_term(s, t) || field_term(s, t) || unknown_term(s, t)) return t;
     t = find_term{};
     t.kind = find_term::body;
     t.text = typed;
     return t;
 }
 
-bool header_matches(const find_term& t, const net_header_rec& h)
+bool header_matches(const find_term& t, const net_header_rec& h, board_kind board)
 {
     switch (t.kind) {
     case find_term::node:
         return (h.fromuser == t.user && h.fromsys == t.sys) || (h.touser == t.user && h.tosys == t.sys);
     case find_term::system: return h.fromsys == t.sys || h.tosys == t.sys;
-    case find_term::type: return base_type(h.main_type) == t.main_type;
-    case find_term::type_minor: return base_type(h.main_type) == t.main_type && h.minor_type == t.minor_type;
+    case find_term::type: return base_type(h.main_type, board) == t.main_type;
+    case find_term::type_minor: return base_type(h.main_type, board) == t.main_type && h.minor_type == t.minor_type;
     default: return false;
     }
+}
+
+bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body)
+{
+    if (t.kind != find_term::field || !carries_fields(type)) return false;
+    if ((t.field_name == find_term::to_name && type != 7) || (t.field_name == find_term::subtype && type != 26))
+        return false;
+    const message_fields m = parse_fields(type, data, n, whole_body);
+    const text_field& f = t.field_name == find_term::title    ? m.title
+                          : t.field_name == find_term::sender ? m.sender
+                                                              : m.lead;
+    return f.state != text_field::missing && f.state != text_field::unread && holds_folded(f.text, t.text);
 }
 
 body_search::body_search(const std::string& needle)
@@ -230,6 +287,50 @@ bool body_search::feed(const std::uint8_t* data, std::size_t n)
 
 namespace {
 
+// Up to n bytes from pos: from the walk's buffer, or read on their own when it does not
+// hold them; returns how many (fewer at the end of the file or on a failed read).
+std::size_t copy_from(page_walker& w, std::int64_t pos, std::uint8_t* out, std::size_t n)
+{
+    return std::size_t(std::max<std::int64_t>(0, w.reader().peek(pos, out, n)));
+}
+
+// A field term reads the first fields_prefix_max bytes of a mail or post body, never
+// more, and no body of any other type.
+bool field_hit(page_walker& w, const find_term& t, board_kind board)
+{
+    if (w.at.got < int(header_size)) return false;
+    const net_header_rec& h = w.at.h;
+    const std::uint16_t type = base_type(h.main_type, board);
+    if (!carries_fields(type)) return false;
+    const std::int64_t pos = w.pos + std::int64_t(header_size + list_bytes(h));
+    const std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(h.length), w.length - pos));
+    std::array<std::uint8_t, fields_prefix_max> start{};
+    const std::size_t got = copy_from(w, pos, start.data(), std::min<std::size_t>(std::size_t(left), start.size()));
+    const bool whole = got < fields_prefix_max || h.length <= fields_prefix_max;
+    return field_matches(t, type, start.data(), got, whole);
+}
+
+// Addressed to a node the node list lacks: tosys, or when it is 0, the nodes of the
+// destination list, read a piece at a time.
+bool unknown_hit(page_walker& w, const node_list& nodes)
+{
+    if (w.at.got < int(header_size)) return false;
+    const net_header_rec& h = w.at.h;
+    if (h.tosys != 0 || h.list_len == 0) return nodes.find(h.tosys) == nullptr;
+    std::int64_t pos = w.pos + std::int64_t(header_size);
+    std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(list_bytes(h)), w.length - pos));
+    std::array<std::uint8_t, 512> piece{};
+    while (left >= 2) {
+        const std::size_t got = copy_from(w, pos, piece.data(), std::min<std::size_t>(std::size_t(left), piece.size())) & ~std::size_t(1);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; i += 2)
+            if (nodes.find(std::uint16_t(piece[i] | piece[i + 1] << 8)) == nullptr) return true;
+        pos += std::int64_t(got);
+        left -= std::int64_t(got);
+    }
+    return false;
+}
+
 // The walk of find_next, from the packet after slot from_slot of the page shown.
 find_result search(runstate& rs, const find_term& t)
 {
@@ -254,7 +355,13 @@ find_result search(runstate& rs, const find_term& t)
         // Once round: the selected packet is the last one looked at.
         if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
         if (w.on_end_line()) continue;
-        bool hit = bodies ? body_matches(w, bs, progress, stopped) : header_matches(t, w.at.h);
+        bool hit = false;
+        switch (t.kind) {
+        case find_term::body: hit = body_matches(w, bs, progress, stopped); break;
+        case find_term::field: hit = field_hit(w, t, rs.board); break;
+        case find_term::unknown: hit = unknown_hit(w, run_node_list(rs).list); break;
+        default: hit = header_matches(t, w.at.h, rs.board); break;
+        }
         if (stopped) return find_result::stopped;
         if (hit) {
             show_page(rs, w.page, w.page_start, w.slot);
@@ -270,6 +377,14 @@ find_result search(runstate& rs, const find_term& t)
 find_result find_next(runstate& rs, const find_term& t)
 {
     if (t.kind == find_term::none) return find_result::not_found;
+    // Without a node list no node is known to be missing from it.
+    if (t.kind == find_term::unknown && !node_list_usable(rs)) {
+        const node_list_read& nl = run_node_list(rs);
+        errorbox(rs.netdir.empty()                              ? "Not searched: no network, so no node list."
+                 : nl.state == node_list_read::unreadable ? "Not searched: the node list BBSDATA.NET cannot be read."
+                                                          : "Not searched: there is no node list (BBSDATA.NET).");
+        return find_result::not_found;
+    }
     find_result r = search(rs, t);
     if (r == find_result::not_found) errorbox("Not found.");
     return r;

@@ -9,19 +9,27 @@
 #include "kapsul/packet.h"
 
 struct find_term {
-    enum kind_t { none, node, system, type, type_minor, body } kind = none;
+    enum kind_t { none, node, system, type, type_minor, body, field, unknown } kind = none;
+    // The text field of mail and posts a field term looks in.
+    enum field_t { title, sender, to_name, subtype } field_name = title;
     std::uint16_t user = 0;
     std::uint16_t sys = 0;
     std::uint16_t main_type = 0;
     std::uint16_t minor_type = 0;
-    std::string text;  // the body text as typed (code page 437 bytes)
+    std::string text;  // the body text as typed, or a field's text (code page 437 bytes)
 };
 
 // What a typed term asks for: "U@S" a user at a system, "@S" either system, "type N"
-// or "type N/M" the main type (flag ignored) and the minor type; anything else the body.
+// or "type N/M" the main type (flag ignored) and the minor type; "title TEXT",
+// "from TEXT", "to TEXT" and "sub TEXT" the text in that field of mail and posts;
+// "unknown" a packet addressed to a node the node list lacks; anything else the body.
 find_term parse_term(const std::string& typed);
-// True when a header term matches the header; a body term never does here.
-bool header_matches(const find_term& t, const net_header_rec& h);
+// True when the text fields of a body's start hold the field term's text (A-Z as a-z,
+// anywhere in the field); type is the packet's main type after base_type.
+bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body);
+// True when a header term matches the header; a body term never does here. A type is
+// compared as the board's software reads it (base_type with board).
+bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none);
 
 // Searches the body of one packet in pieces, so no body is held whole: a match that
 // spans two pieces is found too. Letters A-Z match a-z; other bytes match themselves.

@@ -45,6 +45,18 @@ std::int64_t header_reader::view(std::int64_t pos, const std::uint8_t*& data)
     return std::int64_t(len_ - off);
 }
 
+std::int64_t header_reader::peek(std::int64_t pos, std::uint8_t* out, std::size_t n)
+{
+    const std::int64_t end = start_ + std::int64_t(len_);
+    if (pos >= start_ && pos <= end && (pos + std::int64_t(n) <= end || at_eof_)) {
+        const std::size_t k = std::min(n, std::size_t(end - pos));
+        std::memcpy(out, buf_.data() + (pos - start_), k);
+        return std::int64_t(k);
+    }
+    if (f_.seek(pos) != pos) return -1;
+    return f_.read(out, n);
+}
+
 walked_header read_header_at(header_reader& r, std::int64_t pos)
 {
     walked_header w;

@@ -18,6 +18,11 @@ public:
     // Points data at the bytes from pos that the buffer holds, reading there when it
     // holds none; returns their count: 0 at the end of the file, -1 on a read error.
     std::int64_t view(std::int64_t pos, const std::uint8_t*& data);
+    // Copies up to n bytes from pos into out: from the buffer when it holds them, else
+    // read from the file without refilling the buffer, so a short look into a body the
+    // walk goes on to skip costs n bytes, not a buffer. Returns the count (less than n
+    // only at the end of the file) or -1 on a read error.
+    std::int64_t peek(std::int64_t pos, std::uint8_t* out, std::size_t n);
 
     static constexpr std::size_t default_read_size = 256 * 1024;
 

@@ -61,16 +61,16 @@ char* put_padded(char* p, const char* s, std::size_t width)
 }
 
 // The type text: name in 16 columns, "(major/minor)" and the flag mark or a blank.
-char* put_type(char* p, std::uint16_t major, std::uint16_t minor)
+char* put_type(char* p, std::uint16_t major, std::uint16_t minor, board_kind board)
 {
-    const std::uint16_t base = base_type(major);
-    p = put_padded(p, type_name(base), 16);
+    const std::uint16_t base = base_type(major, board);
+    p = put_padded(p, type_name(base, board), 16);
     *p++ = '(';
     p = put_unsigned(p, base, 0);
     *p++ = '/';
     p = put_unsigned(p, minor, 0);
     *p++ = ')';
-    *p++ = is_flagged(major) ? flag_mark : ' ';
+    *p++ = is_flagged(major, board) ? flag_mark : ' ';
     return p;
 }
 
@@ -78,14 +78,14 @@ char* put_type(char* p, std::uint16_t major, std::uint16_t minor)
 
 std::string getversion() { return "KAPSUL 1.0"; }
 
-std::string describetype(std::uint16_t major, std::uint16_t minor)
+std::string describetype(std::uint16_t major, std::uint16_t minor, board_kind board)
 {
     char s[text_room];
-    char* end = put_type(s, major, minor);
+    char* end = put_type(s, major, minor, board);
     return std::string(s, end);
 }
 
-std::string listline(long itemnum, const net_header_rec& nhr, std::uint16_t local_node)
+std::string listline(long itemnum, const net_header_rec& nhr, std::uint16_t local_node, board_kind board)
 {
     char s[text_room];
     char* p = put_signed(s, itemnum, 3);
@@ -100,7 +100,7 @@ std::string listline(long itemnum, const net_header_rec& nhr, std::uint16_t loca
     *p++ = ' ';
     *p++ = nhr.method != 0 ? '*' : ' ';
     const char* type = p;
-    p = put_type(p, nhr.main_type, nhr.minor_type);
+    p = put_type(p, nhr.main_type, nhr.minor_type, board);
     if (p - type < 28) p = put_blanks(p, std::size_t(28 - (p - type)));
     *p++ = ' ';
     p = put_unsigned(p, nhr.length, 5);
@@ -109,7 +109,8 @@ std::string listline(long itemnum, const net_header_rec& nhr, std::uint16_t loca
     return std::string(s, p);
 }
 
-std::string formstring(int num, const net_header_rec& nhr, std::int32_t page, std::uint16_t local_node)
+std::string formstring(int num, const net_header_rec& nhr, std::int32_t page, std::uint16_t local_node,
+                       board_kind board)
 {
-    return listline(long(num) + long(page) * 20 + 1, nhr, local_node);
+    return listline(long(num) + long(page) * 20 + 1, nhr, local_node, board);
 }

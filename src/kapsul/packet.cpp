@@ -60,8 +60,18 @@ header_bytes encode_header(const net_header_rec& h)
     return b;
 }
 
-const char* type_name(std::uint16_t code)
+const char* type_name(std::uint16_t code, board_kind board)
 {
+    // WWIV 5's own types, where the old table has none (13 was never used before it).
+    if (board == board_kind::wwiv5) {
+        switch (code) {
+        case 13: return "Group BINKP";
+        case 27: return "New External";
+        case 28: return "Game Pack";
+        case wwiv5_deleted_marker: return "--DELETED--";
+        default: break;
+        }
+    }
     static const char* const names[] = {
         nullptr,         "Net Info",      "Email",        "Post ",         "File",
         "Pre-Post",      "External",      "Email by name", "Net Edit",     "Sub List",

@@ -6,8 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "config/boardkind.h"
+
 inline constexpr std::size_t header_size = 24;
+// KAPSUL's own mark for a deleted packet, on every board.
 inline constexpr std::uint16_t deleted_marker = 0xDEAD;
+// WWIV 5's: its network programs skip a packet of this main type.
+inline constexpr std::uint16_t wwiv5_deleted_marker = 0xFFFF;
 inline constexpr std::uint16_t flag_base = 0xFF00;
 
 struct net_header_rec {
@@ -37,7 +42,29 @@ constexpr std::uint16_t base_type(std::uint16_t main_type)
 {
     return is_flagged(main_type) ? std::uint16_t(main_type - flag_base) : main_type;
 }
-constexpr bool is_deleted(const net_header_rec& h) { return h.main_type == deleted_marker; }
+// The same for the board the file belongs to: on a WWIV 5 board 0xFFFF is WWIV's
+// deleted mark, a type of its own, not a flagged 0xFF.
+constexpr bool is_flagged(std::uint16_t main_type, board_kind board)
+{
+    return is_flagged(main_type) && !(board == board_kind::wwiv5 && main_type == wwiv5_deleted_marker);
+}
+constexpr std::uint16_t base_type(std::uint16_t main_type, board_kind board)
+{
+    return is_flagged(main_type, board) ? std::uint16_t(main_type - flag_base) : main_type;
+}
+
+// Whether a packet is deleted: KAPSUL's mark on every board, WWIV's too on a WWIV 5
+// board. The list, details, find, compaction and --list all ask this.
+constexpr bool is_deleted(const net_header_rec& h, board_kind board)
+{
+    return h.main_type == deleted_marker || (board == board_kind::wwiv5 && h.main_type == wwiv5_deleted_marker);
+}
+// The main type Del writes: WWIV's own mark on a WWIV 5 board, so its programs skip
+// the packet should they read the file before KAPSUL compacts it.
+constexpr std::uint16_t deleted_mark(board_kind board)
+{
+    return board == board_kind::wwiv5 ? wwiv5_deleted_marker : deleted_marker;
+}
 
 // The destination list and the whole packet, in 64 bits so nothing wraps.
 constexpr std::uint64_t list_bytes(const net_header_rec& h) { return 2ull * h.list_len; }
@@ -46,6 +73,7 @@ constexpr std::uint64_t packet_size(const net_header_rec& h)
     return header_size + list_bytes(h) + std::uint64_t(h.length);
 }
 
-// The name of a main type code (already reduced to its low byte when flagged):
-// "Unknown!" for a code without one. Trailing and double blanks belong to the names.
-const char* type_name(std::uint16_t code);
+// The name of a main type code (already reduced by base_type): "Unknown!" for a code
+// without one. Trailing and double blanks belong to the names. On a WWIV 5 board its
+// own types and its deleted mark have names too.
+const char* type_name(std::uint16_t code, board_kind board = board_kind::none);

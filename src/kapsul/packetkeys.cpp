@@ -127,12 +127,12 @@ void delete_key(runstate& rs)
 
     const net_header_rec before = rs.chunk.hdrs[std::size_t(k)];
     net_header_rec marked = before;
-    marked.main_type = deleted_marker;
+    marked.main_type = deleted_mark(rs.board);
     if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
         add_deleted(1);
         // A second Del on the same packet keeps the header from before the first.
         auto [it, fresh] = rs.marks.try_emplace(packet_start(rs, k), mark_taken{before, 0});
-        if (fresh && is_deleted(before)) rs.marks.erase(it);  // marked before this run
+        if (fresh && is_deleted(before, rs.board)) rs.marks.erase(it);  // marked before this run
         else ++it->second.count;
     }
     // The page read again shows what the file holds, marked or not.
@@ -156,7 +156,7 @@ void key_edit(runstate& rs)
         // packet marked in this run that keeps the marker, Ins still gives the old type
         // back, with the rest as written.
         auto it = rs.marks.find(packet_start(rs, k));
-        if (it != rs.marks.end() && is_deleted(saved)) {
+        if (it != rs.marks.end() && is_deleted(saved, rs.board)) {
             const std::uint16_t old_type = it->second.before.main_type;
             it->second.before = saved;
             it->second.before.main_type = old_type;
@@ -173,7 +173,7 @@ void undelete_key(runstate& rs)
     if (!lbox) return;
     const int k = lbox->position;
     if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
-    if (!is_deleted(rs.chunk.hdrs[std::size_t(k)])) return;
+    if (!is_deleted(rs.chunk.hdrs[std::size_t(k)], rs.board)) return;
     auto it = rs.marks.find(packet_start(rs, k));
     if (it == rs.marks.end()) {
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");

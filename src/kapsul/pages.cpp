@@ -20,7 +20,7 @@ void fill_slot(bunchanetthings& chunk, int num, std::string line)
 
 }  // namespace
 
-void read_file(file& handle, bunchanetthings& chunk)
+void read_file(file& handle, bunchanetthings& chunk, board_kind board)
 {
     if (lbox) lbox->clear();
     chunk = bunchanetthings{};
@@ -43,7 +43,7 @@ void read_file(file& handle, bunchanetthings& chunk)
             break;
         }
         chunk.hdrs[k] = decode_header(raw.data());
-        fill_slot(chunk, num, formstring(num, chunk.hdrs[k], bookmark, my_net_num));
+        fill_slot(chunk, num, formstring(num, chunk.hdrs[k], bookmark, my_net_num, board));
         // The list and the body are skipped by position, never read: a page costs its
         // header reads whatever the bodies hold. The next start may lie past the end
         // of the file; the next read then finds nothing.

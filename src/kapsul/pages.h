@@ -23,5 +23,5 @@ struct bunchanetthings {
 };
 
 // Reads the page that starts at the file's current position into chunk, points the list
-// box at its lines and draws it. The selection is 0 afterwards.
-void read_file(file& handle, bunchanetthings& chunk);
+// box at its lines and draws it. The selection is 0 afterwards. board names the types.
+void read_file(file& handle, bunchanetthings& chunk, board_kind board = board_kind::none);

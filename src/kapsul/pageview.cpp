@@ -22,7 +22,7 @@ void read_page_at(runstate& rs, std::int64_t offset)
 {
     read_lock lock(rs.handle.fd());
     rs.handle.seek(offset, SEEK_SET);
-    read_file(rs.handle, rs.chunk);
+    read_file(rs.handle, rs.chunk, rs.board);
     count_on_last_page(rs);
 }
 

@@ -53,30 +53,32 @@ packet_args parse_packet_args(const std::vector<std::string>& args)
 {
     packet_args a;
     a.netnum = static_cast<std::int16_t>(parse_atoi(std::getenv("WWIV_NET")));
-    for (const std::string& arg : args) {
-        if (!arg.empty() && arg[0] == '.' && !is_dot_relative(arg)) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--bbsdir") {
+            if (i + 1 == args.size()) a.bbsdir_missing = true;
+            else a.bbsdir = args[++i];
+        } else if (arg.rfind("--bbsdir=", 0) == 0) {
+            a.bbsdir = arg.substr(9);
+        } else if (!arg.empty() && arg[0] == '.' && !is_dot_relative(arg)) {
             a.netnum = static_cast<std::int16_t>(parse_atoi(arg.c_str() + 1));
         } else {
             a.typed = arg;
             a.has_name = true;
+            ++a.names;
         }
     }
     return a;
 }
 
-int count_packet_names(const std::vector<std::string>& args)
-{
-    int n = 0;
-    for (const std::string& arg : args)
-        if (parse_packet_args({arg}).has_name) ++n;
-    return n;
-}
+int count_packet_names(const std::vector<std::string>& args) { return parse_packet_args(args).names; }
 
 packet_path packet_name(const std::string& typed, int netnum,
-                        const std::function<void(const std::string&)>& say)
+                        const std::function<void(const std::string&)>& say,
+                        const std::optional<std::string>& bbsdir)
 {
     packet_path p;
-    p.lookup = expandpath(typed, netnum, say);
+    p.lookup = expandpath(typed, netnum, say, find_board(bbsdir));
     if (p.lookup.found) {
         netname = p.lookup.netname;
         my_net_num = p.lookup.sysnum;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,16 @@ int parse_atoi(const char* s);
 
 struct packet_args {
     std::int16_t netnum = 0;  // WWIV_NET, then the last ".x" argument
-    std::string typed;        // the last argument not beginning with "."
+    std::string typed;        // the last argument not beginning with "." (nor --bbsdir's)
     bool has_name = false;
+    int names = 0;            // how many arguments named a file
+    std::optional<std::string> bbsdir;  // --bbsdir DIR or --bbsdir=DIR, the last given
+    bool bbsdir_missing = false;        // --bbsdir at the end, without its directory
 };
 
 // args are the arguments after the program name that name the packet file (switches
-// such as --list already left out). WWIV_NET is read here.
+// such as --list already left out; --bbsdir and its directory are taken here). WWIV_NET
+// is read here.
 packet_args parse_packet_args(const std::vector<std::string>& args);
 
 // How many of args name a packet file, by the rule of parse_packet_args.
@@ -33,7 +38,9 @@ struct packet_path {
     lookup_result lookup;  // what the lookup found (netname, sysnum)
 };
 
-// Runs the network lookup for typed and netnum (its lines go to say), sets netname and
+// Runs the network lookup for typed and netnum (its lines go to say) on the board that
+// bbsdir, WWIV_DIR or the current directory names (find_board), sets netname and
 // my_net_num when it found the network, and forms the name.
 packet_path packet_name(const std::string& typed, int netnum,
-                        const std::function<void(const std::string&)>& say = {});
+                        const std::function<void(const std::string&)>& say = {},
+                        const std::optional<std::string>& bbsdir = {});

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/bbsdata.h"
 #include "console/file.h"
 #include "kapsul/pages.h"
 
@@ -21,6 +23,9 @@ struct runstate {
     std::string filename;                   // its name as normalised and shown
     std::string hostname;                   // the host path actually opened
     std::int16_t netnum = 0;
+    board_kind board = board_kind::none;    // what the lookup found: what the marks mean
+    std::string netdir;                     // the network's directory (board form), "" without one
+    std::optional<node_list_read> nodes;    // its node list, read on first need (nodelist.h)
     std::vector<std::int64_t> chunkoffsets;  // page table: entry p + 1 is the start of page p
     bunchanetthings chunk;                  // the page shown
     std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file

@@ -22,13 +22,17 @@ namespace {
 // taken for a file name.
 bool known_option(const std::string& arg)
 {
-    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact";
+    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact" || arg == "--bbsdir" ||
+           arg.rfind("--bbsdir=", 0) == 0;
 }
 
 const std::string* unknown_option(const std::vector<std::string>& args)
 {
-    for (const auto& a : args)
-        if (a.rfind("--", 0) == 0 && !known_option(a)) return &a;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--bbsdir") ++i;  // its directory may begin with anything
+        else if (a.rfind("--", 0) == 0 && !known_option(a)) return &a;
+    }
     return nullptr;
 }
 
@@ -58,7 +62,7 @@ int compact_at_end(runstate& rs, const board_lock& lock)
         return 1;
     }
     console::message("Deleting %d marked items...\n", int(deleted));
-    return deletethem(rs.filename, rs.handle.fd()) ? 0 : 1;
+    return deletethem(rs.filename, rs.handle.fd(), rs.board) ? 0 : 1;
 }
 
 // The board lock for the compaction is taken while the full screen is still up, so its
@@ -107,7 +111,7 @@ bool finish_interrupted_compaction(runstate& rs)
                              console::message_name(rs.filename).c_str());
             return false;
         }
-        r = recover_compaction(rs.filename, rs.handle.fd());
+        r = recover_compaction(rs.filename, rs.handle.fd(), rs.board);
     }
     if (r.what == recovery::failed) return false;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
@@ -126,6 +130,7 @@ int kapsul_main(int argc, char** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
+    if (parse_packet_args(args).bbsdir_missing) return usage_error(prog, "kapsul: --bbsdir needs a directory");
 
     // Batch output is for scripts: no banner, no full screen.
     if (is_batch(argc, argv)) return batch_main(argc, argv);
@@ -153,9 +158,11 @@ int kapsul_main(int argc, char** argv)
     rs.netnum = pa.netnum;
     rs.chunkoffsets.clear();
 
-    packet_path pp = packet_name(pa.typed, rs.netnum);
+    packet_path pp = packet_name(pa.typed, rs.netnum, {}, pa.bbsdir);
     rs.filename = pp.name;
     rs.hostname = pp.host;
+    rs.board = pp.lookup.board;
+    rs.netdir = pp.lookup.netdir;
 
     if (!open_packet_file(rs.handle, rs.hostname)) {
         int e = errno;

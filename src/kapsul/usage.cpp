@@ -10,6 +10,9 @@ std::string usage_text(const std::string& prog)
            "\n"
            "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
            "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n" +
+           "       --bbsdir DIR before the file name names the board's directory (else\n"
+           "       WWIV_DIR, else the current one; without board files there, the nearest\n"
+           "       directory above with config.json)\n" +
            "\n"
            "Keys in the list:\n"
            "  Up, Down   previous / next packet     PgUp, PgDn  previous / next page\n"
@@ -22,6 +25,8 @@ std::string usage_text(const std::string& prog)
            "  F1, Alt-1  help                       F10, Alt-0  shell\n"
            "  Q, Ctrl-C  quit\n"
            "Find what: U@S a user at a system, @S either system, type N or type N/M,\n"
+           "  title TEXT, from TEXT, to TEXT, sub TEXT in those fields of mail and posts,\n"
+           "  unknown: to a node not in the node list,\n"
            "  anything else a text in the bodies (A-Z as a-z).\n"
            "Mouse: a click selects, a double click reads, the wheel moves three lines.\n";
 }

@@ -32,7 +32,8 @@ using testsupport::run_options;
 using testsupport::run_result;
 
 // The list lines a correct reader gives for the bytes, found by walking them here.
-std::string expected_list(const std::string& bytes, std::uint16_t local, bool utf8 = true)
+std::string expected_list(const std::string& bytes, std::uint16_t local, bool utf8 = true,
+                          board_kind board = board_kind::none)
 {
     std::string out;
     std::size_t pos = 0;
@@ -42,7 +43,7 @@ std::string expected_list(const std::string& bytes, std::uint16_t local, bool ut
         std::size_t got = std::min(header_size, bytes.size() - pos);
         std::copy_n(bytes.begin() + std::ptrdiff_t(pos), got, raw);
         net_header_rec h = decode_header(raw);
-        std::string line = listline(++num, h, local);
+        std::string line = listline(++num, h, local, board);
         out += (utf8 ? console::cp437_to_utf8(line) : line) + "\n";
         pos += std::size_t(packet_size(h));
     }
@@ -209,11 +210,11 @@ TEST_F(batch_test, list_finds_every_header_across_buffer_boundaries)
     }
 }
 
-std::string kept_bytes(const std::vector<fixture::packet>& ps)
+std::string kept_bytes(const std::vector<fixture::packet>& ps, board_kind board = board_kind::none)
 {
     std::string out;
     for (const auto& p : ps)
-        if (!is_deleted(p.h)) out += fixture::bytes(p);
+        if (!is_deleted(p.h, board)) out += fixture::bytes(p);
     return out;
 }
 
@@ -222,12 +223,14 @@ TEST_F(batch_test, compact_removes_the_marked_packets_and_exits_0)
     auto ps = sample_packets();
     ps.push_back(fixture::email(9, 1, 9, 2, std::string(70000, 'z'), deleted_marker));
     ps.push_back(fixture::email(11, 1, 12, 2, std::string(8193, 'y')));
+    // Without a WWIV 5 board, WWIV 5's mark is a flagged type like any other: kept.
+    ps.push_back(fixture::email(13, 1, 14, 2, "not deleted here", wwiv5_deleted_marker));
     fixture::write_packets(path("MAIL.NET"), ps);
 
     run_result r = run_kapsul({"--compact", "mail"}, in_dir());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), kept_bytes(ps));
-    EXPECT_EQ(r.out, "MAIL.NET: 6 packets, 2 removed\n");
+    EXPECT_EQ(r.out, "MAIL.NET: 7 packets, 2 removed\n");
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress drawn where no terminal is";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "a scratch file was left behind";
@@ -378,17 +381,19 @@ TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
         run_result r = run_kapsul(list, o);
         EXPECT_EQ(r.code, 0) << c.file << "\n" << r.err;
         EXPECT_EQ(r.err, c.lookup) << c.file;
-        EXPECT_EQ(r.out, expected_list(fixture::read_whole(path(c.file)), c.node)) << c.file;
+        EXPECT_EQ(r.out, expected_list(fixture::read_whole(path(c.file)), c.node, true, board_kind::wwiv5)) << c.file;
 
+        // WWIV 5's deleted mark goes with KAPSUL's own.
         auto ps = sample_packets();
+        ps.push_back(fixture::email(9, 1, 9, 2, "deleted by WWIV", wwiv5_deleted_marker));
         fixture::write_packets(path(c.file), ps);
         std::vector<std::string> compact = {"--compact"};
         compact.insert(compact.end(), c.args.begin(), c.args.end());
         r = run_kapsul(compact, o);
         EXPECT_EQ(r.code, 0) << c.file << "\n" << r.err;
         EXPECT_EQ(r.err, c.lookup) << c.file;
-        EXPECT_EQ(r.out, c.name + ": 4 packets, 1 removed\n") << c.file;
-        EXPECT_EQ(fixture::read_whole(path(c.file)), kept_bytes(ps)) << c.file;
+        EXPECT_EQ(r.out, c.name + ": 5 packets, 2 removed\n") << c.file;
+        EXPECT_EQ(fixture::read_whole(path(c.file)), kept_bytes(ps, board_kind::wwiv5)) << c.file;
     }
 }
 

@@ -260,11 +260,11 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
         "│ File size      193 bytes                                               │",
         "│ Packets        3                                                       │",
         "│ list_len       50                                                      │",
+        "│ Node list      no node list: NET1\\BBSDATA.NET not found                │",
         "│ Destinations   100   200   300   400   500   600   700   800   900     │",
         "│                1000  1100  1200  1300  1400  1500  1600  1700  1800    │",
         "│                1900  2000  2100  2200  2300  2400  2500  2600  2700    │",
-        "│                2800  2900  3000  3100  3200  3300  3400  3500  3600    │",
-        "└─────────────────────────────────────────────────────── 1-4 of 6 ───────┘",
+        "└───────────────────────────────────────────────────── 1-18 of 21 ───────┘",
     };
     for (int i = 0; i < int(want.size()); ++i) EXPECT_EQ(cells(d, 3 + i, 4, 77), want[std::size_t(i)]) << "row " << 3 + i;
     // The frame's light and dark sides, the heading and the fields.
@@ -273,21 +273,24 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     EXPECT_EQ(d.attr(6, 4), 0x7F);
     EXPECT_EQ(d.attr(6, 5), 0x70);
     EXPECT_EQ(d.attr(30, 20), 0x70);
-    EXPECT_EQ(d.attr(62, 23), 0x78);
+    EXPECT_EQ(d.attr(59, 23), 0x78);
     // What lies beside the window is the screen beneath.
     EXPECT_EQ(d.ch(2, 4), " ");
     EXPECT_EQ(d.ch(80, 4), "║");
 
+    // Below the heading the whole window scrolls.
     s.send("Down");
-    ASSERT_TRUE(s.wait_text(" 2-5 of 6 ")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text(" 2-19 of 21 ")) << s.pane_text();
     d = s.capture();
-    EXPECT_EQ(cells(d, 19, 4, 77), "│                1000  1100  1200  1300  1400  1500  1600  1700  1800    │");
+    EXPECT_EQ(cells(d, 4, 4, 77), "│ Packet 2                                                               │");
+    EXPECT_EQ(cells(d, 5, 4, 77), "│ To             1@0                                                     │");
+    EXPECT_EQ(cells(d, 22, 4, 77), "│                2800  2900  3000  3100  3200  3300  3400  3500  3600    │");
     s.send("NPage");
-    ASSERT_TRUE(s.wait_text(" 3-6 of 6 ")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text(" 4-21 of 21 ")) << s.pane_text();
     d = s.capture();
     EXPECT_EQ(cells(d, 22, 4, 77), "│                4600  4700  4800  4900  5000                            │");
     s.send("Down PPage");
-    ASSERT_TRUE(s.wait_text(" 1-4 of 6 ")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text(" 1-18 of 21 ")) << s.pane_text();
     s.type("x");
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
 
@@ -310,7 +313,7 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
-// WWIV 5's mark for a packet it has processed is the whole value 0xFFFF; a flagged type
+// WWIV 5's mark for a packet it has deleted is the whole value 0xFFFF; a flagged type
 // whose low byte has a WWIV 5 name shows that name.
 TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
 {
@@ -322,7 +325,7 @@ TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("M-i");
     ASSERT_TRUE(s.wait_text("Packet 1")) << s.pane_text();
-    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      255   WWIV 5: processed (WWIV)          ");
+    EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      255   WWIV 5: deleted                   ");
     s.type("x");
     s.send("Down");
     ASSERT_TRUE(reaches(s, {"1  ", "  2"}));

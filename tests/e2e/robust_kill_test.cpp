@@ -103,7 +103,7 @@ std::string differs(const std::string& path, const std::string& orig, const std:
         b.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
         std::string rest(std::size_t(packet_size(h) - header_size), '\0');
         if (!want.read(rest.data(), std::streamsize(rest.size()))) return "the original ends inside packet " + std::to_string(n);
-        if (is_deleted(h) || (n == 1 && drop_first)) continue;
+        if (is_deleted(h, board_kind::none) || (n == 1 && drop_first)) continue;
         b += rest;
         a.assign(b.size(), '\0');
         if (!got.read(a.data(), std::streamsize(a.size())) || a != b)
@@ -151,7 +151,7 @@ first_mark first_mark_in(const std::string& bytes)
 {
     for (std::size_t at = 0; at + header_size <= bytes.size();) {
         const net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
-        if (is_deleted(h)) return {std::int64_t(at), bytes.substr(at, header_size)};
+        if (is_deleted(h, board_kind::none)) return {std::int64_t(at), bytes.substr(at, header_size)};
         at += std::size_t(packet_size(h));
     }
     return {};

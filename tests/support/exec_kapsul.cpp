@@ -70,6 +70,7 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
     if (pid == 0) {
         if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(120);
         ::unsetenv("WWIV_NET");
+        ::unsetenv("WWIV_DIR");
         ::setenv("LC_ALL", "C.UTF-8", 1);
         for (const auto& [k, v] : o.env) ::setenv(k.c_str(), v.c_str(), 1);
         redirect("/dev/null", out_path, o.stderr_on_a_terminal ? slave_name : err_path, o.stderr_on_a_terminal);

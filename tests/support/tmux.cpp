@@ -27,14 +27,15 @@ constexpr int palette[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 1
 
 int dos_colour(int terminal_colour) { return palette[terminal_colour & 15]; }
 
-// The environment tmux itself runs in: a UTF-8 locale and no outer tmux.
+// The environment tmux itself runs in: a UTF-8 locale, no outer tmux, and no board
+// directory of the machine's own (WWIV_DIR) for the programs it runs.
 std::vector<std::string> tmux_environment()
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
         if (v.rfind("TMUX=", 0) == 0 || v.rfind("TMUX_PANE=", 0) == 0 || v.rfind("LC_ALL=", 0) == 0 ||
-            v.rfind("LANG=", 0) == 0 || v.rfind("LC_CTYPE=", 0) == 0)
+            v.rfind("LANG=", 0) == 0 || v.rfind("LC_CTYPE=", 0) == 0 || v.rfind("WWIV_DIR=", 0) == 0)
             continue;
         env.push_back(v);
     }

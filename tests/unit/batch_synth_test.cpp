@@ -28,7 +28,7 @@ walked walk(const std::string& bytes)
     while (pos + header_size <= bytes.size()) {
         net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data() + pos));
         ++w.packets;
-        if (is_deleted(h)) ++w.marked;
+        if (is_deleted(h, board_kind::none)) ++w.marked;
         else w.kept_bytes += packet_size(h);
         if (h.list_len != 0) {
             ++w.listed;

@@ -758,7 +758,7 @@ TEST_F(compact_test, deletethem_says_what_it_did_and_draws_no_progress_off_a_ter
     fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 5, deleted_marker)});
     fixture::stdout_capture cap;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_TRUE(deletethem("TEST.NET", fd));
+    EXPECT_TRUE(deletethem("TEST.NET", fd, board_kind::none));
     ::close(fd);
     EXPECT_EQ(cap.text(), "2 packets removed, 1 kept.\n");
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5)));
@@ -775,7 +775,7 @@ std::string deletethem_on_a_terminal(const std::string& path, bool& result)
     int saved = ::dup(1);
     ::dup2(slave, 1);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    result = deletethem("TEST.NET", fd);
+    result = deletethem("TEST.NET", fd, board_kind::none);
     ::close(fd);
     ::dup2(saved, 1);
     ::close(saved);

@@ -17,6 +17,7 @@
 #include "kapsul/find.h"
 #include "kapsul/globals.h"
 #include "kapsul/jump.h"
+#include "kapsul/msgfields.h"
 #include "kapsul/pages.h"
 
 namespace {
@@ -86,6 +87,12 @@ TEST(find_terms, header_terms_against_headers)
     for (const row& r : rows) EXPECT_EQ(header_matches(parse_term(r.typed), h), r.hit) << r.typed;
     h.main_type = deleted_marker;
     EXPECT_TRUE(header_matches(parse_term("type 57005"), h));
+    // WWIV 5's deleted mark is type 65535 on its board, a flagged 255 elsewhere.
+    h.main_type = 0xFFFF;
+    EXPECT_TRUE(header_matches(parse_term("type 65535"), h, board_kind::wwiv5));
+    EXPECT_FALSE(header_matches(parse_term("type 255"), h, board_kind::wwiv5));
+    EXPECT_TRUE(header_matches(parse_term("type 255"), h, board_kind::wwiv4));
+    EXPECT_FALSE(header_matches(parse_term("type 65535"), h, board_kind::none));
 }
 
 // Feeds the text in pieces of the given size.
@@ -290,4 +297,110 @@ TEST_F(find_run, esc_stops_a_long_search_where_it_was)
     expect_at(0, 2);
     EXPECT_TRUE(scope.term.typed_meanwhile.empty());
     EXPECT_TRUE(scope.term.script.empty()) << "no error box";
+}
+
+TEST(find_terms, field_terms_and_unknown)
+{
+    struct row {
+        const char* typed;
+        find_term::kind_t kind;
+        find_term::field_t field;
+        const char* text;
+    };
+    const row rows[] = {
+        {"title Meeting notes", find_term::field, find_term::title, "Meeting notes"},
+        {"TITLE   spaced  ", find_term::field, find_term::title, "spaced"},
+        {"from Old Timer", find_term::field, find_term::sender, "Old Timer"},
+        {"to margaret", find_term::field, find_term::to_name, "margaret"},
+        {"Sub GENCHAT", find_term::field, find_term::subtype, "GENCHAT"},
+        {"unknown", find_term::unknown, find_term::title, ""},
+        {" UNKNOWN ", find_term::unknown, find_term::title, ""},
+        // Not field terms: the body.
+        {"title", find_term::body, find_term::title, "title"},
+        {"to ", find_term::body, find_term::title, "to "},
+        {"tomorrow", find_term::body, find_term::title, "tomorrow"},
+        {"subtitle x", find_term::body, find_term::title, "subtitle x"},
+        {"unknowns", find_term::body, find_term::title, "unknowns"},
+        {"unknown node", find_term::body, find_term::title, "unknown node"},
+    };
+    for (const row& r : rows) {
+        const find_term t = parse_term(r.typed);
+        EXPECT_EQ(t.kind, r.kind) << "'" << r.typed << "'";
+        if (t.kind == find_term::field) {
+            EXPECT_EQ(t.field_name, r.field) << r.typed;
+        }
+        if (t.kind != find_term::unknown) {
+            EXPECT_EQ(t.text, r.text) << r.typed;
+        }
+    }
+}
+
+TEST_F(find_run, field_terms_look_in_their_field_of_mail_and_posts_only)
+{
+    const std::string z(1, '\0');
+    const std::string date = "\r\nTue Dec 22 03:14:15 2026\r\n\r\n";
+    std::vector<fixture::packet> ps = {
+        fixture::email(1, 5, 1, 10, "Meeting notes" + z + "NIGHT OWL #1 @5" + date + "text", 1),  // net info
+        fixture::email(2, 5, 1, 10, "Re: Meeting NOTES" + z + "Night Owl #2 @5" + date + "margaret genchat"),
+        fixture::email(3, 5, 1, 10, "MARGARET" + z + "Hello" + z + "Pixel #3 @5" + date + "x", 7),
+        fixture::email(4, 5, 1, 10, "GENCHAT" + z + "Chat" + z + "Old Timer #4 @5" + date + "x", 26),
+        fixture::email(5, 5, 1, 10, std::string(fields_prefix_max, 'x') + "deep title" + z + "S" + date, 2),
+        fixture::email(6, 5, 1, 10, "Flagged" + z + "Modem Mike #6 @5" + date, 0xFF02),
+        fixture::email(7, 5, 1, 10, "Cut sho", 3),
+    };
+    start(ps);
+    struct row {
+        const char* typed;
+        int packet;  // 0: not found
+    };
+    const row rows[] = {
+        {"title meeting notes", 2},   // not the net info packet, whose body only looks alike
+        {"from night owl", 2},        {"from PIXEL", 3},       {"to margaret", 3},
+        {"to pixel", 0},              // the sender, not the addressee
+        {"sub genchat", 4},           {"sub margaret", 0},     // a to name is not a subtype
+        {"title hello", 3},           {"title deep title", 0}, // past the bytes read
+        {"from modem", 6},            {"title cut", 7},        // flagged; cut short by the body's end
+        {"title chat", 4},            {"from 2026", 0},        // the date line is not the sender
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        press({key::ctrl_home});
+        if (r.packet == 0) {
+            scope.term.keys({' '});
+            EXPECT_EQ(find(r.typed), find_result::not_found);
+            expect_at(0, 1);
+        } else {
+            EXPECT_EQ(find(r.typed), find_result::found);
+            expect_at(0, r.packet);
+        }
+    }
+}
+
+TEST_F(find_run, unknown_finds_a_node_the_node_list_lacks_or_says_there_is_no_list)
+{
+    std::vector<fixture::packet> ps = fixture::numbered(6);
+    for (auto& p : ps) p.h.tosys = 3;
+    ps[2].h.tosys = 12;  // packet 3: not listed
+    ps[4].h.tosys = 0;   // packet 5: to a list, one of it not listed
+    ps[4].list = {3, 5, 4051};
+    ps[5].h.tosys = 0;   // packet 6: to a list of listed nodes
+    ps[5].list = {5, 3};
+    start(ps);
+    rs.netdir = dir.path();
+
+    // No node list: the box says why, and nothing is searched.
+    scope.term.keys({' '});
+    EXPECT_EQ(find("unknown"), find_result::not_found);
+    EXPECT_NE(scope.term.shots.back().row(15, 0, 79).find(" Not searched: there is no node list (BBSDATA.NET). "),
+              std::string::npos)
+        << scope.term.shots.back().row(15, 0, 79);
+
+    fixture::write_file(dir / "bbsdata.net", fixture::bbsdata_net({{3, "Hub", 3}, {5, "Leaf", 3}}));
+    rs.nodes.reset();  // as a new run would read it
+    EXPECT_EQ(find("unknown"), find_result::found);
+    expect_at(0, 3);
+    EXPECT_EQ(find("unknown"), find_result::found);
+    expect_at(0, 5);
+    EXPECT_EQ(find("unknown"), find_result::found);
+    expect_at(0, 3);  // round again: packet 6's list is all listed
 }

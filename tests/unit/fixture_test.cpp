@@ -89,7 +89,7 @@ TEST(fixture_board, the_demo_file_holds_every_kind_of_packet)
     EXPECT_TRUE(any([&](const auto& p) { return p.h.main_type == 2 && coloured(p); }));
     EXPECT_TRUE(any([&](const auto& p) { return p.h.main_type == 3 && coloured(p); }));
     EXPECT_TRUE(any([](const auto& p) { return is_flagged(p.h.main_type); }));
-    EXPECT_EQ(std::count_if(ps.begin(), ps.end(), [](const auto& p) { return is_deleted(p.h); }), 1);
+    EXPECT_EQ(std::count_if(ps.begin(), ps.end(), [](const auto& p) { return is_deleted(p.h, board_kind::none); }), 1);
     EXPECT_TRUE(any([](const auto& p) { return p.h.tosys == 0 && !p.list.empty(); }));
     EXPECT_TRUE(any([](const auto& p) { return p.h.fromsys == 1; }));  // this node in Demonet
     EXPECT_TRUE(any([](const auto& p) { return std::string(type_name(base_type(p.h.main_type))) == "Unknown!"; }));

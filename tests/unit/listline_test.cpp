@@ -62,6 +62,41 @@ TEST(listline, type_texts)
     EXPECT_EQ(describetype(0xDEAD, 65535).size(), 30u);
 }
 
+// The board's software decides some names: on a WWIV 5 board 0xFFFF is its deleted mark,
+// shown whole and without the flag mark (elsewhere it stays a flagged 0xFF), and its
+// newer types have names.
+TEST(listline, type_texts_by_board)
+{
+    const std::string flag = "\xFE";
+    struct board_case {
+        board_kind board;
+        std::uint16_t major;
+        std::uint16_t minor;
+        std::string text;
+    };
+    const board_case cases[] = {
+        {board_kind::wwiv5, 0xFFFF, 3, "--DELETED--     (65535/3) "},
+        {board_kind::wwiv5, 0xFFFF, 65535, "--DELETED--     (65535/65535) "},
+        {board_kind::wwiv5, 0xDEAD, 0, "--DELETED--     (57005/0) "},
+        {board_kind::wwiv5, 0xFF00 + 15, 3, "SSM             (15/3)" + flag},
+        {board_kind::wwiv5, 0xFFFE, 0, "Unknown!        (254/0)" + flag},
+        {board_kind::wwiv5, 13, 0, "Group BINKP     (13/0) "},
+        {board_kind::wwiv5, 27, 1, "New External    (27/1) "},
+        {board_kind::wwiv5, 0xFF00 + 28, 2, "Game Pack       (28/2)" + flag},
+        {board_kind::wwiv5, 29, 0, "Unknown!        (29/0) "},
+        {board_kind::wwiv5, 12, 0, "Group CONNECT   (12/0) "},
+        {board_kind::wwiv4, 13, 0, "Unused_1        (13/0) "},
+        {board_kind::wwiv4, 27, 0, "Unknown!        (27/0) "},
+        {board_kind::none, 28, 0, "Unknown!        (28/0) "},
+        {board_kind::wwiv4, 0xFFFF, 3, "Unknown!        (255/3)" + flag},
+        {board_kind::none, 0xFFFF, 3, "Unknown!        (255/3)" + flag},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describetype(c.major, c.minor, c.board), c.text) << int(c.board) << ": " << c.major << "/" << c.minor;
+    EXPECT_EQ(listline(2, header(12, 3456, 7, 89, 0xFFFF, 0, 5, 0), local, board_kind::wwiv5),
+              "  2    12@ 3456 to    7@   89  --DELETED--     (65535/0)        5      ");
+}
+
 TEST(listline_test, list_lines)
 {
     struct line_case {

@@ -21,7 +21,7 @@ TEST(packet, flagged_and_deleted_types)
     EXPECT_STREQ(type_name(base_type(0xFF00)), "Unknown!");
     net_header_rec h;
     h.main_type = deleted_marker;
-    EXPECT_TRUE(is_deleted(h));
+    EXPECT_TRUE(is_deleted(h, board_kind::none));
     EXPECT_STREQ(type_name(0xDEAD), "--DELETED--");
 }
 

@@ -76,3 +76,35 @@ TEST(pktname, names_in_a_wwiv5_network_directory)
 }
 
 }  // namespace
+
+// --bbsdir and its directory are not file names, whatever the directory is called.
+TEST(pktname, bbsdir_and_its_directory_are_taken_apart_from_the_names)
+{
+    fixture::env_scope net("WWIV_NET", nullptr);
+    struct args_case {
+        std::vector<std::string> args;
+        std::optional<std::string> bbsdir;
+        bool missing;
+        int names;
+        std::string typed;
+    };
+    const std::vector<args_case> cases = {
+        {{"--bbsdir", "/srv/bbs", "dead"}, "/srv/bbs", false, 1, "dead"},
+        {{"dead", "--bbsdir", "local"}, "local", false, 1, "dead"},
+        {{"--bbsdir=/srv/bbs", ".1", "dead"}, "/srv/bbs", false, 1, "dead"},
+        {{"--bbsdir", "a", "--bbsdir=b", "x"}, "b", false, 1, "x"},
+        {{"--bbsdir", ".1", "x"}, ".1", false, 1, "x"},
+        {{"x", "--bbsdir"}, std::nullopt, true, 1, "x"},
+        {{"--bbsdir", "a", "x", "y"}, "a", false, 2, "y"},
+        {{"x"}, std::nullopt, false, 1, "x"},
+    };
+    for (const args_case& c : cases) {
+        const packet_args a = parse_packet_args(c.args);
+        EXPECT_EQ(a.bbsdir, c.bbsdir) << c.args.front();
+        EXPECT_EQ(a.bbsdir_missing, c.missing) << c.args.front();
+        EXPECT_EQ(a.names, c.names) << c.args.front();
+        EXPECT_EQ(count_packet_names(c.args), c.names) << c.args.front();
+        EXPECT_EQ(a.typed, c.typed) << c.args.front();
+    }
+    EXPECT_EQ(parse_packet_args({"--bbsdir", "d", ".3", "x"}).netnum, 3) << "a network number after it still counts";
+}
