@@ -71,7 +71,7 @@ WAIT_CALLS = {0, 7, 23, 270, 271}  # read, poll, select, pselect6, ppoll
 
 
 class pty_run:
-    """The real binary on a pseudo-terminal of 80x25: keys in, bytes out counted, and
+    """The real binary on a pseudo-terminal of 80x24: keys in, bytes out counted, and
     the moments it waits for a key found from /proc."""
 
     def __init__(self, argv, cwd, strace_out=None):
@@ -83,7 +83,7 @@ class pty_run:
         if pid == 0:
             try:
                 os.chdir(cwd)
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
                 env = dict(os.environ, TERM=TERM, LC_ALL="C.UTF-8", ESCDELAY="25")
                 env.pop("WWIV_NET", None)
                 os.execvpe(argv[0], argv, env)

@@ -1,4 +1,5 @@
-// The 80x25 PC text screen, held in memory: cells, cursor and current attribute.
+// The 80x24 text screen, held in memory: cells, cursor and current attribute (the PC's
+// 80x25 less its last row, so that the default size of a terminal window holds it).
 // Every drawing operation of the program works on this model and only on it; the
 // terminal layer presents it. Coordinates are 1-based, corners inclusive, and a write
 // that falls outside the screen is dropped.
@@ -11,7 +12,7 @@
 namespace console {
 
 inline constexpr int screen_cols = 80;
-inline constexpr int screen_rows = 25;
+inline constexpr int screen_rows = 24;
 
 // A screen cell as the PC holds it: attribute x 256 + code page 437 character.
 using cell = std::uint16_t;

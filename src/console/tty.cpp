@@ -371,7 +371,12 @@ int ncurses_terminal::take_key()
             repaint_whole();
             continue;
         }
-        if (too_small()) continue;  // typed blind while the notice shows: dropped
+        if (too_small()) {
+            // The notice is all there is to see: Q and Ctrl-C end the run, other keys,
+            // typed blind, are dropped.
+            if (k == 'q' || k == 'Q' || k == key::ctrl_break) throw quit_request{};
+            continue;
+        }
         auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
         return resolve_click(clicks, k, now.count());

@@ -16,7 +16,7 @@ using e2e::board;
 using e2e::cells;
 using e2e::main_screen_up;
 
-bool viewer_up(const e2e::screen& s) { return s.row(1).find("uit, any other key for next screen") != std::string::npos; }
+bool viewer_up(const e2e::screen& s) { return s.row(1).find("uit, PgUp back, any other key: next") != std::string::npos; }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
     s.send("Enter");
     ASSERT_TRUE(s.wait_for(viewer_up)) << s.pane_text();
     e2e::screen scr = s.capture();
-    EXPECT_EQ(cells(scr, 1, 1, 74), "KAPSUL 1.0 12@345 to   6@  7 : Quit, any other key for next screen" + std::string(8, ' '));
+    EXPECT_EQ(cells(scr, 1, 1, 74), "KAPSUL 1.0 12@345 to   6@  7 : Quit, PgUp back, any other key: next" + std::string(7, ' '));
     EXPECT_EQ(scr.attr(1, 1), 0x70);
     EXPECT_EQ(scr.attr(10, 1), 0x70);
     EXPECT_EQ(scr.attr(11, 1), 0x1B);
@@ -48,7 +48,7 @@ TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
     EXPECT_EQ(scr.attr(17, 3), 0x0A);
     EXPECT_EQ(cells(scr, 4, 1, 7), "line 3 ");
     EXPECT_EQ(cells(scr, 24, 1, 8), "line 23 ");
-    EXPECT_EQ(cells(scr, 25, 1, 80), std::string(80, ' '));
+    ASSERT_EQ(scr.cells.size(), 24u);  // 80x24: the last row of the window is the last of the text
     // The colour of the last code holds for the rest of the text.
     EXPECT_EQ(scr.attr(1, 24), 0x0A);
 

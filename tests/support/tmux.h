@@ -35,7 +35,7 @@ struct options {
     std::vector<std::string> argv;                         // program and arguments
     std::string cwd;                                       // empty: current dir
     std::vector<std::pair<std::string, std::string>> env;  // extra environment
-    int cols = 80, rows = 25;
+    int cols = 80, rows = 24;  // the default size of most terminal emulators
     std::string term = "tmux-256color";
 };
 
@@ -76,7 +76,7 @@ private:
     std::string socket_path;
     std::string pane;  // tmux pane id, e.g. "%0"
     int cols = 80;
-    int rows = 25;
+    int rows = 24;
 };
 
 // Runs tmux with the arguments on no socket of ours (for checks like the version).

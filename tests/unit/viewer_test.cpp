@@ -56,10 +56,10 @@ fixture::packet body_packet(std::string body, std::uint16_t tosys = 1)
     return fixture::email(3, 7, 1, tosys, std::move(body));
 }
 
-// Rows 2 to 25 of a screen hold nothing but blanks in attribute 7.
+// Rows 2 to 24 of a screen hold nothing but blanks in attribute 7.
 bool text_area_blank(const snapshot& s, int from_row = 2)
 {
-    for (int y = from_row; y <= 25; ++y)
+    for (int y = from_row; y <= console::screen_rows; ++y)
         for (int x = 1; x <= 80; ++x)
             if (s.at(x, y) != console::make_cell(' ', 7)) return false;
     return true;
@@ -67,7 +67,7 @@ bool text_area_blank(const snapshot& s, int from_row = 2)
 
 void expect_screen_cleared()
 {
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= console::screen_rows; ++y)
         for (int x = 1; x <= 80; ++x) ASSERT_EQ(console::getcell(x, y), console::make_cell(' ', 7)) << x << "," << y;
 }
 
@@ -89,7 +89,7 @@ TEST_F(viewer_test, top_line_pieces_and_attributes)
     const std::string version = "KAPSUL 1.0";
     const std::string numbers = "100@65535 to   7@ 12 :";
     const std::string quit = " Q";
-    const std::string rest = "uit, any other key for next screen";
+    const std::string rest = "uit, PgUp back, any other key: next";
     const std::string all = version + numbers + quit + rest;
     EXPECT_EQ(s.row(1, 1, int(all.size())), all);
     int x = 1;
@@ -284,19 +284,19 @@ TEST_F(viewer_test, colour_and_pending_code_kept_across_screens)
     EXPECT_EQ(shots()[1].attr(1, 2), 0x0C);
 }
 
-TEST_F(viewer_test, destination_list_skipped_only_when_tosys_is_0)
+TEST_F(viewer_test, destination_list_skipped_whatever_tosys_says)
 {
-    fixture::packet p = body_packet("hello!", 0);
-    p.list = {0x4241, 0x4443};  // "ABCD" as bytes
-    show(p, {'x'});
-    EXPECT_EQ(shots()[0].row(2, 1, 7), "hello! ");
-    handle.close();
-
-    scope.term.shots.clear();
-    p.h.tosys = 9;
-    show(p, {'x'});
-    // The list is read as the start of the text and the body's last four bytes are left.
-    EXPECT_EQ(shots()[0].row(2, 1, 7), "ABCDhe ");
+    // The list's bytes are never text, and the body's last bytes are shown too.
+    for (std::uint16_t tosys : {0, 9, 65535}) {
+        SCOPED_TRACE(tosys);
+        scope.term.shots.clear();
+        fixture::packet p = body_packet("hello!", tosys);
+        p.list = {0x4241, 0x4443};  // "ABCD" as bytes
+        show(p, {'x'});
+        handle.close();
+        ASSERT_EQ(shots().size(), 1u);
+        EXPECT_EQ(shots()[0].row(2, 1, 7), "hello! ");
+    }
 }
 
 TEST_F(viewer_test, long_bodies_shown_whole)
