@@ -85,3 +85,39 @@ TEST(viewer_e2e, q_at_a_full_screen_goes_back_to_the_list_at_once)
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
+
+TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
+{
+    // About 14 KB: 200 lines, nine screens of 23.
+    std::string body;
+    for (int i = 1; i <= 200; ++i) body += "letter line " + std::to_string(i) + std::string(56, '.') + "\r\n";
+    board b({fixture::email(1, 2, 3, 7, body)});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    auto first_line = [](int n) {
+        return [n](const e2e::screen& c) {
+            return viewer_up(c) && c.row(2).rfind("letter line " + std::to_string(n) + ".", 0) == 0;
+        };
+    };
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for(first_line(1))) << s.pane_text();
+    struct step {
+        const char* keys;
+        int first;  // the number of the line on row 2 afterwards
+    };
+    for (const step& st : {step{"PageDown", 24}, step{"Space", 47}, step{"Down", 70}, step{"PageUp", 47}, step{"Up", 24},
+                           step{"PageDown", 47}, step{"b", 24}, step{"b", 1}, step{"PageUp", 1}, step{"Enter", 24},
+                           step{"Enter Enter Enter", 93}, step{"Home", 1}}) {
+        SCOPED_TRACE(st.keys);
+        s.send(st.keys);
+        ASSERT_TRUE(s.wait_for(first_line(st.first))) << s.pane_text();
+    }
+    // The last screen, then one more key goes back to the list.
+    s.send("End End End End End End End End");
+    ASSERT_TRUE(s.wait_for(first_line(185))) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 17, 1, 16), "letter line 200.");
+    s.send("x");
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}

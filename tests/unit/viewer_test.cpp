@@ -362,3 +362,52 @@ TEST_F(viewer_test, no_buffer_says_out_of_memory_and_returns)
     // The list was skipped, the body not read.
     EXPECT_EQ(handle.tell(), 24 + 4);
 }
+
+TEST_F(viewer_test, back_keys_show_the_screen_before_and_home_the_first)
+{
+    // Sixty lines are three screens, starting with line0, line23 and line46.
+    struct tcase {
+        const char* name;
+        std::vector<int> keys;
+        std::vector<std::string> first_lines;  // row 2 of the screen each key was read on
+    };
+    const std::vector<tcase> cases = {
+        {"PgUp goes back, other keys go on and end after the last",
+         {key::pgdn, key::pgup, 'x', 'x', 'x'}, {"line0", "line23", "line0", "line23", "line46"}},
+        {"Up and b go back; on the first screen it stays", {'x', key::up, key::up, 'b', 'x', 'x', 'B', 'q'},
+         {"line0", "line23", "line0", "line0", "line0", "line23", "line46", "line23"}},
+        {"Home from the last screen shows the first", {'x', 'x', key::home, 'q'}, {"line0", "line23", "line46", "line0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scope.term.shots.clear();
+        show(body_packet(lines(60)), c.keys);
+        handle.close();
+        ASSERT_EQ(shots().size(), c.first_lines.size());
+        for (std::size_t i = 0; i < c.first_lines.size(); ++i) {
+            const std::string& want = c.first_lines[i];
+            EXPECT_EQ(shots()[i].row(2, 1, int(want.size()) + 1), want + " ") << "screen read for key " << i;
+        }
+        EXPECT_TRUE(all_keys_read());
+        expect_screen_cleared();
+    }
+}
+
+TEST_F(viewer_test, a_screen_shown_again_has_the_colours_it_had)
+{
+    // Screen one is in colour 2 throughout; screen two begins with a code whose selector
+    // came after the break, then changes colour; screen three starts in that colour.
+    std::string body = "\x03" "2" + lines(22) + "yy\x03\r4z\r" + lines(21) + "\x03" "6" + lines(5);
+    show(body_packet(body), {'x', 'x', key::pgup, key::pgup, 'x', 'x', 'q'});
+    ASSERT_EQ(shots().size(), 7u);
+    const int screen_of_shot[] = {1, 2, 3, 2, 1, 2, 3};
+    for (std::size_t i = 0; i < 7; ++i) {
+        const snapshot& s = shots()[i];
+        SCOPED_TRACE(i);
+        switch (screen_of_shot[i]) {
+        case 1: EXPECT_EQ(s.attr(1, 2), 0x0E); EXPECT_EQ(s.ch(1, 24), 'y'); break;
+        case 2: EXPECT_EQ(s.ch(1, 2), 'z'); EXPECT_EQ(s.attr(1, 2), 0x1F); EXPECT_EQ(s.attr(1, 24), 0x0C); break;
+        case 3: EXPECT_EQ(s.row(2, 1, 6), "line1 "); EXPECT_EQ(s.attr(1, 2), 0x0C); break;
+        }
+    }
+}
