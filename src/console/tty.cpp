@@ -20,6 +20,7 @@
 #include "console/cp437.h"
 #include "console/keydecode.h"
 #include "console/locale.h"
+#include "console/monochrome.h"
 #include "console/mouse.h"
 #include "console/spawn.h"
 #include "console/ttyglyph.h"
@@ -104,6 +105,7 @@ private:
     bool utf8 = false;
     bool colour = false;
     bool sixteen = false;  // 16 or more colours with a pair for every combination
+    bool has_dim = false;  // the terminal has a faint rendition (for the looks without colour)
     attr_t blank_attrs = A_NORMAL;  // marks blanks so that they are written, not erased
     short pairs[256] = {};  // terminal bg * 16 + fg -> pair; 0 = not made yet
     short next_pair = 1;
@@ -181,6 +183,7 @@ void ncurses_terminal::start()
         // runs of blanks, leaving their foreground to the terminal's default.
         blank_attrs = tigetflag(const_cast<char*>("bce")) > 0 ? A_PROTECT : A_NORMAL;
     }
+    has_dim = !capability("dim").empty();
     for (const auto& [seq, pc] : key_decoder::known_sequences()) {
         int code = key_defined(("\x1b" + seq).c_str());
         if (code >= KEY_MIN) decoder.bind(code, pc);
@@ -263,8 +266,11 @@ void ncurses_terminal::put(int x, int y, cell c)
         if (bg >= 8) attrs |= A_BLINK;
         pair = pair_for(palette[fg & 7], palette[bg & 7]);
     } else {
-        if (fg >= 8) attrs |= A_BOLD;
-        if ((bg & 7) != 0) attrs |= A_REVERSE;
+        const mono_look m = mono_look_of(a);
+        if (m.reverse) attrs |= A_REVERSE;
+        if (m.bold) attrs |= A_BOLD;
+        if (m.underline || (m.faint && !has_dim)) attrs |= A_UNDERLINE;
+        if (m.faint && has_dim) attrs |= A_DIM;
     }
     if (ch == ' ' || ch == 0 || ch == 0xFF) attrs |= blank_attrs;
     if (utf8) {

@@ -16,6 +16,11 @@ struct tcell {
     std::uint8_t attr = 0x07;   // DOS attribute: background x 16 + foreground
     bool explicit_fg = false;   // false where the terminal's default colour was used
     bool explicit_bg = false;
+    // The rendition as the terminal holds it, for terminals without colours.
+    bool bold = false;
+    bool dim = false;
+    bool underline = false;
+    bool reverse = false;
 };
 
 struct screen {
