@@ -365,6 +365,7 @@ TEST_F(viewer_test, no_buffer_says_out_of_memory_and_returns)
 
 TEST_F(viewer_test, back_keys_show_the_screen_before_and_home_the_first)
 {
+    auto wheel = [](console::mouse_kind kind) { return console::mouse_event(kind, 40, 12); };
     // Sixty lines are three screens, starting with line0, line23 and line46.
     struct tcase {
         const char* name;
@@ -377,6 +378,10 @@ TEST_F(viewer_test, back_keys_show_the_screen_before_and_home_the_first)
         {"Up and b go back; on the first screen it stays", {'x', key::up, key::up, 'b', 'x', 'x', 'B', 'q'},
          {"line0", "line23", "line0", "line0", "line0", "line23", "line46", "line23"}},
         {"Home from the last screen shows the first", {'x', 'x', key::home, 'q'}, {"line0", "line23", "line46", "line0"}},
+        {"the wheel up goes back, the wheel down and a click go on",
+         {wheel(console::mouse_kind::wheel_down), wheel(console::mouse_kind::wheel_up),
+          wheel(console::mouse_kind::click), wheel(console::mouse_kind::click), wheel(console::mouse_kind::click)},
+         {"line0", "line23", "line0", "line23", "line46"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
