@@ -329,7 +329,7 @@ def bench_paging(t, args, data, turns):
         down_bytes.append(b)
         b, _ = run.key(f1)
         help_bytes.append(b)
-        run.key(b" ")  # any key closes the help box; a lone Esc would wait for more bytes
+        run.key(b"q")  # Q closes the help box on any page; a lone Esc would wait for more bytes
         for i in range(turns):
             b, ns = run.key(pgdn)
             pg_bytes.append(b)
@@ -343,8 +343,9 @@ def bench_paging(t, args, data, turns):
           "%.2f" % (z / a), "<= 1.20", z / a <= 1.2)
     t.add("bytes to the terminal: Down in a page", "%d" % statistics.median(down_bytes), "", "",
           "<= 400", max(down_bytes) <= 400)
+    # The box lists every key and covers most of the screen: it may cost what a page turn does.
     t.add("bytes to the terminal: help box", "%d" % statistics.median(help_bytes), "", "",
-          "<= 1200", max(help_bytes) <= 1200)
+          "<= 4000", max(help_bytes) <= 4000)
     t.add("bytes to the terminal: PgDn", "%d (max %d)" % (statistics.median(pg_bytes), max(pg_bytes)),
           "", "", "<= 4000", max(pg_bytes) <= 4000)
 
