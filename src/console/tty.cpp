@@ -1,4 +1,4 @@
-// The real terminal: the 80x25 model shown through ncursesw on the alternate screen,
+// The real terminal: the 80x24 model shown through ncursesw on the alternate screen,
 // keys read in raw mode and decoded to PC codes.
 #include "console/tty.h"
 #include "console/keys.h"  // before term.h, whose capability macros (tab) clash with key names
@@ -310,7 +310,7 @@ void ncurses_terminal::draw(const screen_model& model)
         return;
     }
     if (!shadow_valid) {
-        // Cells beyond 80x25 are blank, in light grey on black like the rest.
+        // Cells beyond 80x24 are blank, in light grey on black like the rest.
         wattr_set(stdscr, blank_attrs, 0, nullptr);
         for (int y = 0; y < LINES; ++y)
             for (int x = y < screen_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
