@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -66,18 +67,21 @@ std::string prompt(std::size_t page, std::size_t pages)
 
 int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
-}  // namespace
-
+// The box's pages, each its lines of text: a key's name, then its help line folded at
+// blanks to the box's width, the lines of one key never split over two pages.
 std::vector<std::vector<std::string>> key_help_pages(const std::vector<key_binding>& keys)
 {
     std::vector<std::vector<std::string>> pages(1);
     for (const key_binding& k : keys) {
         std::vector<std::string> lines = key_lines(k);
-        if (!pages.back().empty() && pages.back().size() + lines.size() > std::size_t(lines_per_page)) pages.emplace_back();
+        const bool full = pages.back().size() + lines.size() > std::size_t(lines_per_page);
+        if (full && !pages.back().empty()) pages.emplace_back();
         for (std::string& l : lines) pages.back().push_back(std::move(l));
     }
     return pages;
 }
+
+}  // namespace
 
 void show_key_help(const std::vector<key_binding>& keys)
 {

@@ -42,7 +42,8 @@ TEST(screen_size_e2e, q_and_ctrl_c_end_the_run_from_the_small_window_notice)
         s.send(quit);
         EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
         EXPECT_NE(s.pane_text().find("Deleting 1 marked items..."), std::string::npos) << s.pane_text();
-        EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(std::vector<fixture::packet>{b.packets[1], b.packets[2]}));
+        EXPECT_EQ(fixture::read_whole(b.file()),
+                  fixture::bytes(std::vector<fixture::packet>{b.packets[1], b.packets[2]}));
     }
 }
 

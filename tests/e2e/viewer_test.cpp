@@ -16,7 +16,10 @@ using e2e::board;
 using e2e::cells;
 using e2e::main_screen_up;
 
-bool viewer_up(const e2e::screen& s) { return s.row(1).find("uit, PgUp back, any other key: next") != std::string::npos; }
+bool viewer_up(const e2e::screen& s)
+{
+    return s.row(1).find("uit, PgUp back, any other key: next") != std::string::npos;
+}
 
 }  // namespace
 
@@ -31,7 +34,8 @@ TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
     s.send("Enter");
     ASSERT_TRUE(s.wait_for(viewer_up)) << s.pane_text();
     e2e::screen scr = s.capture();
-    EXPECT_EQ(cells(scr, 1, 1, 74), "KAPSUL 1.0 12@345 to   6@  7 : Quit, PgUp back, any other key: next" + std::string(7, ' '));
+    EXPECT_EQ(cells(scr, 1, 1, 74),
+              "KAPSUL 1.0 12@345 to   6@  7 : Quit, PgUp back, any other key: next" + std::string(7, ' '));
     EXPECT_EQ(scr.attr(1, 1), 0x70);
     EXPECT_EQ(scr.attr(10, 1), 0x70);
     EXPECT_EQ(scr.attr(11, 1), 0x1B);
@@ -105,9 +109,11 @@ TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
         const char* keys;
         int first;  // the number of the line on row 2 afterwards
     };
-    for (const step& st : {step{"PageDown", 24}, step{"Space", 47}, step{"Down", 70}, step{"PageUp", 47}, step{"Up", 24},
-                           step{"PageDown", 47}, step{"b", 24}, step{"b", 1}, step{"PageUp", 1}, step{"Enter", 24},
-                           step{"Enter Enter Enter", 93}, step{"Home", 1}}) {
+    const std::vector<step> steps = {
+        {"PageDown", 24}, {"Space", 47}, {"Down", 70}, {"PageUp", 47}, {"Up", 24},   {"PageDown", 47},
+        {"b", 24},        {"b", 1},      {"PageUp", 1}, {"Enter", 24}, {"Enter Enter Enter", 93}, {"Home", 1},
+    };
+    for (const step& st : steps) {
         SCOPED_TRACE(st.keys);
         s.send(st.keys);
         ASSERT_TRUE(s.wait_for(first_line(st.first))) << s.pane_text();
