@@ -53,8 +53,8 @@ void paint()
     }
     putcells(1, ways_row, "Ways out with the full screen up:  x  exit code 3    *  crash", 0x07);
     putcells(1, key_row, "key:", 0x0F);
-    putcells(1, screen_rows, " Keys show their codes.  q q or ^C ^C: quit  w: stderr line  !: child program", 0x70);
-    scrollup(65, screen_rows, 80, screen_rows, 0x70);
+    putcells(1, shown_rows, " Keys show their codes.  q q or ^C ^C: quit  w: stderr line  !: child program", 0x70);
+    scrollup(65, shown_rows, 80, shown_rows, 0x70);
 }
 
 void show_key(const std::string& codes, std::string& history)

@@ -1,4 +1,4 @@
-// The real terminal: the 80x24 model shown through ncursesw on the alternate screen,
+// The real terminal: the model's 80x24 rows shown through ncursesw on the alternate screen,
 // keys read in raw mode and decoded to PC codes.
 #include "console/tty.h"
 #include "console/keys.h"  // before term.h, whose capability macros (tab) clash with key names
@@ -92,7 +92,7 @@ private:
     void draw_small_notice(int cols, int rows);
     void put(int x, int y, cell c);
     short pair_for(short fg, short bg);
-    bool too_small() const { return LINES < screen_rows || COLS < screen_cols; }
+    bool too_small() const { return LINES < shown_rows || COLS < screen_cols; }
     void repaint_whole();
     int wait_ms() const;
     void hung_up();
@@ -109,7 +109,7 @@ private:
     attr_t blank_attrs = A_NORMAL;  // marks blanks so that they are written, not erased
     short pairs[256] = {};  // terminal bg * 16 + fg -> pair; 0 = not made yet
     short next_pair = 1;
-    cell shadow[screen_cols * screen_rows] = {};
+    cell shadow[screen_cols * shown_rows] = {};
     bool shadow_valid = false;
     const screen_model* last = nullptr;
     key_decoder decoder;
@@ -291,7 +291,7 @@ void ncurses_terminal::draw_small_notice(int cols, int rows)
     werase(stdscr);
     char text[160];
     std::snprintf(text, sizeof text, "Please make the window at least %dx%d (it is %dx%d now).", screen_cols,
-                  screen_rows, cols, rows);
+                  shown_rows, cols, rows);
     mvwaddnstr(stdscr, 0, 0, text, cols);
     wmove(stdscr, 0, 0);
     wrefresh(stdscr);
@@ -313,9 +313,9 @@ void ncurses_terminal::draw(const screen_model& model)
         // Cells beyond 80x24 are blank, in light grey on black like the rest.
         wattr_set(stdscr, blank_attrs, 0, nullptr);
         for (int y = 0; y < LINES; ++y)
-            for (int x = y < screen_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
+            for (int x = y < shown_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
     }
-    for (int y = 1; y <= screen_rows; ++y)
+    for (int y = 1; y <= shown_rows; ++y)
         for (int x = 1; x <= screen_cols; ++x) {
             int i = (y - 1) * screen_cols + (x - 1);
             cell c = model.cells[std::size_t(i)];
@@ -325,7 +325,7 @@ void ncurses_terminal::draw(const screen_model& model)
         }
     shadow_valid = true;
     int cx = model.curx < 1 ? 1 : model.curx > screen_cols ? screen_cols : model.curx;
-    int cy = model.cury < 1 ? 1 : model.cury > screen_rows ? screen_rows : model.cury;
+    int cy = model.cury < 1 ? 1 : model.cury > shown_rows ? shown_rows : model.cury;
     wmove(stdscr, cy - 1, cx - 1);
     wrefresh(stdscr);
 }

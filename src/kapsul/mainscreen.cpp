@@ -19,7 +19,7 @@ constexpr const char* help_line =
 void draw_frame()
 {
     using console::putcell;
-    constexpr int bottom = console::screen_rows;
+    constexpr int bottom = console::shown_rows;
     putcell(1, 1, 0xC9, frame_attr);
     putcell(80, 1, 0xBB, frame_attr);
     putcell(1, bottom, 0xC8, frame_attr);
@@ -61,5 +61,5 @@ void drawscreen()
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
     draw_netname();
-    console::putcells(3, console::screen_rows, help_line, help_attr);
+    console::putcells(3, console::shown_rows, help_line, help_attr);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t view_piece = 64 * 1024;
 
 constexpr int first_row = 2;
-constexpr int last_row = console::screen_rows;
+constexpr int last_row = console::shown_rows;
 
 // Attributes chosen by the digit after a colour code; any other selector gives 10.
 constexpr std::uint8_t colours[10] = {7, 11, 14, 5, 31, 2, 12, 9, 1, 3};

@@ -68,10 +68,13 @@ int expected_waits(const std::string& body, const std::vector<int>& keys)
     }
 }
 
-// At every key wait the screen has the viewer's top line.
+// At every key wait the screen has the viewer's top line and the hidden 25th row is empty.
 struct watching_terminal : console::headless_terminal {
     int read_key() override
     {
+        for (int x = 1; x <= console::screen_cols; ++x)
+            fuzz::check(console::getcell(x, console::screen_rows) == console::make_cell(' ', 7),
+                        "the viewer wrote on row 25");
         std::string top;
         for (int x = 1; x <= 10; ++x) top += char(console::cell_char(console::getcell(x, 1)));
         fuzz::check(top == "KAPSUL 1.0", "a screen without its top line");

@@ -49,7 +49,7 @@ TEST(console_screen, clrscr_blanks_in_the_current_attribute_and_homes)
     cputs("junk");
     textattr(0x4F);
     clrscr();
-    for (int y = 1; y <= console::screen_rows; ++y)
+    for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x) {
             ASSERT_EQ(getcell(x, y), make_cell(' ', 0x4F)) << x << "," << y;
         }
@@ -60,7 +60,7 @@ TEST(console_screen, clrscr_blanks_in_the_current_attribute_and_homes)
 TEST(console_screen, gettext_and_puttext_round_trip)
 {
     headless_scope h;
-    for (int y = 1; y <= console::screen_rows; ++y)
+    for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x) putcell(x, y, std::uint8_t(x + y), std::uint8_t(x * y));
     std::vector<cell> saved(11 * 6);
     gettext(20, 5, 30, 10, saved.data());
@@ -86,34 +86,34 @@ TEST(console_screen, writes_outside_the_screen_are_dropped)
     auto before = screen().cells;
     putcell(0, 1, 'x', 0x70);
     putcell(81, 1, 'x', 0x70);
-    putcell(1, 25, 'x', 0x70);
+    putcell(1, 26, 'x', 0x70);
     putcell(-5, -5, 'x', 0x70);
-    putcells(78, 24, "abcdef", 0x70);  // clipped at the right edge
-    EXPECT_EQ(row_bytes(24, 78, 80), "abc");
+    putcells(78, 25, "abcdef", 0x70);  // clipped at the right edge
+    EXPECT_EQ(row_bytes(25, 78, 80), "abc");
     scrollup(75, 20, 90, 30, 0x1F);  // only the part on the screen
-    EXPECT_EQ(getcell(80, 24), make_cell(' ', 0x1F));
-    EXPECT_EQ(getcell(74, 24), before[23 * 80 + 73]);
+    EXPECT_EQ(getcell(80, 25), make_cell(' ', 0x1F));
+    EXPECT_EQ(getcell(74, 25), before[24 * 80 + 73]);
     for (int i = 0; i < 19 * 80; ++i) ASSERT_EQ(screen().cells[std::size_t(i)], before[std::size_t(i)]) << i;
     // A rectangle partly off the screen: its outside reads as 0 and is not written back.
     std::vector<cell> buf(4 * 2, 0xFFFF);
-    gettext(79, 23, 82, 24, buf.data());
+    gettext(79, 24, 82, 25, buf.data());
     EXPECT_EQ(buf[2], 0);
     EXPECT_EQ(buf[3], 0);
     EXPECT_EQ(buf[1], make_cell(' ', 0x1F));
     std::vector<cell> put(4 * 2, make_cell('#', 0x2A));
-    puttext(79, 23, 82, 24, put.data());
-    EXPECT_EQ(getcell(80, 24), make_cell('#', 0x2A));
+    puttext(79, 24, 82, 25, put.data());
+    EXPECT_EQ(getcell(80, 25), make_cell('#', 0x2A));
     // The cursor does not leave the screen either.
     gotoxy(5, 5);
     gotoxy(0, 3);
     gotoxy(81, 3);
-    gotoxy(3, 25);
+    gotoxy(3, 26);
     EXPECT_EQ(wherex(), 5);
     EXPECT_EQ(wherey(), 5);
     // Writing on past the last row drops the text there.
-    gotoxy(79, 24);
+    gotoxy(79, 25);
     cputs("xyz");
-    EXPECT_EQ(row_bytes(24, 79, 80), "xy");
+    EXPECT_EQ(row_bytes(25, 79, 80), "xy");
     EXPECT_EQ(row_bytes(1, 1, 1), " ");
 }
 
@@ -145,11 +145,14 @@ TEST(console_screen, messages_go_to_the_model_teletype_style_while_it_is_up)
     EXPECT_EQ(row_bytes(23, 1, 3), "one");
     EXPECT_EQ(row_bytes(24, 1, 5), "two 2");
     EXPECT_EQ(wherex(), 6);
-    message("\nend");  // line feed at the bottom scrolls, and does not return the carriage
+    // A line feed on the last row shown scrolls the shown rows (the 25th is never written)
+    // and does not return the carriage.
+    message("\nend");
     EXPECT_EQ(row_bytes(22, 1, 3), "one");
     EXPECT_EQ(row_bytes(23, 1, 5), "two 2");
     EXPECT_EQ(row_bytes(24, 6, 8), "end");
     EXPECT_EQ(row_bytes(24, 1, 5), "     ");
+    EXPECT_EQ(row_bytes(25, 1, 80), std::string(80, ' '));
     message("\b\bX");
     EXPECT_EQ(row_bytes(24, 6, 8), "eXd");
     // Past the right edge the teletype wraps.

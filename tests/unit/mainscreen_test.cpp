@@ -33,9 +33,9 @@ std::string picture(const std::string& row3)
 // Compares the screen with the picture row by row, so a failure names the row.
 void expect_screen(const std::string& want)
 {
-    const std::string got = testsupport::screen_text(1, 1, 80, console::screen_rows);
+    const std::string got = testsupport::screen_text(1, 1, 80, console::shown_rows);
     std::size_t g = 0, w = 0;
-    for (int row = 1; row <= console::screen_rows; ++row) {
+    for (int row = 1; row <= console::shown_rows; ++row) {
         std::size_t ge = got.find('\n', g), we = want.find('\n', w);
         EXPECT_EQ(got.substr(g, ge - g), want.substr(w, we - w)) << "row " << row;
         g = ge + 1;
@@ -59,7 +59,7 @@ TEST_F(mainscreen_test, frame_title_and_help_line)
     drawscreen();
     expect_screen(picture(std::string(78, ' ')));
     // Every cell light grey, the help line's 76 cells dark grey.
-    for (int y = 1; y <= console::screen_rows; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x) {
             const bool help = y == 24 && x >= 3 && x <= 78;
             EXPECT_EQ(testsupport::attr_at(x, y), help ? 0x78 : 0x70) << "column " << x << " row " << y;

@@ -59,7 +59,7 @@ fixture::packet body_packet(std::string body, std::uint16_t tosys = 1)
 // Rows 2 to 24 of a screen hold nothing but blanks in attribute 7.
 bool text_area_blank(const snapshot& s, int from_row = 2)
 {
-    for (int y = from_row; y <= console::screen_rows; ++y)
+    for (int y = from_row; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x)
             if (s.at(x, y) != console::make_cell(' ', 7)) return false;
     return true;
@@ -67,7 +67,7 @@ bool text_area_blank(const snapshot& s, int from_row = 2)
 
 void expect_screen_cleared()
 {
-    for (int y = 1; y <= console::screen_rows; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x) ASSERT_EQ(console::getcell(x, y), console::make_cell(' ', 7)) << x << "," << y;
 }
 
