@@ -71,7 +71,7 @@ WAIT_CALLS = {0, 7, 23, 270, 271}  # read, poll, select, pselect6, ppoll
 
 
 class pty_run:
-    """The real binary on a pseudo-terminal of 80x25: keys in, bytes out counted, and
+    """The real binary on a pseudo-terminal of 80x24: keys in, bytes out counted, and
     the moments it waits for a key found from /proc."""
 
     def __init__(self, argv, cwd, strace_out=None):
@@ -83,7 +83,7 @@ class pty_run:
         if pid == 0:
             try:
                 os.chdir(cwd)
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
                 env = dict(os.environ, TERM=TERM, LC_ALL="C.UTF-8", ESCDELAY="25")
                 env.pop("WWIV_NET", None)
                 os.execvpe(argv[0], argv, env)
@@ -329,7 +329,7 @@ def bench_paging(t, args, data, turns):
         down_bytes.append(b)
         b, _ = run.key(f1)
         help_bytes.append(b)
-        run.key(b" ")  # any key closes the help box; a lone Esc would wait for more bytes
+        run.key(b"q")  # Q closes the help box on any page; a lone Esc would wait for more bytes
         for i in range(turns):
             b, ns = run.key(pgdn)
             pg_bytes.append(b)
@@ -343,8 +343,9 @@ def bench_paging(t, args, data, turns):
           "%.2f" % (z / a), "<= 1.20", z / a <= 1.2)
     t.add("bytes to the terminal: Down in a page", "%d" % statistics.median(down_bytes), "", "",
           "<= 400", max(down_bytes) <= 400)
+    # The box lists every key and covers most of the screen: it may cost what a page turn does.
     t.add("bytes to the terminal: help box", "%d" % statistics.median(help_bytes), "", "",
-          "<= 1200", max(help_bytes) <= 1200)
+          "<= 4000", max(help_bytes) <= 4000)
     t.add("bytes to the terminal: PgDn", "%d (max %d)" % (statistics.median(pg_bytes), max(pg_bytes)),
           "", "", "<= 4000", max(pg_bytes) <= 4000)
 

@@ -17,6 +17,7 @@ using namespace console;
 constexpr int chars_top = 3;     // rows 3..10: characters, 32 a row
 constexpr int attrs_top = 12;    // rows 12..19: attributes, 32 a row
 constexpr int grid_left = 5;     // first cell column; cells two columns apart
+constexpr int ways_row = 20;
 constexpr int key_row = 21;
 constexpr int history_row = 22;
 
@@ -50,10 +51,10 @@ void paint()
         std::snprintf(hex, sizeof hex, "%02X", a);
         putcells(grid_left + (a % 32) * 2, attrs_top + a / 32, hex, std::uint8_t(a));
     }
-    putcells(1, 20, "Ways out with the full screen up:  x  exit code 3    *  crash", 0x07);
+    putcells(1, ways_row, "Ways out with the full screen up:  x  exit code 3    *  crash", 0x07);
     putcells(1, key_row, "key:", 0x0F);
-    putcells(1, 25, " Keys show their codes.  q q or ^C ^C: quit  w: stderr line  !: child program", 0x70);
-    scrollup(65, 25, 80, 25, 0x70);
+    putcells(1, shown_rows, " Keys show their codes.  q q or ^C ^C: quit  w: stderr line  !: child program", 0x70);
+    scrollup(65, shown_rows, 80, shown_rows, 0x70);
 }
 
 void show_key(const std::string& codes, std::string& history)
@@ -90,8 +91,10 @@ int main()
             int status = run_foreground({"sh", "-c", "printf 'child: press Enter '; read x"});
             char text[40];
             std::snprintf(text, sizeof text, "child status %d", status);
-            scrollup(1, history_row + 2, 80, history_row + 2, 0x07);
-            putcells(1, history_row + 2, text, 0x07);
+            // At the end of the row of the ways out: the rows below are the history's and
+            // the footer's.
+            scrollup(64, ways_row, 80, ways_row, 0x07);
+            putcells(65, ways_row, text, 0x07);
         }
         previous = codes;
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """make screenshots: pictures of the real program for the README.
 
-Lays the demo board out, runs BUILD_DIR/kapsul on it in a tmux pane of 80x25, and
+Lays the demo board out, runs BUILD_DIR/kapsul on it in a tmux pane of 80x24, and
 captures the main screen, the message viewer and the header editor with
 `capture-pane -e`. Each capture becomes an SVG of the cells as the terminal shows them:
 the glyphs tmux holds (code page 437 as UTF-8) and the terminal colours the program
@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-COLS, ROWS = 80, 25
+COLS, ROWS = 80, 24
 CELL_W, CELL_H, FONT_SIZE = 10, 20, 16
 
 # xterm's default colours 0-15.
@@ -305,7 +305,7 @@ def main():
             shots = []
             shots.append(("main", "KAPSUL: the packet list", t.wait_for("Network Packet Editor")))
             t.send("Enter")
-            shots.append(("viewer", "KAPSUL: reading a message", t.wait_for("any other key for next screen")))
+            shots.append(("viewer", "KAPSUL: reading a message", t.wait_for("PgUp back, any other key: next")))
             t.send("q")
             t.wait_for("Network Packet Editor")
             t.send("Down", "Down", "M-e")

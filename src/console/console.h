@@ -16,7 +16,7 @@ terminal& current_terminal();
 // Installs a terminal (tests install a headless one); nullptr goes back to the real one.
 void set_terminal(terminal* t);
 
-// Switches to the 80x25 colour text mode: the model is reset and blank. The full screen
+// Switches to the 80x24 colour text mode: the model is reset and blank. The full screen
 // itself comes up when the program first presents something it drew.
 void video_init();
 

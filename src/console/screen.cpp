@@ -20,9 +20,11 @@ void touch()
 
 void scroll_one_line(std::uint8_t attr)
 {
+    // Within the rows shown, so a message's last line is never the hidden 25th.
     auto& c = the_screen.cells;
-    std::copy(c.begin() + screen_cols, c.end(), c.begin());
-    std::fill(c.end() - screen_cols, c.end(), make_cell(' ', attr));
+    const auto shown_end = c.begin() + shown_rows * screen_cols;
+    std::copy(c.begin() + screen_cols, shown_end, c.begin());
+    std::fill(shown_end - screen_cols, shown_end, make_cell(' ', attr));
 }
 
 // Writes one byte at the cursor with console semantics. Returns true for a bell.
@@ -36,7 +38,7 @@ bool put_at_cursor(unsigned char ch, bool scroll)
         if (s.curx > 1) --s.curx;
         return false;
     case 10:
-        if (s.cury < screen_rows) ++s.cury;
+        if (s.cury < shown_rows) ++s.cury;
         else if (scroll) scroll_one_line(s.attr);
         else ++s.cury;
         return false;
@@ -49,7 +51,7 @@ bool put_at_cursor(unsigned char ch, bool scroll)
     if (on_screen(s.curx, s.cury)) s.cells[index_of(s.curx, s.cury)] = make_cell(ch, s.attr);
     if (++s.curx > screen_cols) {
         s.curx = 1;
-        if (s.cury < screen_rows) ++s.cury;
+        if (s.cury < shown_rows) ++s.cury;
         else if (scroll) scroll_one_line(s.attr);
         else ++s.cury;
     }

@@ -1,4 +1,6 @@
-// The 80x25 PC text screen, held in memory: cells, cursor and current attribute.
+// The PC's 80x25 text screen, held in memory: cells, cursor and current attribute. The
+// program draws on its first 24 rows only and never writes the 25th, so that a terminal
+// window of the usual 80x24 shows all of it.
 // Every drawing operation of the program works on this model and only on it; the
 // terminal layer presents it. Coordinates are 1-based, corners inclusive, and a write
 // that falls outside the screen is dropped.
@@ -12,6 +14,8 @@ namespace console {
 
 inline constexpr int screen_cols = 80;
 inline constexpr int screen_rows = 25;
+// The rows the program draws on and a terminal must show; row 25 stays blank.
+inline constexpr int shown_rows = 24;
 
 // A screen cell as the PC holds it: attribute x 256 + code page 437 character.
 using cell = std::uint16_t;

@@ -9,6 +9,11 @@
 
 namespace console {
 
+// Thrown from a key read when the operator asks to quit (Q or Ctrl-C) while the window is
+// too small to show the screen: whatever waited for the key cannot be seen, so the run
+// ends as after Q, from wherever it was.
+struct quit_request {};
+
 class terminal {
 public:
     virtual ~terminal() = default;

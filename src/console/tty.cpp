@@ -1,4 +1,4 @@
-// The real terminal: the 80x25 model shown through ncursesw on the alternate screen,
+// The real terminal: the model's 80x24 rows shown through ncursesw on the alternate screen,
 // keys read in raw mode and decoded to PC codes.
 #include "console/tty.h"
 #include "console/keys.h"  // before term.h, whose capability macros (tab) clash with key names
@@ -20,6 +20,7 @@
 #include "console/cp437.h"
 #include "console/keydecode.h"
 #include "console/locale.h"
+#include "console/monochrome.h"
 #include "console/mouse.h"
 #include "console/spawn.h"
 #include "console/ttyglyph.h"
@@ -91,7 +92,7 @@ private:
     void draw_small_notice(int cols, int rows);
     void put(int x, int y, cell c);
     short pair_for(short fg, short bg);
-    bool too_small() const { return LINES < screen_rows || COLS < screen_cols; }
+    bool too_small() const { return LINES < shown_rows || COLS < screen_cols; }
     void repaint_whole();
     int wait_ms() const;
     void hung_up();
@@ -104,10 +105,11 @@ private:
     bool utf8 = false;
     bool colour = false;
     bool sixteen = false;  // 16 or more colours with a pair for every combination
+    bool has_dim = false;  // the terminal has a faint rendition (for the looks without colour)
     attr_t blank_attrs = A_NORMAL;  // marks blanks so that they are written, not erased
     short pairs[256] = {};  // terminal bg * 16 + fg -> pair; 0 = not made yet
     short next_pair = 1;
-    cell shadow[screen_cols * screen_rows] = {};
+    cell shadow[screen_cols * shown_rows] = {};
     bool shadow_valid = false;
     const screen_model* last = nullptr;
     key_decoder decoder;
@@ -181,6 +183,7 @@ void ncurses_terminal::start()
         // runs of blanks, leaving their foreground to the terminal's default.
         blank_attrs = tigetflag(const_cast<char*>("bce")) > 0 ? A_PROTECT : A_NORMAL;
     }
+    has_dim = !capability("dim").empty();
     for (const auto& [seq, pc] : key_decoder::known_sequences()) {
         int code = key_defined(("\x1b" + seq).c_str());
         if (code >= KEY_MIN) decoder.bind(code, pc);
@@ -263,8 +266,11 @@ void ncurses_terminal::put(int x, int y, cell c)
         if (bg >= 8) attrs |= A_BLINK;
         pair = pair_for(palette[fg & 7], palette[bg & 7]);
     } else {
-        if (fg >= 8) attrs |= A_BOLD;
-        if ((bg & 7) != 0) attrs |= A_REVERSE;
+        const mono_look m = mono_look_of(a);
+        if (m.reverse) attrs |= A_REVERSE;
+        if (m.bold) attrs |= A_BOLD;
+        if (m.underline || (m.faint && !has_dim)) attrs |= A_UNDERLINE;
+        if (m.faint && has_dim) attrs |= A_DIM;
     }
     if (ch == ' ' || ch == 0 || ch == 0xFF) attrs |= blank_attrs;
     if (utf8) {
@@ -285,7 +291,7 @@ void ncurses_terminal::draw_small_notice(int cols, int rows)
     werase(stdscr);
     char text[160];
     std::snprintf(text, sizeof text, "Please make the window at least %dx%d (it is %dx%d now).", screen_cols,
-                  screen_rows, cols, rows);
+                  shown_rows, cols, rows);
     mvwaddnstr(stdscr, 0, 0, text, cols);
     wmove(stdscr, 0, 0);
     wrefresh(stdscr);
@@ -304,12 +310,12 @@ void ncurses_terminal::draw(const screen_model& model)
         return;
     }
     if (!shadow_valid) {
-        // Cells beyond 80x25 are blank, in light grey on black like the rest.
+        // Cells beyond 80x24 are blank, in light grey on black like the rest.
         wattr_set(stdscr, blank_attrs, 0, nullptr);
         for (int y = 0; y < LINES; ++y)
-            for (int x = y < screen_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
+            for (int x = y < shown_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
     }
-    for (int y = 1; y <= screen_rows; ++y)
+    for (int y = 1; y <= shown_rows; ++y)
         for (int x = 1; x <= screen_cols; ++x) {
             int i = (y - 1) * screen_cols + (x - 1);
             cell c = model.cells[std::size_t(i)];
@@ -319,7 +325,7 @@ void ncurses_terminal::draw(const screen_model& model)
         }
     shadow_valid = true;
     int cx = model.curx < 1 ? 1 : model.curx > screen_cols ? screen_cols : model.curx;
-    int cy = model.cury < 1 ? 1 : model.cury > screen_rows ? screen_rows : model.cury;
+    int cy = model.cury < 1 ? 1 : model.cury > shown_rows ? shown_rows : model.cury;
     wmove(stdscr, cy - 1, cx - 1);
     wrefresh(stdscr);
 }
@@ -371,7 +377,12 @@ int ncurses_terminal::take_key()
             repaint_whole();
             continue;
         }
-        if (too_small()) continue;  // typed blind while the notice shows: dropped
+        if (too_small()) {
+            // The notice is all there is to see: Q and Ctrl-C end the run, other keys,
+            // typed blind, are dropped.
+            if (k == 'q' || k == 'Q' || k == key::ctrl_break) throw quit_request{};
+            continue;
+        }
         auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
         return resolve_click(clicks, k, now.count());

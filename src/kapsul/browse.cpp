@@ -4,18 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "console/console.h"
 #include "greybox/dialogs.h"
-#include "greybox/greybox.h"
 #include "kapsul/browsemouse.h"
 #include "kapsul/details.h"
 #include "kapsul/extract.h"
 #include "kapsul/find.h"
 #include "kapsul/globals.h"
 #include "kapsul/jump.h"
+#include "kapsul/keyhelp.h"
 #include "kapsul/mainscreen.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
@@ -137,16 +136,6 @@ void key_extract(runstate& rs)
     if (!s.empty()) extract(rs.handle, s);
 }
 
-void help_box()
-{
-    auto box = std::make_unique<greybox>(4, 6, 60, 12, 1);
-    box->draw();
-    box->write(2, 2, 0, " ENTER = view          Arrows/PgUp/Dn = Move ");
-    box->write(2, 3, 0, " ALT-E = Edit                   ALT-X = Extract");
-    box->write(2, 4, 0, " DEL   = Delete                   F10 = Shell  ");
-    console::getkey();
-}
-
 std::string shell_program()
 {
     for (const char* name : {"COMSPEC", "SHELL"}) {
@@ -156,7 +145,7 @@ std::string shell_program()
     return "/bin/sh";
 }
 
-void shell_escape()
+void shell_escape(runstate&)
 {
     console::textattr(7);
     console::clrscr();
@@ -170,42 +159,50 @@ void shell_escape()
 
 int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
+void key_home(runstate&) { move_to(0); }
+void key_end(runstate&) { move_to(page_slots - 1); }
+void key_help(runstate&) { show_key_help(list_keys()); }
+void key_quit(runstate& rs) { rs.done = true; }
+
 }  // namespace
+
+// A row a key: the F1 box, --help, the README and the man page show them in this order.
+const std::vector<key_binding>& list_keys()
+{
+    namespace k = console::key;
+    static const std::vector<key_binding> keys = {
+        {{k::up}, "Up", "previous packet (across pages)", key_up},
+        {{k::down}, "Down", "next packet (across pages)", key_down},
+        {{k::pgup}, "PgUp", "previous page", key_pgup},
+        {{k::pgdn}, "PgDn", "next page", key_pgdn},
+        {{k::home}, "Home", "first line of the page", key_home},
+        {{k::end}, "End", "last line of the page (on the last page the End of File line)", key_end},
+        {{k::ctrl_home, k::ctrl_pgup}, "Ctrl-Home, Ctrl-PgUp", "first page", jump_first},
+        {{k::ctrl_end, k::ctrl_pgdn}, "Ctrl-End, Ctrl-PgDn", "last page, its last line selected", jump_last},
+        {{k::alt_g}, "Alt-G", "go to a packet by its number", jump_ask},
+        {{k::enter}, "Enter", "read the selected message (PgUp goes back, Q leaves)", key_enter},
+        {{k::alt_i}, "Alt-I", "details: every header field, the destination list, the file", show_details},
+        {{k::alt_f}, "Alt-F", "find the next packet after the selected one", find_ask},
+        {{k::f3, k::alt_n}, "F3, Alt-N", "find the same again, from the selected packet", find_again},
+        {{k::alt_e}, "Alt-E", "edit the selected packet's header, written at once", key_edit},
+        {{k::alt_x}, "Alt-X", "extract the selected packet's body to a text file", key_extract},
+        {{k::del}, "Del", "mark the selected packet deleted; removed at the end", delete_key},
+        {{k::ins}, "Ins", "take back a mark made with Del during this run", undelete_key},
+        {{k::f1}, "F1, Alt-1", "help: every key, a page at a time", key_help},
+        {{k::f10}, "F10, Alt-0", "shell escape (exit comes back)", shell_escape},
+        {{'Q', k::ctrl_break}, "Q, Ctrl-C", "quit (the marked packets are removed first)", key_quit},
+    };
+    return keys;
+}
 
 void browse_key(runstate& rs, int key)
 {
-    namespace k = console::key;
     if (console::is_mouse(key)) {
         for (int k : mouse_keys(key)) browse_key(rs, k);
         return;
     }
-    switch (upper(key)) {
-    case 'Q':
-    case k::ctrl_break: rs.done = true; break;
-    case k::enter: key_enter(rs); break;
-    case k::alt_e: key_edit(rs); break;
-    case k::alt_x: key_extract(rs); break;
-    case k::f1: help_box(); break;
-    case k::f10: shell_escape(); break;
-    case k::home: move_to(0); break;
-    case k::up: key_up(rs); break;
-    case k::pgup: key_pgup(rs); break;
-    case k::end: move_to(page_slots - 1); break;
-    case k::down: key_down(rs); break;
-    case k::pgdn: key_pgdn(rs); break;
-    case k::del: delete_key(rs); break;
-    case k::ctrl_home:
-    case k::ctrl_pgup: jump_first(rs); break;
-    case k::ctrl_end:
-    case k::ctrl_pgdn: jump_last(rs); break;
-    case k::alt_g: jump_ask(rs); break;
-    case k::alt_f: find_ask(rs); break;
-    case k::f3:
-    case k::alt_n: find_again(rs); break;
-    case k::alt_i: show_details(rs); break;
-    case k::ins: undelete_key(rs); break;
-    default: break;  // keys without a meaning
-    }
+    // Keys without a meaning do nothing.
+    if (const key_binding* b = find_binding(list_keys(), upper(key))) b->action(rs);
 }
 
 namespace {

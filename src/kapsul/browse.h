@@ -1,8 +1,14 @@
 // The browse loop: the page number, keys, page turns and the packet operations.
 #pragma once
 
+#include <vector>
+
+#include "kapsul/keybinding.h"
 #include "kapsul/pageview.h"
 #include "kapsul/runstate.h"
+
+// The keys of the packet list, one row each; browse_key dispatches from it.
+const std::vector<key_binding>& list_keys();
 
 // Runs until Q, q or Ctrl-Break sets rs.done.
 void browse(runstate& rs);

@@ -11,21 +11,24 @@ namespace {
 
 constexpr std::uint8_t frame_attr = 0x70;
 constexpr std::uint8_t help_attr = 0x78;
+// Columns 3 to 78 of the frame's bottom edge, a blank at each end.
 constexpr const char* help_line =
-    "Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
+    " Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
 
+// The bottom edge is row 24, the last of the screen; the key help line lies in it.
 void draw_frame()
 {
     using console::putcell;
+    constexpr int bottom = console::shown_rows;
     putcell(1, 1, 0xC9, frame_attr);
     putcell(80, 1, 0xBB, frame_attr);
-    putcell(1, 25, 0xC8, frame_attr);
-    putcell(80, 25, 0xBC, frame_attr);
+    putcell(1, bottom, 0xC8, frame_attr);
+    putcell(80, bottom, 0xBC, frame_attr);
     for (int x = 2; x <= 79; ++x) {
         putcell(x, 1, 0xCD, frame_attr);
-        putcell(x, 25, 0xCD, frame_attr);
+        putcell(x, bottom, 0xCD, frame_attr);
     }
-    for (int y = 2; y <= 24; ++y) {
+    for (int y = 2; y < bottom; ++y) {
         putcell(1, y, 0xBA, frame_attr);
         putcell(80, y, 0xBA, frame_attr);
     }
@@ -58,5 +61,5 @@ void drawscreen()
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
     draw_netname();
-    console::putcells(3, 24, help_line, help_attr);
+    console::putcells(3, console::shown_rows, help_line, help_attr);
 }

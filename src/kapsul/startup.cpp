@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal.h"
 #include "greybox/dialogs.h"
 #include "kapsul/batch.h"
 #include "kapsul/browse.h"
@@ -48,17 +49,28 @@ info info_request(const std::vector<std::string>& args)
     return info::none;
 }
 
-// Compacts under the board lock, through the descriptor wherever the file now lies;
-// returns the exit code.
-int compact_at_end(runstate& rs, const board_lock& lock)
+// The board lock for a compaction, waited for in a box that Esc closes. Null when the
+// operator quit while the window was too small to show that box: given up, as with Esc.
+std::unique_ptr<board_lock> compaction_lock(runstate& rs)
 {
-    if (!lock.held()) {
-        if (lock.error() == ECANCELED)
+    try {
+        return std::make_unique<board_lock>(rs.handle.fd(), rs.filename, lock_wait::box);
+    } catch (const console::quit_request&) {
+        return nullptr;
+    }
+}
+
+// Compacts under the board lock (null: given up), through the descriptor wherever the
+// file now lies; returns the exit code.
+int compact_at_end(runstate& rs, const board_lock* lock)
+{
+    if (!lock || !lock->held()) {
+        if (!lock || lock->error() == ECANCELED)
             console::message("The marked packets stay in %s: it is in use by another program.\n",
                              console::message_name(rs.filename).c_str());
         else
             console::message("Error: unable to lock %s\nError %s\n", console::message_name(rs.filename).c_str(),
-                             errno_text(lock.error()).c_str());
+                             errno_text(lock->error()).c_str());
         return 1;
     }
     console::message("Deleting %d marked items...\n", int(deleted));
@@ -74,7 +86,7 @@ int shutdown(runstate& rs)
     if (deleted != 0) {
         place = where_is(rs.handle, rs.hostname);
         if (place != file_place::gone) {
-            lock = std::make_unique<board_lock>(rs.handle.fd(), rs.filename, lock_wait::box);
+            lock = compaction_lock(rs);
             place = where_is(rs.handle, rs.hostname);  // the board may have moved it meanwhile
         }
     }
@@ -87,7 +99,7 @@ int shutdown(runstate& rs)
     if (deleted != 0) {
         if (place != file_place::same) console::message("%s\n", moved_text(console::message_name(rs.filename)).c_str());
         // A file that is gone has nothing left to compact.
-        if (place != file_place::gone) code = compact_at_end(rs, *lock);
+        if (place != file_place::gone) code = compact_at_end(rs, lock.get());
     }
     lock.reset();  // before the descriptor it locks is closed
     rs.handle.close();
@@ -102,11 +114,11 @@ bool finish_interrupted_compaction(runstate& rs)
     if (!compaction_pending(rs.handle.fd())) return true;
     recovery_result r;
     {
-        board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+        std::unique_ptr<board_lock> lock = compaction_lock(rs);
         // What follows goes where start-up's own lines went, also when the waiting box has
         // brought the full screen up; the first page brings it back.
         if (console::full_screen_up()) console::full_screen_end();
-        if (!lock.held()) {
+        if (!lock || !lock->held()) {
             console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
                              console::message_name(rs.filename).c_str());
             return false;
@@ -177,8 +189,12 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
 
-    show_first_page(rs);
-    browse(rs);
+    try {
+        show_first_page(rs);
+        browse(rs);
+    } catch (const console::quit_request&) {
+        // Q or Ctrl-C while the window was too small: the end of the run as after Q.
+    }
 
     return shutdown(rs);
 }

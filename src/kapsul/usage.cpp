@@ -1,6 +1,25 @@
 #include "kapsul/usage.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "kapsul/browse.h"
+
+namespace {
+
+// The keys of the packet list, a line each, as the F1 box names them.
+std::string keys_text()
+{
+    std::string out = "Keys in the list:\n";
+    for (const key_binding& k : list_keys()) {
+        std::string name = "  " + k.name;
+        name.resize(std::max<std::size_t>(24, name.size() + 1), ' ');
+        out += name + k.help + "\n";
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string usage_text(const std::string& prog)
 {
@@ -13,17 +32,9 @@ std::string usage_text(const std::string& prog)
            "       --bbsdir DIR before the file name names the board's directory (else\n"
            "       WWIV_DIR, else the current one; without board files there, the nearest\n"
            "       directory above with config.json)\n" +
-           "\n"
-           "Keys in the list:\n"
-           "  Up, Down   previous / next packet     PgUp, PgDn  previous / next page\n"
-           "  Home, End  first / last of the page   Enter       read the message\n"
-           "  Ctrl-Home  first page (or Ctrl-PgUp)  Ctrl-End    last page (or Ctrl-PgDn)\n"
-           "  Alt-G      go to a packet number      Alt-I       the packet's details\n"
-           "  Alt-F      find (Esc stops it)        F3, Alt-N   find again\n"
-           "  Alt-E      edit the header            Alt-X       extract the body\n"
-           "  Del        mark deleted               Ins         take back a mark\n"
-           "  F1, Alt-1  help                       F10, Alt-0  shell\n"
-           "  Q, Ctrl-C  quit\n"
+           "\n" + keys_text() +
+           "In the viewer: PgUp, Up or b the screen before, Home the first, Q back to the list,\n"
+           "  any other key the next screen.\n"
            "Find what: U@S a user at a system, @S either system, type N or type N/M,\n"
            "  title TEXT, from TEXT, to TEXT, sub TEXT in those fields of mail and posts,\n"
            "  unknown: to a node not in the node list,\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -14,18 +15,25 @@ namespace {
 constexpr std::size_t view_piece = 64 * 1024;
 
 constexpr int first_row = 2;
-constexpr int last_row = 24;
+constexpr int last_row = console::shown_rows;
 
 // Attributes chosen by the digit after a colour code; any other selector gives 10.
 constexpr std::uint8_t colours[10] = {7, 11, 14, 5, 31, 2, 12, 9, 1, 3};
 constexpr std::uint8_t other_colour = 10;
+
+// Where a screen of the body begins: its first byte and the colour state the bytes
+// before it left, so a screen can be drawn again without reading from the start.
+struct screen_start {
+    std::uint64_t at = 0;
+    std::uint8_t attr = 7;
+    bool inansi = false;
+};
 
 struct viewstate {
     int x = 1;
     int y = first_row;
     std::uint8_t curattr = 7;
     bool inansi = false;
-    bool quit = false;
 };
 
 // Draws one body byte or acts on it.
@@ -51,25 +59,70 @@ void treat_byte(viewstate& vs, std::uint8_t b)
     ++vs.x;
 }
 
-// Wraps the position and, at a full screen, waits; false once the operator quits.
-bool after_byte(viewstate& vs, const net_header_rec& nhr)
+// The body as the viewer reads it: its header, where it starts in the file, and the one
+// buffer its pieces go through.
+struct body_source {
+    file& handle;
+    const net_header_rec& nhr;
+    std::int64_t start;
+    body_buffer& buf;
+    std::size_t bufsize;
+};
+
+// Draws the screen that begins at from. True when the screen filled up, with next set to
+// where the following one begins (the body may end exactly there: that screen is empty);
+// false when the body, or the file, ended on this screen.
+bool draw_screen(body_source& body, const screen_start& from, screen_start& next)
 {
-    if (vs.x > console::screen_cols) {
-        vs.x = 1;
-        ++vs.y;
-    }
-    if (vs.y <= last_row) return true;
-    // A click or the wheel shows the next screen too.
-    int key = console::getevent();
     console::clrscr();
-    if (key == 'q' || key == 'Q') {
-        vs.quit = true;
-        return false;
+    pr_screen_header(body.nhr);
+    viewstate vs;
+    vs.curattr = from.attr;
+    vs.inansi = from.inansi;
+    const std::uint64_t length = body.nhr.length;
+    if (from.at >= length) return false;
+    if (body.handle.seek(body.start + std::int64_t(from.at), SEEK_SET) < 0) return false;
+    std::uint64_t at = from.at;
+    while (at < length) {
+        std::size_t want = std::size_t(std::min<std::uint64_t>(length - at, body.bufsize));
+        std::int64_t got = body.handle.read(body.buf.get(), want);
+        if (got <= 0) return false;  // the file ends inside the body: nothing more to show
+        for (std::int64_t i = 0; i < got; ++i) {
+            treat_byte(vs, body.buf[std::size_t(i)]);
+            ++at;
+            if (vs.x > console::screen_cols) {
+                vs.x = 1;
+                ++vs.y;
+            }
+            if (vs.y > last_row) {
+                next = {at, vs.curattr, vs.inansi};
+                return true;
+            }
+        }
+        if (std::size_t(got) < want) return false;
     }
-    pr_screen_header(nhr);
-    vs.x = 1;
-    vs.y = first_row;
-    return true;
+    return false;
+}
+
+enum class viewer_move { next, back, first, quit };
+
+viewer_move move_for(int key)
+{
+    namespace k = console::key;
+    if (console::is_mouse(key)) {
+        // The wheel turned towards the top goes back; a click or the wheel down goes on.
+        return console::mouse_kind_of(key) == console::mouse_kind::wheel_up ? viewer_move::back : viewer_move::next;
+    }
+    switch (key) {
+    case 'q':
+    case 'Q': return viewer_move::quit;
+    case 'b':
+    case 'B':
+    case k::pgup:
+    case k::up: return viewer_move::back;
+    case k::home: return viewer_move::first;
+    default: return viewer_move::next;
+    }
 }
 
 }  // namespace
@@ -85,7 +138,7 @@ void pr_screen_header(const net_header_rec& nhr)
     console::textattr(0x1F);
     console::cprintf(" Q");
     console::textattr(0x1E);
-    console::cprintf("uit, any other key for next screen");
+    console::cprintf("uit, PgUp back, any other key: next");
     console::textattr(7);
 }
 
@@ -93,7 +146,8 @@ void displayitem(file& handle, const net_header_rec& nhr)
 {
     console::textattr(7);
     console::clrscr();
-    if (nhr.tosys == 0) handle.seek(std::int64_t(list_bytes(nhr)), SEEK_CUR);
+    // Every reader of a packet skips its destination list, whatever tosys says.
+    handle.seek(std::int64_t(list_bytes(nhr)), SEEK_CUR);
 
     std::size_t bufsize = std::min<std::size_t>(view_piece, nhr.length);
     body_buffer buf = try_buffer(bufsize);
@@ -103,24 +157,31 @@ void displayitem(file& handle, const net_header_rec& nhr)
         console::clrscr();
         return;
     }
+    body_source body{handle, nhr, handle.tell(), buf, bufsize};
 
-    console::clrscr();
-    pr_screen_header(nhr);
-    viewstate vs;
-
-    std::uint64_t left = nhr.length;
-    while (left > 0 && !vs.quit) {
-        std::size_t want = std::size_t(std::min<std::uint64_t>(left, bufsize));
-        std::int64_t got = handle.read(buf.get(), want);
-        if (got <= 0) break;  // the file ends inside the body: nothing more to show
-        for (std::int64_t i = 0; i < got; ++i) {
-            treat_byte(vs, buf[std::size_t(i)]);
-            if (!after_byte(vs, nhr)) break;
+    // The start of every screen shown so far, so going back redraws instead of rereading
+    // the body from its first byte.
+    std::vector<screen_start> starts(1);
+    std::size_t shown = 0;
+    for (;;) {
+        screen_start next;
+        const bool more = draw_screen(body, starts[shown], next);
+        if (more && shown + 1 == starts.size()) starts.push_back(next);
+        switch (move_for(console::getevent())) {
+        case viewer_move::quit:
+            console::clrscr();
+            return;
+        case viewer_move::back:
+            if (shown > 0) --shown;
+            break;
+        case viewer_move::first: shown = 0; break;
+        case viewer_move::next:
+            if (!more) {
+                console::clrscr();
+                return;
+            }
+            ++shown;
+            break;
         }
-        if (std::size_t(got) < want) break;
-        left -= std::uint64_t(got);
     }
-
-    if (!vs.quit) console::getevent();
-    console::clrscr();
 }

@@ -5,6 +5,8 @@
 #include "console/file.h"
 #include "kapsul/packet.h"
 
-// handle stands just after the packet's 24-byte header.
+// handle stands just after the packet's 24-byte header. Q leaves; PgUp, Up, b and the
+// wheel turned up show the screen before, Home the first; any other key, or a click, the
+// next, and after the last screen it leaves.
 void displayitem(file& handle, const net_header_rec& nhr);
 void pr_screen_header(const net_header_rec& nhr);

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/attrs.h"
 #include "console/screen.h"
 
 listbox::listbox(std::int8_t ex, std::int8_t ey, std::int8_t ex2, std::int8_t ey2) : x(ex), y(ey), x2(ex2), y2(ey2) {}
 
 void listbox::draw()
 {
-    console::scrollup(x, y, x2, y2, 0x3E);
+    console::scrollup(x, y, x2, y2, console::role::list_line);
     for (int i = 0; i <= y2 - y; ++i) drawitem(i);
 }
 
@@ -19,9 +20,9 @@ void listbox::drawitem(int which)
     const char* text = str[std::size_t(which)];
     if (!text) return;
     std::uint8_t attr;
-    if (which == position) attr = 0x4F;
-    else if (std::strstr(text, "DELETE") || std::strstr(text, "End")) attr = 0x3C;
-    else attr = 0x3E;
+    if (which == position) attr = console::role::list_selected;
+    else if (std::strstr(text, "DELETE") || std::strstr(text, "End")) attr = console::role::list_gone;
+    else attr = console::role::list_line;
     // A text wider than the window is cut at its right edge, so the frame stays whole.
     std::string_view line(text);
     std::size_t width = std::size_t(x2 - x + 1);

@@ -30,7 +30,7 @@ using e2e::reaches;
 using e2e::selected_row;
 using e2e::shows;
 
-bool help_box_open(const e2e::screen& s) { return s.contains("ENTER = view") && s.ch(4, 6) == "┌"; }
+bool help_box_open(const e2e::screen& s) { return s.contains("Keys in the packet list") && s.ch(3, 2) == "┌"; }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
-TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_closes_with_any_key)
+TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
 {
     board b(numbered(45));
     e2e::session s(b.run());
@@ -82,23 +82,26 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_closes_with_any_key)
     s.send("F1");
     ASSERT_TRUE(s.wait_for(help_box_open)) << s.pane_text();
     e2e::screen box = s.capture();
-    EXPECT_EQ(cells(box, 8, 6, 51), " ENTER = view          Arrows/PgUp/Dn = Move  ");
-    EXPECT_EQ(cells(box, 9, 6, 52), " ALT-E = Edit                   ALT-X = Extract");
-    EXPECT_EQ(cells(box, 10, 6, 52), " DEL   = Delete                   F10 = Shell  ");
-    EXPECT_EQ(box.attr(7, 8), 0x70);
-    EXPECT_EQ(box.ch(60, 6), "┐");
-    EXPECT_EQ(box.ch(4, 12), "└");
-    EXPECT_EQ(box.ch(60, 12), "┘");
-    EXPECT_EQ(box.attr(5, 6), 0x7F);
-    EXPECT_EQ(box.attr(5, 12), 0x78);
+    EXPECT_EQ(cells(box, 5, 5, 56), "Up                    previous packet (across pages)");
+    EXPECT_EQ(cells(box, 22, 5, 46), "Page 1 of 2   PgDn: next page   Esc: close");
+    EXPECT_EQ(box.attr(5, 5), 0x70);
+    EXPECT_EQ(box.ch(78, 2), "┐");
+    EXPECT_EQ(box.ch(3, 23), "└");
+    EXPECT_EQ(box.ch(78, 23), "┘");
+    EXPECT_EQ(box.attr(4, 2), 0x7F);
+    EXPECT_EQ(box.attr(4, 23), 0x78);
 
-    // PgDn closes the box and does nothing else.
+    // PgDn shows the second page, with the last keys; PgDn there closes the box and does
+    // nothing else.
+    s.send("NPage");
+    ASSERT_TRUE(s.wait_text("Page 2 of 2")) << s.pane_text();
+    EXPECT_TRUE(s.capture().contains("Q, Ctrl-C             quit")) << s.pane_text();
     s.send("NPage");
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
 
     s.send("M-1");
     ASSERT_TRUE(s.wait_for(help_box_open)) << s.pane_text();
-    s.type("x");
+    s.type("Q");  // closes the box; the run goes on
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
     s.type("Q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();

@@ -42,7 +42,7 @@ e2e::options self_check(const std::string& term = "tmux-256color")
 
 bool painted(const e2e::screen& s)
 {
-    return s.row(1).find("Console self-check") != std::string::npos && s.row(25).find("quit") != std::string::npos;
+    return s.row(1).find("Console self-check") != std::string::npos && s.row(24).find("quit") != std::string::npos;
 }
 
 int shown_pid(const e2e::screen& s)
@@ -82,8 +82,8 @@ TEST(console_conscheck, every_glyph_and_attribute_reads_back)
             EXPECT_EQ(scr.attr(x + 1, y), a) << "attribute " << a;
         }
         EXPECT_EQ(scr.attr(1, 1), 0x1F);
-        EXPECT_EQ(scr.attr(80, 25), 0x70);
-        for (int y = 0; y < 25; ++y)
+        EXPECT_EQ(scr.attr(80, 24), 0x70);
+        for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 80; ++x) {
                 ASSERT_TRUE(scr.cells[y][x].explicit_fg && scr.cells[y][x].explicit_bg)
                     << "default colours at " << x + 1 << "," << y + 1;
@@ -343,9 +343,9 @@ TEST(console_conscheck, a_small_window_waits_and_a_resize_repaints)
         o.cols = 60;
         o.rows = 20;
         e2e::session s(o);
-        ASSERT_TRUE(s.wait_text("at least 80x25 (it is 60x20 now)")) << s.pane_text();
+        ASSERT_TRUE(s.wait_text("at least 80x24 (it is 60x20 now)")) << s.pane_text();
         s.type("a");  // typed while the notice shows: dropped
-        s.resize(80, 25);
+        s.resize(80, 24);
         ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
         s.type("b");
         ASSERT_TRUE(s.wait_text("key: 98")) << s.pane_text();
@@ -357,12 +357,12 @@ TEST(console_conscheck, a_small_window_waits_and_a_resize_repaints)
         })) << s.pane_text();
         auto scr = s.capture();
         for (int y = 1; y <= 30; ++y)
-            for (int x = y <= 25 ? 81 : 1; x <= 100; ++x) {
+            for (int x = y <= 24 ? 81 : 1; x <= 100; ++x) {
                 ASSERT_EQ(scr.ch(x, y), " ") << x << "," << y;
                 ASSERT_EQ(scr.attr(x, y), 0x07) << x << "," << y;
                 ASSERT_TRUE(scr.cells[y - 1][x - 1].explicit_bg) << x << "," << y;
             }
-        EXPECT_EQ(scr.attr(80, 25), 0x70);
+        EXPECT_EQ(scr.attr(80, 24), 0x70);
         EXPECT_EQ(scr.ch(5 + 2 * 0xDB % 64, 3 + 0xDB / 32), "█");
     }
 }

@@ -73,7 +73,7 @@ TEST(console_driver, size_terminal_type_environment_and_resize)
     o.term = "xterm";
     o.cwd = "/";
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("xterm bar 25 80")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text("xterm bar 24 80")) << s.pane_text();
     s.resize(100, 30);
     s.send("Enter");
     ASSERT_TRUE(s.wait_text("30 100")) << s.pane_text();

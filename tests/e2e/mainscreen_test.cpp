@@ -61,27 +61,24 @@ TEST(mainscreen_e2e, frame_title_name_help_and_a_full_page)
     ASSERT_TRUE(s.wait_for(shows_main_screen)) << s.pane_text();
     const e2e::screen scr = s.capture();
 
-    std::string top = "╔", bottom = "╚";
-    for (int i = 0; i < 78; ++i) {
-        top += "═";
-        bottom += "═";
-    }
+    // 80x24: the bottom edge of the frame, with the key help line in it, is the last row.
+    ASSERT_EQ(scr.cells.size(), 24u);
+    std::string top = "╔";
+    for (int i = 0; i < 78; ++i) top += "═";
     EXPECT_EQ(scr.row(1), top + "╗");
-    EXPECT_EQ(scr.row(25), bottom + "╝");
-    for (int y = 2; y <= 24; ++y) {
+    EXPECT_EQ(scr.row(24), "╚═ Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ═╝");
+    for (int y = 2; y <= 23; ++y) {
         EXPECT_EQ(scr.ch(1, y), "║") << "row " << y;
         EXPECT_EQ(scr.ch(80, y), "║") << "row " << y;
     }
     EXPECT_EQ(cells(scr, 2, 2, 79), padded(" KAPSUL 1.0     Network Packet Editor", 78));
     EXPECT_EQ(cells(scr, 3, 64, 79), "        Testnet ");
-    EXPECT_EQ(cells(scr, 24, 2, 79),
-              " Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit   ");
     EXPECT_EQ(odd_attr(scr, 1, 1, 80, 0x70), 0);
     EXPECT_EQ(odd_attr(scr, 2, 1, 80, 0x70), 0);
     EXPECT_EQ(odd_attr(scr, 3, 64, 80, 0x70), 0);
-    EXPECT_EQ(odd_attr(scr, 24, 3, 77, 0x78), 0);
-    EXPECT_EQ(scr.attr(78, 24), 0x70);
-    EXPECT_EQ(odd_attr(scr, 25, 1, 80, 0x70), 0);
+    EXPECT_EQ(odd_attr(scr, 24, 3, 78, 0x78), 0);
+    EXPECT_EQ(odd_attr(scr, 24, 1, 2, 0x70), 0);
+    EXPECT_EQ(odd_attr(scr, 24, 79, 80, 0x70), 0);
 
     // The list: twenty packets, the first selected, the deleted one light red, the
     // packet from this system marked LOCAL, its flagged type with the flag mark.

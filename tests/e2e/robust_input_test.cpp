@@ -117,7 +117,7 @@ TEST(robust_input, each_odd_input_gets_a_clear_message_or_works)
         } else {
             ASSERT_TRUE(s.wait_text(c.shown)) << s.pane_text();
             s.send("End Enter");
-            ASSERT_TRUE(s.wait_text("uit, any other key")) << s.pane_text();
+            ASSERT_TRUE(s.wait_text("uit, PgUp back, any other key")) << s.pane_text();
             s.send("q");
             ASSERT_TRUE(s.wait_text("Network Packet Editor")) << s.pane_text();
             s.send("PageDown q");
@@ -145,6 +145,7 @@ TEST(robust_input, terminals_of_other_sizes_kinds_and_locales)
     };
     const std::vector<term_case> terms = {
         {"79x24", 79, 24, "tmux-256color", {}},
+        {"80x23", 80, 23, "tmux-256color", {}},
         {"200x60", 200, 60, "tmux-256color", {}},
         {"TERM=xterm", 80, 25, "xterm", {}},
         {"TERM=linux", 80, 25, "linux", {}},
@@ -160,9 +161,9 @@ TEST(robust_input, terminals_of_other_sizes_kinds_and_locales)
         o.term = t.term;
         o.env = t.env;
         e2e::session s(o);
-        if (t.cols < 80 || t.rows < 25) {
-            ASSERT_TRUE(s.wait_text("Please make the window at least 80x25")) << s.pane_text();
-            s.resize(80, 25);
+        if (t.cols < 80 || t.rows < 24) {
+            ASSERT_TRUE(s.wait_text("Please make the window at least 80x24")) << s.pane_text();
+            s.resize(80, 24);
         }
         ASSERT_TRUE(s.wait_text("    5@   10 to    1@   20")) << s.pane_text();
         EXPECT_TRUE(s.capture().contains("Network Packet Editor")) << s.pane_text();

@@ -16,7 +16,10 @@ using e2e::board;
 using e2e::cells;
 using e2e::main_screen_up;
 
-bool viewer_up(const e2e::screen& s) { return s.row(1).find("uit, any other key for next screen") != std::string::npos; }
+bool viewer_up(const e2e::screen& s)
+{
+    return s.row(1).find("uit, PgUp back, any other key: next") != std::string::npos;
+}
 
 }  // namespace
 
@@ -31,7 +34,8 @@ TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
     s.send("Enter");
     ASSERT_TRUE(s.wait_for(viewer_up)) << s.pane_text();
     e2e::screen scr = s.capture();
-    EXPECT_EQ(cells(scr, 1, 1, 74), "KAPSUL 1.0 12@345 to   6@  7 : Quit, any other key for next screen" + std::string(8, ' '));
+    EXPECT_EQ(cells(scr, 1, 1, 74),
+              "KAPSUL 1.0 12@345 to   6@  7 : Quit, PgUp back, any other key: next" + std::string(7, ' '));
     EXPECT_EQ(scr.attr(1, 1), 0x70);
     EXPECT_EQ(scr.attr(10, 1), 0x70);
     EXPECT_EQ(scr.attr(11, 1), 0x1B);
@@ -48,7 +52,7 @@ TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
     EXPECT_EQ(scr.attr(17, 3), 0x0A);
     EXPECT_EQ(cells(scr, 4, 1, 7), "line 3 ");
     EXPECT_EQ(cells(scr, 24, 1, 8), "line 23 ");
-    EXPECT_EQ(cells(scr, 25, 1, 80), std::string(80, ' '));
+    ASSERT_EQ(scr.cells.size(), 24u);  // 80x24: the last row of the window is the last of the text
     // The colour of the last code holds for the rest of the text.
     EXPECT_EQ(scr.attr(1, 24), 0x0A);
 
@@ -81,6 +85,44 @@ TEST(viewer_e2e, q_at_a_full_screen_goes_back_to_the_list_at_once)
     ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return viewer_up(c) && c.row(2).rfind("second", 0) == 0; }))
         << s.pane_text();
     s.send("Escape");
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
+{
+    // About 14 KB: 200 lines, nine screens of 23.
+    std::string body;
+    for (int i = 1; i <= 200; ++i) body += "letter line " + std::to_string(i) + std::string(56, '.') + "\r\n";
+    board b({fixture::email(1, 2, 3, 7, body)});
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    auto first_line = [](int n) {
+        return [n](const e2e::screen& c) {
+            return viewer_up(c) && c.row(2).rfind("letter line " + std::to_string(n) + ".", 0) == 0;
+        };
+    };
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_for(first_line(1))) << s.pane_text();
+    struct step {
+        const char* keys;
+        int first;  // the number of the line on row 2 afterwards
+    };
+    const std::vector<step> steps = {
+        {"PageDown", 24}, {"Space", 47}, {"Down", 70}, {"PageUp", 47}, {"Up", 24},   {"PageDown", 47},
+        {"b", 24},        {"b", 1},      {"PageUp", 1}, {"Enter", 24}, {"Enter Enter Enter", 93}, {"Home", 1},
+    };
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.keys);
+        s.send(st.keys);
+        ASSERT_TRUE(s.wait_for(first_line(st.first))) << s.pane_text();
+    }
+    // The last screen, then one more key goes back to the list.
+    s.send("End End End End End End End End");
+    ASSERT_TRUE(s.wait_for(first_line(185))) << s.pane_text();
+    EXPECT_EQ(cells(s.capture(), 17, 1, 16), "letter line 200.");
+    s.send("x");
     ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();

@@ -95,7 +95,7 @@ editor_outcome model_edithdr(net_header_rec h, const std::vector<int>& keys)
 // A screen full of a pattern, so a window that does not restore shows.
 void paint_pattern()
 {
-    for (int y = 1; y <= console::screen_rows; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= console::screen_cols; ++x)
             console::putcell(x, y, std::uint8_t('A' + (x + y) % 26), std::uint8_t(0x10 + (x * y) % 0x60));
 }

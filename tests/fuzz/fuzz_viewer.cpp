@@ -1,9 +1,11 @@
 // The message viewer over arbitrary bodies, headers and key presses on the headless
 // terminal. The number of key waits is worked out here from the body bytes (rows, line
-// ends, wraps, colour codes, Q at a full screen) and must match what the viewer read;
-// it must return on a cleared screen and never touch the bottom row.
+// ends, wraps, colour codes) and the keys (Q leaves, the back keys and Home go back, any
+// other goes on) and must match what the viewer read; every screen it waits on has its
+// top line, and it must return on a cleared screen.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "console/console.h"
@@ -15,13 +17,17 @@
 
 namespace {
 
-constexpr int key_choices[] = {' ', 'q', 'Q', 27, 13, 'x', console::key::pgdn, console::ext_key('q'),
-                               console::key::f1, 0x10};
+namespace key = console::key;
 
-// The key waits the viewer makes for body, taking keys from keys in turn.
-int expected_waits(const std::string& body, const std::vector<int>& keys)
+constexpr int key_choices[] = {' ', 'q', 'Q', 27, 13, 'x', key::pgdn, console::ext_key('q'), key::f1, 0x10,
+                               key::pgup, key::up, 'b', key::home};
+constexpr int key_count = int(sizeof key_choices / sizeof key_choices[0]);
+
+// How many screens the body fills: one more than the times a byte ran past row 24 (the
+// last may be empty).
+int screens_of(const std::string& body)
 {
-    int col = 1, row = 2, waits = 0;
+    int col = 1, row = 2, screens = 1;
     bool inansi = false;
     for (unsigned char b : body) {
         if (b == 3) {
@@ -40,22 +46,38 @@ int expected_waits(const std::string& body, const std::vector<int>& keys)
             ++row;
         }
         if (row > 24) {
-            const int k = std::size_t(waits) < keys.size() ? keys[std::size_t(waits)] : ' ';
-            ++waits;
-            if (k == 'q' || k == 'Q') return waits;
+            ++screens;
             row = 2;
             col = 1;
         }
     }
-    return waits + 1;
+    return screens;
 }
 
-// At every key wait the bottom row must still be empty.
+// The key waits the viewer makes for body, taking keys from keys in turn (then blanks).
+int expected_waits(const std::string& body, const std::vector<int>& keys)
+{
+    const int screens = screens_of(body);
+    int shown = 0;
+    for (int waits = 1;; ++waits) {
+        const int k = std::size_t(waits - 1) < keys.size() ? keys[std::size_t(waits - 1)] : ' ';
+        if (k == 'q' || k == 'Q') return waits;
+        if (k == key::pgup || k == key::up || k == 'b') shown = std::max(0, shown - 1);
+        else if (k == key::home) shown = 0;
+        else if (++shown == screens) return waits;
+    }
+}
+
+// At every key wait the screen has the viewer's top line and the hidden 25th row is empty.
 struct watching_terminal : console::headless_terminal {
     int read_key() override
     {
         for (int x = 1; x <= console::screen_cols; ++x)
-            fuzz::check(console::getcell(x, 25) == console::make_cell(' ', 7), "the viewer wrote on row 25");
+            fuzz::check(console::getcell(x, console::screen_rows) == console::make_cell(' ', 7),
+                        "the viewer wrote on row 25");
+        std::string top;
+        for (int x = 1; x <= 10; ++x) top += char(console::cell_char(console::getcell(x, 1)));
+        fuzz::check(top == "KAPSUL 1.0", "a screen without its top line");
         return headless_terminal::read_key();
     }
 };
@@ -72,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = in.byte();
     const std::uint32_t fuzzed_length = std::uint32_t(in.u16()) | std::uint32_t(in.u16()) << 16;
     std::vector<int> keys;
-    for (int i = 0, n = in.byte() % 16; i < n; ++i) keys.push_back(key_choices[in.byte() % 10]);
+    for (int i = 0, n = in.byte() % 16; i < n; ++i) keys.push_back(key_choices[in.byte() % key_count]);
     const std::string after_header = in.rest();
-    const std::size_t skip = h.tosys == 0 ? 2u * h.list_len : 0u;
+    const std::size_t skip = 2u * h.list_len;  // the list is skipped whatever tosys says
     const std::size_t whole = after_header.size() > skip ? after_header.size() - skip : 0;
     // A length from the input, one past the end of the file, or the bytes there are.
     h.length = mode % 4 == 0 ? fuzzed_length : mode % 4 == 1 ? std::uint32_t(whole + mode) : std::uint32_t(whole);

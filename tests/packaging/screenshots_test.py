@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """make screenshots' script on the real binary: each picture is well-formed SVG of
-80x25 cells, shows the screen it names, its frames as lines and its colours as the
+80x24 cells, shows the screen it names, its frames as lines and its colours as the
 program set them.
 
 usage: screenshots_test.py SOURCE_DIR BUILD_DIR"""
@@ -17,7 +17,7 @@ src, build = sys.argv[1], sys.argv[2]
 # What each screen must show, and a background colour of its own (xterm's palette).
 want = {
     "main": (["Network Packet Editor", "Demonet", "1@    1 to    3@   12  Email"], "#00cdcd"),
-    "viewer": (["any other key for next screen", "Welcome to the demo packet file."], "#0000ee"),
+    "viewer": (["PgUp back, any other key: next", "Welcome to the demo packet file."], "#0000ee"),
     "edithdr": (["ENTER or TAB to move cursor", "---[ESC to exit]---"], "#0000ee"),
 }
 failed = False
@@ -30,7 +30,7 @@ with tempfile.TemporaryDirectory() as out:
         path = os.path.join(out, name + ".svg")
         body = open(path, encoding="utf-8").read()
         svg = xml.dom.minidom.parseString(body).documentElement
-        if (svg.getAttribute("width"), svg.getAttribute("height")) != ("800", "500"):
+        if (svg.getAttribute("width"), svg.getAttribute("height")) != ("800", "480"):
             print("FAIL: %s is %sx%s" % (name, svg.getAttribute("width"), svg.getAttribute("height")))
             failed = True
         # The text of each row, the runs put back at their cells.
@@ -40,7 +40,7 @@ with tempfile.TemporaryDirectory() as out:
             line = rows.setdefault(y, [" "] * 80)
             for i, c in enumerate(t.firstChild.data):
                 line[x + i] = c
-        screen = "\n".join("".join(rows.get(y, [" "] * 80)) for y in range(25))
+        screen = "\n".join("".join(rows.get(y, [" "] * 80)) for y in range(24))
         for text in texts:
             if text not in screen:
                 print("FAIL: %s does not show %r:\n%s" % (name, text, screen))

@@ -102,6 +102,8 @@ struct rendition {
     int fg = -1;  // terminal colour 0..255, -1 default
     int bg = -1;
     bool bold = false;
+    bool dim = false;
+    bool underline = false;
     bool blink = false;
     bool reverse = false;
 };
@@ -130,7 +132,10 @@ void apply_sgr(rendition& r, const std::string& body)
         int v = p[i];
         if (v == 0) r = rendition{};
         else if (v == 1) r.bold = true;
-        else if (v == 22) r.bold = false;
+        else if (v == 2) r.dim = true;
+        else if (v == 22) r.bold = r.dim = false;
+        else if (v == 4) r.underline = true;
+        else if (v == 24) r.underline = false;
         else if (v == 5 || v == 6) r.blink = true;
         else if (v == 25) r.blink = false;
         else if (v == 7) r.reverse = true;
@@ -171,6 +176,10 @@ tcell make_tcell(const rendition& r, std::string ch)
         std::swap(dfg, dbg);
         std::swap(efg, ebg);
     }
+    c.bold = r.bold;
+    c.dim = r.dim;
+    c.underline = r.underline;
+    c.reverse = r.reverse;
     c.explicit_fg = efg;
     c.explicit_bg = ebg;
     c.attr = std::uint8_t(dbg << 4 | dfg);

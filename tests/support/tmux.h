@@ -16,6 +16,11 @@ struct tcell {
     std::uint8_t attr = 0x07;   // DOS attribute: background x 16 + foreground
     bool explicit_fg = false;   // false where the terminal's default colour was used
     bool explicit_bg = false;
+    // The rendition as the terminal holds it, for terminals without colours.
+    bool bold = false;
+    bool dim = false;
+    bool underline = false;
+    bool reverse = false;
 };
 
 struct screen {
@@ -35,7 +40,7 @@ struct options {
     std::vector<std::string> argv;                         // program and arguments
     std::string cwd;                                       // empty: current dir
     std::vector<std::pair<std::string, std::string>> env;  // extra environment
-    int cols = 80, rows = 25;
+    int cols = 80, rows = 24;  // the default size of most terminal emulators
     std::string term = "tmux-256color";
 };
 
@@ -76,7 +81,7 @@ private:
     std::string socket_path;
     std::string pane;  // tmux pane id, e.g. "%0"
     int cols = 80;
-    int rows = 25;
+    int rows = 24;
 };
 
 // Runs tmux with the arguments on no socket of ours (for checks like the version).

@@ -258,24 +258,47 @@ TEST_F(browse_test, page_numbers_beyond_two_digits_push_the_blank_along)
     EXPECT_EQ(scope.term.shots.back().row(3, 3, 6), "101 ");
 }
 
-TEST_F(browse_test, help_box_shows_the_keys_and_closes_with_any_key)
+TEST_F(browse_test, help_box_shows_every_key_in_pages)
 {
     start(numbered(45));
     press({key::down, key::down, key::down});
     const auto before = console::screen().cells;
-    scope.term.keys({key::pgdn});
+    // PgDn to page 2, PgUp back, PgDn again, then PgDn on the last page closes it.
+    scope.term.keys({key::pgdn, key::pgup, key::pgdn, key::pgdn});
     press({key::f1});
-    const snapshot& s = scope.term.shots.at(0);
-    EXPECT_EQ(s.ch(4, 6), 0xDA);
-    EXPECT_EQ(s.ch(60, 12), 0xD9);
-    EXPECT_EQ(s.row(8, 6, 51), " ENTER = view          Arrows/PgUp/Dn = Move  ");
-    EXPECT_EQ(s.row(9, 6, 52), " ALT-E = Edit                   ALT-X = Extract");
-    EXPECT_EQ(s.row(10, 6, 52), " DEL   = Delete                   F10 = Shell  ");
-    EXPECT_EQ(s.attr(6, 8), 0x70);
+    ASSERT_EQ(scope.term.shots.size(), 4u);
+    const snapshot& first = scope.term.shots[0];
+    EXPECT_EQ(first.ch(3, 2), 0xDA);
+    EXPECT_EQ(first.ch(78, 23), 0xD9);
+    EXPECT_EQ(first.row(3, 5, 27), "Keys in the packet list");
+    EXPECT_EQ(first.row(5, 5, 56), "Up                    previous packet (across pages)");
+    EXPECT_EQ(first.attr(5, 5), 0x70);
+    EXPECT_EQ(first.row(22, 5, 46), "Page 1 of 2   PgDn: next page   Esc: close");
+    EXPECT_EQ(scope.term.shots[1].row(22, 5, 51), "Page 2 of 2   PgUp: back   any other key closes");
+    EXPECT_EQ(scope.term.shots[2].row(5, 5, 56), first.row(5, 5, 56));
+    // Every key's name starts a line of one of the two pages.
+    std::string shown = "\n";
+    for (const snapshot* page : {&scope.term.shots[0], &scope.term.shots[1]})
+        for (int y = 5; y <= 20; ++y) shown += page->row(y, 5, 76) + "\n";
+    for (const key_binding& k : list_keys()) {
+        std::string name = k.name;
+        name.resize(22, ' ');
+        EXPECT_NE(shown.find("\n" + name), std::string::npos) << k.name;
+    }
     // The PgDn that closed it did nothing else.
     EXPECT_EQ(console::screen().cells, before);
     expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 20});
     EXPECT_TRUE(scope.term.script.empty());
+
+    // Esc and Q close it on any page.
+    for (int close : {int(key::esc), int('q'), int('Q')}) {
+        scope.term.shots.clear();
+        scope.term.keys({close});
+        press({key::f1});
+        EXPECT_EQ(scope.term.shots.size(), 1u);
+        EXPECT_EQ(console::screen().cells, before);
+        expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 20});
+    }
 }
 
 class shell_escape_test : public browse_test {

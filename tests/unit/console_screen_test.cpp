@@ -139,19 +139,22 @@ TEST(console_screen, messages_go_to_the_model_teletype_style_while_it_is_up)
     headless_scope h;
     textattr(0x07);
     clrscr();
-    gotoxy(1, 24);
+    gotoxy(1, 23);
     message("one\r\ntwo %d\a", 2);
     EXPECT_EQ(h.term.beeps, 1);
-    EXPECT_EQ(row_bytes(24, 1, 3), "one");
-    EXPECT_EQ(row_bytes(25, 1, 5), "two 2");
-    EXPECT_EQ(wherex(), 6);
-    message("\nend");  // line feed at the bottom scrolls, and does not return the carriage
     EXPECT_EQ(row_bytes(23, 1, 3), "one");
     EXPECT_EQ(row_bytes(24, 1, 5), "two 2");
-    EXPECT_EQ(row_bytes(25, 6, 8), "end");
-    EXPECT_EQ(row_bytes(25, 1, 5), "     ");
+    EXPECT_EQ(wherex(), 6);
+    // A line feed on the last row shown scrolls the shown rows (the 25th is never written)
+    // and does not return the carriage.
+    message("\nend");
+    EXPECT_EQ(row_bytes(22, 1, 3), "one");
+    EXPECT_EQ(row_bytes(23, 1, 5), "two 2");
+    EXPECT_EQ(row_bytes(24, 6, 8), "end");
+    EXPECT_EQ(row_bytes(24, 1, 5), "     ");
+    EXPECT_EQ(row_bytes(25, 1, 80), std::string(80, ' '));
     message("\b\bX");
-    EXPECT_EQ(row_bytes(25, 6, 8), "eXd");
+    EXPECT_EQ(row_bytes(24, 6, 8), "eXd");
     // Past the right edge the teletype wraps.
     gotoxy(79, 10);
     message("abc");

@@ -18,7 +18,7 @@ using testsupport::snapshot;
 // A screen that shows where a dialog wrote: every cell differs from the next.
 void fill_pattern()
 {
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x)
             console::putcell(x, y, std::uint8_t('a' + (x * 7 + y) % 26), 0x1E);
 }

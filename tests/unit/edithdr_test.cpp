@@ -152,7 +152,7 @@ TEST_F(edithdr_test, shows_both_windows_with_labels_values_and_help)
 
 TEST_F(edithdr_test, closing_restores_the_screen_beneath)
 {
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x) console::putcell(x, y, std::uint8_t('a' + (x * y) % 26), std::uint8_t(x + y));
     const auto cells = console::screen().cells;
     run(2, keys_of("12\r\x1b"));

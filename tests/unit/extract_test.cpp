@@ -38,7 +38,7 @@ public:
 
 void fill_pattern()
 {
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x) console::putcell(x, y, std::uint8_t('a' + (x * 7 + y) % 26), 0x1E);
 }
 
@@ -62,7 +62,7 @@ std::string zeros_to_lf(std::string s)
 
 bool row_has(const snapshot& s, const std::string& text)
 {
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         if (s.row(y, 1, 80).find(text) != std::string::npos) return true;
     return false;
 }

@@ -43,7 +43,7 @@ struct recording_terminal : console::headless_terminal {
     int spare = 20;
     int read_key() override
     {
-        seen += testsupport::screen_text(1, 1, 80, 25) + "\n";
+        seen += testsupport::screen_text(1, 1, 80, console::shown_rows) + "\n";
         if (script.empty() && spare-- > 0) script.push_back(' ');
         return headless_terminal::read_key();
     }

@@ -17,7 +17,7 @@ using testsupport::char_at;
 // Every cell different, so a cell restored to the wrong place shows.
 void fill_pattern()
 {
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x)
             console::putcell(x, y, std::uint8_t('A' + (x + y) % 26), std::uint8_t(0x10 + (x * 3 + y) % 0x60));
 }
@@ -94,7 +94,7 @@ TEST_F(greybox_test, inside_holds_the_cells_between_the_frame_lines)
         greybox box(std::int8_t(r.x1), std::int8_t(r.y1), std::int8_t(r.x2), std::int8_t(r.y2), 1);
         box.draw();
         int blanks = 0;
-        for (int y = 1; y <= 25; ++y)
+        for (int y = 1; y <= console::shown_rows; ++y)
             for (int x = 1; x <= 80; ++x)
                 if (console::getcell(x, y) == console::make_cell(' ', 0x78)) ++blanks;
         EXPECT_EQ(blanks, (r.x2 - r.x1 - 1) * (r.y2 - r.y1 - 1)) << r.x1 << "," << r.y1;
@@ -153,7 +153,7 @@ TEST_F(greybox_test, a_window_reaching_off_the_screen_is_clipped_and_its_visible
         box.write(1, 1, 0, std::string(40, '#'));
         EXPECT_EQ(char_at(70, 20), 0xDA);
         EXPECT_EQ(char_at(80, 21), '#');
-        EXPECT_EQ(attr_at(75, 25), 0x78);
+        EXPECT_EQ(attr_at(75, 24), 0x78);
     }
     EXPECT_EQ(snapshot(), before);
     {

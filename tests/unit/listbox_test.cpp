@@ -117,7 +117,6 @@ TEST_F(listbox_test, only_slots_with_a_row_are_drawn)
     box.draw();
     EXPECT_EQ(testsupport::char_at(3, 23), 'X');
     EXPECT_EQ(console::getcell(3, 24), console::make_cell(' ', 0x70));
-    EXPECT_EQ(console::getcell(3, 25), console::make_cell(' ', 0x70));
 }
 
 TEST_F(listbox_test, a_long_line_is_cut_at_the_window_edge)

@@ -25,17 +25,17 @@ std::string picture(const std::string& row3)
     p += side + " KAPSUL 1.0     Network Packet Editor" + std::string(78 - 37, ' ') + side + "\n";
     p += side + row3 + side + "\n";
     for (int row = 4; row <= 23; ++row) p += side + std::string(78, ' ') + side + "\n";
-    p += side + " Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit   " + side + "\n";
-    p += "╚" + repeat("═", 78) + "╝\n";
+    // The bottom edge holds the key help line.
+    p += "╚═ Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ═╝\n";
     return p;
 }
 
 // Compares the screen with the picture row by row, so a failure names the row.
 void expect_screen(const std::string& want)
 {
-    const std::string got = testsupport::screen_text(1, 1, 80, 25);
+    const std::string got = testsupport::screen_text(1, 1, 80, console::shown_rows);
     std::size_t g = 0, w = 0;
-    for (int row = 1; row <= 25; ++row) {
+    for (int row = 1; row <= console::shown_rows; ++row) {
         std::size_t ge = got.find('\n', g), we = want.find('\n', w);
         EXPECT_EQ(got.substr(g, ge - g), want.substr(w, we - w)) << "row " << row;
         g = ge + 1;
@@ -58,10 +58,10 @@ TEST_F(mainscreen_test, frame_title_and_help_line)
     console::gotoxy(1, 1);
     drawscreen();
     expect_screen(picture(std::string(78, ' ')));
-    // Every cell light grey, the help line's 75 cells dark grey.
-    for (int y = 1; y <= 25; ++y)
+    // Every cell light grey, the help line's 76 cells dark grey.
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x) {
-            const bool help = y == 24 && x >= 3 && x <= 77;
+            const bool help = y == 24 && x >= 3 && x <= 78;
             EXPECT_EQ(testsupport::attr_at(x, y), help ? 0x78 : 0x70) << "column " << x << " row " << y;
         }
     EXPECT_EQ(console::currentattr(), 0x70);

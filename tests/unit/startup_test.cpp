@@ -41,7 +41,7 @@ class snapshot_terminal : public console::headless_terminal {
 public:
     int read_key() override
     {
-        seen += testsupport::screen_text(1, 1, 80, 25) + "\n";
+        seen += testsupport::screen_text(1, 1, 80, console::shown_rows) + "\n";
         return headless_terminal::read_key();
     }
     std::string seen;

@@ -56,10 +56,10 @@ fixture::packet body_packet(std::string body, std::uint16_t tosys = 1)
     return fixture::email(3, 7, 1, tosys, std::move(body));
 }
 
-// Rows 2 to 25 of a screen hold nothing but blanks in attribute 7.
+// Rows 2 to 24 of a screen hold nothing but blanks in attribute 7.
 bool text_area_blank(const snapshot& s, int from_row = 2)
 {
-    for (int y = from_row; y <= 25; ++y)
+    for (int y = from_row; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x)
             if (s.at(x, y) != console::make_cell(' ', 7)) return false;
     return true;
@@ -67,7 +67,7 @@ bool text_area_blank(const snapshot& s, int from_row = 2)
 
 void expect_screen_cleared()
 {
-    for (int y = 1; y <= 25; ++y)
+    for (int y = 1; y <= console::shown_rows; ++y)
         for (int x = 1; x <= 80; ++x) ASSERT_EQ(console::getcell(x, y), console::make_cell(' ', 7)) << x << "," << y;
 }
 
@@ -89,7 +89,7 @@ TEST_F(viewer_test, top_line_pieces_and_attributes)
     const std::string version = "KAPSUL 1.0";
     const std::string numbers = "100@65535 to   7@ 12 :";
     const std::string quit = " Q";
-    const std::string rest = "uit, any other key for next screen";
+    const std::string rest = "uit, PgUp back, any other key: next";
     const std::string all = version + numbers + quit + rest;
     EXPECT_EQ(s.row(1, 1, int(all.size())), all);
     int x = 1;
@@ -284,19 +284,19 @@ TEST_F(viewer_test, colour_and_pending_code_kept_across_screens)
     EXPECT_EQ(shots()[1].attr(1, 2), 0x0C);
 }
 
-TEST_F(viewer_test, destination_list_skipped_only_when_tosys_is_0)
+TEST_F(viewer_test, destination_list_skipped_whatever_tosys_says)
 {
-    fixture::packet p = body_packet("hello!", 0);
-    p.list = {0x4241, 0x4443};  // "ABCD" as bytes
-    show(p, {'x'});
-    EXPECT_EQ(shots()[0].row(2, 1, 7), "hello! ");
-    handle.close();
-
-    scope.term.shots.clear();
-    p.h.tosys = 9;
-    show(p, {'x'});
-    // The list is read as the start of the text and the body's last four bytes are left.
-    EXPECT_EQ(shots()[0].row(2, 1, 7), "ABCDhe ");
+    // The list's bytes are never text, and the body's last bytes are shown too.
+    for (std::uint16_t tosys : {0, 9, 65535}) {
+        SCOPED_TRACE(tosys);
+        scope.term.shots.clear();
+        fixture::packet p = body_packet("hello!", tosys);
+        p.list = {0x4241, 0x4443};  // "ABCD" as bytes
+        show(p, {'x'});
+        handle.close();
+        ASSERT_EQ(shots().size(), 1u);
+        EXPECT_EQ(shots()[0].row(2, 1, 7), "hello! ");
+    }
 }
 
 TEST_F(viewer_test, long_bodies_shown_whole)
@@ -361,4 +361,59 @@ TEST_F(viewer_test, no_buffer_says_out_of_memory_and_returns)
     expect_screen_cleared();
     // The list was skipped, the body not read.
     EXPECT_EQ(handle.tell(), 24 + 4);
+}
+
+TEST_F(viewer_test, back_keys_show_the_screen_before_and_home_the_first)
+{
+    auto wheel = [](console::mouse_kind kind) { return console::mouse_event(kind, 40, 12); };
+    // Sixty lines are three screens, starting with line0, line23 and line46.
+    struct tcase {
+        const char* name;
+        std::vector<int> keys;
+        std::vector<std::string> first_lines;  // row 2 of the screen each key was read on
+    };
+    const std::vector<tcase> cases = {
+        {"PgUp goes back, other keys go on and end after the last",
+         {key::pgdn, key::pgup, 'x', 'x', 'x'}, {"line0", "line23", "line0", "line23", "line46"}},
+        {"Up and b go back; on the first screen it stays", {'x', key::up, key::up, 'b', 'x', 'x', 'B', 'q'},
+         {"line0", "line23", "line0", "line0", "line0", "line23", "line46", "line23"}},
+        {"Home from the last screen shows the first", {'x', 'x', key::home, 'q'},
+         {"line0", "line23", "line46", "line0"}},
+        {"the wheel up goes back, the wheel down and a click go on",
+         {wheel(console::mouse_kind::wheel_down), wheel(console::mouse_kind::wheel_up),
+          wheel(console::mouse_kind::click), wheel(console::mouse_kind::click), wheel(console::mouse_kind::click)},
+         {"line0", "line23", "line0", "line23", "line46"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scope.term.shots.clear();
+        show(body_packet(lines(60)), c.keys);
+        handle.close();
+        ASSERT_EQ(shots().size(), c.first_lines.size());
+        for (std::size_t i = 0; i < c.first_lines.size(); ++i) {
+            const std::string& want = c.first_lines[i];
+            EXPECT_EQ(shots()[i].row(2, 1, int(want.size()) + 1), want + " ") << "screen read for key " << i;
+        }
+        EXPECT_TRUE(all_keys_read());
+        expect_screen_cleared();
+    }
+}
+
+TEST_F(viewer_test, a_screen_shown_again_has_the_colours_it_had)
+{
+    // Screen one is in colour 2 throughout; screen two begins with a code whose selector
+    // came after the break, then changes colour; screen three starts in that colour.
+    std::string body = "\x03" "2" + lines(22) + "yy\x03\r4z\r" + lines(21) + "\x03" "6" + lines(5);
+    show(body_packet(body), {'x', 'x', key::pgup, key::pgup, 'x', 'x', 'q'});
+    ASSERT_EQ(shots().size(), 7u);
+    const int screen_of_shot[] = {1, 2, 3, 2, 1, 2, 3};
+    for (std::size_t i = 0; i < 7; ++i) {
+        const snapshot& s = shots()[i];
+        SCOPED_TRACE(i);
+        switch (screen_of_shot[i]) {
+        case 1: EXPECT_EQ(s.attr(1, 2), 0x0E); EXPECT_EQ(s.ch(1, 24), 'y'); break;
+        case 2: EXPECT_EQ(s.ch(1, 2), 'z'); EXPECT_EQ(s.attr(1, 2), 0x1F); EXPECT_EQ(s.attr(1, 24), 0x0C); break;
+        case 3: EXPECT_EQ(s.row(2, 1, 6), "line1 "); EXPECT_EQ(s.attr(1, 2), 0x0C); break;
+        }
+    }
 }

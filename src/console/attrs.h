@@ -1,0 +1,17 @@
+// Attributes that carry a meaning beyond their colours. A terminal without colours shows
+// each of them its own way (monochrome.h), so what means one of these is drawn in exactly
+// it, and a new meaning gets a role here and a look there.
+#pragma once
+
+#include <cstdint>
+
+namespace console::role {
+
+inline constexpr std::uint8_t list_line = 0x3E;      // a line of a list: yellow on cyan
+inline constexpr std::uint8_t list_selected = 0x4F;  // the selected line: white on red
+inline constexpr std::uint8_t list_gone = 0x3C;      // a packet marked deleted, the End of File line
+// A line picked out to act on many at once, unselected and selected.
+inline constexpr std::uint8_t list_marked = 0x3A;
+inline constexpr std::uint8_t list_marked_selected = 0x4A;
+
+}  // namespace console::role
