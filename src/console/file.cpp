@@ -307,9 +307,9 @@ bool file::open(const std::string& path, int flags, mode_t perm)
     return fd_ >= 0;
 }
 
-bool file::open_regular(const std::string& path, int flags)
+bool file::open_regular(const std::string& path, int flags, mode_t perm)
 {
-    if (!open(path, flags | O_NONBLOCK)) return false;
+    if (!open(path, flags | O_NONBLOCK, perm)) return false;
     struct stat st;
     int err = 0;
     if (::fstat(fd_, &st) != 0) err = errno;

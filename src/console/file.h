@@ -31,10 +31,10 @@ public:
 
     // open(2) flags and permission bits for a created file. O_CLOEXEC is always added.
     bool open(const std::string& path, int flags, mode_t perm = 0666);
-    // Opens a regular file only (created with 0666 when flags ask), never waiting: a
+    // Opens a regular file only (created with perm when flags ask), never waiting: a
     // FIFO, a device or a directory fails (EINVAL, EISDIR), since reading or writing one
     // could hang or never end.
-    bool open_regular(const std::string& path, int flags);
+    bool open_regular(const std::string& path, int flags, mode_t perm = 0666);
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 

@@ -16,6 +16,7 @@
 #include "console/cp437.h"
 #include "console/file.h"
 #include "console/locale.h"
+#include "console/ownlinks.h"
 #include "console/printable.h"
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
@@ -123,10 +124,11 @@ int output_failed()
 }
 
 // Says on standard error why the packet file could not be opened.
-void open_failed(const packet_path& p)
+void open_failed(const packet_path& p, const std::string& refused_link)
 {
     int e = errno;
-    to_stderr("Error: Unable to open " + console::printable_inline(p.name) + "\n" + errno_line(e));
+    to_stderr("Error: Unable to open " + console::printable_inline(p.name) + "\n" +
+              (refused_link.empty() ? errno_line(e) : console::printable_inline(refused_link_text(refused_link)) + "\n"));
 }
 
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
@@ -135,9 +137,10 @@ std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.looku
 int run_list(const packet_path& p)
 {
     file f;
+    std::string link;
     // No lock: a listing never waits for anything and never keeps others waiting.
-    if (!f.open_regular(p.host, O_RDONLY)) {
-        open_failed(p);
+    if (!open_packet_file_to_read(f, p.host, link)) {
+        open_failed(p, link);
         return 1;
     }
     // The list goes ahead all the same: it never waits.
@@ -220,8 +223,9 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!open_packet_file(f, p.host)) {
-        open_failed(p);
+    std::string link;
+    if (!open_packet_file(f, p.host, link)) {
+        open_failed(p, link);
         return 1;
     }
     board_lock lock(f.fd(), p.name, lock_wait::line);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/ownlinks.h"
 #include "greybox/dialogs.h"
 #include "kapsul/batch.h"
 #include "kapsul/browse.h"
@@ -157,10 +158,12 @@ int kapsul_main(int argc, char** argv)
     rs.filename = pp.name;
     rs.hostname = pp.host;
 
-    if (!open_packet_file(rs.handle, rs.hostname)) {
+    std::string link;
+    if (!open_packet_file(rs.handle, rs.hostname, link)) {
         int e = errno;
         console::message("Error: Unable to open %s\n", console::message_name(rs.filename).c_str());
-        showerrno(e);
+        if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
+        else showerrno(e);
         console::full_screen_end();
         return 1;
     }
