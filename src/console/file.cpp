@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------
@@ -175,6 +176,24 @@ int unlink(const char* path)
 {
     if (faults::hit(faults::unlink)) return -1;
     return ::unlink(path);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size)
+{
+    if (faults::hit(faults::read)) return -1;
+    return ::fgetxattr(fd, name, value, size);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::fsetxattr(fd, name, value, size, 0);
+}
+
+int fremovexattr(int fd, const char* name)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::fremovexattr(fd, name);
 }
 
 bool pwrite_all(int fd, const void* buf, std::size_t n, off_t offset)

@@ -124,7 +124,7 @@ void key_enter(runstate& rs)
     int k = lbox->position;
     if (!seek_packet(rs, k, 24)) return;
     displayitem(rs.handle, rs.chunk.hdrs[std::size_t(k)]);
-    drawscreen();
+    drawscreen(rs.read_only);
     lbox->draw();
 }
 
@@ -156,7 +156,7 @@ std::string shell_program()
     return "/bin/sh";
 }
 
-void shell_escape()
+void shell_escape(const runstate& rs)
 {
     console::textattr(7);
     console::clrscr();
@@ -164,7 +164,7 @@ void shell_escape()
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
     if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
-    drawscreen();
+    drawscreen(rs.read_only);
     lbox->draw();
 }
 
@@ -186,7 +186,7 @@ void browse_key(runstate& rs, int key)
     case k::alt_e: key_edit(rs); break;
     case k::alt_x: key_extract(rs); break;
     case k::f1: help_box(); break;
-    case k::f10: shell_escape(); break;
+    case k::f10: shell_escape(rs); break;
     case k::home: move_to(0); break;
     case k::up: key_up(rs); break;
     case k::pgup: key_pgup(rs); break;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint8_t frame_attr = 0x70;
 constexpr std::uint8_t help_attr = 0x78;
+constexpr std::uint8_t notice_attr = 0x74;
 constexpr const char* help_line =
     "Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
 
@@ -51,12 +52,13 @@ void draw_netname()
 
 }  // namespace
 
-void drawscreen()
+void drawscreen(const std::string& notice)
 {
     console::textattr(frame_attr);
     console::clrscr();
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
     draw_netname();
-    console::putcells(3, 24, help_line, help_attr);
+    if (notice.empty()) console::putcells(3, 24, help_line, help_attr);
+    else console::putcells(3, 24, notice.substr(0, 75), notice_attr);
 }

@@ -23,7 +23,8 @@ namespace {
 // taken for a file name.
 bool known_option(const std::string& arg)
 {
-    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact";
+    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact" ||
+           arg == "--discard-journal";
 }
 
 const std::string* unknown_option(const std::vector<std::string>& args)
@@ -111,6 +112,8 @@ bool finish_interrupted_compaction(runstate& rs)
         r = recover_compaction(rs.filename, rs.handle.fd());
     }
     if (r.what == recovery::failed) return false;
+    // The file is shown, but nothing in it changes while the journal stands.
+    rs.read_only = r.read_only;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
     if (r.what != recovery::none) console::delay(1500);
     return true;

@@ -561,7 +561,9 @@ TEST_F(compact_test, a_crash_of_the_recovery_at_any_moment_is_finished_by_the_ne
 
 // A journal that does not fit the file is never applied: one never made whole, one of
 // another file (by identity), and one whose file was rewritten by another program.
-TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_file_left_alone)
+// Only a journal that is provably another file's (another inode) or never reached the
+// file is removed; one the file does not fit stays with the file, both untouched.
+TEST_F(compact_test, a_journal_that_does_not_fit_is_removed_only_when_it_is_provably_another_files)
 {
     round_limits() = small_rounds();
     const std::vector<fixture::packet> ps = mixed_file();
@@ -588,8 +590,9 @@ TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_fil
              ::unlink(theirs.c_str());
          },
          recovery::left_alone, "OTHER.NET: removed the compaction journal of another file.\n"},
-        {"file rewritten", [&] { fixture::write_file(path, other); }, recovery::left_alone,
-         " was changed by another program after an interrupted compaction; left as it is.\n"},
+        {"file rewritten", [&] { fixture::write_file(path, other); }, recovery::refused,
+         "TEST.NET does not fit its compaction journal JOURNAL (it was changed since by another program, or is not as the journal left it); nothing was changed. If "
+             "the file is as it should be, kapsul --discard-journal TEST.NET removes the journal.\n"},
     };
     for (const auto& c : cases) {
         path = dir / "TEST.NET";
@@ -608,9 +611,14 @@ TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_fil
             text = cap.text();
         }
         EXPECT_EQ(r.what, c.want) << c.what;
-        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ": " << text;
+        std::string line = c.line;
+        if (auto at = line.find("JOURNAL"); at != std::string::npos) line.replace(at, 7, dir / journal_name());
+        EXPECT_NE(text.find(line), std::string::npos) << c.what << ": " << text;
         EXPECT_TRUE(fixture::read_whole(path) == then) << c.what;
-        EXPECT_FALSE(has_journal()) << c.what;
+        const bool kept = c.want == recovery::refused;
+        EXPECT_EQ(has_journal(), kept) << c.what;
+        EXPECT_EQ(r.read_only.empty(), !kept) << c.what;
+        if (kept) ::unlink((dir / journal_name()).c_str());
         ::unlink(other_path.c_str());
         EXPECT_EQ(fixture::dir_entries(dir.path()).size(), std::size_t(path == other_path ? 0 : 1)) << c.what;
     }
