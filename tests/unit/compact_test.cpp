@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -651,6 +652,93 @@ TEST_F(compact_test, the_open_file_is_compacted_wherever_it_went_and_a_removed_o
     EXPECT_EQ(cap.text(), "P1.NET was moved or removed by another program\n");
     ::close(fd);
     EXPECT_TRUE(fixture::dir_entries(dir.path()).empty());
+}
+
+// After a crash the journal is found by any name of the file, through the mark on its
+// inode: a hard link or a rename into another directory finishes the work.
+TEST_F(compact_test, after_a_crash_the_journal_is_found_by_any_name_of_the_file)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    fixture::tempdir elsewhere;
+    const std::string other_name = elsewhere / "P1.NET";
+    struct tcase {
+        const char* what;
+        int (*move)(const char*, const char*);
+        std::vector<std::string> left_here;
+    };
+    const tcase cases[] = {
+        {"a hard link in another directory", ::link, {"TEST.NET"}},
+        {"a rename into another directory", ::rename, {}},
+    };
+    for (const auto& c : cases) {
+        path = dir / "TEST.NET";
+        fixture::write_file(path, before);
+        crash_at(calls / 2);
+        ASSERT_TRUE(has_journal()) << c.what;
+        char mark[4096];
+        ASSERT_GT(::getxattr(path.c_str(), "user.kapsul.journal", mark, sizeof mark), 0) << c.what;
+        ASSERT_EQ(c.move(path.c_str(), other_name.c_str()), 0) << c.what;
+        path = other_name;
+        EXPECT_TRUE(rerun()) << c.what;
+        EXPECT_TRUE(fixture::read_whole(other_name) == after) << c.what;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), c.left_here) << c.what;
+        EXPECT_EQ(fixture::dir_entries(elsewhere.path()), std::vector<std::string>{"P1.NET"}) << c.what;
+        EXPECT_LT(::getxattr(other_name.c_str(), "user.kapsul.journal", mark, sizeof mark), 0) << c.what;
+        ::unlink((dir / "TEST.NET").c_str());
+        ::unlink(other_name.c_str());
+    }
+}
+
+// The mark is only a pointer to a journal of this very file: one naming anything else is
+// refused with the file untouched; one whose journal is gone (removed just before a
+// crash) is dropped.
+TEST_F(compact_test, a_mark_naming_no_journal_of_the_file_is_refused_and_a_stale_one_dropped)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 200, deleted_marker), pkt(3, 100)};
+    const std::string before = fixture::bytes(ps);
+    fixture::write_file(path, before);
+    const std::string stale = dir / journal_name();
+    const std::string foreign = dir / "notes.txt";
+    fixture::write_file(foreign, "not a journal");
+    struct tcase {
+        std::string mark;
+        recovery want;
+    };
+    for (const tcase& c : {tcase{foreign, recovery::refused}, tcase{"relative/" + journal_name(), recovery::refused},
+                           tcase{stale, recovery::none}}) {
+        ASSERT_EQ(::setxattr(path.c_str(), "user.kapsul.journal", c.mark.data(), c.mark.size(), 0), 0);
+        std::string text;
+        recovery_result r;
+        {
+            fixture::stdout_capture cap;
+            r = recover();
+            text = cap.text();
+        }
+        EXPECT_EQ(r.what, c.want) << c.mark;
+        EXPECT_TRUE(fixture::read_whole(path) == before) << c.mark;
+        EXPECT_EQ(fixture::read_whole(foreign), "not a journal");
+        char got[4096];
+        const bool marked = ::getxattr(path.c_str(), "user.kapsul.journal", got, sizeof got) > 0;
+        if (c.want == recovery::refused) {
+            EXPECT_EQ(text, "TEST.NET: its mark user.kapsul.journal names no journal of this file; nothing was changed. "
+                            "Run KAPSUL as the one who made it to finish the compaction, or kapsul --discard-journal "
+                            "TEST.NET to remove it.\n");
+            EXPECT_TRUE(marked) << c.mark;
+            // --list warns of it, start-up takes it up.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_TRUE(compaction_pending(fd)) << c.mark;
+            ::close(fd);
+        } else {
+            EXPECT_EQ(text, "") << c.mark;
+            EXPECT_FALSE(marked) << c.mark;
+        }
+        ::removexattr(path.c_str(), "user.kapsul.journal");
+    }
+    EXPECT_TRUE(compact().ok);
+    EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
 }
 
 // An ending signal waits until the move is done, then ends the program as before.
