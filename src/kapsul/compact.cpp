@@ -106,6 +106,29 @@ void drop_untouched_journal(mover& m)
     errno = e;
 }
 
+// The journal could not be made for a reason of the file's own, said in one line; false
+// for any other failure.
+bool said_why_no_journal(const mover& m, const std::string& filename)
+{
+    if (m.err.on_journal || std::strcmp(m.err.verb, "create the journal for") != 0) return false;
+    const std::string name = console::message_name(filename);
+    console::blank_status_line();
+    switch (m.err.ern) {
+    case ENOENT: console::message("%s\n", moved_text(name).c_str()); return true;
+    case EEXIST:
+        // Put there since the start: never removed, never used.
+        console::message("%s: something already lies at the journal's name %s; nothing was changed.\n", name.c_str(),
+                         console::message_name(m.jn.path).c_str());
+        return true;
+    case EMLINK:
+        console::message("%s has more than one name and its file system keeps no extended attributes, so a "
+                         "journal could not be found by every name: not compacted.\n",
+                         name.c_str());
+        return true;
+    default: return false;
+    }
+}
+
 bool nothing_dropped(const mover& m) { return move_done(m) && m.st.x == m.end; }
 
 // Plan: read the packets that stay where they are, up to the first one dropped; when
@@ -307,12 +330,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
         }
     } else if (!ok) {
         drop_untouched_journal(m);
-        if (m.err.ern == ENOENT && !m.err.on_journal && std::strcmp(m.err.verb, "create the journal for") == 0) {
-            console::blank_status_line();
-            console::message("%s\n", moved_text(console::message_name(filename)).c_str());
-        } else {
-            report(m, filename);
-        }
+        if (!said_why_no_journal(m, filename)) report(m, filename);
     }
     res.ok = ok;
     res.packets = long(m.st.packets);

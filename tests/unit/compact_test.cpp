@@ -741,6 +741,28 @@ TEST_F(compact_test, a_mark_naming_no_journal_of_the_file_is_refused_and_a_stale
     EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
 }
 
+// Something put at the journal's name once recovery has looked: the compaction neither
+// uses it nor removes it, and says so.
+TEST_F(compact_test, an_entry_at_the_journals_name_stops_the_compaction_before_any_change)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 200, deleted_marker), pkt(3, 100)};
+    const std::string before = fixture::bytes(ps);
+    fixture::write_file(path, before);
+    const std::string target = dir / "notes.txt";
+    fixture::write_file(target, "notes");
+    const std::string journal = dir / journal_name();
+    ASSERT_EQ(::symlink(target.c_str(), journal.c_str()), 0);
+    fixture::stdout_capture cap;
+    EXPECT_FALSE(compact().ok);
+    EXPECT_EQ(cap.text(), "TEST.NET: something already lies at the journal's name " + journal + "; nothing was changed.\n");
+    EXPECT_TRUE(fixture::read_whole(path) == before);
+    EXPECT_EQ(fixture::read_whole(target), "notes");
+    struct stat st {};
+    EXPECT_TRUE(::lstat(journal.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    char mark[64];
+    EXPECT_LT(::getxattr(path.c_str(), "user.kapsul.journal", mark, sizeof mark), 0);
+}
+
 // An ending signal waits until the move is done, then ends the program as before.
 TEST_F(compact_test, an_ending_signal_during_the_move_takes_effect_once_it_is_done)
 {
