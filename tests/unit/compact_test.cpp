@@ -741,6 +741,55 @@ TEST_F(compact_test, a_mark_naming_no_journal_of_the_file_is_refused_and_a_stale
     EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
 }
 
+// A device number alone proves nothing (a disk mounted again may get another one): with
+// the same inode and birth time the journal is the file's and the work is finished;
+// without a birth time to tell, the journal is kept and the file left as it is.
+TEST_F(compact_test, a_journal_made_on_another_device_number_is_used_or_kept_never_thrown_away)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    struct tcase {
+        const char* what;
+        bool drop_birth;
+        recovery want;
+    };
+    for (const tcase& c : {tcase{"same birth time", false, recovery::finished},
+                           tcase{"no birth time", true, recovery::refused}}) {
+        fixture::write_file(path, before);
+        crash_at(calls / 2);
+        ASSERT_TRUE(has_journal()) << c.what;
+        const std::string jpath = dir / journal_name();
+        // The header: words of 8 bytes (magic, dev, ino, has_birth, ...) and their digest.
+        std::string j = fixture::read_whole(jpath);
+        auto put_word = [&](std::size_t i, std::uint64_t v) {
+            for (int b = 0; b < 8; ++b) j[i * 8 + std::size_t(b)] = char(std::uint8_t(v >> (8 * b)));
+        };
+        put_word(1, 0x12345678);
+        if (c.drop_birth) put_word(3, 0);
+        put_word(8, digest(j.data(), 64, 0x6a6f75726e616cull));
+        fixture::write_file(jpath, j);
+        ::chmod(jpath.c_str(), 0600);
+        const std::string then = fixture::read_whole(path);
+        recovery_result r;
+        {
+            fixture::stdout_capture cap;
+            r = recover();
+        }
+        EXPECT_EQ(r.what, c.want) << c.what;
+        if (c.want == recovery::finished) {
+            EXPECT_TRUE(rerun()) << c.what;
+            EXPECT_TRUE(fixture::read_whole(path) == after) << c.what;
+            EXPECT_FALSE(has_journal()) << c.what;
+        } else {
+            EXPECT_TRUE(fixture::read_whole(path) == then) << c.what;
+            EXPECT_TRUE(has_journal()) << c.what;
+            ::unlink(jpath.c_str());
+        }
+    }
+}
+
 // Something put at the journal's name once recovery has looked: the compaction neither
 // uses it nor removes it, and says so.
 TEST_F(compact_test, an_entry_at_the_journals_name_stops_the_compaction_before_any_change)
