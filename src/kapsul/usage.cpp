@@ -11,7 +11,7 @@ std::string usage_text(const std::string& prog)
            "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
            "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n" +
            "       " + prog + " --discard-journal [.x] filename\n" +
-           "                   removes a compaction journal that was refused, leaving the file\n" +
+           "         removes a compaction journal that was refused; the file stays as it is\n" +
            "\n"
            "Keys in the list:\n"
            "  Up, Down   previous / next packet     PgUp, PgDn  previous / next page\n"

@@ -33,7 +33,7 @@ expect() {  # "what the line is" "expected" words...
 "$mkpkt" board "$tmp/board4" || exit 1
 cd "$tmp/board4" || exit 1
 touch here.net notes.txt
-expect "options" "--compact --help --list --version" kapsul --
+expect "options" "--compact --discard-journal --help --list --version" kapsul --
 expect "one option" "--list" kapsul --l
 expect "network 0 by default" "S7.NET here.net" kapsul ""
 expect "network 1" "DEMO.NET here.net" kapsul .1 ""
