@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -690,6 +691,63 @@ TEST_F(compact_test, after_a_crash_the_journal_is_found_by_any_name_of_the_file)
         ::unlink((dir / "TEST.NET").c_str());
         ::unlink(other_name.c_str());
     }
+}
+
+// A file system without extended attributes (ramfs here; root needed to mount it): the
+// journal is found beside the name, and a file of two names is not compacted at all,
+// since by its other name a crash would leave it looking whole.
+class ramfs_mount {
+public:
+    ramfs_mount()
+    {
+        char templ[] = "/tmp/kapsul-ramfs-XXXXXX";
+        if (::geteuid() != 0 || !::mkdtemp(templ)) return;
+        dir_ = templ;
+        mounted_ = ::mount("none", templ, "ramfs", 0, nullptr) == 0;
+    }
+    ~ramfs_mount()
+    {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+    ramfs_mount(const ramfs_mount&) = delete;
+    ramfs_mount& operator=(const ramfs_mount&) = delete;
+    bool mounted() const { return mounted_; }
+    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(compact_test, without_extended_attributes_the_journal_lies_beside_the_name_and_two_names_are_refused)
+{
+    ramfs_mount fs;
+    if (!fs.mounted()) GTEST_SKIP() << "needs root to mount a ramfs (a file system without extended attributes)";
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    path = fs / "TEST.NET";
+    const int calls = calls_of_a_compaction(before);
+    fixture::write_file(path, before);
+    crash_at(calls / 2);
+    const std::string journal = fs / journal_name();
+    EXPECT_EQ(::access(journal.c_str(), F_OK), 0);
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(path) == after);
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+
+    fixture::write_file(path, before);
+    const std::string second = fs / "OTHER.NET";
+    ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    fixture::stdout_capture cap;
+    EXPECT_FALSE(compact().ok);
+    EXPECT_EQ(cap.text(), "TEST.NET has more than one name and its file system keeps no extended attributes, so a journal "
+                          "could not be found by every name: not compacted.\n");
+    EXPECT_TRUE(fixture::read_whole(path) == before);
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+    ::unlink(second.c_str());
+    ::unlink(path.c_str());
 }
 
 // The mark is only a pointer to a journal of this very file: one naming anything else is
