@@ -27,6 +27,9 @@ test_list() {
     have_cmd clang++ || need+=(clang)
     have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
     have_cmd python3 || need+=(python3)
+    # the tests that run KAPSUL as a second user
+    [ -x /usr/sbin/useradd ] || need+=(passwd)
+    have_cmd setpriv || need+=(util-linux)
     # the packaging checks: the man page, the Debian package
     for p in mandoc groff-base man-db dpkg-dev lintian; do have_pkg $p || need+=($p); done
 }

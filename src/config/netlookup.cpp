@@ -31,13 +31,20 @@ std::string format(const char* fmt, int n, const std::string& a, const std::stri
 
 using say_fn = std::function<void(const std::string&)>;
 
+// Why a board record file that is there cannot be read, for its line; "" when it is
+// simply missing.
+std::string unreadable_why(int err)
+{
+    return err == ENOENT || err == ENOTDIR ? "" : std::string("cannot be read (") + std::strerror(err) + ")";
+}
+
 // A board JSON file's text. False with why empty when the file is not there; false with
 // why set when it cannot be read (a directory, too large, unreadable).
 bool load_json_file(const std::string& name, std::string& text, std::string& why)
 {
     file f;
     if (!f.open_regular(hostpath(name), O_RDONLY)) {
-        if (errno != ENOENT && errno != ENOTDIR) why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        why = unreadable_why(errno);
         return false;
     }
     std::int64_t len = f.length();
@@ -71,11 +78,16 @@ bool read_board_json(const std::string& name, json_read (*parse)(const std::stri
 
 // The board's data directory from CONFIG.DAT (the 4.x record or the 5.x one, which
 // starts with its signature: datadir is at the same offset); false when the file is
-// missing or too short to hold the field.
-bool read_datadir(const std::string& name, std::string& datadir)
+// missing or too short to hold the field, with why set when it is there but unreadable.
+// Like the JSON files it is opened as a regular file only: a FIFO or a device at its
+// name would block the start for ever.
+bool read_datadir(const std::string& name, std::string& datadir, std::string& why)
 {
     file f;
-    if (!f.open(hostpath(name), O_RDONLY)) return false;
+    if (!f.open_regular(hostpath(name), O_RDONLY)) {
+        why = unreadable_why(errno);
+        return false;
+    }
     std::string rec(configrec_size, '\0');
     std::int64_t got = f.read(rec.data(), rec.size());
     if (got < std::int64_t(datadir_offset + datadir_width)) return false;
@@ -126,13 +138,14 @@ lookup_result expandpath(const std::string& filename, int netnum,
         return board.dir.empty() || is_full_path(path) ? path : join_path(board.dir, path);
     };
 
-    std::string datadir;
+    std::string datadir, why;
     if (read_board_json(in_board(config_json_name), parse_config_json, datadir, config_name, line)) {
         r.board = board_kind::wwiv5;
-    } else if (read_datadir(in_board(config_name), datadir)) {
+    } else if (read_datadir(in_board(config_name), datadir, why)) {
         r.board = board_kind::wwiv4;
     } else {
-        line("CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ");
+        if (!why.empty()) line(config_name + " " + why + ".  Assuming syscfg.datadir is DATA\\ ");
+        else line("CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ");
         datadir = fallback_datadir;
     }
     datadir = in_board(datadir);
@@ -150,8 +163,10 @@ lookup_result expandpath(const std::string& filename, int netnum,
         thenet = listed[std::size_t(netnum)];
     } else {
         file nets;
-        if (!nets.open(hostpath(netsfile), O_RDONLY)) {
-            line(netsfile + " not found.  Assuming current directory for " + filename + ".");
+        if (!nets.open_regular(hostpath(netsfile), O_RDONLY)) {
+            const std::string nets_why = unreadable_why(errno);
+            if (!nets_why.empty()) line(netsfile + " " + nets_why + ".  Assuming current directory for " + filename + ".");
+            else line(netsfile + " not found.  Assuming current directory for " + filename + ".");
             return r;
         }
         if (!read_networks_dat(nets, netnum, thenet)) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------
@@ -177,6 +178,24 @@ int unlink(const char* path)
     return ::unlink(path);
 }
 
+ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size)
+{
+    if (faults::hit(faults::read)) return -1;
+    return ::fgetxattr(fd, name, value, size);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::fsetxattr(fd, name, value, size, 0);
+}
+
+int fremovexattr(int fd, const char* name)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::fremovexattr(fd, name);
+}
+
 bool pwrite_all(int fd, const void* buf, std::size_t n, off_t offset)
 {
     const auto* b = static_cast<const unsigned char*>(buf);
@@ -307,9 +326,9 @@ bool file::open(const std::string& path, int flags, mode_t perm)
     return fd_ >= 0;
 }
 
-bool file::open_regular(const std::string& path, int flags)
+bool file::open_regular(const std::string& path, int flags, mode_t perm)
 {
-    if (!open(path, flags | O_NONBLOCK)) return false;
+    if (!open(path, flags | O_NONBLOCK, perm)) return false;
     struct stat st;
     int err = 0;
     if (::fstat(fd_, &st) != 0) err = errno;

@@ -31,10 +31,10 @@ public:
 
     // open(2) flags and permission bits for a created file. O_CLOEXEC is always added.
     bool open(const std::string& path, int flags, mode_t perm = 0666);
-    // Opens a regular file only (created with 0666 when flags ask), never waiting: a
+    // Opens a regular file only (created with perm when flags ask), never waiting: a
     // FIFO, a device or a directory fails (EINVAL, EISDIR), since reading or writing one
     // could hang or never end.
-    bool open_regular(const std::string& path, int flags);
+    bool open_regular(const std::string& path, int flags, mode_t perm = 0666);
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
@@ -93,6 +93,11 @@ int fallocate(int fd, off_t length);
 ssize_t copy_file_range(int in, int out, std::size_t n);
 int rename(const char* from, const char* to);
 int unlink(const char* path);
+// Extended attributes of an open file: reading one counts as a read, setting or
+// removing one as a write.
+ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size);
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size);
+int fremovexattr(int fd, const char* name);
 // flock(2): the lock the board's software takes on a packet file.
 int flock(int fd, int operation);
 // A write lock over the whole file on the open file description (F_OFD_SETLK, never

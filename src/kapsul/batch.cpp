@@ -16,11 +16,13 @@
 #include "console/cp437.h"
 #include "console/file.h"
 #include "console/locale.h"
+#include "console/ownlinks.h"
 #include "console/printable.h"
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
 #include "kapsul/headerread.h"
+#include "kapsul/journal.h"
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
@@ -29,12 +31,14 @@
 
 namespace {
 
-enum class mode { none, list, compact };
+enum class mode { none, list, compact, discard };
+
+constexpr const char* mode_names[] = {"", "--list", "--compact", "--discard-journal"};
 
 mode mode_of(const char* arg)
 {
-    if (std::strcmp(arg, "--list") == 0) return mode::list;
-    if (std::strcmp(arg, "--compact") == 0) return mode::compact;
+    for (mode m : {mode::list, mode::compact, mode::discard})
+        if (std::strcmp(arg, mode_names[int(m)]) == 0) return m;
     return mode::none;
 }
 
@@ -123,10 +127,11 @@ int output_failed()
 }
 
 // Says on standard error why the packet file could not be opened.
-void open_failed(const packet_path& p)
+void open_failed(const packet_path& p, const std::string& refused_link)
 {
     int e = errno;
-    to_stderr("Error: Unable to open " + console::printable_inline(p.name) + "\n" + errno_line(e));
+    to_stderr("Error: Unable to open " + console::printable_inline(p.name) + "\n" +
+              (refused_link.empty() ? errno_line(e) : console::printable_inline(refused_link_text(refused_link)) + "\n"));
 }
 
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
@@ -135,9 +140,10 @@ std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.looku
 int run_list(const packet_path& p)
 {
     file f;
+    std::string link;
     // No lock: a listing never waits for anything and never keeps others waiting.
-    if (!f.open_regular(p.host, O_RDONLY)) {
-        open_failed(p);
+    if (!open_packet_file_to_read(f, p.host, link)) {
+        open_failed(p, link);
         return 1;
     }
     // The list goes ahead all the same: it never waits.
@@ -220,8 +226,9 @@ private:
 int run_compact(const packet_path& p)
 {
     file f;
-    if (!open_packet_file(f, p.host)) {
-        open_failed(p);
+    std::string link;
+    if (!open_packet_file(f, p.host, link)) {
+        open_failed(p, link);
         return 1;
     }
     board_lock lock(f.fd(), p.name, lock_wait::line);
@@ -245,7 +252,8 @@ int run_compact(const packet_path& p)
     {
         stdout_to_stderr redirect;
         // An interrupted compaction is finished first; one that cannot be leaves the file alone.
-        if (recover_compaction(p.name, f.fd(), p.lookup.board).what == recovery::failed) return 1;
+        const recovery rec = recover_compaction(p.name, f.fd(), p.lookup.board).what;
+        if (rec == recovery::failed || rec == recovery::refused) return 1;
         r = compact_file(p.name, f.fd(), progress, p.lookup.board);
         line.blank();
     }
@@ -253,6 +261,37 @@ int run_compact(const packet_path& p)
     std::printf("%s: %ld packets, %ld removed\n", console::printable_inline(p.name).c_str(), r.packets, r.removed);
     std::fflush(stdout);
     return 0;
+}
+
+// The sysop's way out of a refused journal: it goes, the packet file stays as it is.
+// Under both locks, so a compaction that is running keeps its journal.
+int run_discard(const packet_path& p)
+{
+    file f;
+    std::string link;
+    if (!open_packet_file(f, p.host, link)) {
+        open_failed(p, link);
+        return 1;
+    }
+    board_lock lock(f.fd(), p.name, lock_wait::line);
+    if (!lock.held()) {
+        to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock.error()));
+        return 1;
+    }
+    const std::string name = console::printable_inline(p.name);
+    std::string entry;
+    if (journal_discard(f.fd(), entry)) {
+        say_line(name + ": removed " + console::printable_inline(entry) + "; the file is left as it is.");
+        return 0;
+    }
+    if (errno == ENOENT && !entry.empty()) {
+        say_line(name + " has no compaction journal.");
+        return 0;
+    }
+    int e = errno;
+    to_stderr("Error: unable to remove the compaction journal of " + name +
+              (entry.empty() ? "" : " (" + console::printable_inline(entry) + ")") + "\n" + errno_line(e));
+    return 1;
 }
 
 }  // namespace
@@ -274,16 +313,22 @@ int batch_main(int argc, char** argv)
         if (here == mode::none) {
             args.emplace_back(argv[i]);
         } else if (m != mode::none && here != m) {
-            return usage_error(prog, "kapsul: --list and --compact cannot be combined");
+            const bool list_compact = (m == mode::list || m == mode::compact) && (here == mode::list || here == mode::compact);
+            return usage_error(prog, list_compact ? "kapsul: --list and --compact cannot be combined"
+                                                  : std::string("kapsul: ") + mode_names[int(m)] + " and " +
+                                                        mode_names[int(here)] + " cannot be combined");
         } else {
             m = here;
         }
     }
     // A script that passes two names must not have one of them silently ignored.
     if (count_packet_names(args) != 1)
-        return usage_error(prog, std::string("kapsul: ") + (m == mode::list ? "--list" : "--compact") +
-                                     " takes exactly one file name");
+        return usage_error(prog, std::string("kapsul: ") + mode_names[int(m)] + " takes exactly one file name");
     packet_args a = parse_packet_args(args);
     packet_path p = packet_name(a.typed, a.netnum, say_line, a.bbsdir);
-    return m == mode::list ? run_list(p) : run_compact(p);
+    switch (m) {
+    case mode::list: return run_list(p);
+    case mode::discard: return run_discard(p);
+    default: return run_compact(p);
+    }
 }

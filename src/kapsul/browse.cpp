@@ -123,7 +123,7 @@ void key_enter(runstate& rs)
     int k = lbox->position;
     if (!seek_packet(rs, k, 24)) return;
     displayitem(rs.handle, rs.chunk.hdrs[std::size_t(k)]);
-    drawscreen();
+    drawscreen(rs.read_only);
     lbox->draw();
 }
 
@@ -145,7 +145,7 @@ std::string shell_program()
     return "/bin/sh";
 }
 
-void shell_escape(runstate&)
+void shell_escape(const runstate& rs)
 {
     console::textattr(7);
     console::clrscr();
@@ -153,7 +153,7 @@ void shell_escape(runstate&)
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
     if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
-    drawscreen();
+    drawscreen(rs.read_only);
     lbox->draw();
 }
 

@@ -93,6 +93,10 @@ void report(const mover& m, const std::string& filename)
                          console::message_name(filename).c_str());
 }
 
+// The line the screen shows while a refused journal keeps the file read-only.
+constexpr const char* read_only_refused = "Read only: compaction journal refused (kapsul --compact says why)";
+constexpr const char* read_only_not_fitting = "Read only: the file does not fit its journal (kapsul --compact says why)";
+
 // Before the first change: the journal goes, and the file is as it was.
 void drop_untouched_journal(mover& m)
 {
@@ -100,6 +104,29 @@ void drop_untouched_journal(mover& m)
     int e = errno;
     journal_remove(m.jn);
     errno = e;
+}
+
+// The journal could not be made for a reason of the file's own, said in one line; false
+// for any other failure.
+bool said_why_no_journal(const mover& m, const std::string& filename)
+{
+    if (m.err.on_journal || std::strcmp(m.err.verb, "create the journal for") != 0) return false;
+    const std::string name = console::message_name(filename);
+    console::blank_status_line();
+    switch (m.err.ern) {
+    case ENOENT: console::message("%s\n", moved_text(name).c_str()); return true;
+    case EEXIST:
+        // Put there since the start: never removed, never used.
+        console::message("%s: something already lies at the journal's name %s; nothing was changed.\n", name.c_str(),
+                         console::message_name(m.jn.path).c_str());
+        return true;
+    case EMLINK:
+        console::message("%s has more than one name and its file system keeps no extended attributes, so a "
+                         "journal could not be found by every name: not compacted.\n",
+                         name.c_str());
+        return true;
+    default: return false;
+    }
 }
 
 bool nothing_dropped(const mover& m) { return move_done(m) && m.st.x == m.end; }
@@ -219,6 +246,26 @@ bool file_length(mover& m, std::int64_t& len)
     return true;
 }
 
+// A journal that may be the file's own but that the file does not fit is never thrown
+// away: it may be the only way to repair the file. Both stay as they are; the sysop
+// decides.
+void say_not_fitting(const std::string& filename, const journal& jn, const std::string& why)
+{
+    const std::string name = console::message_name(filename);
+    console::message("%s does not fit its compaction journal %s (%s); nothing was changed. If the file is as it "
+                     "should be, kapsul --discard-journal %s removes the journal.\n",
+                     name.c_str(), console::message_name(jn.path).c_str(), why.c_str(), name.c_str());
+}
+
+// A journal KAPSUL may not trust is never acted on, nor removed.
+void say_refused(const std::string& filename, const journal& jn)
+{
+    const std::string name = console::message_name(filename);
+    console::message("%s: %s; nothing was changed. Run KAPSUL as the one who made it to finish the compaction, or "
+                     "kapsul --discard-journal %s to remove it.\n",
+                     name.c_str(), console::message_name(jn.why).c_str(), name.c_str());
+}
+
 // Recover: the move taken up where the journal says, then committed. Sets what.
 bool recover(mover& m, const std::string& filename, const journal_record& rec, recovery& what)
 {
@@ -229,10 +276,8 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
     bool ours = false;
     if (!still_ours(m, rec, ours)) return false;
     if (!ours) {
-        if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
-        console::message("%s was changed by another program after an interrupted compaction; left as it is.\n",
-                         console::message_name(filename).c_str());
-        what = recovery::left_alone;
+        say_not_fitting(filename, m.jn, "it was changed since by another program, or is not as the journal left it");
+        what = recovery::refused;
         return true;
     }
     if (rec.kind == record_kind::commit) {
@@ -286,12 +331,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
         }
     } else if (!ok) {
         drop_untouched_journal(m);
-        if (m.err.ern == ENOENT && !m.err.on_journal && std::strcmp(m.err.verb, "create the journal for") == 0) {
-            console::blank_status_line();
-            console::message("%s\n", moved_text(console::message_name(filename)).c_str());
-        } else {
-            report(m, filename);
-        }
+        if (!said_why_no_journal(m, filename)) report(m, filename);
     }
     res.ok = ok;
     res.packets = long(m.st.packets);
@@ -317,6 +357,16 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
         console::message("%s: removed the compaction journal of another file.\n", console::message_name(filename).c_str());
         res.what = recovery::left_alone;
         return res;
+    case journal_load::refused:
+        say_refused(filename, m.jn);
+        res.what = recovery::refused;
+        res.read_only = read_only_refused;
+        return res;
+    case journal_load::unsure:
+        say_not_fitting(filename, m.jn, m.jn.why);
+        res.what = recovery::refused;
+        res.read_only = read_only_not_fitting;
+        return res;
     case journal_load::failed:
         // A file that has no name any more has no journal to be found.
         if (errno == ENOENT && m.jn.path.empty()) return res;
@@ -337,6 +387,7 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
     }
     res.what = what;
     res.kept_bytes = m.st.x;
+    if (what == recovery::refused) res.read_only = read_only_not_fitting;
     if (what == recovery::finished)
         console::message("%s: finished an interrupted compaction (%lld bytes kept)\n", console::message_name(filename).c_str(),
                          static_cast<long long>(m.st.x));

@@ -25,12 +25,15 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
 enum class recovery {
     none,        // no interrupted compaction
     finished,    // one was finished now
-    left_alone,  // its journal did not fit the file any more: removed, the file untouched
+    left_alone,  // its journal was provably another file's: removed, the file untouched
+    refused,     // a journal KAPSUL may not trust, or one the file does not fit: both left
+                 // as they are, said in one line; the file is to be shown read-only
     failed,      // reported; the journal stays
 };
 struct recovery_result {
     recovery what = recovery::none;
     std::int64_t kept_bytes = 0;  // the file's length once finished
+    std::string read_only;        // refused: why the file may not be changed, for the screen
 };
 
 // Finishes a compaction of the file on fd that a crash interrupted, saying so in one

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/locale.h"
+#include "console/ownlinks.h"
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
 #include "kapsul/buffer.h"
@@ -94,9 +95,16 @@ int extract(file& handle, const std::string& filename)
     const std::string path = host_name(filename);
     std::string refused = clobber_reason(handle, file_id_of(path), filename);
     file out;
-    // Only a regular file: writing into a FIFO nobody reads would never end.
-    if (refused.empty() && !out.open_regular(path, O_RDWR | O_CREAT)) {
+    // Only a regular file: writing into a FIFO nobody reads would never end. A link
+    // another user planted at the name is not followed.
+    std::string link;
+    if (refused.empty() && !open_regular_own_links(out, path, O_RDWR | O_CREAT, link)) {
         int err = errno;
+        if (!link.empty()) {
+            msgbox.reset();
+            errorbox(refused_link_text(link == path ? filename : link));
+            return 0;
+        }
         report(msgbox, "Unable to open " + filename + " for writing.", err);
         return 0;
     }

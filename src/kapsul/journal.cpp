@@ -17,6 +17,7 @@
 #include <climits>
 
 #include "console/file.h"
+#include "kapsul/journal_file.h"
 
 namespace {
 
@@ -117,11 +118,40 @@ bool decode(record_words& w, journal_record& r)
            r.round_len <= r.st.x;
 }
 
-bool same_file(const file_identity& a, const file_identity& b)
+// Whether the journal's identity is the file's. Only another inode, or the same inode
+// born at another time, proves it is not: a device number can change when the disk is
+// mounted again, so a device that differs where no birth time tells the files apart
+// leaves it open.
+enum class identity_match { same, other, unsure };
+
+identity_match match_identity(const file_identity& journal_id, const file_identity& file_id)
 {
-    if (a.dev != b.dev || a.ino != b.ino) return false;
-    if (a.has_birth && b.has_birth) return a.birth_sec == b.birth_sec && a.birth_nsec == b.birth_nsec;
-    return true;
+    if (journal_id.ino != file_id.ino) return identity_match::other;
+    if (journal_id.has_birth && file_id.has_birth)
+        return journal_id.birth_sec == file_id.birth_sec && journal_id.birth_nsec == file_id.birth_nsec
+                   ? identity_match::same
+                   : identity_match::other;
+    return journal_id.dev == file_id.dev ? identity_match::same : identity_match::unsure;
+}
+
+// Where the journal of the file on fd lies: the path its mark names, else beside the
+// name it is open by (j.path as identify set it). marked tells which.
+journal_load locate(journal& j, int fd, const file_identity& now, bool& marked)
+{
+    marked = false;
+    std::string named;
+    switch (read_journal_mark(fd, now.ino, named, j.why)) {
+    case journal_mark::found:
+        marked = true;
+        j.path = named;
+        j.dir = named.find_last_of('/') == 0 ? "/" : named.substr(0, named.find_last_of('/'));
+        return journal_load::ok;
+    case journal_mark::bad: return journal_load::refused;
+    case journal_mark::failed: return journal_load::failed;
+    case journal_mark::none:
+    case journal_mark::unsupported: return journal_load::ok;
+    }
+    return journal_load::failed;
 }
 
 // The data area holds a whole round exactly when its digest matches the record's.
@@ -200,26 +230,49 @@ bool identify(int fd, file_identity& id, std::string& dir, std::string& path)
         return false;
     }
     dir = slash == 0 ? "/" : where.substr(0, slash);
-    path = dir + (slash == 0 ? "" : "/") + ".kapsul-" + std::to_string(id.ino) + ".journal";
+    path = dir + (slash == 0 ? "" : "/") + journal_name(id.ino);
     return true;
 }
 
 bool journal_present(int fd)
 {
+    journal j;
     file_identity id;
-    std::string dir, path;
-    struct stat st {};
-    return identify(fd, id, dir, path) && ::lstat(path.c_str(), &st) == 0;
+    bool marked = false;
+    if (!identify(fd, id, j.dir, j.path)) return false;
+    const std::string beside = j.path;
+    // A mark that names no journal is an answer of its own: recovery says what it is.
+    if (locate(j, fd, id, marked) == journal_load::refused) return true;
+    return journal_entry_exists(j.path) || (marked && journal_entry_exists(beside));
 }
+
+namespace {
+
+// The mark that finds the journal by any name of the file, durable before the file
+// changes. Without one, a file of several names is not compacted: opened by another name
+// after a crash it would show as whole.
+bool mark_file(journal& j)
+{
+    bool unsupported = false;
+    if (!set_journal_mark(j.file_fd, j.path, unsupported)) return false;
+    struct stat st {};
+    if (::fstat(j.file_fd, &st) != 0) return false;
+    if (unsupported && st.st_nlink > 1) {
+        errno = EMLINK;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first)
 {
     if (!identify(fd, j.id, j.dir, j.path)) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
+    j.file_fd = fd;
     j.old_end = old_end;
     j.seq = 0;
-    j.fd = fileio::open(j.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0666);
+    j.fd = create_journal_entry(j.path);
     if (j.fd < 0) return false;
     header_words h = encode(j);
     first.seq = ++j.seq;
@@ -228,12 +281,13 @@ bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_
     bool ok = (fileio::fallocate(j.fd, off_t(data_at + data_len)) == 0 || errno == EOPNOTSUPP) &&
               fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
               fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
-              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir);
+              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && mark_file(j);
     if (ok) return true;
     int e = errno;
     ::close(j.fd);
     j.fd = -1;
     ::unlink(j.path.c_str());
+    clear_journal_mark(fd);
     errno = e;
     return false;
 }
@@ -264,12 +318,51 @@ bool journal_get_data(journal& j, std::int64_t off, void* p, std::size_t n)
     return true;
 }
 
+namespace {
+
+journal_load refused_entry(journal& j)
+{
+    j.why = "the compaction journal " + j.path + " " + j.why;
+    return journal_load::refused;
+}
+
+// Opens the journal where locate finds it, when it may be trusted. A mark naming a
+// journal that is gone is what a crash between removing the journal and the mark leaves:
+// it goes, and the journal is looked for beside the name.
+journal_load open_trusted(journal& j, int fd, const file_identity& now)
+{
+    const std::string beside_dir = j.dir, beside = j.path;
+    bool marked = false;
+    const journal_load where = locate(j, fd, now, marked);
+    if (where != journal_load::ok) return where;
+    switch (open_journal_entry(j.path, j.fd, j.why)) {
+    case journal_entry::trusted: return journal_load::ok;
+    case journal_entry::refused: return refused_entry(j);
+    case journal_entry::failed: return journal_load::failed;
+    case journal_entry::none: break;
+    }
+    if (!marked) return journal_load::none;
+    if (!clear_journal_mark(fd)) return journal_load::failed;
+    j.dir = beside_dir;
+    j.path = beside;
+    switch (open_journal_entry(j.path, j.fd, j.why)) {
+    case journal_entry::trusted: return journal_load::ok;
+    case journal_entry::refused: return refused_entry(j);
+    case journal_entry::failed: return journal_load::failed;
+    case journal_entry::none: break;
+    }
+    return journal_load::none;
+}
+
+}  // namespace
+
 journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t* buf, std::size_t n)
 {
     file_identity now;
     if (!identify(fd, now, j.dir, j.path)) return journal_load::failed;
-    j.fd = fileio::open(j.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (j.fd < 0) return errno == ENOENT ? journal_load::none : journal_load::failed;
+    j.file_fd = fd;
+    const journal_load found = open_trusted(j, fd, now);
+    if (found != journal_load::ok) return found;
 
     header_words h;
     std::int64_t got = fileio::pread_full(j.fd, h.bytes, sizeof h.bytes, header_at);
@@ -283,7 +376,13 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
     j.id.birth_sec = std::int64_t(h.w[4]);
     j.id.birth_nsec = std::uint32_t(h.w[5]);
     j.old_end = std::int64_t(h.w[6]);
-    if (!same_file(j.id, now)) return journal_remove(j) ? journal_load::other_file : journal_load::failed;
+    switch (match_identity(j.id, now)) {
+    case identity_match::same: break;
+    case identity_match::other: return journal_remove(j) ? journal_load::other_file : journal_load::failed;
+    case identity_match::unsure:
+        j.why = "it was made on another device, with no birth time to tell the files apart";
+        return journal_load::unsure;
+    }
 
     journal_record slot[2];
     bool valid[2] = {false, false};
@@ -320,5 +419,32 @@ bool journal_remove(journal& j)
     // Only a hint: a journal that a crash brings back is told apart by its records (done,
     // stale or of another file) and does no harm, so a failed flush fails nothing.
     file_sync_dir(j.dir);
+    // After the journal: a mark without one is known to be stale.
+    if (j.file_fd >= 0) clear_journal_mark(j.file_fd);
     return true;
+}
+
+bool journal_discard(int fd, std::string& path)
+{
+    journal j;
+    file_identity id;
+    bool marked = false;
+    if (!identify(fd, id, j.dir, j.path)) return false;
+    const std::string beside = j.path;
+    // A mark naming no journal of this file is all there is to discard.
+    const journal_load where = locate(j, fd, id, marked);
+    if (where == journal_load::failed) return false;
+    if (where == journal_load::refused) {
+        path = journal_mark_attr;
+        return clear_journal_mark(fd);
+    }
+    path = journal_entry_exists(j.path) || !marked ? j.path : beside;
+    if (!journal_entry_exists(path)) {
+        if (marked && !clear_journal_mark(fd)) return false;
+        errno = ENOENT;
+        return false;
+    }
+    if (fileio::unlink(path.c_str()) != 0) return false;
+    file_sync_dir(path.substr(0, std::max<std::size_t>(1, path.find_last_of('/'))));
+    return clear_journal_mark(fd);
 }

@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint8_t frame_attr = 0x70;
 constexpr std::uint8_t help_attr = 0x78;
 // Columns 3 to 78 of the frame's bottom edge, a blank at each end.
+constexpr std::uint8_t notice_attr = 0x74;
 constexpr const char* help_line =
     " Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
 
@@ -54,12 +55,14 @@ void draw_netname()
 
 }  // namespace
 
-void drawscreen()
+void drawscreen(const std::string& notice)
 {
     console::textattr(frame_attr);
     console::clrscr();
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
     draw_netname();
-    console::putcells(3, console::shown_rows, help_line, help_attr);
+    // The key help line, or in its place why the file is read-only.
+    if (notice.empty()) console::putcells(3, console::shown_rows, help_line, help_attr);
+    else console::putcells(3, console::shown_rows, " " + notice.substr(0, 74) + " ", notice_attr);
 }

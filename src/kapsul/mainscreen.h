@@ -1,4 +1,7 @@
 // The fixed parts of the main screen: frame, title, network name, key help line.
 #pragma once
 
-void drawscreen();
+#include <string>
+
+// notice, when not empty, takes the key help line's place (why the file is read-only).
+void drawscreen(const std::string& notice = "");

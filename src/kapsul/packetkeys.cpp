@@ -105,6 +105,14 @@ void add_deleted(int n)
     deleted = std::int16_t(std::clamp(int(deleted) + n, 0, int(INT16_MAX)));
 }
 
+// While a refused journal stands, the keys that write say why they do nothing.
+bool refused_as_read_only(const runstate& rs)
+{
+    if (rs.read_only.empty()) return false;
+    errorbox(rs.read_only);
+    return true;
+}
+
 }  // namespace
 
 bool slot_still_there(runstate& rs, int k)
@@ -118,6 +126,7 @@ void delete_key(runstate& rs)
     if (!lbox) return;
     const int k = lbox->position;
     if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
+    if (refused_as_read_only(rs)) return;
     // A cut header is refused before the question: the answer could change nothing.
     if (check_slot(rs, k) == slot_state::cut) {
         errorbox(cut_text);
@@ -142,6 +151,7 @@ void delete_key(runstate& rs)
 void key_edit(runstate& rs)
 {
     const int k = lbox->position;
+    if (refused_as_read_only(rs)) return;
     if (!slot_still_there(rs, k)) return;
     net_header_rec h = rs.chunk.hdrs[std::size_t(k)];
     bool tried = false;
@@ -174,6 +184,7 @@ void undelete_key(runstate& rs)
     const int k = lbox->position;
     if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
     if (!is_deleted(rs.chunk.hdrs[std::size_t(k)], rs.board)) return;
+    if (refused_as_read_only(rs)) return;
     auto it = rs.marks.find(packet_start(rs, k));
     if (it == rs.marks.end()) {
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");

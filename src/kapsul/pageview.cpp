@@ -30,7 +30,7 @@ void read_page_at(runstate& rs, std::int64_t offset)
 
 void show_first_page(runstate& rs)
 {
-    drawscreen();
+    drawscreen(rs.read_only);
     rs.chunkoffsets = {0};
     read_page_at(rs, 0);
 }

@@ -34,4 +34,7 @@ struct runstate {
     std::int64_t counted = -1;
     std::int64_t counted_length = -1;
     bool done = false;
+    // Why the file may not be changed in this run (a compaction journal that was refused);
+    // "" when it may.
+    std::string read_only;
 };

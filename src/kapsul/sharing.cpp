@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "console/console.h"
+#include "console/ownlinks.h"
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
 
@@ -77,9 +78,14 @@ attempt wait_blocking(int fd, const std::string& name)
 
 }  // namespace
 
-bool open_packet_file(file& f, const std::string& hostpath)
+bool open_packet_file_to_read(file& f, const std::string& hostpath, std::string& refused_link)
 {
-    if (!f.open_regular(hostpath, O_RDWR)) return false;
+    return open_regular_own_links(f, hostpath, O_RDONLY, refused_link);
+}
+
+bool open_packet_file(file& f, const std::string& hostpath, std::string& refused_link)
+{
+    if (!open_regular_own_links(f, hostpath, O_RDWR, refused_link)) return false;
     if (fileio::ofd_lock(f.fd()) == 0) return true;
     // A lock held by another KAPSUL is refused with EAGAIN (or EACCES on some systems).
     int e = errno == EAGAIN || errno == EACCES ? EDEADLOCK : errno;

@@ -11,8 +11,11 @@
 #include "console/file.h"
 
 // Opens the packet file for reading and writing (never creating it) and takes KAPSUL's
-// lock for the run. A file another KAPSUL holds fails with errno EDEADLOCK.
-bool open_packet_file(file& f, const std::string& hostpath);
+// lock for the run. A file another KAPSUL holds fails with errno EDEADLOCK; a link that
+// another user planted is not followed (ELOOP, refused_link names it).
+bool open_packet_file(file& f, const std::string& hostpath, std::string& refused_link);
+// The same for reading only, without the lock (--list).
+bool open_packet_file_to_read(file& f, const std::string& hostpath, std::string& refused_link);
 
 // How a change waits for the board's software to let go of the file.
 enum class lock_wait {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/ownlinks.h"
 #include "console/terminal.h"
 #include "greybox/dialogs.h"
 #include "kapsul/batch.h"
@@ -23,8 +24,8 @@ namespace {
 // taken for a file name.
 bool known_option(const std::string& arg)
 {
-    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact" || arg == "--bbsdir" ||
-           arg.rfind("--bbsdir=", 0) == 0;
+    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact" ||
+           arg == "--discard-journal" || arg == "--bbsdir" || arg.rfind("--bbsdir=", 0) == 0;
 }
 
 const std::string* unknown_option(const std::vector<std::string>& args)
@@ -126,6 +127,8 @@ bool finish_interrupted_compaction(runstate& rs)
         r = recover_compaction(rs.filename, rs.handle.fd(), rs.board);
     }
     if (r.what == recovery::failed) return false;
+    // The file is shown, but nothing in it changes while the journal stands.
+    rs.read_only = r.read_only;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
     if (r.what != recovery::none) console::delay(1500);
     return true;
@@ -176,10 +179,12 @@ int kapsul_main(int argc, char** argv)
     rs.board = pp.lookup.board;
     rs.netdir = pp.lookup.netdir;
 
-    if (!open_packet_file(rs.handle, rs.hostname)) {
+    std::string link;
+    if (!open_packet_file(rs.handle, rs.hostname, link)) {
         int e = errno;
         console::message("Error: Unable to open %s\n", console::message_name(rs.filename).c_str());
-        showerrno(e);
+        if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
+        else showerrno(e);
         console::full_screen_end();
         return 1;
     }

@@ -29,6 +29,8 @@ std::string usage_text(const std::string& prog)
            "\n"
            "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
            "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n" +
+           "       " + prog + " --discard-journal [.x] filename\n" +
+           "         removes a compaction journal that was refused; the file stays as it is\n" +
            "       --bbsdir DIR before the file name names the board's directory (else\n"
            "       WWIV_DIR, else the current one; without board files there, the nearest\n"
            "       directory above with config.json)\n" +

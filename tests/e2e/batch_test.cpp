@@ -325,13 +325,17 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
         {{"--list"}, "kapsul: --list takes exactly one file name\n"},
         {{".2", "--compact", "."}, "kapsul: --compact takes exactly one file name\n"},
         {{"--list", "--compact", "mail"}, "kapsul: --list and --compact cannot be combined\n"},
+        {{"--discard-journal", "mail", "other"}, "kapsul: --discard-journal takes exactly one file name\n"},
+        {{"--compact", "--discard-journal", "mail"}, "kapsul: --compact and --discard-journal cannot be combined\n"},
     };
     const std::string usage = std::string("Usage: ") + KAPSUL_BIN + " filename [.x]\n\n" +
                               "Filename is a .NET file, .x is the number of the network if nonzero\n"
                               "You may give a full path for 'filename'.\n"
                               "\n"
                               "       " KAPSUL_BIN " --list [.x] filename     lists every packet on standard output\n"
-                              "       " KAPSUL_BIN " --compact [.x] filename  removes the packets marked deleted\n";
+                              "       " KAPSUL_BIN " --compact [.x] filename  removes the packets marked deleted\n"
+                              "       " KAPSUL_BIN " --discard-journal [.x] filename\n"
+                              "         removes a compaction journal that was refused; the file stays as it is\n";
     const run_result help = run_kapsul({"--help"}, in_dir());
     ASSERT_EQ(help.out.substr(0, usage.size()), usage);
     for (const auto& c : cases) {

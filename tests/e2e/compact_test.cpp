@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -89,4 +90,44 @@ TEST(compact_e2e, a_run_without_a_confirmed_deletion_leaves_the_file_untouched)
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     EXPECT_EQ(s.pane_text().find("Deleting"), std::string::npos) << s.pane_text();
     EXPECT_EQ(fixture::read_whole(b.file()), before);
+}
+
+// A journal KAPSUL may not trust (here one anybody may write to): the file is shown but
+// read-only, the bottom row says so, Del, Alt-E and Ins each say why in a box, and the
+// file and the journal stay byte for byte.
+TEST(compact_e2e, a_refused_journal_leaves_the_file_shown_read_only)
+{
+    board b(four_packets());
+    const std::string before = fixture::read_whole(b.file());
+    struct stat st {};
+    ASSERT_EQ(::stat(b.file().c_str(), &st), 0);
+    const std::string journal = b.dir / ("NET1/.kapsul-" + std::to_string(st.st_ino) + ".journal");
+    const std::string forged(9000, 'j');
+    fixture::write_file(journal, forged);
+    ::chmod(journal.c_str(), 0666);
+
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    const std::string line = "Read only: compaction journal refused (kapsul --compact says why)";
+    EXPECT_TRUE(row_has(s.capture(), 24, line)) << s.pane_text();
+    // Ins on the packet marked in an earlier run, Del and Alt-E on the first.
+    for (const char* keys : {"DC", "M-e", "Down Down Down IC"}) {
+        SCOPED_TRACE(keys);
+        s.send(keys);
+        // The box says it above the bottom row.
+        ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) {
+            if (!c.contains("[Press a key]")) return false;
+            for (int y = 1; y < 24; ++y)
+                if (row_has(c, y, line)) return true;
+            return false;
+        })) << s.pane_text();
+        EXPECT_EQ(s.pane_text().find("Delete this item?"), std::string::npos) << s.pane_text();
+        s.send("Enter");
+        ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return !c.contains("[Press a key]"); })) << s.pane_text();
+    }
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_EQ(s.pane_text().find("Deleting"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(fixture::read_whole(b.file()) == before);
+    EXPECT_EQ(fixture::read_whole(journal), forged);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -255,4 +256,61 @@ TEST(robust_input, extraction_into_a_fifo_is_refused)
     s.send("Space");
     s.send("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+// A FIFO, a directory or a device as CONFIG.DAT or NETWORKS.DAT: start-up, --list and
+// --compact never wait on it; a line says it cannot be read and the lookup goes on as
+// without it.
+TEST(robust_input, odd_board_record_files_never_block_and_are_said)
+{
+    struct odd {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    };
+    const odd kinds[] = {
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "Invalid argument"},
+        {"a directory", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, "Is a directory"},
+        {"a device", [](const std::string& p) { ::symlink("/dev/zero", p.c_str()); }, "Invalid argument"},
+    };
+    struct board_file {
+        const char* name;
+        const char* line;  // the line's text after the name and its reason
+    };
+    const board_file files[] = {
+        {"CONFIG.DAT", ".  Assuming syscfg.datadir is DATA\\ "},
+        {"DATA/NETWORKS.DAT", ".  Assuming current directory for pkt."},
+    };
+    for (const auto& f : files) {
+        for (const auto& k : kinds) {
+            for (const char* mode : {"", "--list", "--compact"}) {
+                SCOPED_TRACE(std::string(f.name) + " as " + k.what + " " + mode);
+                fixture::tempdir d("kapsul-odd-board");
+                ::mkdir((d / "DATA").c_str(), 0755);
+                fixture::write_file(d / "PKT.NET", five);
+                k.make(d / f.name);
+                e2e::options o;
+                o.argv = {"/bin/sh", "-c", std::string("\"$0\" ") + mode + " pkt; echo \"exit=$?\"; sleep 60", KAPSUL_BIN};
+                o.cwd = d.path();
+                e2e::session s(o);
+                std::string board_name = f.name;
+                std::replace(board_name.begin(), board_name.end(), '/', '\\');
+                const std::string line = board_name + " cannot be read (" + k.why + ")" + f.line;
+                if (*mode == '\0') {
+                    // Start-up goes on to the list; q ends the run.
+                    ASSERT_TRUE(s.wait_text("    1@   10 to    1@   20", 5)) << s.pane_text();
+                    s.send("q");
+                    ASSERT_TRUE(s.wait_text("exit=0", 5)) << s.pane_text();
+                } else {
+                    ASSERT_TRUE(s.wait_text("exit=0", 5)) << s.pane_text();
+                    // The line is wider than the pane: compared with the rows joined.
+                    std::string joined = s.pane_text();
+                    std::erase(joined, '\n');
+                    EXPECT_NE(joined.find(line.substr(0, line.find_last_not_of(' ') + 1)), std::string::npos)
+                        << s.pane_text();
+                }
+                EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == five);
+            }
+        }
+    }
 }

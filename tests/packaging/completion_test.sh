@@ -33,7 +33,7 @@ expect() {  # "what the line is" "expected" words...
 "$mkpkt" board "$tmp/board4" || exit 1
 cd "$tmp/board4" || exit 1
 touch here.net notes.txt
-expect "options" "--bbsdir --compact --help --list --version" kapsul --
+expect "options" "--bbsdir --compact --discard-journal --help --list --version" kapsul --
 expect "a directory after --bbsdir" "DATA DEMONET" kapsul --bbsdir D
 expect "one option" "--list" kapsul --l
 expect "network 0 by default" "S7.NET here.net" kapsul ""

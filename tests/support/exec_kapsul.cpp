@@ -1,6 +1,7 @@
 #include "support/exec_kapsul.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,8 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
             rlimit lim{o.file_size_limit, o.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
+        if (o.uid != uid_t(-1) && (::setgroups(0, nullptr) != 0 || ::setgid(o.gid) != 0 || ::setuid(o.uid) != 0))
+            ::_exit(123);
         exec_kapsul(args, 122);
     }
     run_result r;

@@ -22,6 +22,9 @@ struct run_options {
     std::vector<std::pair<std::string, std::string>> env;
     rlim_t file_size_limit = RLIM_INFINITY;  // a write past it fails with EFBIG
     bool stderr_on_a_terminal = false;       // a pseudo-terminal, its bytes read into err
+    // Run as this user and group (no supplementary groups); root needed. -1: as the test.
+    uid_t uid = uid_t(-1);
+    gid_t gid = gid_t(-1);
 };
 
 struct run_result {

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -561,7 +563,9 @@ TEST_F(compact_test, a_crash_of_the_recovery_at_any_moment_is_finished_by_the_ne
 
 // A journal that does not fit the file is never applied: one never made whole, one of
 // another file (by identity), and one whose file was rewritten by another program.
-TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_file_left_alone)
+// Only a journal that is provably another file's (another inode) or never reached the
+// file is removed; one the file does not fit stays with the file, both untouched.
+TEST_F(compact_test, a_journal_that_does_not_fit_is_removed_only_when_it_is_provably_another_files)
 {
     round_limits() = small_rounds();
     const std::vector<fixture::packet> ps = mixed_file();
@@ -588,8 +592,9 @@ TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_fil
              ::unlink(theirs.c_str());
          },
          recovery::left_alone, "OTHER.NET: removed the compaction journal of another file.\n"},
-        {"file rewritten", [&] { fixture::write_file(path, other); }, recovery::left_alone,
-         " was changed by another program after an interrupted compaction; left as it is.\n"},
+        {"file rewritten", [&] { fixture::write_file(path, other); }, recovery::refused,
+         "TEST.NET does not fit its compaction journal JOURNAL (it was changed since by another program, or is not as the journal left it); nothing was changed. If "
+             "the file is as it should be, kapsul --discard-journal TEST.NET removes the journal.\n"},
     };
     for (const auto& c : cases) {
         path = dir / "TEST.NET";
@@ -608,9 +613,14 @@ TEST_F(compact_test, a_journal_that_does_not_fit_the_file_is_removed_and_the_fil
             text = cap.text();
         }
         EXPECT_EQ(r.what, c.want) << c.what;
-        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ": " << text;
+        std::string line = c.line;
+        if (auto at = line.find("JOURNAL"); at != std::string::npos) line.replace(at, 7, dir / journal_name());
+        EXPECT_NE(text.find(line), std::string::npos) << c.what << ": " << text;
         EXPECT_TRUE(fixture::read_whole(path) == then) << c.what;
-        EXPECT_FALSE(has_journal()) << c.what;
+        const bool kept = c.want == recovery::refused;
+        EXPECT_EQ(has_journal(), kept) << c.what;
+        EXPECT_EQ(r.read_only.empty(), !kept) << c.what;
+        if (kept) ::unlink((dir / journal_name()).c_str());
         ::unlink(other_path.c_str());
         EXPECT_EQ(fixture::dir_entries(dir.path()).size(), std::size_t(path == other_path ? 0 : 1)) << c.what;
     }
@@ -643,6 +653,221 @@ TEST_F(compact_test, the_open_file_is_compacted_wherever_it_went_and_a_removed_o
     EXPECT_EQ(cap.text(), "P1.NET was moved or removed by another program\n");
     ::close(fd);
     EXPECT_TRUE(fixture::dir_entries(dir.path()).empty());
+}
+
+// After a crash the journal is found by any name of the file, through the mark on its
+// inode: a hard link or a rename into another directory finishes the work.
+TEST_F(compact_test, after_a_crash_the_journal_is_found_by_any_name_of_the_file)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    fixture::tempdir elsewhere;
+    const std::string other_name = elsewhere / "P1.NET";
+    struct tcase {
+        const char* what;
+        int (*move)(const char*, const char*);
+        std::vector<std::string> left_here;
+    };
+    const tcase cases[] = {
+        {"a hard link in another directory", ::link, {"TEST.NET"}},
+        {"a rename into another directory", ::rename, {}},
+    };
+    for (const auto& c : cases) {
+        path = dir / "TEST.NET";
+        fixture::write_file(path, before);
+        crash_at(calls / 2);
+        ASSERT_TRUE(has_journal()) << c.what;
+        char mark[4096];
+        ASSERT_GT(::getxattr(path.c_str(), "user.kapsul.journal", mark, sizeof mark), 0) << c.what;
+        ASSERT_EQ(c.move(path.c_str(), other_name.c_str()), 0) << c.what;
+        path = other_name;
+        EXPECT_TRUE(rerun()) << c.what;
+        EXPECT_TRUE(fixture::read_whole(other_name) == after) << c.what;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), c.left_here) << c.what;
+        EXPECT_EQ(fixture::dir_entries(elsewhere.path()), std::vector<std::string>{"P1.NET"}) << c.what;
+        EXPECT_LT(::getxattr(other_name.c_str(), "user.kapsul.journal", mark, sizeof mark), 0) << c.what;
+        ::unlink((dir / "TEST.NET").c_str());
+        ::unlink(other_name.c_str());
+    }
+}
+
+// A file system without extended attributes (ramfs here; root needed to mount it): the
+// journal is found beside the name, and a file of two names is not compacted at all,
+// since by its other name a crash would leave it looking whole.
+class ramfs_mount {
+public:
+    ramfs_mount()
+    {
+        char templ[] = "/tmp/kapsul-ramfs-XXXXXX";
+        if (::geteuid() != 0 || !::mkdtemp(templ)) return;
+        dir_ = templ;
+        mounted_ = ::mount("none", templ, "ramfs", 0, nullptr) == 0;
+    }
+    ~ramfs_mount()
+    {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+    ramfs_mount(const ramfs_mount&) = delete;
+    ramfs_mount& operator=(const ramfs_mount&) = delete;
+    bool mounted() const { return mounted_; }
+    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(compact_test, without_extended_attributes_the_journal_lies_beside_the_name_and_two_names_are_refused)
+{
+    ramfs_mount fs;
+    if (!fs.mounted()) GTEST_SKIP() << "needs root to mount a ramfs (a file system without extended attributes)";
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    path = fs / "TEST.NET";
+    const int calls = calls_of_a_compaction(before);
+    fixture::write_file(path, before);
+    crash_at(calls / 2);
+    const std::string journal = fs / journal_name();
+    EXPECT_EQ(::access(journal.c_str(), F_OK), 0);
+    EXPECT_TRUE(rerun());
+    EXPECT_TRUE(fixture::read_whole(path) == after);
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+
+    fixture::write_file(path, before);
+    const std::string second = fs / "OTHER.NET";
+    ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    fixture::stdout_capture cap;
+    EXPECT_FALSE(compact().ok);
+    EXPECT_EQ(cap.text(), "TEST.NET has more than one name and its file system keeps no extended attributes, so a journal "
+                          "could not be found by every name: not compacted.\n");
+    EXPECT_TRUE(fixture::read_whole(path) == before);
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+    ::unlink(second.c_str());
+    ::unlink(path.c_str());
+}
+
+// The mark is only a pointer to a journal of this very file: one naming anything else is
+// refused with the file untouched; one whose journal is gone (removed just before a
+// crash) is dropped.
+TEST_F(compact_test, a_mark_naming_no_journal_of_the_file_is_refused_and_a_stale_one_dropped)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 200, deleted_marker), pkt(3, 100)};
+    const std::string before = fixture::bytes(ps);
+    fixture::write_file(path, before);
+    const std::string stale = dir / journal_name();
+    const std::string foreign = dir / "notes.txt";
+    fixture::write_file(foreign, "not a journal");
+    struct tcase {
+        std::string mark;
+        recovery want;
+    };
+    for (const tcase& c : {tcase{foreign, recovery::refused}, tcase{"relative/" + journal_name(), recovery::refused},
+                           tcase{stale, recovery::none}}) {
+        ASSERT_EQ(::setxattr(path.c_str(), "user.kapsul.journal", c.mark.data(), c.mark.size(), 0), 0);
+        std::string text;
+        recovery_result r;
+        {
+            fixture::stdout_capture cap;
+            r = recover();
+            text = cap.text();
+        }
+        EXPECT_EQ(r.what, c.want) << c.mark;
+        EXPECT_TRUE(fixture::read_whole(path) == before) << c.mark;
+        EXPECT_EQ(fixture::read_whole(foreign), "not a journal");
+        char got[4096];
+        const bool marked = ::getxattr(path.c_str(), "user.kapsul.journal", got, sizeof got) > 0;
+        if (c.want == recovery::refused) {
+            EXPECT_EQ(text, "TEST.NET: its mark user.kapsul.journal names no journal of this file; nothing was changed. "
+                            "Run KAPSUL as the one who made it to finish the compaction, or kapsul --discard-journal "
+                            "TEST.NET to remove it.\n");
+            EXPECT_TRUE(marked) << c.mark;
+            // --list warns of it, start-up takes it up.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_TRUE(compaction_pending(fd)) << c.mark;
+            ::close(fd);
+        } else {
+            EXPECT_EQ(text, "") << c.mark;
+            EXPECT_FALSE(marked) << c.mark;
+        }
+        ::removexattr(path.c_str(), "user.kapsul.journal");
+    }
+    EXPECT_TRUE(compact().ok);
+    EXPECT_TRUE(fixture::read_whole(path) == kept_bytes(ps));
+}
+
+// A device number alone proves nothing (a disk mounted again may get another one): with
+// the same inode and birth time the journal is the file's and the work is finished;
+// without a birth time to tell, the journal is kept and the file left as it is.
+TEST_F(compact_test, a_journal_made_on_another_device_number_is_used_or_kept_never_thrown_away)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    struct tcase {
+        const char* what;
+        bool drop_birth;
+        recovery want;
+    };
+    for (const tcase& c : {tcase{"same birth time", false, recovery::finished},
+                           tcase{"no birth time", true, recovery::refused}}) {
+        fixture::write_file(path, before);
+        crash_at(calls / 2);
+        ASSERT_TRUE(has_journal()) << c.what;
+        const std::string jpath = dir / journal_name();
+        // The header: words of 8 bytes (magic, dev, ino, has_birth, ...) and their digest.
+        std::string j = fixture::read_whole(jpath);
+        auto put_word = [&](std::size_t i, std::uint64_t v) {
+            for (int b = 0; b < 8; ++b) j[i * 8 + std::size_t(b)] = char(std::uint8_t(v >> (8 * b)));
+        };
+        put_word(1, 0x12345678);
+        if (c.drop_birth) put_word(3, 0);
+        put_word(8, digest(j.data(), 64, 0x6a6f75726e616cull));
+        fixture::write_file(jpath, j);
+        ::chmod(jpath.c_str(), 0600);
+        const std::string then = fixture::read_whole(path);
+        recovery_result r;
+        {
+            fixture::stdout_capture cap;
+            r = recover();
+        }
+        EXPECT_EQ(r.what, c.want) << c.what;
+        if (c.want == recovery::finished) {
+            EXPECT_TRUE(rerun()) << c.what;
+            EXPECT_TRUE(fixture::read_whole(path) == after) << c.what;
+            EXPECT_FALSE(has_journal()) << c.what;
+        } else {
+            EXPECT_TRUE(fixture::read_whole(path) == then) << c.what;
+            EXPECT_TRUE(has_journal()) << c.what;
+            ::unlink(jpath.c_str());
+        }
+    }
+}
+
+// Something put at the journal's name once recovery has looked: the compaction neither
+// uses it nor removes it, and says so.
+TEST_F(compact_test, an_entry_at_the_journals_name_stops_the_compaction_before_any_change)
+{
+    const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 200, deleted_marker), pkt(3, 100)};
+    const std::string before = fixture::bytes(ps);
+    fixture::write_file(path, before);
+    const std::string target = dir / "notes.txt";
+    fixture::write_file(target, "notes");
+    const std::string journal = dir / journal_name();
+    ASSERT_EQ(::symlink(target.c_str(), journal.c_str()), 0);
+    fixture::stdout_capture cap;
+    EXPECT_FALSE(compact().ok);
+    EXPECT_EQ(cap.text(), "TEST.NET: something already lies at the journal's name " + journal + "; nothing was changed.\n");
+    EXPECT_TRUE(fixture::read_whole(path) == before);
+    EXPECT_EQ(fixture::read_whole(target), "notes");
+    struct stat st {};
+    EXPECT_TRUE(::lstat(journal.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    char mark[64];
+    EXPECT_LT(::getxattr(path.c_str(), "user.kapsul.journal", mark, sizeof mark), 0);
 }
 
 // An ending signal waits until the move is done, then ends the program as before.

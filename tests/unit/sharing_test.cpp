@@ -308,16 +308,17 @@ TEST(sharing, a_second_run_is_refused_as_a_sharing_violation_and_flock_is_not_in
     const std::string path = dir / "A.NET";
     fixture::write_file(path, "");
     file first;
-    ASSERT_TRUE(open_packet_file(first, path));
+    std::string link;
+    ASSERT_TRUE(open_packet_file(first, path, link));
     // The board's writers take flock: KAPSUL's run lock never stands in their way.
     EXPECT_GE(fixture::board_append(path, "x"), 0.0);
     fixture::board_flock board(path);
     EXPECT_TRUE(board.held());
     file second;
-    EXPECT_FALSE(open_packet_file(second, path));
+    EXPECT_FALSE(open_packet_file(second, path, link));
     EXPECT_EQ(errno, EDEADLOCK);
     first.close();
-    EXPECT_TRUE(open_packet_file(second, path));
+    EXPECT_TRUE(open_packet_file(second, path, link));
 }
 
 TEST(sharing, a_lock_that_fails_is_reported_with_its_own_error)
@@ -326,12 +327,13 @@ TEST(sharing, a_lock_that_fails_is_reported_with_its_own_error)
     const std::string path = dir / "A.NET";
     fixture::write_file(path, "");
     file f;
+    std::string link;
     faults::clear();
     faults::fail_nth(faults::lock, 1, ENOLCK);
-    EXPECT_FALSE(open_packet_file(f, path));
+    EXPECT_FALSE(open_packet_file(f, path, link));
     EXPECT_EQ(errno, ENOLCK);
     faults::fail_nth(faults::lock, 2, EIO);
-    ASSERT_TRUE(open_packet_file(f, path));
+    ASSERT_TRUE(open_packet_file(f, path, link));
     board_lock lock(f.fd(), "A.NET", lock_wait::box);
     EXPECT_FALSE(lock.held());
     EXPECT_EQ(lock.error(), EIO);
