@@ -145,7 +145,7 @@ std::string shell_program()
     return "/bin/sh";
 }
 
-void shell_escape(const runstate& rs)
+void shell_escape(runstate& rs)
 {
     console::textattr(7);
     console::clrscr();
