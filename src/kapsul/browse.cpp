@@ -147,11 +147,13 @@ void help_box()
     console::getkey();
 }
 
+// Only an absolute path: a bare name would be looked up through PATH, where an empty
+// entry is the current directory, the board's, and any file there could be run.
 std::string shell_program()
 {
     for (const char* name : {"COMSPEC", "SHELL"}) {
         const char* v = std::getenv(name);
-        if (v && *v) return v;
+        if (v && v[0] == '/') return v;
     }
     return "/bin/sh";
 }

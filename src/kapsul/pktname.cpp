@@ -47,21 +47,47 @@ bool holds_net(const std::string& name)
     return up.find(".NET") != std::string::npos;
 }
 
+// A network number by the decimal conversion is true to its digits only up to
+// netnum_max; beyond, it would wrap round to another network. No network is negative.
+bool netnum_fits(const char* s)
+{
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    long value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        value = value * 10 + (*s - '0');
+        if (value > netnum_max) return false;
+    }
+    return !negative || value == 0;
+}
+
+void take_netnum(packet_args& a, const char* text, const std::string& shown)
+{
+    a.netnum = static_cast<std::int16_t>(parse_atoi(text));
+    a.netnum_unfit = netnum_fits(text) ? "" : shown;
+}
+
 }  // namespace
 
 packet_args parse_packet_args(const std::vector<std::string>& args)
 {
     packet_args a;
-    a.netnum = static_cast<std::int16_t>(parse_atoi(std::getenv("WWIV_NET")));
+    if (const char* env = std::getenv("WWIV_NET")) take_netnum(a, env, std::string("WWIV_NET=") + env);
     for (const std::string& arg : args) {
         if (!arg.empty() && arg[0] == '.' && !is_dot_relative(arg)) {
-            a.netnum = static_cast<std::int16_t>(parse_atoi(arg.c_str() + 1));
+            take_netnum(a, arg.c_str() + 1, arg);
         } else {
             a.typed = arg;
             a.has_name = true;
         }
     }
     return a;
+}
+
+std::string netnum_unfit_line(const packet_args& a)
+{
+    return "kapsul: " + a.netnum_unfit + " is not a network number (0 to " + std::to_string(netnum_max) + ")";
 }
 
 int count_packet_names(const std::vector<std::string>& args)

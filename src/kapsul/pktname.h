@@ -14,11 +14,20 @@
 // first other character; 0 when there are none. Wraps instead of overflowing.
 int parse_atoi(const char* s);
 
+// The highest network number: the board keeps them in 16 signed bits.
+inline constexpr int netnum_max = 32767;
+
 struct packet_args {
     std::int16_t netnum = 0;  // WWIV_NET, then the last ".x" argument
     std::string typed;        // the last argument not beginning with "."
     bool has_name = false;
+    // The network number that counts, when it does not fit (".65537", "WWIV_NET=99999999999");
+    // empty when it does. Such a number must not wrap round to another network.
+    std::string netnum_unfit;
 };
+
+// The one line that refuses a.netnum_unfit.
+std::string netnum_unfit_line(const packet_args& a);
 
 // args are the arguments after the program name that name the packet file (switches
 // such as --list already left out). WWIV_NET is read here.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/file.h"
+#include "console/printable.h"
 #include "greybox/dialogs.h"
 #include "kapsul/batch.h"
 #include "kapsul/browse.h"
@@ -22,14 +24,31 @@ namespace {
 // taken for a file name.
 bool known_option(const std::string& arg)
 {
-    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact";
+    return arg == "--help" || arg == "-h" || arg == "--version" || arg == "--list" || arg == "--compact";
+}
+
+// One "-" is an option too, unless a file has that name ("./-x.net" always names one).
+bool looks_like_option(const std::string& arg)
+{
+    if (arg.rfind("--", 0) == 0) return true;
+    return arg.rfind('-', 0) == 0 && !file_id_of(arg);
 }
 
 const std::string* unknown_option(const std::vector<std::string>& args)
 {
     for (const auto& a : args)
-        if (a.rfind("--", 0) == 0 && !known_option(a)) return &a;
+        if (looks_like_option(a) && !known_option(a)) return &a;
     return nullptr;
+}
+
+// A command line refused with one line on standard error, without the usage.
+int refuse_line(const std::string& why)
+{
+    const std::string line = console::printable_inline(why) + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 2;
 }
 
 // --help and --version answer at once, before the banner; the first one given counts.
@@ -38,7 +57,7 @@ enum class info { none, help, version };
 info info_request(const std::vector<std::string>& args)
 {
     for (const auto& a : args) {
-        if (a == "--help") return info::help;
+        if (a == "--help" || a == "-h") return info::help;
         if (a == "--version") return info::version;
     }
     return info::none;
@@ -126,6 +145,7 @@ int kapsul_main(int argc, char** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
+    if (const packet_args pa = parse_packet_args(args); !pa.netnum_unfit.empty()) return refuse_line(netnum_unfit_line(pa));
 
     // Batch output is for scripts: no banner, no full screen.
     if (is_batch(argc, argv)) return batch_main(argc, argv);
