@@ -9,6 +9,11 @@
 
 namespace console {
 
+// Thrown by the real terminal's key reads once a deferred SIGHUP has come (defer_hangup).
+struct terminal_hangup {
+    int signal;
+};
+
 class terminal {
 public:
     virtual ~terminal() = default;

@@ -19,7 +19,9 @@
 #include "kapsul/mainscreen.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
+#include "kapsul/pagenote.h"
 #include "kapsul/pageview.h"
+#include "kapsul/reopen.h"
 #include "kapsul/viewer.h"
 
 namespace {
@@ -206,6 +208,8 @@ void browse_key(runstate& rs, int key)
     case k::alt_n: find_again(rs); break;
     case k::alt_i: show_details(rs); break;
     case k::ins: undelete_key(rs); break;
+    case k::f5:
+    case k::ctrl_r: reopen_key(rs); break;
     default: break;  // keys without a meaning
     }
 }
@@ -231,6 +235,7 @@ void browse(runstate& rs)
 {
     while (!rs.done) {
         show_page_number();
+        draw_page_note(page_note(rs));
         browse_key(rs, console::getevent());
     }
 }

@@ -14,6 +14,7 @@
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
+#include "kapsul/pagewalk.h"
 #include "kapsul/pktname.h"
 #include "kapsul/sharing.h"
 #include "kapsul/usage.h"
@@ -82,14 +83,15 @@ int compact_at_end(runstate& rs, const board_lock& lock)
 
 // The board lock for the compaction is taken while the full screen is still up, so its
 // waiting box and Esc work; the compaction itself runs after the full screen is gone.
-int shutdown(runstate& rs)
+// After a hangup there is no screen: the lock is waited for as batch mode waits.
+int shutdown(runstate& rs, lock_wait how = lock_wait::box)
 {
     std::unique_ptr<board_lock> lock;
     file_place place = file_place::same;
     if (deleted != 0) {
         place = where_is(rs.handle, rs.hostname);
         if (place != file_place::gone) {
-            lock = std::make_unique<board_lock>(rs.handle.fd(), rs.filename, lock_wait::box);
+            lock = std::make_unique<board_lock>(rs.handle.fd(), rs.filename, how);
             place = where_is(rs.handle, rs.hostname);  // the board may have moved it meanwhile
         }
     }
@@ -161,6 +163,7 @@ int kapsul_main(int argc, char** argv)
         break;
     }
 
+    console::defer_hangup();
     console::video_init();
     console::message("\n%s\n\n", getversion().c_str());
     console::delay(100);
@@ -185,13 +188,22 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
 
-    if (!finish_interrupted_compaction(rs)) {
+    int code = 0;
+    try {
+        if (!finish_interrupted_compaction(rs)) {
+            console::full_screen_end();
+            return 1;
+        }
+        rs.marked_before = count_marked(rs.handle);
+        show_first_page(rs);
+        browse(rs);
+        code = shutdown(rs);
+    } catch (const console::terminal_hangup&) {
+        // The terminal went away: the run ends as Q ends it, compaction included.
         console::full_screen_end();
-        return 1;
+        code = shutdown(rs, lock_wait::line);
     }
-
-    show_first_page(rs);
-    browse(rs);
-
-    return shutdown(rs);
+    // Also a hangup during the compaction at the end, which holds signals back.
+    if (int sig = console::hangup_signal()) console::end_by_signal(sig);
+    return code;
 }

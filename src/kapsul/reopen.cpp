@@ -1,0 +1,77 @@
+#include "kapsul/reopen.h"
+
+#include <cerrno>
+
+#include "greybox/dialogs.h"
+#include "kapsul/compact.h"
+#include "kapsul/globals.h"
+#include "kapsul/mainscreen.h"
+#include "kapsul/pagewalk.h"
+#include "kapsul/pageview.h"
+#include "kapsul/sharing.h"
+
+namespace {
+
+// This run's marks stay with the old file: the compaction at the end is the new one's.
+std::string marks_left_text(file_place old_place, int marks)
+{
+    if (marks == 0) return "";
+    const std::string n = std::to_string(marks) + (marks == 1 ? " packet" : " packets");
+    if (old_place == file_place::gone) return "The " + n + " marked in this run went with the old file.";
+    return "The " + n + " marked in this run " + (marks == 1 ? "stays" : "stay") + " marked in the old file.";
+}
+
+// A compaction a crash left in the new file is finished first, as start-up does.
+bool finish_pending(file& f, const std::string& name)
+{
+    if (!compaction_pending(f.fd())) return true;
+    board_lock lock(f.fd(), name, lock_wait::box);
+    if (!lock.held()) {
+        if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + name, lock.error());
+        return false;
+    }
+    return recover_compaction(name, f.fd()).what != recovery::failed;
+}
+
+void first_page_of_new_file(runstate& rs)
+{
+    rs.marks.clear();
+    deleted = 0;
+    rs.counted = -1;
+    rs.counted_length = -1;
+    rs.marked_before = count_marked(rs.handle);
+    bookmark = 0;
+    drawscreen();
+    show_first_page(rs);
+    select_slot(0);
+    lbox->draw();
+}
+
+}  // namespace
+
+void reopen_key(runstate& rs)
+{
+    const file_place place = where_is(rs.handle, rs.hostname);
+    if (place == file_place::same) {
+        bookmark = 0;
+        show_first_page(rs);
+        select_slot(0);
+        lbox->draw();
+        return;
+    }
+    file next;
+    if (!open_packet_file(next, rs.hostname)) {
+        report_failure("Error: Unable to open " + rs.filename, errno);
+        return;
+    }
+    if (!finish_pending(next, rs.filename)) {
+        drawscreen();
+        lbox->draw();
+        return;
+    }
+    const std::string said = marks_left_text(place, deleted);
+    // The old descriptor closes here, and with it the old file's run lock.
+    rs.handle = std::move(next);
+    first_page_of_new_file(rs);
+    if (!said.empty()) errorbox(said);
+}
