@@ -11,6 +11,8 @@ struct lookup_result {
     bool found = false;       // a network record was used: netname and sysnum are valid
     std::string netname;      // the name up to its first blank, at most 14 characters
     std::uint16_t sysnum = 0;
+    // The board's JSON files were read: a WWIV 5 board, whose names are as on disk.
+    bool json_board = false;
 };
 
 // Each line it reports goes to say (a line feed is added); by default the console's

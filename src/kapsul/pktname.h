@@ -37,7 +37,8 @@ packet_args parse_packet_args(const std::vector<std::string>& args);
 int count_packet_names(const std::vector<std::string>& args);
 
 struct packet_path {
-    std::string name;      // board form: the lookup's path upper-cased, ".NET" unless contained
+    std::string name;      // as messages show it: the board form on a 4.x board (upper case, ".NET"),
+                           // the path on disk (or as tried) on a WWIV 5 board or when typed with a slash
     std::string host;      // the same on the host (hostpath)
     lookup_result lookup;  // what the lookup found (netname, sysnum)
 };

@@ -404,22 +404,22 @@ TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
     const std::string net0 = "Network 0: " + fixture::wwiv5_demo_networks(dir.path())[0].name + " (" +
                              fixture::wwiv5_demo_networks(dir.path())[0].dir + ")\n";
     const std::string net1 = "Network 1: Demonet (nets/demonet)\n";
-    std::string full_upper = full;
-    for (char& c : full_upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     struct board_case {
         std::vector<std::string> args;
         const char* wwiv_net;
         std::string file;     // the file it must open
-        std::string name;     // the name compaction reports
+        std::string name;     // the name compaction reports: as on disk
         std::uint16_t node;   // this system in the network
         std::string lookup;
     };
     const std::vector<board_case> cases = {
-        {{"local"}, "1", "nets/demonet/local.net", "NETS/DEMONET/LOCAL.NET", 1, net1},
-        {{".1", "dead"}, "0", "nets/demonet/dead.net", "NETS/DEMONET/DEAD.NET", 1, net1},
-        {{".1", "p1.001"}, "0", "nets/demonet/p1.001", "NETS/DEMONET/P1.001", 1, net1},
-        {{full, ".1"}, "0", "elsewhere/x.net", full_upper, 1, net1},
-        {{"./nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "./NETS/DEMONET/S12.NET", 7, net0},
+        {{"local"}, "1", "nets/demonet/local.net", "nets/demonet/local.net", 1, net1},
+        {{".1", "DEAD"}, "0", "nets/demonet/dead.net", "nets/demonet/dead.net", 1, net1},
+        {{".1", "p1.001"}, "0", "nets/demonet/p1.001", "nets/demonet/p1.001", 1, net1},
+        {{full, ".1"}, "0", "elsewhere/x.net", full, 1, net1},
+        {{"./nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "./nets/demonet/s12.net", 7, net0},
+        // A relative path with a slash, as a shell completes it: opened where it says.
+        {{"nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "nets/demonet/s12.net", 7, net0},
     };
     for (const auto& c : cases) {
         run_options o = in_dir();
