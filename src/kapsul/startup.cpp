@@ -12,6 +12,7 @@
 #include "kapsul/batch.h"
 #include "kapsul/browse.h"
 #include "kapsul/compact.h"
+#include "kapsul/complete.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/pagewalk.h"
@@ -146,6 +147,8 @@ int kapsul_main(int argc, char** argv)
     std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // The shell's completion: the words after it are a command line being typed.
+    if (!args.empty() && args.front() == "--complete") return complete_main({args.begin() + 1, args.end()});
     if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
     if (const packet_args pa = parse_packet_args(args); !pa.netnum_unfit.empty()) return refuse_line(netnum_unfit_line(pa));
 

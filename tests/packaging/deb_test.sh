@@ -57,8 +57,9 @@ head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging
 grep -qx 'License: Apache-2.0' "$copyright" || bad "the copyright file does not name Apache-2.0"
 grep -qF '/usr/share/common-licenses/Apache-2.0' "$copyright" || bad "the copyright file does not point to the licence text"
 grep -qi 'all rights reserved' "$copyright" && bad "the copyright file reserves all rights"
-grep -q 'Version 2.0, January 2004' "$src/LICENSE" && grep -q 'END OF TERMS AND CONDITIONS' "$src/LICENSE" ||
+if ! grep -q 'Version 2.0, January 2004' "$src/LICENSE" || ! grep -q 'END OF TERMS AND CONDITIONS' "$src/LICENSE"; then
     bad "LICENSE does not hold the whole Apache License 2.0"
+fi
 reserved=$(grep -rli 'all rights reserved' "$src/README.md" "$src/docs" "$src/packaging" "$src/src" "$src/LICENSE")
 [ -z "$reserved" ] || bad "all rights reserved in: $reserved"
 
