@@ -56,12 +56,12 @@ head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging
     bad "the copyright file is not in the machine-readable format"
 grep -qx 'License: Apache-2.0' "$copyright" || bad "the copyright file does not name Apache-2.0"
 grep -qF '/usr/share/common-licenses/Apache-2.0' "$copyright" || bad "the copyright file does not point to the licence text"
-grep -qi 'all rights reserved' "$copyright" && bad "the copyright file reserves all rights"
+grep -qiE 'all[[:space:]]+rights[[:space:]]+reserved' "$copyright" && bad "the copyright file reserves all rights"
 if ! grep -q 'Version 2.0, January 2004' "$src/LICENSE" || ! grep -q 'END OF TERMS AND CONDITIONS' "$src/LICENSE"; then
     bad "LICENSE does not hold the whole Apache License 2.0"
 fi
-reserved=$(grep -rli 'all rights reserved' "$src/README.md" "$src/docs" "$src/packaging" "$src/src" "$src/LICENSE")
-[ -z "$reserved" ] || bad "all rights reserved in: $reserved"
+reserved=$(grep -rliE 'all[[:space:]]+rights[[:space:]]+reserved' "$src/README.md" "$src/docs" "$src/packaging" "$src/src" "$src/LICENSE")
+[ -z "$reserved" ] || bad "rights reserved in: $reserved"
 
 if command -v lintian >/dev/null 2>&1; then
     lintian --pedantic "$deb" >"$tmp/lintian" 2>/dev/null
