@@ -126,7 +126,7 @@ TEST(reopen_e2e, marks_left_by_an_earlier_run_are_told_on_the_page_row)
     board b(ps);
     e2e::session s(b.run());
     ASSERT_TRUE(s.wait_for([](const e2e::screen& c) {
-        return note_says(c, "2 marked before: --compact or a Del removes them");
+        return note_says(c, "2 old marks: --compact or a Del removes them");
     })) << s.pane_text();
     s.send("Down Down");
     mark(s);
