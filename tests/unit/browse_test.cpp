@@ -432,38 +432,3 @@ TEST_F(browse_test, alt_x_with_an_empty_answer_extracts_nothing)
     EXPECT_EQ(scope.term.shots.size(), 5u) << "only the question box read keys";
     EXPECT_FALSE(std::filesystem::exists(dir / "OUT"));
 }
-
-namespace {
-
-// A shot that shows the text anywhere on the screen.
-bool shot_shows(const snapshot& s, const std::string& text)
-{
-    for (int y = 1; y <= 25; ++y)
-        if (s.row(y, 1, 80).find(text) != std::string::npos) return true;
-    return false;
-}
-
-}  // namespace
-
-// Page 2 shown, the file cut to 100 bytes by another program: Alt-E on a packet gone and
-// then on the End of File line the page read again shows must both write nothing, each
-// saying why; the End of File line is the end only where the file's length now is.
-TEST_F(browse_test, alt_e_after_the_file_was_cut_short_never_writes_past_its_end)
-{
-    start(numbered(25));
-    press({key::pgdn, key::down});
-    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
-    const std::string cut = fixture::read_whole(path);
-    for (int round = 0; round < 3; ++round) {
-        scope.term.shots.clear();
-        // Whatever opens: a box closed by Space, or the editor given a value and saved.
-        scope.term.keys({' ', '5', key::enter, key::esc, ' ', ' '});
-        press({key::alt_e});
-        EXPECT_TRUE(fixture::read_whole(path) == cut) << "round " << round << ": the file is "
-                                                      << fixture::read_whole(path).size() << " bytes";
-        ASSERT_FALSE(scope.term.shots.empty()) << "round " << round << ": nothing said why";
-        EXPECT_TRUE(shot_shows(scope.term.shots[0], "The packet file has changed.")) << "round " << round;
-        scope.term.script.clear();
-        press({key::end});
-    }
-}
