@@ -14,6 +14,8 @@ seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(pages netlookup boardjson viewer dialogs compact bbsdata)
 
+# Building them takes a while and prints nothing of its own: say so first.
+echo "Building the fuzz targets (${targets[*]}) with clang in $build..."
 CXX=${FUZZ_CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DKAPSUL_FUZZ=ON -DKAPSUL_SANITIZE=ON -DKAPSUL_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link" >/dev/null

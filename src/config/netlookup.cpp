@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "config/boardjson.h"
@@ -118,6 +119,18 @@ std::string short_name(const std::string& name)
     return cut;
 }
 
+// A relative path with a slash in it ("net/wwivnet/s1.net", as a shell completes it)
+// names a file from the current directory when that file is there, as typed or with
+// ".NET" added.
+bool is_here_with_a_slash(const std::string& filename)
+{
+    if (filename.find('/') == std::string::npos) return false;
+    struct stat st;
+    for (const std::string& name : {filename, filename + ".NET"})
+        if (::stat(hostpath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+    return false;
+}
+
 }  // namespace
 
 lookup_result expandpath(const std::string& filename, int netnum,
@@ -141,6 +154,7 @@ lookup_result expandpath(const std::string& filename, int netnum,
     std::string datadir, why;
     if (read_board_json(in_board(config_json_name), parse_config_json, datadir, config_name, line)) {
         r.board = board_kind::wwiv5;
+        r.json_board = true;
     } else if (read_datadir(in_board(config_name), datadir, why)) {
         r.board = board_kind::wwiv4;
     } else {
@@ -155,6 +169,7 @@ lookup_result expandpath(const std::string& filename, int netnum,
     net_networks_rec thenet;
     std::vector<net_networks_rec> listed;
     if (read_board_json(jsonfile, parse_networks_json, listed, netsfile, line)) {
+        r.json_board = true;
         if (netnum < 0 || std::size_t(netnum) >= listed.size()) {
             line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, jsonfile,
                         filename));
@@ -183,7 +198,7 @@ lookup_result expandpath(const std::string& filename, int netnum,
     r.netdir = in_board(thenet.dir);
     // A full path, or one from the current directory, names the file wherever the
     // network keeps its own.
-    const bool own_place = is_full_path(filename) || is_dot_relative(filename);
+    const bool own_place = is_full_path(filename) || is_dot_relative(filename) || is_here_with_a_slash(filename);
     r.path = own_place ? filename : join_path(r.netdir, filename);
     return r;
 }

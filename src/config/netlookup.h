@@ -16,6 +16,8 @@ struct lookup_result {
     std::uint16_t sysnum = 0;
     board_kind board = board_kind::none;  // whose files were read: config.json, CONFIG.DAT or none
     std::string netdir;                   // when found: the network's directory, as the name's
+    // The board's JSON files were read: a WWIV 5 board, whose names are as on disk.
+    bool json_board = false;
 };
 
 // Each line it reports goes to say (a line feed is added); by default the console's

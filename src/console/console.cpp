@@ -9,6 +9,7 @@
 
 #include "console/printable.h"
 #include "console/tty.h"
+#include "console/ttyguard.h"
 
 namespace console {
 
@@ -159,6 +160,17 @@ void full_screen_end()
     if (current_terminal().is_up()) current_terminal().leave();
     screen().drawn = false;
     pending_scan = -1;
+}
+
+void defer_hangup() { ttyguard::defer_hangup(); }
+
+int hangup_signal() { return ttyguard::hangup_signal(); }
+
+void end_by_signal(int sig)
+{
+    full_screen_end();
+    std::fflush(stdout);
+    ttyguard::die_of(sig);
 }
 
 void beep()

@@ -44,6 +44,15 @@ bool full_screen_up();
 // Leaves the full screen for good; later messages go to standard output.
 void full_screen_end();
 
+// Once asked for, SIGHUP (the terminal went away) does not end the program at once: the
+// next key read throws terminal_hangup (terminal.h), so the run can end as Q ends it,
+// with nothing drawn meanwhile. Until then SIGHUP is fatal like SIGTERM.
+void defer_hangup();
+// The hangup signal that came, or 0.
+int hangup_signal();
+// Ends the program by that signal (its default action), standard error given back first.
+[[noreturn]] void end_by_signal(int sig);
+
 // Plain messages (what the program prints on standard output): to standard output
 // while the full screen is not up, into the model at the cursor, teletype style, while
 // it is. A bell beeps either way. On standard output control characters other than

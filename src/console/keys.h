@@ -16,6 +16,7 @@ inline constexpr int ctrl_a = 1;
 inline constexpr int backspace = 8;
 inline constexpr int tab = 9;
 inline constexpr int enter = 13;
+inline constexpr int ctrl_r = 18;
 inline constexpr int esc = 27;
 
 inline constexpr int ctrl_break = ext_key(0x00);

@@ -14,6 +14,11 @@ namespace console {
 // ends as after Q, from wherever it was.
 struct quit_request {};
 
+// Thrown by the real terminal's key reads once a deferred SIGHUP has come (defer_hangup).
+struct terminal_hangup {
+    int signal;
+};
+
 class terminal {
 public:
     virtual ~terminal() = default;

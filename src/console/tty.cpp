@@ -332,6 +332,7 @@ void ncurses_terminal::draw(const screen_model& model)
 
 void ncurses_terminal::present(const screen_model& model)
 {
+    if (ttyguard::hangup_signal()) return;  // the terminal has gone: nothing more is drawn
     if (!started) start();
     else if (!up) enter();
     draw(model);
@@ -402,6 +403,7 @@ int ncurses_terminal::read_key_within(int ms)
     };
     int idle_errors = 0;
     while (true) {
+        if (int sig = ttyguard::hangup_signal()) throw console::terminal_hangup{sig};
         int k = take_key();
         if (k >= 0) return k;
         if (ttyguard::take_resumed()) repaint_whole();
@@ -436,6 +438,7 @@ int ncurses_terminal::read_key_within(int ms)
 
 int ncurses_terminal::poll_key()
 {
+    if (int sig = ttyguard::hangup_signal()) throw console::terminal_hangup{sig};
     if (!started || !up) return -1;
     // Bounded: a flood of input cannot keep the caller from its work.
     for (int round = 0; round < 64; ++round) {

@@ -28,7 +28,9 @@ int held_fd = -1;    // the temporary file standard error goes to
 int real_stderr = -1;  // the real standard error, kept while it is held
 volatile sig_atomic_t holding = 0;
 
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+volatile sig_atomic_t hangup = 0;
+
+constexpr int fatal_signals[] = {SIGTERM, SIGQUIT, SIGINT};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int max_signal = 65;
 struct sigaction previous[max_signal];
@@ -86,6 +88,16 @@ void on_fatal(int sig)
     // a crash), taken as soon as this handler returns.
     ::sigaction(sig, &previous[sig], nullptr);
     ::raise(sig);
+}
+
+volatile sig_atomic_t hangup_deferred = 0;
+
+// Deferred, the program ends the run itself (the compaction at the end included) and
+// then dies of the signal; otherwise it is fatal at once, as the others are.
+void on_hangup(int sig)
+{
+    if (hangup_deferred) hangup = sig;
+    else on_fatal(sig);
 }
 
 void on_stop(int)
@@ -162,10 +174,30 @@ void install(void (*exit_hook)())
     installed = true;
     exit_action = exit_hook;
     for (int sig : fatal_signals) catch_signal(sig, on_fatal, true);
+    catch_signal(SIGHUP, on_hangup, true);
     for (int sig : crash_signals) catch_signal(sig, on_fatal, false);
     catch_signal(SIGTSTP, on_stop, true);
     catch_signal(SIGCONT, on_continue, false);
     std::atexit(at_exit);
+}
+
+void defer_hangup() { hangup_deferred = 1; }
+
+int hangup_signal() { return hangup; }
+
+void die_of(int sig)
+{
+    release_stderr();
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    std::_Exit(128 + sig);  // a signal whose default is not to end the program
 }
 
 void set_sequences(const std::string& leave, const std::string& enter)

@@ -30,6 +30,13 @@ bool take_resumed();
 void hold_stderr();
 void release_stderr();
 
+// From now on SIGHUP is only noted (until then it is fatal like SIGTERM).
+void defer_hangup();
+// The noted SIGHUP, or 0 before it came.
+int hangup_signal();
+// The signal's default action, after standard error is given back.
+[[noreturn]] void die_of(int sig);
+
 // While a child runs in the foreground, Ctrl-C and Ctrl-\ are its own.
 void ignore_interrupts(bool ignore);
 

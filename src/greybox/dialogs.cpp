@@ -59,6 +59,20 @@ int ynbox(const std::string& message)
     }
 }
 
+int yn_question(const std::string& message)
+{
+    if (plain_line(message)) return 0;
+    auto box = std::make_unique<greybox>(8, 10, 72, 14, 1);
+    box->draw();
+    box->write(4, 2, 0x7800, message.substr(0, yn_question_max));
+    for (;;) {
+        int ch = upper(read_key_whole());
+        if (ch == 'Y') return 1;
+        if (ch == 'N' || ch == console::key::enter || ch == console::key::esc) return 0;
+        console::beep();
+    }
+}
+
 std::unique_ptr<greybox> notice_box(const std::string& message, const std::string& prompt)
 {
     std::string msg = message.substr(0, error_max);

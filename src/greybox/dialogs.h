@@ -1,6 +1,7 @@
 // The stock dialogs, each a saving window that waits for keys and closes.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,11 @@ class greybox;
 
 // "[yN]": 1 for Y, 0 for N or Enter; other keys beep.
 int ynbox(const std::string& msg);
+// A question that carries its own "[yN]", in questionbox's frame and colours: 1 for Y,
+// 0 for N, Enter or Esc; other keys beep. Without the full screen: a line, and 0.
+int yn_question(const std::string& msg);
+// The widest question yn_question shows whole.
+inline constexpr std::size_t yn_question_max = 59;
 // The message and "[Press a key]"; waits for one key.
 void errorbox(const std::string& msg);
 // A one-line answer of up to 59 characters into s (shown in the field on opening);

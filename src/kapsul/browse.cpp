@@ -18,7 +18,9 @@
 #include "kapsul/mainscreen.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
+#include "kapsul/pagenote.h"
 #include "kapsul/pageview.h"
+#include "kapsul/reopen.h"
 #include "kapsul/viewer.h"
 
 namespace {
@@ -136,11 +138,13 @@ void key_extract(runstate& rs)
     if (!s.empty()) extract(rs.handle, s);
 }
 
+// Only an absolute path: a bare name would be looked up through PATH, where an empty
+// entry is the current directory, the board's, and any file there could be run.
 std::string shell_program()
 {
     for (const char* name : {"COMSPEC", "SHELL"}) {
         const char* v = std::getenv(name);
-        if (v && *v) return v;
+        if (v && v[0] == '/') return v;
     }
     return "/bin/sh";
 }
@@ -189,6 +193,7 @@ const std::vector<key_binding>& list_keys()
         {{k::del}, "Del", "mark the selected packet deleted; removed at the end", delete_key},
         {{k::ins}, "Ins", "take back a mark made with Del during this run", undelete_key},
         {{k::f1}, "F1, Alt-1", "help: every key, a page at a time", key_help},
+        {{k::f5, k::ctrl_r}, "F5, Ctrl-R", "read the file the name leads to now, from its first page", reopen_key},
         {{k::f10}, "F10, Alt-0", "shell escape (exit comes back)", shell_escape},
         {{'Q', k::ctrl_break}, "Q, Ctrl-C", "quit (the marked packets are removed first)", key_quit},
     };
@@ -226,6 +231,7 @@ void browse(runstate& rs)
 {
     while (!rs.done) {
         show_page_number();
+        draw_page_note(page_note(rs));
         browse_key(rs, console::getevent());
     }
 }

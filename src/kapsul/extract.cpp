@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -33,6 +34,14 @@ std::string extracting_text(const std::string& filename)
     return text;
 }
 
+void show_message_window(std::optional<greybox>& msgbox, const std::string& filename)
+{
+    msgbox.emplace(box_left, box_top, box_right, box_bottom, 1);
+    msgbox->draw();
+    msgbox->write(text_xo, text_yo, 0x78, extracting_text(filename));
+    console::present();  // a slow target would otherwise leave the operator looking at the question
+}
+
 void report(std::optional<greybox>& msgbox, const std::string& msg, int err)
 {
     msgbox.reset();
@@ -57,6 +66,49 @@ std::string host_name(const std::string& typed)
     return console::codeset_utf8() ? console::cp437_to_utf8(typed) : typed;
 }
 
+// "NAME exists. Replace it? [yN]", with a long name cut at its front so the question
+// stays whole in the box.
+std::string replace_question(const std::string& filename)
+{
+    const std::string tail = " exists. Replace it? [yN]";
+    std::string name = filename;
+    const std::size_t room = yn_question_max - tail.size();
+    if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+    return name + tail;
+}
+
+enum class target { opened, kept, failed };
+
+// Opens the target for writing. An existing regular file is replaced only when the
+// operator says so; where there was none, the file is created only if it is still not
+// there (O_EXCL), so one made meanwhile is asked about too. A directory or another
+// non-regular file fails the open as before, without a question. A symbolic link that
+// another user planted at the name is not followed: link names it, and nothing is asked,
+// opened or created. An existing file is opened before the question, so the answer is
+// about the file that will be written.
+// The question goes on the screen without the message window, which comes back after a Y.
+target open_target(file& out, const std::string& path, const std::string& filename,
+                   std::optional<greybox>& msgbox, std::string& link)
+{
+    for (int round = 0; round < 2; ++round) {
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (exists && S_ISREG(st.st_mode)) {
+            if (!open_regular_own_links(out, path, O_RDWR, link)) return target::failed;
+            msgbox.reset();
+            if (!yn_question(replace_question(filename))) {
+                out.close();
+                return target::kept;
+            }
+            show_message_window(msgbox, filename);
+            return target::opened;
+        }
+        if (open_regular_own_links(out, path, O_RDWR | O_CREAT | (exists ? 0 : O_EXCL), link)) return target::opened;
+        if (!link.empty() || exists || errno != EEXIST) return target::failed;
+    }
+    return target::failed;  // a name that exists and yet cannot be looked at: a dangling link
+}
+
 [[noreturn]] void out_of_memory()
 {
     console::full_screen_end();
@@ -69,10 +121,7 @@ std::string host_name(const std::string& typed)
 int extract(file& handle, const std::string& filename)
 {
     std::optional<greybox> msgbox;
-    msgbox.emplace(box_left, box_top, box_right, box_bottom, 1);
-    msgbox->draw();
-    msgbox->write(text_xo, text_yo, 0x78, extracting_text(filename));
-    console::present();  // a slow target would otherwise leave the operator looking at the question
+    show_message_window(msgbox, filename);
 
     // The header first: without a whole one there is no length to trust, and no file
     // is created for it.
@@ -95,20 +144,23 @@ int extract(file& handle, const std::string& filename)
     const std::string path = host_name(filename);
     std::string refused = clobber_reason(handle, file_id_of(path), filename);
     file out;
-    // Only a regular file: writing into a FIFO nobody reads would never end. A link
-    // another user planted at the name is not followed.
-    std::string link;
-    if (refused.empty() && !open_regular_own_links(out, path, O_RDWR | O_CREAT, link)) {
-        int err = errno;
-        if (!link.empty()) {
-            msgbox.reset();
-            errorbox(refused_link_text(link == path ? filename : link));
+    if (refused.empty()) {
+        // Only a regular file: writing into a FIFO nobody reads would never end.
+        std::string link;
+        const target t = open_target(out, path, filename, msgbox, link);
+        if (t == target::kept) return 0;
+        if (t == target::failed) {
+            int err = errno;
+            if (!link.empty()) {
+                msgbox.reset();
+                errorbox(refused_link_text(link == path ? filename : link));
+                return 0;
+            }
+            report(msgbox, "Unable to open " + filename + " for writing.", err);
             return 0;
         }
-        report(msgbox, "Unable to open " + filename + " for writing.", err);
-        return 0;
+        refused = clobber_reason(handle, out.id(), filename, out.fd());
     }
-    if (refused.empty()) refused = clobber_reason(handle, out.id(), filename, out.fd());
     if (!refused.empty()) {
         out.close();
         msgbox.reset();

@@ -55,6 +55,15 @@ void draw_netname()
 
 }  // namespace
 
+void draw_page_note(const std::string& text)
+{
+    // Columns 15 to 63: after the page number's field, before the network's name.
+    constexpr int left = 15, width = 49;
+    std::string cells = text.substr(0, width);
+    cells.resize(width, ' ');
+    console::putcells(left, 3, cells, frame_attr);
+}
+
 void drawscreen(const std::string& notice)
 {
     console::textattr(frame_attr);

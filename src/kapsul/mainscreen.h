@@ -5,3 +5,5 @@
 
 // notice, when not empty, takes the key help line's place (why the file is read-only).
 void drawscreen(const std::string& notice = "");
+// The note on the page row, between the page number and the network's name; "" blanks it.
+void draw_page_note(const std::string& text);

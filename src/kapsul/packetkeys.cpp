@@ -14,8 +14,20 @@
 namespace {
 
 constexpr const char* cut_text = "The packet's header is cut short by the end of the file.";
+constexpr const char* claim_text = "The last packet claims more bytes than the file holds.";
 
-enum class slot_state { there, cut, changed, unreadable };
+enum class slot_state { there, cut, claim_past_end, changed, unreadable };
+
+// The End of File line is the end only where the file's length is now: a header written
+// anywhere else would leave a gap of zeros that the board reads as empty packets. A line
+// past the end of a file that has not changed since the page was read, on a page that
+// starts inside the file, comes after a packet claiming more than the file holds.
+slot_state end_line_state(const runstate& rs, std::int64_t start, std::int64_t len)
+{
+    if (len == start) return slot_state::there;
+    if (len < start && len == rs.chunk.file_length && rs.chunk.offset < len) return slot_state::claim_past_end;
+    return slot_state::changed;
+}
 
 // Compares slot k with the file now; errno is left as a failed read set it.
 slot_state check_slot(runstate& rs, int k)
@@ -25,10 +37,7 @@ slot_state check_slot(runstate& rs, int k)
     if (rs.chunk.descs[slot] == end_of_file_line) {
         std::int64_t len = rs.handle.length();
         if (len < 0) return slot_state::unreadable;
-        // After a packet whose length claims more than the file holds, the page reader
-        // put this line past the end: still right while the file has not grown.
-        bool there = len == start || (len < start && len == rs.chunk.file_length);
-        return there ? slot_state::there : slot_state::changed;
+        return end_line_state(rs, start, len);
     }
     header_bytes disk{};
     std::int64_t got = rs.handle.seek(start, SEEK_SET);
@@ -51,6 +60,7 @@ bool slot_answer(runstate& rs, int k, slot_state state, int err)
     case slot_state::there: return true;
     case slot_state::unreadable: report_failure("Error: unable to read the packet file", err); return false;
     case slot_state::cut: errorbox(cut_text); return false;
+    case slot_state::claim_past_end: errorbox(claim_text); return false;
     case slot_state::changed: break;
     }
     errorbox("The packet file has changed.");

@@ -24,6 +24,9 @@ void read_page_at(runstate& rs, std::int64_t offset)
     rs.handle.seek(offset, SEEK_SET);
     read_file(rs.handle, rs.chunk, rs.board);
     count_on_last_page(rs);
+    // The board may have removed or replaced the file: the page row says so, F5 goes on.
+    if (where_is(rs.handle, rs.hostname) == file_place::same) rs.name = name_leads::open_file;
+    else rs.name = file_id_of(rs.hostname) ? name_leads::other_file : name_leads::nowhere;
 }
 
 }  // namespace

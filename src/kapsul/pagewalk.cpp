@@ -18,6 +18,17 @@ page_walker::page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t
     at = read_header_at(reader_, pos);
 }
 
+std::int64_t count_marked(file& f, board_kind board)
+{
+    std::vector<std::int64_t> table{0};
+    page_walker w(f, table, 0, 0);
+    std::int64_t n = 0;
+    do {
+        if (w.at.got == int(header_size) && is_deleted(w.at.h, board)) ++n;
+    } while (w.next());
+    return n;
+}
+
 void page_walker::seek_slot(int k, std::int64_t at_pos)
 {
     slot = k;

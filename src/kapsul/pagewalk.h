@@ -12,6 +12,11 @@
 // Entry page + 1 of the page table is the start of that page.
 void note_page_start(std::vector<std::int64_t>& table, std::int32_t page, std::int64_t start);
 
+// The packets marked deleted in the file, by a walk over every header (bodies are
+// seeked past): the marks a run that ended without its compaction left behind, as the
+// board reads them.
+std::int64_t count_marked(file& f, board_kind board);
+
 class page_walker {
 public:
     page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t page, std::int64_t page_start,

@@ -15,6 +15,9 @@
 // first other character; 0 when there are none. Wraps instead of overflowing.
 int parse_atoi(const char* s);
 
+// The highest network number: the board keeps them in 16 signed bits.
+inline constexpr int netnum_max = 32767;
+
 struct packet_args {
     std::int16_t netnum = 0;  // WWIV_NET, then the last ".x" argument
     std::string typed;        // the last argument not beginning with "." (nor --bbsdir's)
@@ -22,7 +25,13 @@ struct packet_args {
     int names = 0;            // how many arguments named a file
     std::optional<std::string> bbsdir;  // --bbsdir DIR or --bbsdir=DIR, the last given
     bool bbsdir_missing = false;        // --bbsdir at the end, without its directory
+    // The network number that counts, when it does not fit (".65537", "WWIV_NET=99999999999");
+    // empty when it does. Such a number must not wrap round to another network.
+    std::string netnum_unfit;
 };
+
+// The one line that refuses a.netnum_unfit.
+std::string netnum_unfit_line(const packet_args& a);
 
 // args are the arguments after the program name that name the packet file (switches
 // such as --list already left out; --bbsdir and its directory are taken here). WWIV_NET
@@ -33,7 +42,8 @@ packet_args parse_packet_args(const std::vector<std::string>& args);
 int count_packet_names(const std::vector<std::string>& args);
 
 struct packet_path {
-    std::string name;      // board form: the lookup's path upper-cased, ".NET" unless contained
+    std::string name;      // as messages show it: the board form on a 4.x board (upper case, ".NET"),
+                           // the path on disk (or as tried) on a WWIV 5 board or when typed with a slash
     std::string host;      // the same on the host (hostpath)
     lookup_result lookup;  // what the lookup found (netname, sysnum)
 };

@@ -18,6 +18,8 @@ struct mark_taken {
     std::int16_t count = 0;
 };
 
+enum class name_leads { open_file, other_file, nowhere };
+
 struct runstate {
     file handle;                            // the packet file, open for reading and writing
     std::string filename;                   // its name as normalised and shown
@@ -33,6 +35,10 @@ struct runstate {
     // file has the length it had then.
     std::int64_t counted = -1;
     std::int64_t counted_length = -1;
+    // Packets already marked deleted when the file was opened: only a compaction removes them.
+    std::int64_t marked_before = 0;
+    // Where the file's name led at the last page read: F5 follows it when not to the open file.
+    name_leads name = name_leads::open_file;
     bool done = false;
     // Why the file may not be changed in this run (a compaction journal that was refused);
     // "" when it may.

@@ -6,14 +6,18 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/file.h"
 #include "console/ownlinks.h"
+#include "console/printable.h"
 #include "console/terminal.h"
 #include "greybox/dialogs.h"
 #include "kapsul/batch.h"
 #include "kapsul/browse.h"
 #include "kapsul/compact.h"
+#include "kapsul/complete.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
+#include "kapsul/pagewalk.h"
 #include "kapsul/pktname.h"
 #include "kapsul/sharing.h"
 #include "kapsul/usage.h"
@@ -24,8 +28,15 @@ namespace {
 // taken for a file name.
 bool known_option(const std::string& arg)
 {
-    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact" ||
+    return arg == "--help" || arg == "-h" || arg == "--version" || arg == "--list" || arg == "--compact" ||
            arg == "--discard-journal" || arg == "--bbsdir" || arg.rfind("--bbsdir=", 0) == 0;
+}
+
+// One "-" is an option too, unless a file has that name ("./-x.net" always names one).
+bool looks_like_option(const std::string& arg)
+{
+    if (arg.rfind("--", 0) == 0) return true;
+    return arg.rfind('-', 0) == 0 && !file_id_of(arg);
 }
 
 const std::string* unknown_option(const std::vector<std::string>& args)
@@ -33,9 +44,19 @@ const std::string* unknown_option(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--bbsdir") ++i;  // its directory may begin with anything
-        else if (a.rfind("--", 0) == 0 && !known_option(a)) return &a;
+        else if (looks_like_option(a) && !known_option(a)) return &a;
     }
     return nullptr;
+}
+
+// A command line refused with one line on standard error, without the usage.
+int refuse_line(const std::string& why)
+{
+    const std::string line = console::printable_inline(why) + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 2;
 }
 
 // --help and --version answer at once, before the banner; the first one given counts.
@@ -44,18 +65,19 @@ enum class info { none, help, version };
 info info_request(const std::vector<std::string>& args)
 {
     for (const auto& a : args) {
-        if (a == "--help") return info::help;
+        if (a == "--help" || a == "-h") return info::help;
         if (a == "--version") return info::version;
     }
     return info::none;
 }
 
-// The board lock for a compaction, waited for in a box that Esc closes. Null when the
-// operator quit while the window was too small to show that box: given up, as with Esc.
-std::unique_ptr<board_lock> compaction_lock(runstate& rs)
+// The board lock for a compaction, waited for in a box that Esc closes (or, after a
+// hangup, as batch mode waits). Null when the operator quit while the window was too
+// small to show that box: given up, as with Esc.
+std::unique_ptr<board_lock> compaction_lock(runstate& rs, lock_wait how = lock_wait::box)
 {
     try {
-        return std::make_unique<board_lock>(rs.handle.fd(), rs.filename, lock_wait::box);
+        return std::make_unique<board_lock>(rs.handle.fd(), rs.filename, how);
     } catch (const console::quit_request&) {
         return nullptr;
     }
@@ -80,14 +102,15 @@ int compact_at_end(runstate& rs, const board_lock* lock)
 
 // The board lock for the compaction is taken while the full screen is still up, so its
 // waiting box and Esc work; the compaction itself runs after the full screen is gone.
-int shutdown(runstate& rs)
+// After a hangup there is no screen: the lock is waited for as batch mode waits.
+int shutdown(runstate& rs, lock_wait how = lock_wait::box)
 {
     std::unique_ptr<board_lock> lock;
     file_place place = file_place::same;
     if (deleted != 0) {
         place = where_is(rs.handle, rs.hostname);
         if (place != file_place::gone) {
-            lock = compaction_lock(rs);
+            lock = compaction_lock(rs, how);
             place = where_is(rs.handle, rs.hostname);  // the board may have moved it meanwhile
         }
     }
@@ -144,8 +167,13 @@ int kapsul_main(int argc, char** argv)
     std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // The shell's completion: the words after it are a command line being typed.
+    if (!args.empty() && args.front() == "--complete") return complete_main({args.begin() + 1, args.end()});
     if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
-    if (parse_packet_args(args).bbsdir_missing) return usage_error(prog, "kapsul: --bbsdir needs a directory");
+    if (const packet_args pa = parse_packet_args(args); pa.bbsdir_missing)
+        return usage_error(prog, "kapsul: --bbsdir needs a directory");
+    else if (!pa.netnum_unfit.empty())
+        return refuse_line(netnum_unfit_line(pa));
 
     // Batch output is for scripts: no banner, no full screen.
     if (is_batch(argc, argv)) return batch_main(argc, argv);
@@ -161,6 +189,7 @@ int kapsul_main(int argc, char** argv)
         break;
     }
 
+    console::defer_hangup();
     console::video_init();
     console::message("\n%s\n\n", getversion().c_str());
     console::delay(100);
@@ -189,17 +218,26 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
 
-    if (!finish_interrupted_compaction(rs)) {
-        console::full_screen_end();
-        return 1;
-    }
-
+    int code = 0;
     try {
-        show_first_page(rs);
-        browse(rs);
-    } catch (const console::quit_request&) {
-        // Q or Ctrl-C while the window was too small: the end of the run as after Q.
+        if (!finish_interrupted_compaction(rs)) {
+            console::full_screen_end();
+            return 1;
+        }
+        rs.marked_before = count_marked(rs.handle, rs.board);
+        try {
+            show_first_page(rs);
+            browse(rs);
+        } catch (const console::quit_request&) {
+            // Q or Ctrl-C while the window was too small: the end of the run as after Q.
+        }
+        code = shutdown(rs);
+    } catch (const console::terminal_hangup&) {
+        // The terminal went away: the run ends as Q ends it, compaction included.
+        console::full_screen_end();
+        code = shutdown(rs, lock_wait::line);
     }
-
-    return shutdown(rs);
+    // Also a hangup during the compaction at the end, which holds signals back.
+    if (int sig = console::hangup_signal()) console::end_by_signal(sig);
+    return code;
 }

@@ -327,6 +327,11 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
         {{"--list", "--compact", "mail"}, "kapsul: --list and --compact cannot be combined\n"},
         {{"--discard-journal", "mail", "other"}, "kapsul: --discard-journal takes exactly one file name\n"},
         {{"--compact", "--discard-journal", "mail"}, "kapsul: --compact and --discard-journal cannot be combined\n"},
+        // One dash is an option too, unless a file has that name.
+        {{"-x"}, "kapsul: unknown option -x\n"},
+        {{"--list", "-q", "mail"}, "kapsul: unknown option -q\n"},
+        {{"-"}, "kapsul: unknown option -\n"},
+        {{"mail", "-H"}, "kapsul: unknown option -H\n"},
     };
     const std::string usage = std::string("Usage: ") + KAPSUL_BIN + " filename [.x]\n\n" +
                               "Filename is a .NET file, .x is the number of the network if nonzero\n"
@@ -349,6 +354,52 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
     }
 }
 
+// -h is --help; a name beginning with one "-" is a file when one has that name.
+TEST_F(batch_test, dash_h_is_help_and_a_dash_name_that_exists_is_a_file)
+{
+    const run_result help = run_kapsul({"--help"}, in_dir());
+    const run_result h = run_kapsul({"-h"}, in_dir());
+    EXPECT_EQ(h.code, 0);
+    EXPECT_EQ(h.out, help.out);
+    EXPECT_EQ(h.err, "");
+
+    fixture::write_packets(path("-x.net"), sample_packets());
+    for (const char* name : {"-x.net", "./-x.net"}) {
+        const run_result r = run_kapsul({"--list", name}, in_dir());
+        EXPECT_EQ(r.code, 0) << name << r.err;
+        EXPECT_EQ(r.out, expected_list(fixture::bytes(sample_packets()), 0)) << name;
+    }
+    const run_result missing = run_kapsul({"--list", "./-y.net"}, in_dir());
+    EXPECT_EQ(missing.code, 1) << missing.err;
+    EXPECT_NE(missing.err.find("Error: Unable to open ./-Y.NET"), std::string::npos) << missing.err;
+}
+
+// A network number that does not fit is refused with one line, before any lookup or file.
+TEST_F(batch_test, a_network_number_that_does_not_fit_is_refused)
+{
+    fixture::write_file(path("MAIL.NET"), fixture::bytes(sample_packets()));
+    struct unfit_case {
+        std::vector<std::string> args;
+        const char* wwiv_net;
+        std::string line;
+    };
+    const unfit_case cases[] = {
+        {{"--list", ".65537", "mail"}, nullptr, "kapsul: .65537 is not a network number (0 to 32767)\n"},
+        {{"--compact", "mail"}, "99999999999", "kapsul: WWIV_NET=99999999999 is not a network number (0 to 32767)\n"},
+        {{"mail", ".65537"}, nullptr, "kapsul: .65537 is not a network number (0 to 32767)\n"},
+        {{"mail"}, "99999999999", "kapsul: WWIV_NET=99999999999 is not a network number (0 to 32767)\n"},
+    };
+    for (const auto& c : cases) {
+        run_options o = in_dir();
+        if (c.wwiv_net) o.env.emplace_back("WWIV_NET", c.wwiv_net);
+        const run_result r = run_kapsul(c.args, o);
+        EXPECT_EQ(r.code, 2) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.line);
+    }
+    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"MAIL.NET"});
+}
+
 // A WWIV 5 board: config.json, data/networks.json, lower-case files, one name without
 // ".NET", an absolute network directory and a relative one without a separator.
 TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
@@ -360,22 +411,22 @@ TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
     const std::string net0 = "Network 0: " + fixture::wwiv5_demo_networks(dir.path())[0].name + " (" +
                              fixture::wwiv5_demo_networks(dir.path())[0].dir + ")\n";
     const std::string net1 = "Network 1: Demonet (nets/demonet)\n";
-    std::string full_upper = full;
-    for (char& c : full_upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     struct board_case {
         std::vector<std::string> args;
         const char* wwiv_net;
         std::string file;     // the file it must open
-        std::string name;     // the name compaction reports
+        std::string name;     // the name compaction reports: as on disk
         std::uint16_t node;   // this system in the network
         std::string lookup;
     };
     const std::vector<board_case> cases = {
-        {{"local"}, "1", "nets/demonet/local.net", "NETS/DEMONET/LOCAL.NET", 1, net1},
-        {{".1", "dead"}, "0", "nets/demonet/dead.net", "NETS/DEMONET/DEAD.NET", 1, net1},
-        {{".1", "p1.001"}, "0", "nets/demonet/p1.001", "NETS/DEMONET/P1.001", 1, net1},
-        {{full, ".1"}, "0", "elsewhere/x.net", full_upper, 1, net1},
-        {{"./nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "./NETS/DEMONET/S12.NET", 7, net0},
+        {{"local"}, "1", "nets/demonet/local.net", "nets/demonet/local.net", 1, net1},
+        {{".1", "DEAD"}, "0", "nets/demonet/dead.net", "nets/demonet/dead.net", 1, net1},
+        {{".1", "p1.001"}, "0", "nets/demonet/p1.001", "nets/demonet/p1.001", 1, net1},
+        {{full, ".1"}, "0", "elsewhere/x.net", full, 1, net1},
+        {{"./nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "./nets/demonet/s12.net", 7, net0},
+        // A relative path with a slash, as a shell completes it: opened where it says.
+        {{"nets/demonet/s12.net"}, "0", "nets/demonet/s12.net", "nets/demonet/s12.net", 7, net0},
     };
     for (const auto& c : cases) {
         run_options o = in_dir();

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -144,6 +146,32 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
     ASSERT_TRUE(s.wait_text("IN THE SHELL:")) << s.pane_text();
     s.send("Enter");
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+// A bare COMSPEC would be found through PATH, whose empty entry is the board's directory:
+// a program of that name there must not run; SHELL does.
+TEST(browse_e2e, shell_escape_takes_comspec_only_as_an_absolute_path)
+{
+    board b(numbered(3));
+    const std::string planted = b.dir / "command.com";
+    const std::string shell = b.dir / "shell.sh";
+    fixture::write_file(planted, "#!/bin/sh\necho PLANTED\nread answer\n");
+    fixture::write_file(shell, "#!/bin/sh\necho SHELL RAN\nread answer\n");
+    ::chmod(planted.c_str(), 0755);
+    ::chmod(shell.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    e2e::options o = b.run({{"COMSPEC", "command.com"}, {"PATH", std::string(":") + (path ? path : "")}});
+    // tmux sets SHELL for what it starts: set through env, after it.
+    o.argv.insert(o.argv.begin(), {"/usr/bin/env", "SHELL=" + shell});
+    e2e::session s(o);
+    ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
+    s.send("F10");
+    ASSERT_TRUE(s.wait_text("SHELL RAN")) << s.pane_text();
+    EXPECT_FALSE(s.capture().contains("PLANTED")) << s.pane_text();
+    s.send("Enter");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }

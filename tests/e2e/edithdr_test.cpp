@@ -1,6 +1,9 @@
 // The header editor with the real binary in a terminal: its windows over the list, a
-// saved edit written in place and shown, and a packet added at the End of File line.
+// saved edit written in place and shown, a packet added at the End of File line, and
+// nothing written after another program cut the file short.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -100,4 +103,30 @@ TEST(edithdr_e2e, alt_e_on_the_end_of_file_line_adds_a_packet)
     added.touser = 5;
     header_bytes raw = encode_header(added);
     EXPECT_EQ(fixture::read_whole(b.file()), before + std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
+}
+
+// Page 2 shown, the file cut to 100 bytes by another program: Alt-E on a packet no longer
+// there, then on the End of File line of the page read again, each says why and writes
+// nothing; the file stays 100 bytes, never grown with zeros past its end.
+TEST(edithdr_e2e, alt_e_after_the_file_was_cut_short_writes_nothing_past_its_end)
+{
+    board b(fixture::numbered(25));
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    s.send("NPage");
+    ASSERT_TRUE(e2e::reaches(s, {"2  ", " 21", 4}));
+    ASSERT_EQ(::truncate(b.file().c_str(), 100), 0);
+    const std::string cut = fixture::read_whole(b.file());
+    for (int round = 0; round < 2; ++round) {
+        s.send("M-e");
+        ASSERT_TRUE(s.wait_text("The packet file has changed.")) << round << "\n" << s.pane_text();
+        EXPECT_FALSE(s.capture().contains("ENTER or TAB to move cursor")) << s.pane_text();
+        s.send("Space");
+        ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return !c.contains("The packet file has changed."); }))
+            << s.pane_text();
+        EXPECT_TRUE(fixture::read_whole(b.file()) == cut) << round << ": the file is "
+                                                          << fixture::read_whole(b.file()).size() << " bytes";
+    }
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }

@@ -81,6 +81,44 @@ TEST(extract_e2e, target_in_a_missing_directory_shows_both_dialogs)
     EXPECT_FALSE(std::filesystem::exists(b.dir / "nodir"));
 }
 
+// An existing file is replaced only after Y; N and Esc leave it byte for byte, and a
+// directory is refused as before, without the question.
+TEST(extract_e2e, an_existing_file_is_replaced_only_when_the_operator_says_so)
+{
+    board b({fixture::email(1, 1, 1, 7, "the new body")});
+    const std::string old_bytes = std::string("s12 bytes\0\x01\xFF", 12);
+    fixture::write_file(b.dir / "s12.net", old_bytes);
+    std::filesystem::create_directories(b.dir / "adir");
+    e2e::session s(b.run());
+    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    const std::string before = s.capture().text();
+    for (const char* no : {"n", "Escape", "Enter"}) {
+        extract_to(s, "", "s12.net");
+        ASSERT_TRUE(s.wait_text("s12.net exists. Replace it? [yN]")) << no << "\n" << s.pane_text();
+        // In the question box's place: the frame at columns 8 and 72.
+        const e2e::screen q = s.capture();
+        EXPECT_EQ(q.ch(8, 10), "┌") << s.pane_text();
+        EXPECT_EQ(q.ch(72, 14), "┘") << s.pane_text();
+        EXPECT_FALSE(q.contains("Extracting to")) << s.pane_text();
+        s.send(no);
+        ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << no << s.pane_text();
+        EXPECT_TRUE(fixture::read_whole(b.dir / "s12.net") == old_bytes) << no;
+    }
+    extract_to(s, "", "adir");
+    ASSERT_TRUE(s.wait_text("Unable to open adir for writing.")) << s.pane_text();
+    EXPECT_FALSE(s.capture().contains("Replace it?")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_text("Error 21")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+
+    extract_to(s, "", "s12.net");
+    ASSERT_TRUE(s.wait_text("Replace it? [yN]")) << s.pane_text();
+    s.type("y");
+    back_and_quit(s, before);
+    EXPECT_EQ(fixture::read_whole(b.dir / "s12.net"), "the new body");
+}
+
 TEST(extract_e2e, the_packet_file_is_refused_and_kept)
 {
     board b({fixture::email(1, 1, 1, 7, "body")});

@@ -50,10 +50,12 @@ protected:
 
 }  // namespace
 
-// Del confirmed on packet 2 and a header edit saved on packet 3, then the signal: the
-// file holds exactly those two changes (no compaction ran), the terminal is back in its
-// normal modes on the normal screen, and the shell sees the signal in the exit status.
-TEST_F(robust_session, sigterm_and_sighup_restore_the_terminal_and_keep_what_was_confirmed)
+// Del confirmed on packet 2 and a header edit saved on packet 3, then the signal, while
+// a second Del waits for its answer: the terminal is back in its normal modes on the
+// normal screen, and the shell sees the signal in the exit status. SIGTERM leaves
+// exactly the two changes (no compaction ran); SIGHUP ends the run as Q does, so the
+// marked packet is gone and the edit kept.
+TEST_F(robust_session, sigterm_keeps_what_was_confirmed_and_sighup_ends_the_run_as_q_does)
 {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
@@ -87,7 +89,11 @@ TEST_F(robust_session, sigterm_and_sighup_restore_the_terminal_and_keep_what_was
         std::vector<fixture::packet> want = ps;
         want[1].h.main_type = deleted_marker;
         want[2].h.touser = 12;
+        if (sig == SIGHUP) want.erase(want.begin() + 1);
         EXPECT_TRUE(fixture::read_whole(dir / "PKT.NET") == fixture::bytes(want));
+        if (sig == SIGHUP) {
+            EXPECT_NE(text.find("Deleting 1 marked items..."), std::string::npos) << text;
+        }
         EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"PKT.NET"});
     }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "support/exec_kapsul.h"
 #include "support/tmux.h"
 
@@ -190,6 +191,35 @@ TEST(startup_wwiv5, each_name_opens_the_right_file_with_its_lookup_line)
         EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
         EXPECT_NE(s.pane_text().find(c.lookup), std::string::npos) << s.pane_text();
     }
+}
+
+// On a WWIV 5 board every message and box names the file as it is on disk (or as tried),
+// never an upper-cased Linux path no file has.
+TEST(startup_wwiv5, messages_and_boxes_name_the_file_as_it_is_on_disk)
+{
+    fixture::tempdir t;
+    fixture::lay_wwiv5_demo_board(t.path());
+    auto missing = run_plain({".1", "gone"}, t.path());
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.out.find("Error: Unable to open nets/demonet/gone.net\n"), std::string::npos) << missing.out;
+
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, ".1", "LOCAL"};
+    o.cwd = t.path();
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("    1@    1 to    3@   12")) << s.pane_text();
+    fixture::board_flock writer(t / "nets/demonet/local.net");
+    ASSERT_TRUE(writer.held());
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+    s.send("y");
+    ASSERT_TRUE(s.wait_text("Waiting for nets/demonet/local.net, in use by another program...")) << s.pane_text();
+    s.send("Escape");
+    ASSERT_TRUE(s.wait_text("Nothing was changed: nets/demonet/local.net is in use.")) << s.pane_text();
+    s.send("Space");
+    writer.release();
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
 }
 
 TEST(startup_plain, board_texts_are_printed_without_their_control_characters)

@@ -1,4 +1,5 @@
-// The stock dialogs and the header editor over arbitrary key streams. The editor's
+// The stock dialogs (the replace question among them) and the header editor over
+// arbitrary key streams. The editor's
 // outcome (written or not, and the 24 bytes written) is worked out here by a model of
 // its keys; the file must change in those 24 bytes only, and every window must give
 // the screen back as it was.
@@ -172,6 +173,21 @@ void run_dialog(int which, fuzz::cursor& in, console::headless_terminal& term)
         errorbox(text);
         break;
     }
+    case 5: {
+        term.keys({27});
+        // Y replaces; N, Enter and Esc keep; any other key waits on.
+        int want = 0;
+        for (int k : keys) {
+            if (console::is_ext(k)) continue;
+            if (k == 'y' || k == 'Y') {
+                want = 1;
+                break;
+            }
+            if (k == 'n' || k == 'N' || k == 13 || k == 27) break;
+        }
+        fuzz::check(yn_question(text + " exists. Replace it? [yN]") == want, "yn_question answer");
+        break;
+    }
     default: {
         term.keys({' '});
         int ern = int(std::uint8_t(text.empty() ? 0 : text[0])) - 10;
@@ -187,7 +203,7 @@ void run_dialog(int which, fuzz::cursor& in, console::headless_terminal& term)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::cursor in{data, size};
-    const int which = in.byte() % 5;
+    const int which = in.byte() % 6;
     console::headless_scope hs;
     console::present();
     paint_pattern();

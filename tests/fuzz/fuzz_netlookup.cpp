@@ -8,12 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "config/hostpath.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
 #include "kapsul/globals.h"
 #include "kapsul/pktname.h"
 
 namespace {
+
+// A relative name with a slash stands alone when it names a file here, as typed or with
+// ".NET".
+bool exists_here(const std::string& typed)
+{
+    struct stat st;
+    for (const std::string& n : {typed, typed + ".NET"})
+        if (::stat(hostpath(n).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+    return false;
+}
 
 std::string field(const std::string& rec, std::size_t off, std::size_t width)
 {
@@ -57,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::check(lines.size() >= 1 && lines.size() <= 2, "number of lookup lines");
     fuzz::check(netname.size() <= 14, "netname length");
-    fuzz::check(p.name.find(".NET") != std::string::npos, "name without .NET");
+    // A 4.x board shows the board form; a name typed with a slash is shown as on disk.
+    if (typed.find('/') == std::string::npos) fuzz::check(p.name.find(".NET") != std::string::npos, "name without .NET");
     fuzz::check(p.lookup.path.size() >= typed.size() &&
                     p.lookup.path.compare(p.lookup.path.size() - typed.size(), typed.size(), typed) == 0,
                 "path does not end with the typed name");
@@ -81,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool own = typed[0] == '/' || typed[0] == '\\' ||
                              (typed.size() > 1 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':') ||
                              typed.rfind("./", 0) == 0 || typed.rfind("../", 0) == 0 ||
-                             typed.rfind(".\\", 0) == 0 || typed.rfind("..\\", 0) == 0;
+                             typed.rfind(".\\", 0) == 0 || typed.rfind("..\\", 0) == 0 ||
+                             (typed.find('/') != std::string::npos && exists_here(typed));
             const bool ends_in_sep = !dir.empty() && (dir.back() == '/' || dir.back() == '\\');
             const std::string& got = p.lookup.path;
             if (own) {

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The bash completion: it registers for kapsul, completes the options, and offers the
-# packet files of the current directory and of the chosen network's directory, found
-# through a WWIV 4 board (the fixture library's demo board) and a WWIV 5 board.
-# completion_test.sh COMPLETION_FILE MKPKT
+# network numbers and the packet files of the current directory and of the chosen
+# network's directory, as kapsul --complete finds them, on a WWIV 4 board (the fixture
+# library's demo board) and a WWIV 5 board.
+# completion_test.sh COMPLETION_FILE MKPKT KAPSUL
 set -u
-completion=${1:?usage: completion_test.sh COMPLETION_FILE MKPKT}
-mkpkt=${2:?usage: completion_test.sh COMPLETION_FILE MKPKT}
+completion=${1:?usage: completion_test.sh COMPLETION_FILE MKPKT KAPSUL}
+mkpkt=${2:?usage: completion_test.sh COMPLETION_FILE MKPKT KAPSUL}
+kapsul=${3:?usage: completion_test.sh COMPLETION_FILE MKPKT KAPSUL}
 # shellcheck source=tests/packaging/lib.sh
 . "$(dirname "$0")/lib.sh"
+
+# The completion runs the kapsul it finds on PATH.
+mkdir "$tmp/bin" && ln -s "$kapsul" "$tmp/bin/kapsul" || exit 1
+PATH=$tmp/bin:$PATH
 
 # shellcheck source=/dev/null
 source "$completion"
@@ -44,6 +50,10 @@ WWIV_NET=1 expect "WWIV_NET" "DEMO.NET here.net" kapsul ""
 expect "a network that is not there" "here.net" kapsul .9 ""
 expect "a path" "DEMONET/DEMO.NET" kapsul DEMONET/
 expect "nothing after --version" "" kapsul --version ""
+expect "the network numbers" ".0 .1" kapsul .
+expect "network numbers after an option" ".1" kapsul --list .1
+touch S1.NET
+expect "a prefix, any case of .NET" "S1.NET S7.NET" kapsul S
 
 # A WWIV 5 board: config.json and data/networks.json, lower-case files, one network
 # directory absolute and one a drive path of the board's own.
@@ -51,8 +61,12 @@ mkdir -p "$tmp/board5/data" "$tmp/board5/net/wwivnet" "$tmp/drive/BBS/NET" && cd
 printf '{"version":1,"config":{"systemname":"Board","datadir": "data","msgsdir":"msgs"}}\n' >config.json
 printf '{"networks":[{"type":"wwivnet","name":"wwivnet","dir":"%s/net/wwivnet/","sysnum":1},\n {"type":"wwivnet","name":"other","dir":"C:\\\\BBS\\\\net","sysnum":2}]}\n' \
     "$tmp/board5" >data/networks.json
-touch net/wwivnet/local.net net/wwivnet/s1.net net/wwivnet/p1.001 "$tmp/drive/BBS/NET/dead.net"
-expect "WWIV 5, network 0" "local.net s1.net" kapsul ""
+touch net/wwivnet/local.net net/wwivnet/s1.net net/wwivnet/p1.001 net/wwivnet/notes.txt \
+    "$tmp/drive/BBS/NET/dead.net"
+expect "WWIV 5, network 0" "local.net p1.001 s1.net" kapsul ""
+expect "WWIV 5, the board's p1.001" "p1.001" kapsul p
+expect "WWIV 5, the network numbers" ".0 .1" kapsul .
+expect "WWIV 5, a relative path" "net/wwivnet/local.net" kapsul net/wwivnet/l
 KAPSUL_DRIVE_C=$tmp/drive expect "WWIV 5, a drive path found regardless of case" "dead.net" kapsul .1 ""
 expect "WWIV 5, the drive not set" "" kapsul .1 ""
 exit $fail

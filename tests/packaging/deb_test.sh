@@ -1,8 +1,8 @@
 #!/bin/sh
 # make deb's package: its control fields, its contents (the release binary, the
-# gzipped man page, the copyright file, the completion), the installed binary runs,
-# and lintian reports no error. Skipped (77) only when Debian's packaging tools are
-# missing.
+# gzipped man page, the copyright file naming the licence, the completion), the
+# installed binary runs, and lintian reports no error. Skipped (77) only when Debian's
+# packaging tools are missing.
 # deb_test.sh PACKAGE_BUILD_DIR SOURCE_DIR
 set -u
 build=${1:?usage: deb_test.sh BUILD_DIR SOURCE_DIR}
@@ -49,6 +49,19 @@ readelf -S "$bin" | grep -q '\.debug_info' && bad "the packaged binary is not st
 gzip -t "$tmp/root/usr/share/man/man1/kapsul.1.gz" || bad "the man page is not valid gzip"
 zcat "$tmp/root/usr/share/man/man1/kapsul.1.gz" | cmp -s - "$src/docs/kapsul.1" ||
     bad "the packaged man page differs from docs/kapsul.1"
+
+# The copyright file in Debian's machine-readable form, under the licence of LICENSE.
+copyright=$tmp/root/usr/share/doc/kapsul/copyright
+head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    bad "the copyright file is not in the machine-readable format"
+grep -qx 'License: Apache-2.0' "$copyright" || bad "the copyright file does not name Apache-2.0"
+grep -qF '/usr/share/common-licenses/Apache-2.0' "$copyright" || bad "the copyright file does not point to the licence text"
+grep -qiE 'all[[:space:]]+rights[[:space:]]+reserved' "$copyright" && bad "the copyright file reserves all rights"
+if ! grep -q 'Version 2.0, January 2004' "$src/LICENSE" || ! grep -q 'END OF TERMS AND CONDITIONS' "$src/LICENSE"; then
+    bad "LICENSE does not hold the whole Apache License 2.0"
+fi
+reserved=$(grep -rliE 'all[[:space:]]+rights[[:space:]]+reserved' "$src/README.md" "$src/docs" "$src/packaging" "$src/src" "$src/LICENSE")
+[ -z "$reserved" ] || bad "rights reserved in: $reserved"
 
 if command -v lintian >/dev/null 2>&1; then
     lintian --pedantic "$deb" >"$tmp/lintian" 2>/dev/null

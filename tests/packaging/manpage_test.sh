@@ -1,6 +1,7 @@
 #!/bin/sh
 # The man page: mandoc's lint, groff's warnings and man's rendering report nothing,
-# lexgrog finds its NAME line, and it names every option the usage text offers.
+# lexgrog finds its NAME line, it names every option the usage text offers and the
+# file kept in TMPDIR.
 # manpage_test.sh MANPAGE KAPSUL_BINARY
 set -u
 page=${1:?usage: manpage_test.sh MANPAGE KAPSUL}
@@ -25,9 +26,12 @@ for section in NAME SYNOPSIS DESCRIPTION KEYS "BOARD LAYOUTS" FILES ENVIRONMENT 
     "SHARING FILES WITH THE BOARD'S SOFTWARE" EXAMPLES; do
     grep -qx "$section" "$tmp/man" || bad "no section $section"
 done
-for var in WWIV_NET KAPSUL_DRIVE_X COMSPEC SHELL ESCDELAY TERM LANG; do
+for var in WWIV_NET KAPSUL_DRIVE_X COMSPEC SHELL TMPDIR ESCDELAY TERM LANG; do
     grep -q "^       $var" "$tmp/man" || bad "ENVIRONMENT does not describe $var"
 done
+# FILES names the file kept (unlinked) in TMPDIR while the full screen is up.
+sed -n '/^FILES/,/^ENVIRONMENT/p' "$tmp/man" | grep -q 'TMPDIR/kapsul-stderr-XXXXXX' ||
+    bad "FILES does not name the file kept in TMPDIR"
 
 # Every option of the usage text is in the SYNOPSIS.
 "$kapsul" --help >"$tmp/usage" 2>&1

@@ -8,7 +8,8 @@ add_test(NAME packaging.install
 add_test(NAME packaging.deb
          COMMAND ${kapsul_pkgtests}/deb_test.sh ${CMAKE_BINARY_DIR}/deb-test ${CMAKE_SOURCE_DIR})
 add_test(NAME packaging.completion
-         COMMAND ${kapsul_pkgtests}/completion_test.sh ${CMAKE_SOURCE_DIR}/completion/kapsul $<TARGET_FILE:mkpkt>)
+         COMMAND ${kapsul_pkgtests}/completion_test.sh ${CMAKE_SOURCE_DIR}/completion/kapsul $<TARGET_FILE:mkpkt>
+                 $<TARGET_FILE:kapsul>)
 add_test(NAME packaging.screenshots
          COMMAND ${kapsul_pkgtests}/screenshots_test.py ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(packaging.manpage packaging.install packaging.completion packaging.screenshots

@@ -40,7 +40,6 @@ TEST(batch_args, the_last_of_each_kind_counts_and_wwiv_net_comes_first)
         {nullptr, {"a", "b"}, 0, "b"},
         {nullptr, {"mail", ".2", ".5"}, 5, "mail"},
         {"4", {"."}, 0, nullptr},
-        {nullptr, {".70000", "x"}, 70000 - 65536, "x"},  // a 16-bit network number
         {"junk", {}, 0, nullptr},
         // A file from the current directory, though it begins with a dot.
         {"2", {"./net/x.net"}, 2, "./net/x.net"},
@@ -54,9 +53,38 @@ TEST(batch_args, the_last_of_each_kind_counts_and_wwiv_net_comes_first)
         packet_args a = parse_packet_args(c.args);
         EXPECT_EQ(a.netnum, c.netnum);
         EXPECT_EQ(a.has_name, c.typed != nullptr);
+        EXPECT_EQ(a.netnum_unfit, "");
         if (c.typed) {
             EXPECT_EQ(a.typed, c.typed);
         }
+    }
+}
+
+// A number that does not fit is named, so it is refused rather than wrapped round to
+// another network; only the number that counts (the last one) matters.
+TEST(batch_args, a_network_number_that_does_not_fit_is_named)
+{
+    struct unfit_case {
+        const char* wwiv_net;
+        std::vector<std::string> args;
+        std::string unfit;
+    };
+    const std::vector<unfit_case> cases = {
+        {nullptr, {".65537", "x"}, ".65537"},
+        {nullptr, {".32768", "x"}, ".32768"},
+        {nullptr, {".32767", "x"}, ""},
+        {nullptr, {".70000", ".1", "x"}, ""},
+        {nullptr, {".1", ".4294967297", "x"}, ".4294967297"},
+        {nullptr, {".-1", "x"}, ".-1"},
+        {nullptr, {".-0", "x"}, ""},
+        {"99999999999", {"x"}, "WWIV_NET=99999999999"},
+        {"99999999999", {"x", ".2"}, ""},
+        {" 007", {"x"}, ""},
+        {"junk", {"x"}, ""},
+    };
+    for (const auto& c : cases) {
+        fixture::env_scope env("WWIV_NET", c.wwiv_net);
+        EXPECT_EQ(parse_packet_args(c.args).netnum_unfit, c.unfit) << ::testing::PrintToString(c.args);
     }
 }
 

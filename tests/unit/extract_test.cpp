@@ -178,11 +178,38 @@ TEST_F(extract_test, message_window_while_extracting)
     }
 }
 
-TEST_F(extract_test, existing_longer_target_is_replaced)
+// Replaced after Y (other keys beep and wait); N, Enter and Esc keep every byte.
+TEST_F(extract_test, existing_target_is_replaced_only_after_yes)
 {
-    fixture::write_file(dir / "old.txt", std::string(20000, 'Z'));
-    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "new text"), dir / "old.txt"), 1);
+    const std::string old_text(20000, 'Z');
+    for (int no : {int('n'), int('N'), console::key::enter, console::key::esc}) {
+        fixture::write_file(dir / "old.txt", old_text);
+        handle.close();
+        term.shots.clear();
+        EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "new text"), dir / "old.txt", {no}), 0) << no;
+        EXPECT_TRUE(fixture::read_whole(dir / "old.txt") == old_text) << no;
+        ASSERT_EQ(term.shots.size(), 1u) << no;
+        EXPECT_TRUE(row_has(term.shots[0], "exists. Replace it? [yN]")) << no;
+        EXPECT_TRUE(screen_restored()) << no;
+    }
+    handle.close();
+    term.shots.clear();
+    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "new text"), dir / "old.txt", {'x', 0, 59, 'y'}), 1);
     EXPECT_EQ(fixture::read_whole(dir / "old.txt"), "new text");
+    EXPECT_EQ(term.shots.size(), 4u) << "x and F1 (its two codes) are not answers";
+    EXPECT_TRUE(screen_restored());
+}
+
+// A long name keeps its end, so the question stays whole.
+TEST_F(extract_test, replace_question_of_a_long_name_keeps_its_end)
+{
+    const std::string name = dir / (std::string(60, 'a') + "-tail.txt");
+    fixture::write_file(name, "old");
+    EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "new"), name, {'n'}), 0);
+    ASSERT_EQ(term.shots.size(), 1u);
+    // 59 columns in all: "...", the name's last 31 characters and the question.
+    EXPECT_TRUE(row_has(term.shots[0], "..." + std::string(22, 'a') + "-tail.txt exists. Replace it? [yN]"));
+    EXPECT_EQ(fixture::read_whole(name), "old");
 }
 
 TEST_F(extract_test, target_that_cannot_be_opened)

@@ -63,16 +63,41 @@ TEST(pktname, names_in_a_wwiv5_network_directory)
     fixture::write_file(t / "elsewhere.net", "");
     fixture::cwd_scope cd(t.path());
     const std::string full = t / "abs/wwivnet/dead.net";
-    std::string full_upper = full;
-    for (char& c : full_upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    // Messages name the file as it is on disk, or as the lower-case rule tried it.
     check({
-              {"local", "NETS/DEMONET/LOCAL.NET", "nets/demonet/local.net"},
-              {"p1.001", "NETS/DEMONET/P1.001", "nets/demonet/p1.001"},
-              {"s5.net", "NETS/DEMONET/S5.NET", "nets/demonet/S5.NET"},
-              {"./elsewhere.net", "./ELSEWHERE.NET", "./elsewhere.net"},
-              {full, full_upper, full},
+              {"local", "nets/demonet/local.net", "nets/demonet/local.net"},
+              {"LOCAL", "nets/demonet/local.net", "nets/demonet/local.net"},
+              {"p1.001", "nets/demonet/p1.001", "nets/demonet/p1.001"},
+              {"s5.net", "nets/demonet/S5.NET", "nets/demonet/S5.NET"},
+              {"./elsewhere.net", "./elsewhere.net", "./elsewhere.net"},
+              {full, full, full},
+              {"nothing", "nets/demonet/nothing.net", "nets/demonet/nothing.net"},
+              {"Mail.Net", "nets/demonet/mail.net", "nets/demonet/mail.net"},
+              // A relative path with a slash opens where it says when the file is there.
+              {"nets/demonet/local.net", "nets/demonet/local.net", "nets/demonet/local.net"},
+              {"nets/demonet/local", "nets/demonet/local.net", "nets/demonet/local.net"},
+              {"nets/none.net", "nets/demonet/nets/none.net", "nets/demonet/nets/none.net"},
           },
           1);
+}
+
+// A 4.x board keeps the board form, but for names typed with a slash.
+TEST(pktname, a_name_typed_with_a_slash_is_shown_as_on_disk_on_a_4x_board)
+{
+    fixture::tempdir t;
+    fixture::lay_board(t.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+    fixture::write_file(t / "NET1/S1.NET", "");
+    std::filesystem::create_directories(t / "here");
+    fixture::write_file(t / "here/mail.net", "");
+    fixture::cwd_scope cd(t.path());
+    check({
+              {"s1", "NET1\\S1.NET", "NET1/S1.NET"},
+              {"here/mail.net", "here/mail.net", "here/mail.net"},
+              {"here/mail", "here/mail.net", "here/mail.net"},
+              {"./here/MAIL.NET", "./here/mail.net", "./here/mail.net"},
+              {"./here/gone", "./here/GONE.NET", "./here/GONE.NET"},  // as tried
+          },
+          0);
 }
 
 }  // namespace

@@ -249,8 +249,8 @@ TEST_F(sharing_test, ins_after_an_edit_of_a_packet_marked_in_this_run)
 }
 
 // The End of File line after a packet whose length claims more than the file holds is
-// where the page reader put it, past the end: Alt-E there saves, while the file has not
-// grown since the page was read.
+// where the page reader put it, past the end: Alt-E there writes nothing, since a header
+// there would leave a gap of zeros, and says why.
 TEST_F(sharing_test, alt_e_on_the_end_line_after_a_packet_that_claims_too_much)
 {
     fixture::packet p = fixture::email(1, 10, 1, 20, "short");
@@ -264,14 +264,12 @@ TEST_F(sharing_test, alt_e_on_the_end_line_after_a_packet_that_claims_too_much)
     show_first_page(rs);
     press(key::end);
     ASSERT_EQ(lbox->position, 1);
-    scope.term.keys({'5', key::enter, key::esc});
+    scope.term.keys({' '});
     press(key::alt_e);
-    EXPECT_TRUE(scope.term.script.empty());
-    EXPECT_FALSE(shown("The packet file has changed."));
-    const std::string after = fixture::read_whole(path);
-    ASSERT_EQ(after.size(), header_size + 1000 + header_size);
-    EXPECT_EQ(after.substr(0, before.size()), before);
-    EXPECT_EQ(std::uint8_t(after[header_size + 1000 + 2]), 5) << "touser of the header written there";
+    EXPECT_TRUE(scope.term.script.empty()) << "one box, closed by its key";
+    EXPECT_TRUE(shown("The last packet claims more bytes than the file holds.")) << "the reason";
+    EXPECT_FALSE(shown("The packet file has changed.")) << "it has not";
+    EXPECT_EQ(fixture::read_whole(path), before);
 }
 
 // The board renames or deletes a packet file it has tossed. Moved: the change is made

@@ -1,0 +1,16 @@
+#include "kapsul/pagenote.h"
+
+#include "kapsul/globals.h"
+
+std::string page_note(const runstate& rs)
+{
+    if (rs.name == name_leads::other_file) return "The name leads to another file now: F5 reads it";
+    if (rs.name == name_leads::nowhere) return "Moved or removed; F5 reads the name again";
+    // A Del in this run means a compaction at its end, which removes the old marks too.
+    if (rs.marked_before > 0 && deleted == 0) {
+        const bool one = rs.marked_before == 1;
+        return std::to_string(rs.marked_before) + (one ? " old mark" : " old marks") + ": --compact or a Del removes " +
+               (one ? "it" : "them");
+    }
+    return "";
+}
