@@ -20,6 +20,7 @@
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
 #include "kapsul/pageview.h"
+#include "kapsul/selectkeys.h"
 #include "kapsul/viewer.h"
 
 namespace {
@@ -183,7 +184,7 @@ void browse_key(runstate& rs, int key)
     case 'Q':
     case k::ctrl_break: rs.done = true; break;
     case k::enter: key_enter(rs); break;
-    case k::alt_e: key_edit(rs); break;
+    case k::alt_e: rs.selected.empty() ? key_edit(rs) : key_edit_selected(rs); break;
     case k::alt_x: key_extract(rs); break;
     case k::f1: help_box(); break;
     case k::f10: shell_escape(); break;
@@ -193,7 +194,7 @@ void browse_key(runstate& rs, int key)
     case k::end: move_to(page_slots - 1); break;
     case k::down: key_down(rs); break;
     case k::pgdn: key_pgdn(rs); break;
-    case k::del: delete_key(rs); break;
+    case k::del: rs.selected.empty() ? delete_key(rs) : key_delete_selected(rs); break;
     case k::ctrl_home:
     case k::ctrl_pgup: jump_first(rs); break;
     case k::ctrl_end:
@@ -204,6 +205,12 @@ void browse_key(runstate& rs, int key)
     case k::alt_n: find_again(rs); break;
     case k::alt_i: show_details(rs); break;
     case k::ins: undelete_key(rs); break;
+    case k::space: key_select_one(rs); break;
+    case k::alt_s: key_select_matching(rs); break;
+    case k::alt_u: key_unselect_all(rs); break;
+    case k::alt_m: key_move(rs); break;
+    case k::alt_c: key_copy(rs); break;
+    case k::alt_r: key_requeue(rs); break;
     default: break;  // keys without a meaning
     }
 }
@@ -228,6 +235,7 @@ void show_page_number()
 void browse(runstate& rs)
 {
     while (!rs.done) {
+        show_selection_count(rs);
         show_page_number();
         browse_key(rs, console::getevent());
     }

@@ -38,6 +38,12 @@ constexpr std::uint16_t base_type(std::uint16_t main_type)
     return is_flagged(main_type) ? std::uint16_t(main_type - flag_base) : main_type;
 }
 constexpr bool is_deleted(const net_header_rec& h) { return h.main_type == deleted_marker; }
+// The header with the mark Del writes: every way of deleting a packet goes through here.
+constexpr net_header_rec with_deleted_mark(net_header_rec h)
+{
+    h.main_type = deleted_marker;
+    return h;
+}
 
 // The destination list and the whole packet, in 64 bits so nothing wraps.
 constexpr std::uint64_t list_bytes(const net_header_rec& h) { return 2ull * h.list_len; }

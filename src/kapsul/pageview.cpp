@@ -17,6 +17,19 @@ void count_on_last_page(runstate& rs)
     rs.counted_length = rs.chunk.file_length;
 }
 
+// Marks the page's selected packets; packets past a file cut short are selected no more.
+void show_selected(runstate& rs)
+{
+    if (rs.selected.empty() || !lbox) return;
+    if (rs.chunk.file_length >= 0) rs.selected.drop_from(rs.chunk.file_length);
+    for (int k = 0; k < page_slots; ++k) {
+        const auto slot = std::size_t(k);
+        lbox->marked[slot] = !rs.chunk.descs[slot].empty() && !is_end_line(rs, k) &&
+                             rs.selected.contains(packet_start(rs, k));
+    }
+    lbox->draw();
+}
+
 // Every page read goes through here, under a brief shared lock where one can be had.
 void read_page_at(runstate& rs, std::int64_t offset)
 {
@@ -24,6 +37,7 @@ void read_page_at(runstate& rs, std::int64_t offset)
     rs.handle.seek(offset, SEEK_SET);
     read_file(rs.handle, rs.chunk);
     count_on_last_page(rs);
+    show_selected(rs);
 }
 
 }  // namespace

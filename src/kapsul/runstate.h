@@ -8,6 +8,7 @@
 
 #include "console/file.h"
 #include "kapsul/pages.h"
+#include "kapsul/selection.h"
 
 // A packet marked deleted during this run: what its header was before, and how many
 // confirmations the mark took, so Ins can put both back.
@@ -28,5 +29,6 @@ struct runstate {
     // file has the length it had then.
     std::int64_t counted = -1;
     std::int64_t counted_length = -1;
+    selection selected;                     // the packets the operator selected
     bool done = false;
 };

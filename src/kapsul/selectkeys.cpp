@@ -1,0 +1,186 @@
+#include "kapsul/selectkeys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "console/console.h"
+#include "greybox/dialogs.h"
+#include "kapsul/edithdr.h"
+#include "kapsul/find.h"
+#include "kapsul/globals.h"
+#include "kapsul/pageview.h"
+#include "kapsul/pagewalk.h"
+#include "kapsul/pktname.h"
+#include "kapsul/selectactions.h"
+#include "kapsul/sendpackets.h"
+
+namespace {
+
+constexpr int count_col = 20;  // "N selected" on the page row, clear of the page number
+constexpr int count_width = 40;
+
+bool has_packet(const runstate& rs, int k)
+{
+    return k >= 0 && k < page_slots && !rs.chunk.descs[std::size_t(k)].empty() && !is_end_line(rs, k);
+}
+
+// What the keys act on: the selection, or the highlighted packet alone when none.
+selection acted_on(const runstate& rs)
+{
+    if (!rs.selected.empty()) return rs.selected;
+    selection one;
+    const int k = lbox->position;
+    if (has_packet(rs, k)) one.add(packet_start(rs, k), rs.chunk.hdrs[std::size_t(k)]);
+    return one;
+}
+
+std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
+
+void redraw_page(runstate& rs) { reread_keeping(rs, lbox->position); }
+
+// Takes the acted-on packets out of the selection; those left out stay selected, so the
+// operator sees them.
+void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
+{
+    for (const checked_packet& p : done) rs.selected.remove(p.offset);
+}
+
+// Keeps what Ins needs to take each mark back.
+void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
+{
+    for (const checked_packet& p : marked) rs.marks.try_emplace(p.offset, mark_taken{p.h, 1});
+    deleted = std::int16_t(std::clamp<long>(long(deleted) + long(marked.size()), 0, INT16_MAX));
+}
+
+// Says how an action ended, once every lock has gone.
+void report(runstate& rs, const action_outcome& o)
+{
+    if (!o.error_text.empty()) report_failure(o.error_text, o.error);
+    errorbox(closing_line(o));
+    redraw_page(rs);
+}
+
+// Runs an action under the board lock of the packet file, with the waiting box and Esc.
+void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
+{
+    action_outcome o;
+    {
+        board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+        if (!lock.held()) {
+            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.filename, lock.error());
+            return;
+        }
+        if (where_is(rs.handle, rs.hostname) == file_place::gone) {
+            o.error_text = moved_text(rs.filename);
+        } else {
+            o = act(rs.handle.fd());
+        }
+    }
+    note_marks(rs, o.marked);
+    unselect_done(rs, o.done);
+    report(rs, o);
+}
+
+void send_to_file(runstate& rs, bool move)
+{
+    selection sel = acted_on(rs);
+    if (sel.empty()) return;
+    std::string typed;
+    questionbox((move ? "Move " : "Copy ") + plural(long(sel.size())) + " to what file?", typed);
+    if (typed.empty()) return;
+    const packet_path target = packet_name(typed, rs.netnum, [](const std::string&) {});
+    const auto source = rs.handle.id();
+    if (!source || file_id_of(target.host) == source) {
+        errorbox("The packets are in " + target.name + " already.");
+        return;
+    }
+    run_locked(rs, [&](int fd) {
+        return send_selected(fd, sel, move ? send_kind::move : send_kind::copy, target, *source, lock_wait::box);
+    });
+}
+
+}  // namespace
+
+void key_select_one(runstate& rs)
+{
+    const int k = lbox->position;
+    if (!has_packet(rs, k)) return;
+    lbox->marked[std::size_t(k)] = rs.selected.toggle(packet_start(rs, k), rs.chunk.hdrs[std::size_t(k)]);
+    lbox->drawitem(k);
+}
+
+void key_select_matching(runstate& rs)
+{
+    std::string typed;
+    questionbox("Select what?", typed);
+    const find_term t = parse_term(typed);
+    if (t.kind == find_term::none) return;
+    selection::batch found;
+    std::int32_t page = 0;
+    scan_outcome r;
+    {
+        search_progress progress("Selecting", "Esc stops it");
+        r = scan_matching(rs.handle, t, found, [&](long work, std::int32_t at_page) {
+            page = at_page;
+            return progress.tick(page, work);
+        });
+    }
+    if (r.stopped) {
+        errorbox("Stopped: nothing was selected.");
+        return;
+    }
+    if (r.error != 0) {
+        report_failure("Error: unable to read the packet file", r.error);
+        return;
+    }
+    rs.selected.merge(found);
+    redraw_page(rs);
+    errorbox("Selected " + plural(long(found.size())) + ".");
+}
+
+void key_unselect_all(runstate& rs)
+{
+    if (rs.selected.empty()) return;
+    rs.selected.clear();
+    redraw_page(rs);
+}
+
+void key_delete_selected(runstate& rs)
+{
+    const selection sel = rs.selected;
+    if (!ynbox("Delete " + std::to_string(sel.size()) + " selected packets?")) return;
+    run_locked(rs, [&](int fd) { return mark_selected(fd, sel); });
+}
+
+void key_edit_selected(runstate& rs)
+{
+    const selection sel = rs.selected;
+    header_fields f;
+    const bool go = edit_fields(long(sel.size()), f);
+    redraw_page(rs);  // the editor's windows put back the list from before
+    if (!go) return;
+    run_locked(rs, [&](int fd) { return change_selected(fd, sel, f); });
+}
+
+void key_move(runstate& rs) { send_to_file(rs, true); }
+void key_copy(runstate& rs) { send_to_file(rs, false); }
+
+void key_requeue(runstate& rs)
+{
+    selection sel = acted_on(rs);
+    if (sel.empty()) return;
+    const std::string dir = directory_of(rs.hostname);
+    const std::string network = netname.find_first_not_of(' ') == std::string::npos ? dir : netname;
+    if (!ynbox("Send " + plural(long(sel.size())) + " to " + network + "'s tosser?")) return;
+    run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, dir); });
+}
+
+void show_selection_count(const runstate& rs)
+{
+    std::string text;
+    if (!rs.selected.empty()) text = std::to_string(rs.selected.size()) + " selected";
+    text.resize(count_width, ' ');
+    console::putcells(count_col, 3, text, 0x70);
+}
