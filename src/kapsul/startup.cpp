@@ -9,6 +9,7 @@
 #include "greybox/dialogs.h"
 #include "kapsul/batch.h"
 #include "kapsul/browse.h"
+#include "kapsul/batchargs.h"
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
 #include "kapsul/listline.h"
@@ -22,7 +23,7 @@ namespace {
 // taken for a file name.
 bool known_option(const std::string& arg)
 {
-    return arg == "--help" || arg == "--version" || arg == "--list" || arg == "--compact";
+    return arg == "--help" || arg == "--version" || is_batch_option(arg);
 }
 
 const std::string* unknown_option(const std::vector<std::string>& args)
