@@ -140,24 +140,23 @@ action_outcome requeue_selected(int fd, const selection& sel, const std::string&
 
 std::string closing_line(const action_outcome& o)
 {
+    // Short enough for the message box with five-digit counts.
     const long n = long(o.done.size());
     std::string line;
     switch (o.kind) {
-    case action_kind::mark: line = "Marked " + plural(n) + " deleted."; break;
-    case action_kind::change: line = "Changed " + plural(n) + "."; break;
-    case action_kind::move: line = "Moved " + plural(n) + " to " + o.target + "."; break;
-    case action_kind::copy: line = "Copied " + plural(n) + " to " + o.target + "."; break;
-    case action_kind::requeue:
-        line = "Sent " + plural(n) + (o.target.empty() ? "" : " as " + o.target) + ".";
-        break;
+    case action_kind::mark: line = "Deleted " + plural(n); break;
+    case action_kind::change: line = "Changed " + plural(n); break;
+    case action_kind::move: line = "Moved " + plural(n) + " to " + o.target; break;
+    case action_kind::copy: line = "Copied " + plural(n) + " to " + o.target; break;
+    case action_kind::requeue: line = "Sent " + plural(n) + (o.target.empty() ? "" : " as " + o.target); break;
     }
     const bool marks = o.kind == action_kind::move || o.kind == action_kind::requeue;
     if (marks && o.marked.size() < o.done.size())
-        line += " " + std::to_string(o.done.size() - o.marked.size()) + " not marked deleted here.";
+        line += "; " + std::to_string(o.done.size() - o.marked.size()) + " still here, not marked";
     const long left = o.changed + o.already;
     if (left == 0) return line;
-    line += " " + std::to_string(left) + " left out:";
-    if (o.changed) line += " " + std::to_string(o.changed) + " changed since selected" + (o.already ? "," : ".");
-    if (o.already) line += " " + std::to_string(o.already) + " already deleted.";
+    line += "; " + std::to_string(left) + " left out:";
+    if (o.changed) line += " " + std::to_string(o.changed) + " changed" + (o.already ? "," : "");
+    if (o.already) line += " " + std::to_string(o.already) + " already deleted";
     return line;
 }

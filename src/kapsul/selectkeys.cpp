@@ -54,10 +54,13 @@ void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
     deleted = std::int16_t(std::clamp<long>(long(deleted) + long(marked.size()), 0, INT16_MAX));
 }
 
-// Says how an action ended, once every lock has gone.
-void report(runstate& rs, const action_outcome& o)
+// Says how an action ended, once every lock has gone. The box names the target by its
+// last part, so the counts after it are not cut off.
+void report(runstate& rs, action_outcome o)
 {
     if (!o.error_text.empty()) report_failure(o.error_text, o.error);
+    const auto slash = o.target.find_last_of("/\\");
+    if (slash != std::string::npos) o.target.erase(0, slash + 1);
     errorbox(closing_line(o));
     redraw_page(rs);
 }
@@ -137,7 +140,7 @@ void key_select_matching(runstate& rs)
     }
     rs.selected.merge(found);
     redraw_page(rs);
-    errorbox("Selected " + plural(long(found.size())) + ".");
+    errorbox("Selected " + plural(long(found.size())));
 }
 
 void key_unselect_all(runstate& rs)
