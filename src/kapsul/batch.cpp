@@ -278,7 +278,7 @@ bool select_matching(file& f, const packet_path& p, const find_term& t, selectio
         to_stderr("Error: reading " + console::printable_inline(p.name) + "\n" + errno_line(r.error));
         return false;
     }
-    sel.merge(found);
+    sel.merge(std::move(found));
     return true;
 }
 

@@ -41,6 +41,19 @@ void selection::remove(std::int64_t offset)
     prints_.erase(prints_.begin() + std::ptrdiff_t(i));
 }
 
+void selection::remove_sorted(const std::vector<std::int64_t>& gone)
+{
+    std::size_t kept = 0, g = 0;
+    for (std::size_t i = 0; i < offsets_.size(); ++i) {
+        while (g < gone.size() && gone[g] < offsets_[i]) ++g;
+        if (g < gone.size() && gone[g] == offsets_[i]) continue;
+        offsets_[kept] = offsets_[i];
+        prints_[kept++] = prints_[i];
+    }
+    offsets_.resize(kept);
+    prints_.resize(kept);
+}
+
 bool selection::toggle(std::int64_t offset, const net_header_rec& h)
 {
     if (contains(offset)) {
@@ -71,30 +84,48 @@ void selection::batch::add(std::int64_t offset, const net_header_rec& h)
     prints_.push_back(header_print(h));
 }
 
-std::size_t selection::merge(const batch& b)
+std::size_t selection::merge(batch&& b)
 {
-    std::vector<std::int64_t> offsets;
-    std::vector<std::uint32_t> prints;
-    offsets.reserve(offsets_.size() + b.offsets_.size());
-    prints.reserve(offsets_.size() + b.offsets_.size());
-    std::size_t i = 0, j = 0, fresh = 0;
-    while (i < offsets_.size() || j < b.offsets_.size()) {
-        const bool take_old = j == b.offsets_.size() || (i < offsets_.size() && offsets_[i] < b.offsets_[j]);
-        if (take_old) {
-            offsets.push_back(offsets_[i]);
-            prints.push_back(prints_[i++]);
-            continue;
-        }
-        // A packet already selected takes the header the walk saw now.
-        if (i < offsets_.size() && offsets_[i] == b.offsets_[j]) ++i;
-        else ++fresh;
-        offsets.push_back(b.offsets_[j]);
-        prints.push_back(b.prints_[j++]);
+    // Merged in place, never through a second copy of both: a million packets stay
+    // within their own 12 MB.
+    if (offsets_.empty()) {
+        offsets_.swap(b.offsets_);
+        prints_.swap(b.prints_);
+        return offsets_.size();
     }
-    offsets.shrink_to_fit();
-    prints.shrink_to_fit();
-    offsets_ = std::move(offsets);
-    prints_ = std::move(prints);
+    // A packet already selected takes the header the walk saw now.
+    std::vector<bool> known(b.offsets_.size());
+    std::size_t fresh = 0;
+    for (std::size_t j = 0; j < b.offsets_.size(); ++j) {
+        const std::size_t i = lower(b.offsets_[j]);
+        if (i < offsets_.size() && offsets_[i] == b.offsets_[j]) {
+            prints_[i] = b.prints_[j];
+            known[j] = true;
+        } else {
+            ++fresh;
+        }
+    }
+    std::size_t i = offsets_.size();
+    std::size_t j = b.offsets_.size();
+    std::size_t k = i + fresh;
+    offsets_.resize(k);
+    prints_.resize(k);
+    // From the back, so nothing is overwritten before it has moved.
+    while (j > 0) {
+        if (known[j - 1]) {
+            --j;
+        } else if (i > 0 && offsets_[i - 1] > b.offsets_[j - 1]) {
+            --i;
+            --k;
+            offsets_[k] = offsets_[i];
+            prints_[k] = prints_[i];
+        } else {
+            --j;
+            --k;
+            offsets_[k] = b.offsets_[j];
+            prints_[k] = b.prints_[j];
+        }
+    }
     return fresh;
 }
 

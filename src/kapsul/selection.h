@@ -26,6 +26,8 @@ public:
     bool toggle(std::int64_t offset, const net_header_rec& h);
     void add(std::int64_t offset, const net_header_rec& h);
     void remove(std::int64_t offset);
+    // Removes every offset of the sorted list, in one pass.
+    void remove_sorted(const std::vector<std::int64_t>& gone);
     void clear();
     // Packets that start at or after length are no longer in the file.
     void drop_from(std::int64_t length);
@@ -42,8 +44,8 @@ public:
         std::vector<std::int64_t> offsets_;
         std::vector<std::uint32_t> prints_;
     };
-    // Returns how many of b were not selected before.
-    std::size_t merge(const batch& b);
+    // Takes b's packets in; returns how many of them were not selected before.
+    std::size_t merge(batch&& b);
 
     std::int64_t offset(std::size_t i) const { return offsets_[i]; }
     std::uint32_t print(std::size_t i) const { return prints_[i]; }

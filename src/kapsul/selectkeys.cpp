@@ -26,11 +26,11 @@ bool has_packet(const runstate& rs, int k)
     return k >= 0 && k < page_slots && !rs.chunk.descs[std::size_t(k)].empty() && !is_end_line(rs, k);
 }
 
-// What the keys act on: the selection, or the highlighted packet alone when none.
-selection acted_on(const runstate& rs)
+// What the keys act on: the selection, or the highlighted packet alone (put in one)
+// when none.
+const selection& acted_on(const runstate& rs, selection& one)
 {
     if (!rs.selected.empty()) return rs.selected;
-    selection one;
     const int k = lbox->position;
     if (has_packet(rs, k)) one.add(packet_start(rs, k), rs.chunk.hdrs[std::size_t(k)]);
     return one;
@@ -44,7 +44,10 @@ void redraw_page(runstate& rs) { reread_keeping(rs, lbox->position); }
 // operator sees them.
 void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
 {
-    for (const checked_packet& p : done) rs.selected.remove(p.offset);
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(done.size());
+    for (const checked_packet& p : done) offsets.push_back(p.offset);  // in file order
+    rs.selected.remove_sorted(offsets);
 }
 
 // Keeps what Ins needs to take each mark back.
@@ -88,7 +91,8 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
 
 void send_to_file(runstate& rs, bool move)
 {
-    selection sel = acted_on(rs);
+    selection one;
+    const selection& sel = acted_on(rs, one);
     if (sel.empty()) return;
     std::string typed;
     questionbox((move ? "Move " : "Copy ") + plural(long(sel.size())) + " to what file?", typed);
@@ -138,9 +142,10 @@ void key_select_matching(runstate& rs)
         report_failure("Error: unable to read the packet file", r.error);
         return;
     }
-    rs.selected.merge(found);
+    const long matched = long(found.size());
+    rs.selected.merge(std::move(found));
     redraw_page(rs);
-    errorbox("Selected " + plural(long(found.size())));
+    errorbox("Selected " + plural(matched));
 }
 
 void key_unselect_all(runstate& rs)
@@ -152,14 +157,14 @@ void key_unselect_all(runstate& rs)
 
 void key_delete_selected(runstate& rs)
 {
-    const selection sel = rs.selected;
+    const selection& sel = rs.selected;
     if (!ynbox("Delete " + std::to_string(sel.size()) + " selected packets?")) return;
     run_locked(rs, [&](int fd) { return mark_selected(fd, sel); });
 }
 
 void key_edit_selected(runstate& rs)
 {
-    const selection sel = rs.selected;
+    const selection& sel = rs.selected;
     header_fields f;
     const bool go = edit_fields(long(sel.size()), f);
     redraw_page(rs);  // the editor's windows put back the list from before
@@ -172,7 +177,8 @@ void key_copy(runstate& rs) { send_to_file(rs, false); }
 
 void key_requeue(runstate& rs)
 {
-    selection sel = acted_on(rs);
+    selection one;
+    const selection& sel = acted_on(rs, one);
     if (sel.empty()) return;
     const std::string dir = directory_of(rs.hostname);
     const std::string network = netname.find_first_not_of(' ') == std::string::npos ? dir : netname;

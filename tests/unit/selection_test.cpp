@@ -45,7 +45,7 @@ std::vector<std::int64_t> offsets_of(const selection& s)
 TEST(selection, stays_sorted_and_free_of_doubles_whatever_the_order_of_the_steps)
 {
     struct step {
-        char op;  // t toggle, a add, r remove, d drop from, m merge of 100..104 step 2
+        char op;  // t toggle, a add, r remove, R remove several, d drop from, m merge of 100..104 step 2
         std::int64_t at;
         std::vector<std::int64_t> after;
     };
@@ -61,6 +61,8 @@ TEST(selection, stays_sorted_and_free_of_doubles_whatever_the_order_of_the_steps
         {'d', 102, {10, 50, 100}},
         {'d', 1000, {10, 50, 100}},
         {'r', 10, {50, 100}},
+        {'m', 0, {50, 100, 102, 104}},
+        {'R', 0, {50, 104}},
     };
     selection s;
     for (const step& st : steps) {
@@ -69,11 +71,12 @@ TEST(selection, stays_sorted_and_free_of_doubles_whatever_the_order_of_the_steps
         case 't': s.toggle(st.at, h); break;
         case 'a': s.add(st.at, h); break;
         case 'r': s.remove(st.at); break;
+        case 'R': s.remove_sorted({1, 100, 101, 102, 200}); break;
         case 'd': s.drop_from(st.at); break;
         case 'm': {
             selection::batch b;
             for (std::int64_t o = 100; o <= 104; o += 2) b.add(o, h);
-            s.merge(b);
+            s.merge(std::move(b));
             break;
         }
         }
@@ -92,7 +95,7 @@ TEST(selection, a_merge_counts_only_the_new_packets_and_keeps_the_header_seen_la
     selection::batch b;
     b.add(0, header_from(7));
     b.add(24, header_from(8));
-    EXPECT_EQ(s.merge(b), 1u);
+    EXPECT_EQ(s.merge(std::move(b)), 1u);
     EXPECT_EQ(s.print(1), header_print(header_from(8)));
     EXPECT_NE(header_print(header_from(7)), header_print(header_from(8)));
 }
