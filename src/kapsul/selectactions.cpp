@@ -87,6 +87,7 @@ action_outcome change_selected(int fd, const selection& sel, const header_fields
     if (o.error != 0) return o;
     const write_result w = write_headers(fd, c.good, [&f](const net_header_rec& h) { return apply_fields(h, f); });
     o.done.assign(c.good.begin(), c.good.begin() + w.written);
+    for (checked_packet& p : o.done) p.h = apply_fields(p.h, f);
     if (w.error != 0) {
         o.error_text = "Error: unable to write the packet headers";
         o.error = w.error;

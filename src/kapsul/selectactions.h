@@ -32,7 +32,8 @@ enum class send_kind { move, copy };
 
 struct action_outcome {
     action_kind kind = action_kind::mark;
-    std::vector<checked_packet> done;    // the packets acted on, with their headers before
+    // The packets acted on, with their headers before (after, for a change).
+    std::vector<checked_packet> done;
     std::vector<checked_packet> marked;  // those marked deleted by this action
     long changed = 0;                    // left out: not the packet selected any more
     long already = 0;                    // left out: already marked deleted

@@ -85,7 +85,12 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
         }
     }
     note_marks(rs, o.marked);
-    unselect_done(rs, o.done);
+    // Changed packets stay selected as they are now, ready for the next step (Alt-R).
+    if (o.kind == action_kind::change) {
+        for (const checked_packet& p : o.done) rs.selected.add(p.offset, p.h);
+    } else {
+        unselect_done(rs, o.done);
+    }
     report(rs, o);
 }
 

@@ -234,6 +234,11 @@ TEST_F(selection_keys, alt_e_sets_the_numbers_typed_on_every_selected_packet_and
         want[std::size_t(i)].h.minor_type = 9;
     }
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want));
+    // They stay selected as they now are: the next action takes them all.
+    EXPECT_EQ(rs.selected.size(), 2u);
+    scope.term.type("y ");
+    press({key::alt_r});
+    EXPECT_EQ(fixture::read_whole(dir / "pkapsul1.net"), fixture::bytes(want[1]) + fixture::bytes(want[3]));
 }
 
 TEST_F(selection_keys, alt_m_appends_byte_for_byte_in_order_then_marks_and_alt_c_only_copies)
