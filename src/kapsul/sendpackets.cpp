@@ -22,15 +22,49 @@ send_result failure(const std::string& what, int err)
     return r;
 }
 
+// Copies n bytes from src at from to out at to in the kernel. False with errno when it
+// cannot; *unsupported tells a file system that has no such copy from a failure.
+bool kernel_copy(int src_fd, std::int64_t from, int out_fd, std::int64_t to, std::int64_t n, bool& unsupported)
+{
+    if (fileio::lseek(src_fd, off_t(from), SEEK_SET) < 0 || fileio::lseek(out_fd, off_t(to), SEEK_SET) < 0) return false;
+    while (n > 0) {
+        const ssize_t got = fileio::copy_file_range(src_fd, out_fd, std::size_t(n));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+            return false;
+        }
+        if (got == 0) {
+            errno = EIO;  // the source was checked whole under its lock: it cannot end here
+            return false;
+        }
+        n -= got;
+    }
+    return true;
+}
+
 // Copies the packets from the source to out at out_pos; false (errno set) on a failure.
+// In the kernel where the file systems allow it, else through a buffer.
 bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd, std::int64_t out_pos,
                   std::int64_t& copied)
 {
-    std::vector<std::uint8_t> buf(copy_buffer_size);
+    std::vector<std::uint8_t> buf;
+    bool kernel = true;
     copied = 0;
     for (const checked_packet& p : ps) {
         auto left = std::int64_t(packet_size(p.h));
         std::int64_t from = p.offset;
+        if (kernel) {
+            bool unsupported = false;
+            if (kernel_copy(src_fd, from, out_fd, out_pos + copied, left, unsupported)) {
+                copied += left;
+                continue;
+            }
+            // A copy cut short is written again whole through the buffer.
+            if (!unsupported) return false;
+            kernel = false;
+        }
+        if (buf.empty()) buf.resize(copy_buffer_size);
         while (left > 0) {
             const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size())));
             const std::int64_t got = fileio::pread_full(src_fd, buf.data(), want, off_t(from));
