@@ -61,7 +61,8 @@ void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
 // last part, so the counts after it are not cut off.
 void report(runstate& rs, action_outcome o)
 {
-    if (!o.error_text.empty()) report_failure(o.error_text, o.error);
+    // The operator's Esc at a target's waiting box has been answered by the box itself.
+    if (!o.error_text.empty() && o.error != ECANCELED) report_failure(o.error_text, o.error);
     const auto slash = o.target.find_last_of("/\\");
     if (slash != std::string::npos) o.target.erase(0, slash + 1);
     errorbox(closing_line(o));

@@ -22,64 +22,41 @@ send_result failure(const std::string& what, int err)
     return r;
 }
 
-// Copies n bytes from src at from to out at to in the kernel. False with errno when it
-// cannot; *unsupported tells a file system that has no such copy from a failure.
-bool kernel_copy(int src_fd, std::int64_t from, int out_fd, std::int64_t to, std::int64_t n, bool& unsupported)
-{
-    if (fileio::lseek(src_fd, off_t(from), SEEK_SET) < 0 || fileio::lseek(out_fd, off_t(to), SEEK_SET) < 0) return false;
-    while (n > 0) {
-        const ssize_t got = fileio::copy_file_range(src_fd, out_fd, std::size_t(n));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-            return false;
-        }
-        if (got == 0) {
-            errno = EIO;  // the source was checked whole under its lock: it cannot end here
-            return false;
-        }
-        n -= got;
-    }
-    return true;
-}
-
 // Copies the packets from the source to out at out_pos; false (errno set) on a failure.
-// In the kernel where the file systems allow it, else through a buffer.
+// The packets are gathered in a large buffer and written out a buffer at a time: packets
+// spread through a file are mostly small, and one write for many of them is what makes
+// this as fast as a plain copy.
 bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd, std::int64_t out_pos,
                   std::int64_t& copied)
 {
-    std::vector<std::uint8_t> buf;
-    bool kernel = true;
+    std::vector<std::uint8_t> buf(copy_buffer_size);
+    std::size_t held = 0;
     copied = 0;
+    auto flush = [&] {
+        if (held == 0) return true;
+        if (!fileio::pwrite_all(out_fd, buf.data(), held, off_t(out_pos + copied))) return false;
+        copied += std::int64_t(held);
+        held = 0;
+        return true;
+    };
     for (const checked_packet& p : ps) {
         auto left = std::int64_t(packet_size(p.h));
         std::int64_t from = p.offset;
-        if (kernel) {
-            bool unsupported = false;
-            if (kernel_copy(src_fd, from, out_fd, out_pos + copied, left, unsupported)) {
-                copied += left;
-                continue;
-            }
-            // A copy cut short is written again whole through the buffer.
-            if (!unsupported) return false;
-            kernel = false;
-        }
-        if (buf.empty()) buf.resize(copy_buffer_size);
         while (left > 0) {
-            const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size())));
-            const std::int64_t got = fileio::pread_full(src_fd, buf.data(), want, off_t(from));
+            if (held == buf.size() && !flush()) return false;
+            const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size() - held)));
+            const std::int64_t got = fileio::pread_full(src_fd, buf.data() + held, want, off_t(from));
             if (got < 0) return false;
             if (got != std::int64_t(want)) {
                 errno = EIO;  // the source was checked whole under its lock: it cannot end here
                 return false;
             }
-            if (!fileio::pwrite_all(out_fd, buf.data(), want, off_t(out_pos + copied))) return false;
-            copied += got;
+            held += want;
             from += got;
             left -= got;
         }
     }
-    return true;
+    return flush();
 }
 
 // The bytes written after length are taken back, so the file keeps whole packets only.

@@ -109,7 +109,7 @@ TEST_F(send_test, a_failed_write_or_flush_leaves_the_target_as_it_was)
     const std::string before = fixture::bytes(fixture::email(1, 2, 3, 4, "first"));
     for (faults::op o : {faults::write, faults::fsync}) {
         fixture::write_file(target_path, before);
-        faults::fail_nth(o, o == faults::write ? 2 : 1, ENOSPC);
+        faults::fail_nth(o, 1, ENOSPC);
         const send_result r = append();
         faults::clear();
         EXPECT_FALSE(r.ok) << faults::op_name(o);
