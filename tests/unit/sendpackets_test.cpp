@@ -106,10 +106,13 @@ TEST_F(send_test, a_target_replaced_while_the_lock_is_awaited_gets_the_packets_i
 
 TEST_F(send_test, a_failed_write_or_flush_leaves_the_target_as_it_was)
 {
+    // Bodies larger than the copy's buffer: the second write fails after the first went in.
+    body_size = 600000;
+    SetUp();
     const std::string before = fixture::bytes(fixture::email(1, 2, 3, 4, "first"));
     for (faults::op o : {faults::write, faults::fsync}) {
         fixture::write_file(target_path, before);
-        faults::fail_nth(o, 1, ENOSPC);
+        faults::fail_nth(o, o == faults::write ? 2 : 1, ENOSPC);
         const send_result r = append();
         faults::clear();
         EXPECT_FALSE(r.ok) << faults::op_name(o);
