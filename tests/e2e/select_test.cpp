@@ -87,7 +87,7 @@ TEST(select_e2e, alt_s_selects_by_a_find_term_and_del_marks_them_under_one_quest
     EXPECT_EQ(left.size(), fixture::bytes(ps).size() - fixture::bytes(ps[4]).size() - fixture::bytes(ps[25]).size());
 }
 
-TEST(select_e2e, alt_m_asks_for_the_file_and_moves_the_packets_there)
+TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
 {
     board b(numbered(5));
     e2e::session s(b.run());
@@ -100,10 +100,27 @@ TEST(select_e2e, alt_m_asks_for_the_file_and_moves_the_packets_there)
     s.send("Enter");
     ASSERT_TRUE(s.wait_text("Moved 2 packets to MOVED.NET")) << s.pane_text();
     s.send("Space");
+    // Nothing selected now: Alt-C and Alt-R take the highlighted packet (the fifth).
+    s.send("End Up");
+    s.send("M-c");
+    ASSERT_TRUE(s.wait_text("Copy 1 packet to what file?")) << s.pane_text();
+    s.type("moved");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Copied 1 packet to MOVED.NET")) << s.pane_text();
+    s.send("Space");
+    s.send("M-r");
+    ASSERT_TRUE(s.wait_text("Send 1 packet to Testnet's tosser?")) << s.pane_text();
+    s.type("y");
+    ASSERT_TRUE(s.wait_text("Sent 1 packet as pkapsul1.net")) << s.pane_text();
+    s.send("Space");
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     auto ps = numbered(5);
-    EXPECT_EQ(fixture::read_whole(b.dir / "NET1/MOVED.NET"), fixture::bytes(ps[0]) + fixture::bytes(ps[2]));
+    EXPECT_EQ(fixture::read_whole(b.dir / "NET1/MOVED.NET"),
+              fixture::bytes(ps[0]) + fixture::bytes(ps[2]) + fixture::bytes(ps[4]));
+    EXPECT_EQ(fixture::read_whole(b.dir / "NET1/pkapsul1.net"), fixture::bytes(ps[4]));
+    // What is left after the compaction at the end: the packets never moved or sent.
+    EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(ps[1]) + fixture::bytes(ps[3]));
 }
 
 TEST(select_e2e, the_mark_shows_on_a_terminal_without_colour)
