@@ -449,16 +449,23 @@ def packet_headers(path):
     return out
 
 
-def term_near(headers, want):
-    """The "type N" term whose count of packets (not marked deleted) is nearest want."""
-    counts = {}
-    for _, _, main, _, _ in headers:
-        if main != 0xDEAD:
-            base = main - 0xFF00 if main > 0xFF00 else main
-            counts[base] = counts.get(base, 0) + 1
-    base = min(counts, key=lambda b: abs(counts[b] - want))
-    chosen = [h for h in headers if h[2] != 0xDEAD and (h[2] - 0xFF00 if h[2] > 0xFF00 else h[2]) == base]
-    return "type %d" % base, chosen
+def mark_spread(path, headers, count):
+    """Gives count packets spread evenly through the file (none marked deleted) a type of
+    their own, 2/9 (the generator's minor types are below 4); returns the term that finds
+    them and their (offset, new header, ...) records."""
+    live = [h for h in headers if h[2] != 0xDEAD]
+    step = len(live) / float(count)
+    chosen = []
+    with open(path, "r+b") as f:
+        for i in range(count):
+            off, raw, _, _, size = live[int(i * step)]
+            fields = list(HEADER.unpack(raw))
+            fields[4], fields[5] = 2, 9
+            new = HEADER.pack(*fields)
+            f.seek(off)
+            f.write(new)
+            chosen.append((off, new, 2, 9, size))
+    return "type 2/9", chosen
 
 
 def put_back(path, chosen):
@@ -496,8 +503,7 @@ def bench_select(t, args, data, name, src):
 
     work = os.path.join(data, "SELWORK.NET")
     shutil.copyfile(src, work)
-    headers = packet_headers(work)
-    term, chosen = term_near(headers, 10000)
+    term, chosen = mark_spread(work, packet_headers(work), 10000)
     ref_src = os.path.join(data, "ref.src")
     with open(work, "rb") as f, open(ref_src, "wb") as out:
         for off, _, _, _, size in chosen:
@@ -529,7 +535,7 @@ def bench_select(t, args, data, name, src):
         os.unlink(os.path.join(data, "ref.dst"))
     d, m, c = statistics.median(dels), statistics.median(moves), statistics.median(copies)
     mb = os.path.getsize(ref_src) / 1e6
-    t.add("Del of %d selected packets (%s) in that file" % (len(chosen), term), secs(d), "", "", "<= 1.000 s",
+    t.add("Del of %d selected packets spread through that file" % len(chosen), secs(d), "", "", "<= 1.000 s",
           d <= 1.0)
     t.add("--move of those %d packets (%.0f MB)" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
           "%.2f" % (m / c), "<= 1.50", m / c <= 1.5)
