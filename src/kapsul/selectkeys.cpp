@@ -62,7 +62,11 @@ void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
 void report(runstate& rs, action_outcome o)
 {
     // The operator's Esc at a target's waiting box has been answered by the box itself.
-    if (!o.error_text.empty() && o.error != ECANCELED) report_failure(o.error_text, o.error);
+    if (o.error == ECANCELED) {
+        redraw_page(rs);
+        return;
+    }
+    if (!o.error_text.empty()) report_failure(o.error_text, o.error);
     const auto slash = o.target.find_last_of("/\\");
     if (slash != std::string::npos) o.target.erase(0, slash + 1);
     errorbox(closing_line(o));

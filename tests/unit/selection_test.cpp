@@ -297,6 +297,35 @@ TEST_F(selection_keys, without_a_selection_the_keys_act_on_the_highlighted_packe
     EXPECT_EQ(fixture::read_whole(path), file_with_marks({3}));
 }
 
+// The board holds the packet file, or the target: the waiting box shows, and Esc there
+// changes nothing anywhere.
+TEST_F(selection_keys, esc_at_the_waiting_box_leaves_every_file_as_it_was)
+{
+    const std::string target = dir / "OUT.NET";
+    fixture::write_file(target, "");
+    press({key::space, key::down, key::space});
+    for (const std::string& held : {path, target}) {
+        SCOPED_TRACE(held);
+        fixture::board_flock board(held);
+        ASSERT_TRUE(board.held());
+        scope.term.shots.clear();
+        if (held == path) {
+            scope.term.keys({'y', key::esc, ' '});
+            press({key::del});
+        } else {
+            scope.term.type(target + "\r");
+            scope.term.keys({key::esc, ' '});
+            press({key::alt_m});
+        }
+        EXPECT_TRUE(scope.term.script.empty());
+        EXPECT_TRUE(was_shown("in use by another program"));
+        EXPECT_TRUE(was_shown("Nothing was changed"));
+        EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
+        EXPECT_EQ(fixture::read_whole(target), "");
+        EXPECT_EQ(rs.selected.size(), 2u);
+    }
+}
+
 TEST(closing_line, says_what_was_done_and_what_was_left_out)
 {
     struct line_case {
