@@ -11,7 +11,6 @@
 #include "kapsul/find.h"
 #include "kapsul/globals.h"
 #include "kapsul/pageview.h"
-#include "kapsul/pagewalk.h"
 #include "kapsul/pktname.h"
 #include "kapsul/selectactions.h"
 #include "kapsul/sendpackets.h"
