@@ -447,6 +447,142 @@ def bench_jump_and_find_node(t, args, data, name):
           "<= 1.20", f / e <= 1.2)
 
 
+ALT_S = b"\x1bs"
+DEL_KEY = b"\x1b[3~"
+HEADER = struct.Struct("<HHHHHHHIIH")
+
+
+def packet_headers(path):
+    """(offset, header bytes, main type, minor type, size) of every packet of a file."""
+    out = []
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        end = f.tell()
+        pos = 0
+        while pos + 24 <= end:
+            f.seek(pos)
+            raw = f.read(24)
+            h = HEADER.unpack(raw)
+            size = 24 + 2 * h[6] + h[8]
+            out.append((pos, raw, h[4], h[5], size))
+            pos += size
+    return out
+
+
+def mark_spread(path, headers, count):
+    """Gives count packets spread evenly through the file (none marked deleted) a type of
+    their own, 2/9 (the generator's minor types are below 4); returns the term that finds
+    them and their (offset, new header, ...) records."""
+    live = [h for h in headers if h[2] != 0xDEAD]
+    step = len(live) / float(count)
+    chosen = []
+    with open(path, "r+b") as f:
+        for i in range(count):
+            off, raw, _, _, size = live[int(i * step)]
+            fields = list(HEADER.unpack(raw))
+            fields[4], fields[5] = 2, 9
+            new = HEADER.pack(*fields)
+            f.seek(off)
+            f.write(new)
+            chosen.append((off, new, 2, 9, size))
+    return "type 2/9", chosen
+
+
+def put_back(path, chosen):
+    """Writes the chosen packets' headers back as they were, taking back the marks."""
+    with open(path, "r+b") as f:
+        for off, raw, _, _, _ in chosen:
+            f.seek(off)
+            f.write(raw)
+
+
+def select_wall(run, term):
+    """Alt-S, the term and Enter: seconds from Enter to the box that says how many."""
+    run.key(ALT_S)
+    run.key(term.encode())
+    wall = timed_key(run, b"\r")
+    run.key(b" ")
+    return wall
+
+
+def bench_select(t, args, data, name, src):
+    """Alt-S of a body text no packet has against Alt-F of it (page cache warm); Del of
+    about 10,000 selected packets spread through the file; --move of them against cp and
+    sync of their bytes."""
+    subprocess.run(["cat", src], check=True, stdout=subprocess.DEVNULL)
+    sels, finds = [], []
+    for _ in range(args.reps):
+        run = pty_run([args.kapsul, name], data)
+        run.settle()
+        finds.append(find_wall(run, ABSENT_TEXT))
+        sels.append(select_wall(run, ABSENT_TEXT))
+        run.quit()
+    s_, f_ = statistics.median(sels), statistics.median(finds)
+    t.add("Alt-S of a body text not in 1 GiB, 100,000 packets", secs(s_), secs(f_) + " Alt-F", "%.2f" % (s_ / f_),
+          "<= 1.20", s_ / f_ <= 1.2)
+
+    work = os.path.join(data, "SELWORK.NET")
+    shutil.copyfile(src, work)
+    term, chosen = mark_spread(work, packet_headers(work), 10000)
+    ref_src = os.path.join(data, "ref.src")
+    with open(work, "rb") as f, open(ref_src, "wb") as out:
+        for off, _, _, _, size in chosen:
+            f.seek(off)
+            out.write(f.read(size))
+    dels, moves, copies = [], [], []
+    for _ in range(args.reps):
+        run = pty_run([args.kapsul, "selwork"], data)
+        run.settle()
+        select_wall(run, term)
+        run.key(DEL_KEY)
+        dels.append(timed_key(run, b"y"))
+        # Killed, not quit: the compaction at the end is not what is measured.
+        os.kill(run.pid, signal.SIGKILL)
+        os.waitpid(run.pid, 0)
+        os.close(run.fd)
+        put_back(work, chosen)
+        sync_all()
+        wall, _, code = run_timed([args.kapsul, "--move", term, "selwork", "selout"], cwd=data)
+        if code != 0:
+            raise RuntimeError("kapsul --move failed with %d" % code)
+        moves.append(wall)
+        put_back(work, chosen)
+        os.unlink(os.path.join(data, "SELOUT.NET"))
+        sync_all()
+        t0 = time.perf_counter()
+        subprocess.run(["sh", "-c", "cp ref.src ref.dst && sync"], cwd=data, check=True)
+        copies.append(time.perf_counter() - t0)
+        os.unlink(os.path.join(data, "ref.dst"))
+    d, m, c = statistics.median(dels), statistics.median(moves), statistics.median(copies)
+    mb = os.path.getsize(ref_src) / 1e6
+    t.add("Del of %d selected packets spread through that file" % len(chosen), secs(d), "", "", "<= 1.000 s",
+          d <= 1.0)
+    t.add("--move of those %d packets (%.0f MB)" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
+          "%.2f" % (m / c), "<= 1.50", m / c <= 1.5)
+    os.unlink(work)
+    os.unlink(ref_src)
+
+
+def bench_selection_memory(t, args, data):
+    """The peak memory of a run that selects 1,000,000 packets against one whose Alt-S
+    selects none."""
+    path = os.path.join(data, "MILLION.NET")
+    with open(path, "wb") as f:
+        one = HEADER.pack(1, 1, 2, 1, 2, 0, 0, 0, 0, 0)
+        f.write(one * 1000000)
+    full, none = [], []
+    for _ in range(args.reps):
+        for term, peaks in (("type 2", full), ("type 3", none)):
+            run = pty_run([args.kapsul, "million"], data)
+            run.settle()
+            select_wall(run, term)
+            peaks.append(run.quit())
+    pf, pn = statistics.median(full), statistics.median(none)
+    t.add("selection of 1,000,000 packets, peak RSS", mib(pf), mib(pn) + " none selected",
+          "%+.1f MiB" % ((pf - pn) / 1024.0), "<= +16 MiB", pf - pn <= 16 * 1024)
+    os.unlink(path)
+
+
 def bench_header_reads(t, args, data, turns):
     """Reads of the packet file per page turn, counted with strace: the reads between two
     reads of the terminal belong to one key."""
@@ -516,7 +652,7 @@ def main():
     t = table()
     try:
         print("generating data in %s ..." % data, file=sys.stderr)
-        if want("compact1g") or want("find1g") or want("findfield"):
+        if want("compact1g") or want("find1g") or want("findfield") or want("select1g"):
             c1 = os.path.join(data, "c1g.src")
             info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
                              "--deleted", "0.1", "--lists", "0.05", "--seed", "11")
@@ -528,12 +664,18 @@ def main():
             os.link(c1, os.path.join(data, "FIELD.NET"))
             bench_find_field(t, args, data, "field", c1)
             os.unlink(os.path.join(data, "FIELD.NET"))
+        if want("select1g"):
+            os.link(c1, os.path.join(data, "SEL.NET"))
+            bench_select(t, args, data, "sel", c1)
+            os.unlink(os.path.join(data, "SEL.NET"))
         if want("compact1g"):
             peak = bench_compact(t, args, data, "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"]),
                                  c1, 1.25)
             peak_row(t, peak)
-        if want("compact1g") or want("find1g") or want("findfield"):
+        if want("compact1g") or want("find1g") or want("findfield") or want("select1g"):
             os.unlink(c1)
+        if want("selectmem"):
+            bench_selection_memory(t, args, data)
         if want("compact1gfirst"):
             # Only the first packet marked: the gap never grows, so every byte goes
             # through the journal first (the worst case for a move in place).

@@ -1,5 +1,6 @@
-// Batch mode: --list prints the list line of every packet, --compact removes the marked
-// packets. No full screen; standard output holds only the result, everything else goes
+// Batch mode: --list prints the list line of every packet (--match: of those a find term
+// matches), --compact removes the marked packets, --delete, --move, --copy and --requeue
+// act on the packets a find term matches. No full screen; standard output holds only the result, everything else goes
 // to standard error.
 #include "kapsul/batch.h"
 
@@ -9,10 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "config/hostpath.h"
 #include "console/cp437.h"
 #include "console/file.h"
 #include "console/locale.h"
@@ -20,27 +24,19 @@
 #include "console/printable.h"
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
+#include "kapsul/batchargs.h"
 #include "kapsul/compact.h"
 #include "kapsul/headerread.h"
 #include "kapsul/journal.h"
 #include "kapsul/listline.h"
+#include "kapsul/nodelist.h"
 #include "kapsul/packet.h"
 #include "kapsul/pktname.h"
+#include "kapsul/selectactions.h"
 #include "kapsul/sharing.h"
 #include "kapsul/usage.h"
 
 namespace {
-
-enum class mode { none, list, compact, discard };
-
-constexpr const char* mode_names[] = {"", "--list", "--compact", "--discard-journal"};
-
-mode mode_of(const char* arg)
-{
-    for (mode m : {mode::list, mode::compact, mode::discard})
-        if (std::strcmp(arg, mode_names[int(m)]) == 0) return m;
-    return mode::none;
-}
 
 // Every line here may hold names from board files: made harmless for the terminal.
 void to_stderr(const std::string& text)
@@ -137,8 +133,33 @@ void open_failed(const packet_path& p, const std::string& refused_link)
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
 std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.lookup.sysnum : 0; }
 
-int run_list(const packet_path& p)
+// What a term is matched with here: the board the lookup found and, for "unknown", the
+// network's node list, read into nodes. False, with the line that says why, when the term
+// needs a node list and there is none to look in.
+bool match_context_for(const packet_path& p, const find_term* t, std::optional<node_list_read>& nodes,
+                       match_context& ctx)
 {
+    ctx.board = p.lookup.board;
+    if (!t || t->kind != find_term::unknown) return true;
+    if (!p.lookup.netdir.empty()) nodes = read_node_list(hostpath(node_list_path(p.lookup.netdir)));
+    if (nodes && nodes->state == node_list_read::ok) {
+        ctx.nodes = &nodes->list;
+        return true;
+    }
+    to_stderr("kapsul: unknown: not searched, " +
+              console::printable_inline(p.lookup.netdir.empty() ? "no network found, so no node list"
+                                        : nodes->state == node_list_read::unreadable
+                                            ? node_list_path(p.lookup.netdir) + " cannot be read (" + nodes->why + ")"
+                                            : "no node list: " + node_list_path(p.lookup.netdir) + " not found") +
+              "\n");
+    return false;
+}
+
+int run_list(const packet_path& p, const find_term* match)
+{
+    std::optional<node_list_read> nodes;
+    match_context ctx;
+    if (!match_context_for(p, match, nodes, ctx)) return 1;
     file f;
     std::string link;
     // No lock: a listing never waits for anything and never keeps others waiting.
@@ -159,6 +180,8 @@ int run_list(const packet_path& p)
     std::int64_t pos = 0;
     long num = 0;  // packets found
     std::string broken;
+    body_search bs(match ? match->text : std::string());
+    const walk_tick no_stop = [](long) { return true; };
     int read_error = 0;
     for (;;) {
         walked_header w = read_header_at(reader, pos);
@@ -170,7 +193,9 @@ int run_list(const packet_path& p)
         if (got == 0) break;
         const net_header_rec& h = w.h;
         ++num;
-        if (!lines.add(listline(num, h, local, p.lookup.board))) return output_failed();
+        bool stopped = false;
+        const bool listed = !match || packet_matches(reader, pos, w, size, *match, ctx, bs, no_stop, stopped);
+        if (listed && !lines.add(listline(num, h, local, p.lookup.board))) return output_failed();
         if (got < int(header_size)) {
             broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
                      ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
@@ -223,6 +248,8 @@ private:
     int saved_ = -1;
 };
 
+int compact_locked(const packet_path& p, file& f);
+
 int run_compact(const packet_path& p)
 {
     file f;
@@ -241,6 +268,15 @@ int run_compact(const packet_path& p)
     file_place place = where_is(f, p.host);
     if (place != file_place::same) say_line(moved_text(console::printable_inline(p.name)));
     if (place == file_place::gone) return 1;
+    return compact_locked(p, f);
+}
+
+}  // namespace
+
+namespace {
+
+int compact_locked(const packet_path& p, file& f)
+{
     console::status_line line(STDERR_FILENO);
     compact_progress progress;
     if (line.shown_on_terminal()) {
@@ -296,39 +332,138 @@ int run_discard(const packet_path& p)
 
 }  // namespace
 
+// The packets of the file that t matches, found without any lock, as Alt-S does; the
+// action checks each again under the lock.
+bool select_matching(file& f, const packet_path& p, const find_term& t, selection& sel)
+{
+    std::optional<node_list_read> nodes;
+    match_context ctx;
+    if (!match_context_for(p, &t, nodes, ctx)) return false;
+    selection::batch found;
+    const scan_outcome r = scan_matching(f, t, ctx, found, [](long, std::int32_t) { return true; });
+    if (r.error != 0) {
+        to_stderr("Error: reading " + console::printable_inline(p.name) + "\n" + errno_line(r.error));
+        return false;
+    }
+    sel.merge(std::move(found));
+    return true;
+}
+
+// Says how an action ended: its closing line on standard output, a failure on standard error.
+int action_done(const action_outcome& o)
+{
+    if (!o.error_text.empty()) to_stderr(o.error_text + "\n" + errno_line(o.error));
+    if (!write_out(console::printable(closing_line(o)) + "\n")) return output_failed();
+    return o.error_text.empty() ? 0 : 1;
+}
+
+// Locks the packet file for an action; false when it cannot be done.
+bool lock_for_action(const packet_path& p, file& f, std::optional<board_lock>& lock)
+{
+    lock.emplace(f.fd(), p.name, lock_wait::line);
+    if (!lock->held()) {
+        to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock->error()));
+        return false;
+    }
+    const file_place place = where_is(f, p.host);
+    if (place != file_place::same) say_line(moved_text(console::printable_inline(p.name)));
+    return place != file_place::gone;
+}
+
+// Opens the packet file for an action on matching packets. A file whose compaction was
+// interrupted holds packets half moved: nothing is matched in it before --compact has
+// finished (or refused) that work.
+bool open_for_action(const packet_path& p, file& f)
+{
+    std::string link;
+    if (!open_packet_file(f, p.host, link)) {
+        open_failed(p, link);
+        return false;
+    }
+    if (compaction_pending(f.fd())) {
+        to_stderr("Error: a compaction of " + console::printable_inline(p.name) +
+                  " was interrupted; kapsul --compact finishes it first\n");
+        return false;
+    }
+    return true;
+}
+
+// The selection from an unlocked walk, then the action under the lock.
+int run_action(const packet_path& p, const find_term& t,
+               const std::function<action_outcome(int fd, const selection& sel, const file_id& id)>& act)
+{
+    file f;
+    std::optional<board_lock> lock;
+    if (!open_for_action(p, f)) return 1;
+    selection sel;
+    if (!select_matching(f, p, t, sel)) return 1;
+    const auto id = f.id();
+    if (!id) {
+        open_failed(p, "");
+        return 1;
+    }
+    if (!lock_for_action(p, f, lock)) return 1;
+    return action_done(act(f.fd(), sel, *id));
+}
+
+int run_delete(const packet_path& p, const find_term& t)
+{
+    file f;
+    std::optional<board_lock> lock;
+    if (!open_for_action(p, f)) return 1;
+    selection sel;
+    if (!select_matching(f, p, t, sel)) return 1;
+    if (!lock_for_action(p, f, lock)) return 1;
+    const action_outcome o = mark_selected(f.fd(), sel, p.lookup.board);
+    if (!o.error_text.empty()) return action_done(o);
+    to_stderr(console::printable(closing_line(o)) + "\n");
+    return compact_locked(p, f);
+}
+
 bool is_batch(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (mode_of(argv[i]) != mode::none) return true;
+        if (argv[i] && is_batch_option(argv[i])) return true;
     return false;
 }
 
 int batch_main(int argc, char** argv)
 {
     const std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
-    mode m = mode::none;
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        mode here = mode_of(argv[i]);
-        if (here == mode::none) {
-            args.emplace_back(argv[i]);
-        } else if (m != mode::none && here != m) {
-            const bool list_compact = (m == mode::list || m == mode::compact) && (here == mode::list || here == mode::compact);
-            return usage_error(prog, list_compact ? "kapsul: --list and --compact cannot be combined"
-                                                  : std::string("kapsul: ") + mode_names[int(m)] + " and " +
-                                                        mode_names[int(here)] + " cannot be combined");
-        } else {
-            m = here;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const batch_command c = parse_batch_command(args);
+    if (!c.error.empty()) return usage_error(prog, c.error);
+    const find_term t = parse_term(c.term);
+    if (c.has_term && t.kind == find_term::none) return usage_error(prog, "kapsul: the find term is empty");
+    const packet_args a = parse_packet_args(c.rest);
+    if (a.bbsdir_missing) return usage_error(prog, "kapsul: --bbsdir needs a directory");
+    // The source is the first name; --move and --copy take the file to send to after it.
+    packet_path p = packet_name(a.named.front(), a.netnum, say_line, a.bbsdir);
+    switch (c.mode) {
+    case batch_mode::list: return run_list(p, c.has_term ? &t : nullptr);
+    case batch_mode::compact: return run_compact(p);
+    case batch_mode::discard: return run_discard(p);
+    case batch_mode::remove: return run_delete(p, t);
+    case batch_mode::requeue: {
+        const std::string dir = directory_of(p.host);
+        return run_action(p, t, [&](int fd, const selection& sel, const file_id&) {
+            return requeue_selected(fd, sel, p.lookup.board, dir);
+        });
+    }
+    case batch_mode::move:
+    case batch_mode::copy: {
+        const packet_path dest = packet_name(a.named.back(), a.netnum, say_line, a.bbsdir);
+        if (file_id_of(dest.host) == file_id_of(p.host) && file_id_of(p.host)) {
+            to_stderr("Error: " + console::printable_inline(dest.name) + " is the packet file itself\n");
+            return 1;
         }
+        const send_kind kind = c.mode == batch_mode::move ? send_kind::move : send_kind::copy;
+        return run_action(p, t, [&](int fd, const selection& sel, const file_id& id) {
+            return send_selected(fd, sel, p.lookup.board, kind, dest, id, lock_wait::line);
+        });
     }
-    // A script that passes two names must not have one of them silently ignored.
-    if (count_packet_names(args) != 1)
-        return usage_error(prog, std::string("kapsul: ") + mode_names[int(m)] + " takes exactly one file name");
-    packet_args a = parse_packet_args(args);
-    packet_path p = packet_name(a.typed, a.netnum, say_line, a.bbsdir);
-    switch (m) {
-    case mode::list: return run_list(p);
-    case mode::discard: return run_discard(p);
-    default: return run_compact(p);
+    case batch_mode::none: break;
     }
+    return usage_error(prog, "");
 }

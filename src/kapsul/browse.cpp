@@ -21,6 +21,7 @@
 #include "kapsul/pagenote.h"
 #include "kapsul/pageview.h"
 #include "kapsul/reopen.h"
+#include "kapsul/selectkeys.h"
 #include "kapsul/viewer.h"
 
 namespace {
@@ -168,6 +169,10 @@ void key_end(runstate&) { move_to(page_slots - 1); }
 void key_help(runstate&) { show_key_help(list_keys()); }
 void key_quit(runstate& rs) { rs.done = true; }
 
+// Del and Alt-E act on the selection when there is one, else on the highlighted packet.
+void key_delete(runstate& rs) { rs.selected.empty() ? delete_key(rs) : key_delete_selected(rs); }
+void key_alt_e(runstate& rs) { rs.selected.empty() ? key_edit(rs) : key_edit_selected(rs); }
+
 }  // namespace
 
 // A row a key: the F1 box, --help, the README and the man page show them in this order.
@@ -188,10 +193,16 @@ const std::vector<key_binding>& list_keys()
         {{k::alt_i}, "Alt-I", "details: every header field, the destination list, the file", show_details},
         {{k::alt_f}, "Alt-F", "find the next packet after the selected one", find_ask},
         {{k::f3, k::alt_n}, "F3, Alt-N", "find the same again, from the selected packet", find_again},
-        {{k::alt_e}, "Alt-E", "edit the selected packet's header, written at once", key_edit},
+        {{k::alt_e}, "Alt-E", "edit the selected packet's header, written at once", key_alt_e},
         {{k::alt_x}, "Alt-X", "extract the selected packet's body to a text file", key_extract},
-        {{k::del}, "Del", "mark the selected packet deleted; removed at the end", delete_key},
+        {{k::del}, "Del", "mark the selected packet deleted; removed at the end", key_delete},
         {{k::ins}, "Ins", "take back a mark made with Del during this run", undelete_key},
+        {{k::space}, "Space", "select or unselect the highlighted packet", key_select_one},
+        {{k::alt_s}, "Alt-S", "select every packet a find term matches", key_select_matching},
+        {{k::alt_u}, "Alt-U", "unselect all", key_unselect_all},
+        {{k::alt_m}, "Alt-M", "move the selected packets to another packet file", key_move},
+        {{k::alt_c}, "Alt-C", "copy the selected packets to another packet file", key_copy},
+        {{k::alt_r}, "Alt-R", "send the selected packets to the network's tosser", key_requeue},
         {{k::f1}, "F1, Alt-1", "help: every key, a page at a time", key_help},
         {{k::f5, k::ctrl_r}, "F5, Ctrl-R", "read the file the name leads to now, from its first page", reopen_key},
         {{k::f10}, "F10, Alt-0", "shell escape (exit comes back)", shell_escape},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "console/console.h"
 #include "greybox/dialogs.h"
@@ -71,8 +72,8 @@ void show_char(int col, int row, char ch)
 }
 
 // The typing state on a numeric stop, started by the key first: returns the value typed,
-// or old when Esc drops what was typed.
-std::uint16_t field_edit(const stop& s, int first, std::uint16_t old)
+// or none when Esc drops what was typed.
+std::optional<std::uint16_t> field_edit(const stop& s, int first)
 {
     char input[20] = {};
     int len = 0;
@@ -90,7 +91,7 @@ std::uint16_t field_edit(const stop& s, int first, std::uint16_t old)
         if (ch == console::key::enter) break;
         if (ch == console::key::esc) {
             console::gotoxy(s.xpos, s.ypos);
-            return old;
+            return std::nullopt;
         }
         if (ch == console::key::backspace) {
             if (len > 0) {
@@ -173,7 +174,7 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
             continue;
         }
         changed = true;
-        if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch, *m);
+        if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch).value_or(*m);
         else extra_row_key(s, nhr);
     }
 
@@ -186,4 +187,81 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
     editbox.reset();
     helpbox.reset();
     return written;
+}
+
+namespace {
+
+// The value lines of the editor for many packets: a number set, or blanks.
+void draw_fields(const header_fields& f)
+{
+    auto part = [](const std::optional<std::uint16_t>& v) {
+        char s[8];
+        if (v) std::snprintf(s, sizeof s, "%5u", unsigned(*v));
+        else std::snprintf(s, sizeof s, "%5s", "");
+        return std::string(s);
+    };
+    console::putcells(first_col, firstline - 1, "           ", value_attr);
+    console::putcells(first_col, firstline, part(f.touser) + "@" + part(f.tosys), value_attr);
+    console::putcells(first_col, firstline + 1, part(f.main_type) + "/" + part(f.minor_type), value_attr);
+}
+
+std::optional<std::uint16_t>* field_at(header_fields& f, const stop& s)
+{
+    if (s.ypos == firstline) return s.xpos < second_col ? &f.touser : &f.tosys;
+    if (s.ypos == firstline + 1) return s.xpos < second_col ? &f.main_type : &f.minor_type;
+    return nullptr;
+}
+
+}  // namespace
+
+bool header_fields::any() const { return touser || tosys || main_type || minor_type; }
+
+net_header_rec apply_fields(net_header_rec h, const header_fields& f)
+{
+    if (f.touser) h.touser = *f.touser;
+    if (f.tosys) h.tosys = *f.tosys;
+    // A flagged type keeps its flag, as in the editor for one packet.
+    if (f.main_type) h.main_type = is_flagged(h.main_type) ? std::uint16_t(*f.main_type | 0xFF00) : *f.main_type;
+    if (f.minor_type) h.minor_type = *f.minor_type;
+    return h;
+}
+
+bool edit_fields(long count, header_fields& f)
+{
+    f = header_fields{};
+    auto editbox = std::make_unique<greybox>(10, 10, 35, 17, 1);
+    auto helpbox = std::make_unique<greybox>(45, 10, 75, 17, 1);
+    editbox->draw();
+    helpbox->draw();
+    for (int i = 0; i < 4; ++i) helpbox->write(2, std::int8_t(1 + i), 0x78, help_lines[i]);
+    for (int i = 0; i < 6; ++i) editbox->write(1, std::int8_t(1 + i), 0, labels[i]);
+    bool save = false;
+    int cur = 0;
+    for (;;) {
+        const stop& s = stops[cur];
+        console::gotoxy(s.xpos, s.ypos);
+        draw_fields(f);
+        int ch = console::getch();
+        if (ch == 0) {
+            console::getch();
+            continue;
+        }
+        if (ch == console::key::ctrl_a) break;
+        if (ch == console::key::esc) {
+            save = true;
+            break;
+        }
+        if (ch == console::key::tab || ch == console::key::enter) {
+            cur = (cur + 1) % stop_count;
+            continue;
+        }
+        if (auto* field = field_at(f, s)) {
+            if (auto v = field_edit(s, ch)) *field = *v;
+        } else {
+            console::message("\a\a");
+        }
+    }
+    editbox.reset();
+    helpbox.reset();
+    return save && f.any() && ynbox("Change " + std::to_string(count) + " packets?") == 1;
 }

@@ -128,67 +128,23 @@ bool holds_folded(const std::string& hay, const std::string& needle)
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), eq) != hay.end();
 }
 
-// Where a long search is: a line in the help line's place, put back afterwards.
-class search_progress {
-public:
-    search_progress() : started_(std::chrono::steady_clock::now()) {}
-    ~search_progress()
-    {
-        if (shown_) console::puttext(1, progress_row, console::screen_cols, progress_row, saved_.data());
-    }
-    search_progress(const search_progress&) = delete;
-    search_progress& operator=(const search_progress&) = delete;
-
-    // Counts work; false once Esc was pressed.
-    bool tick(std::int32_t page, long work = 1)
-    {
-        work_ += work;
-        if (work_ < poll_every) return true;
-        work_ = 0;
-        int k;
-        while ((k = console::poll_key()) >= 0)
-            if (k == console::key::esc) return false;
-        if (std::chrono::steady_clock::now() - started_ >= progress_after) show(page);
-        return true;
-    }
-
-private:
-    void show(std::int32_t page)
-    {
-        if (!shown_) {
-            console::gettext(1, progress_row, console::screen_cols, progress_row, saved_.data());
-            shown_ = true;
-        }
-        char line[80];
-        std::snprintf(line, sizeof line, " Searching ... page %-10ld Esc stops the search", long(page) + 1);
-        std::string text(line);
-        text.resize(76, ' ');
-        console::putcells(3, progress_row, text, 0x70);
-        console::present_throttled();
-    }
-
-    std::chrono::steady_clock::time_point started_;
-    long work_ = 0;
-    bool shown_ = false;
-    std::array<console::cell, console::screen_cols> saved_{};
-};
-
-// Feeds the body of the walk's packet to the search, a buffer at a time.
-bool body_matches(page_walker& w, body_search& bs, search_progress& progress, bool& stopped)
+// Feeds the body of the packet at pos to the search, a buffer at a time.
+bool body_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                  body_search& bs, const walk_tick& tick, bool& stopped)
 {
-    if (w.at.got < int(header_size)) return false;
-    std::int64_t pos = w.pos + std::int64_t(header_size + list_bytes(w.at.h));
-    std::int64_t left = std::min<std::int64_t>(std::int64_t(w.at.h.length), w.length - pos);
+    if (at.got < int(header_size)) return false;
+    pos += std::int64_t(header_size + list_bytes(at.h));
+    std::int64_t left = std::min<std::int64_t>(std::int64_t(at.h.length), length - pos);
     bs.reset();
     while (left > 0) {
         const std::uint8_t* data = nullptr;
-        std::int64_t n = w.reader().view(pos, data);
+        std::int64_t n = reader.view(pos, data);
         if (n <= 0) return false;
         n = std::min(n, left);
         if (bs.feed(data, std::size_t(n))) return true;
         pos += n;
         left -= n;
-        if (!progress.tick(w.page, long(n >> 12))) {
+        if (!tick(long(n >> 12))) {
             stopped = true;
             return false;
         }
@@ -196,7 +152,107 @@ bool body_matches(page_walker& w, body_search& bs, search_progress& progress, bo
     return false;
 }
 
+// Up to n bytes from pos: from the walk's buffer, or read on their own when it does not
+// hold them; returns how many (fewer at the end of the file or on a failed read).
+std::size_t copy_from(header_reader& reader, std::int64_t pos, std::uint8_t* out, std::size_t n)
+{
+    return std::size_t(std::max<std::int64_t>(0, reader.peek(pos, out, n)));
+}
+
+// A field term reads the first fields_prefix_max bytes of a mail or post body, never
+// more, and no body of any other type.
+bool field_hit(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+               const find_term& t, board_kind board)
+{
+    if (at.got < int(header_size)) return false;
+    const net_header_rec& h = at.h;
+    const std::uint16_t type = base_type(h.main_type, board);
+    if (!carries_fields(type)) return false;
+    pos += std::int64_t(header_size + list_bytes(h));
+    const std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(h.length), length - pos));
+    std::array<std::uint8_t, fields_prefix_max> start{};
+    const std::size_t got = copy_from(reader, pos, start.data(), std::min<std::size_t>(std::size_t(left), start.size()));
+    const bool whole = got < fields_prefix_max || h.length <= fields_prefix_max;
+    return field_matches(t, type, start.data(), got, whole);
+}
+
+// Addressed to a node the node list lacks: tosys, or when it is 0, the nodes of the
+// destination list, read a piece at a time.
+bool unknown_hit(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                 const node_list& nodes)
+{
+    if (at.got < int(header_size)) return false;
+    const net_header_rec& h = at.h;
+    if (h.tosys != 0 || h.list_len == 0) return nodes.find(h.tosys) == nullptr;
+    pos += std::int64_t(header_size);
+    std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(list_bytes(h)), length - pos));
+    std::array<std::uint8_t, 512> piece{};
+    while (left >= 2) {
+        const std::size_t got =
+            copy_from(reader, pos, piece.data(), std::min<std::size_t>(std::size_t(left), piece.size())) & ~std::size_t(1);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; i += 2)
+            if (nodes.find(std::uint16_t(piece[i] | piece[i + 1] << 8)) == nullptr) return true;
+        pos += std::int64_t(got);
+        left -= std::int64_t(got);
+    }
+    return false;
+}
+
 }  // namespace
+
+search_progress::search_progress(const char* doing, const char* stops)
+    : doing_(doing), stops_(stops), started_(std::chrono::steady_clock::now())
+{
+}
+
+search_progress::~search_progress()
+{
+    if (shown_) console::puttext(1, progress_row, console::screen_cols, progress_row, saved_.data());
+}
+
+bool search_progress::tick(std::int32_t page, long work)
+{
+    work_ += work;
+    if (work_ < poll_every) return true;
+    work_ = 0;
+    int k;
+    while ((k = console::poll_key()) >= 0)
+        if (k == console::key::esc) return false;
+    if (std::chrono::steady_clock::now() - started_ >= progress_after) show(page);
+    return true;
+}
+
+void search_progress::show(std::int32_t page)
+{
+    if (!shown_) {
+        console::gettext(1, progress_row, console::screen_cols, progress_row, saved_.data());
+        shown_ = true;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, " %s ... page %-10ld %s", doing_, long(page) + 1, stops_);
+    std::string text(line);
+    text.resize(76, ' ');
+    console::putcells(3, progress_row, text, 0x70);
+    console::present_throttled();
+}
+
+bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
+                    bool& stopped)
+{
+    switch (t.kind) {
+    case find_term::body: return body_matches(reader, pos, at, length, bs, tick, stopped);
+    case find_term::field: return field_hit(reader, pos, at, length, t, ctx.board);
+    case find_term::unknown: return ctx.nodes != nullptr && unknown_hit(reader, pos, at, length, *ctx.nodes);
+    default: return header_matches(t, at.h, ctx.board);
+    }
+}
+
+std::size_t walk_read_size(const find_term& t)
+{
+    return t.kind == find_term::body ? body_read_size : header_reader::default_read_size;
+}
 
 find_term parse_term(const std::string& typed)
 {
@@ -287,61 +343,16 @@ bool body_search::feed(const std::uint8_t* data, std::size_t n)
 
 namespace {
 
-// Up to n bytes from pos: from the walk's buffer, or read on their own when it does not
-// hold them; returns how many (fewer at the end of the file or on a failed read).
-std::size_t copy_from(page_walker& w, std::int64_t pos, std::uint8_t* out, std::size_t n)
-{
-    return std::size_t(std::max<std::int64_t>(0, w.reader().peek(pos, out, n)));
-}
-
-// A field term reads the first fields_prefix_max bytes of a mail or post body, never
-// more, and no body of any other type.
-bool field_hit(page_walker& w, const find_term& t, board_kind board)
-{
-    if (w.at.got < int(header_size)) return false;
-    const net_header_rec& h = w.at.h;
-    const std::uint16_t type = base_type(h.main_type, board);
-    if (!carries_fields(type)) return false;
-    const std::int64_t pos = w.pos + std::int64_t(header_size + list_bytes(h));
-    const std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(h.length), w.length - pos));
-    std::array<std::uint8_t, fields_prefix_max> start{};
-    const std::size_t got = copy_from(w, pos, start.data(), std::min<std::size_t>(std::size_t(left), start.size()));
-    const bool whole = got < fields_prefix_max || h.length <= fields_prefix_max;
-    return field_matches(t, type, start.data(), got, whole);
-}
-
-// Addressed to a node the node list lacks: tosys, or when it is 0, the nodes of the
-// destination list, read a piece at a time.
-bool unknown_hit(page_walker& w, const node_list& nodes)
-{
-    if (w.at.got < int(header_size)) return false;
-    const net_header_rec& h = w.at.h;
-    if (h.tosys != 0 || h.list_len == 0) return nodes.find(h.tosys) == nullptr;
-    std::int64_t pos = w.pos + std::int64_t(header_size);
-    std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(list_bytes(h)), w.length - pos));
-    std::array<std::uint8_t, 512> piece{};
-    while (left >= 2) {
-        const std::size_t got = copy_from(w, pos, piece.data(), std::min<std::size_t>(std::size_t(left), piece.size())) & ~std::size_t(1);
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got; i += 2)
-            if (nodes.find(std::uint16_t(piece[i] | piece[i + 1] << 8)) == nullptr) return true;
-        pos += std::int64_t(got);
-        left -= std::int64_t(got);
-    }
-    return false;
-}
-
 // The walk of find_next, from the packet after slot from_slot of the page shown.
 find_result search(runstate& rs, const find_term& t)
 {
-    const bool bodies = t.kind == find_term::body;
     const std::int32_t from_page = bookmark;
     const int from_slot = lbox->position;
-    page_walker w(rs.handle, rs.chunkoffsets, bookmark, rs.chunk.offset,
-                  bodies ? body_read_size : header_reader::default_read_size);
+    page_walker w(rs.handle, rs.chunkoffsets, bookmark, rs.chunk.offset, walk_read_size(t));
     w.seek_slot(from_slot, rs.chunk.offset + rs.chunk.hoffsets[std::size_t(from_slot)]);
     body_search bs(t.text);
     search_progress progress;
+    const walk_tick tick = [&](long work) { return progress.tick(w.page, work); };
     bool wrapped = false;
     bool stopped = false;
     auto advance = [&] {
@@ -355,13 +366,8 @@ find_result search(runstate& rs, const find_term& t)
         // Once round: the selected packet is the last one looked at.
         if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
         if (w.on_end_line()) continue;
-        bool hit = false;
-        switch (t.kind) {
-        case find_term::body: hit = body_matches(w, bs, progress, stopped); break;
-        case find_term::field: hit = field_hit(w, t, rs.board); break;
-        case find_term::unknown: hit = unknown_hit(w, run_node_list(rs).list); break;
-        default: hit = header_matches(t, w.at.h, rs.board); break;
-        }
+        const match_context ctx{rs.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+        bool hit = packet_matches(w.reader(), w.pos, w.at, w.length, t, ctx, bs, tick, stopped);
         if (stopped) return find_result::stopped;
         if (hit) {
             show_page(rs, w.page, w.page_start, w.slot);

@@ -2,9 +2,14 @@
 // matches a term, wrapping once at the end of the file.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "console/console.h"
+#include "kapsul/headerread.h"
 #include "kapsul/runstate.h"
 #include "kapsul/packet.h"
 
@@ -46,6 +51,47 @@ private:
     std::string needle_;  // folded
     std::size_t skip_[256];
     std::string tail_;    // the last needle length - 1 bytes fed
+};
+
+// Counts work done (packets, or 4 KiB pieces of body); false stops the walk.
+using walk_tick = std::function<bool(long work)>;
+
+// What a term is judged by besides the packet: the board (whose marks and types), and
+// for "unknown" the network's node list (none: nothing is known to be missing from it).
+struct match_context {
+    board_kind board = board_kind::none;
+    const node_list* nodes = nullptr;
+};
+
+// Whether the packet at pos, whose header the walk read as at, matches t; bodies are
+// read through reader, no further than length. stopped is set when tick stopped it.
+// Every walk over the packets for a term (find, select, batch mode) asks here.
+bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
+                    bool& stopped);
+// The read size a walk for t does best with.
+std::size_t walk_read_size(const find_term& t);
+
+// Where a long walk is: a line in the help line's place, put back afterwards. tick()
+// counts work; false once Esc was pressed.
+class search_progress {
+public:
+    explicit search_progress(const char* doing = "Searching", const char* stops = "Esc stops the search");
+    ~search_progress();
+    search_progress(const search_progress&) = delete;
+    search_progress& operator=(const search_progress&) = delete;
+
+    bool tick(std::int32_t page, long work = 1);
+
+private:
+    void show(std::int32_t page);
+
+    const char* doing_;
+    const char* stops_;
+    std::chrono::steady_clock::time_point started_;
+    long work_ = 0;
+    bool shown_ = false;
+    std::array<console::cell, console::screen_cols> saved_{};
 };
 
 // How a search ended.

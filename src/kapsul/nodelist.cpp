@@ -2,9 +2,11 @@
 
 #include "config/hostpath.h"
 
+std::string node_list_path(const std::string& netdir) { return join_path(netdir, "BBSDATA.NET"); }
+
 namespace {
 
-std::string node_list_name(const runstate& rs) { return join_path(rs.netdir, "BBSDATA.NET"); }
+std::string node_list_name(const runstate& rs) { return node_list_path(rs.netdir); }
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 
 #include "kapsul/runstate.h"
 
+// Where a network's node list lies: bbsdata.net in its directory (a board path).
+std::string node_list_path(const std::string& netdir);
 // The node list of the run's network (read now when not yet read). Without a network
 // it is missing.
 const node_list_read& run_node_list(runstate& rs);

@@ -65,6 +65,12 @@ constexpr std::uint16_t deleted_mark(board_kind board)
 {
     return board == board_kind::wwiv5 ? wwiv5_deleted_marker : deleted_marker;
 }
+// The header with the mark Del writes on board: every way of deleting a packet goes through here.
+constexpr net_header_rec with_deleted_mark(net_header_rec h, board_kind board)
+{
+    h.main_type = deleted_mark(board);
+    return h;
+}
 
 // The destination list and the whole packet, in 64 bits so nothing wraps.
 constexpr std::uint64_t list_bytes(const net_header_rec& h) { return 2ull * h.list_len; }

@@ -142,11 +142,15 @@ void delete_key(runstate& rs)
         errorbox(cut_text);
         return;
     }
+    // Asking again would mark nothing and count the packet twice.
+    if (is_deleted(rs.chunk.hdrs[std::size_t(k)], rs.board)) {
+        errorbox("This packet is marked deleted already.");
+        return;
+    }
     if (!ynbox("Delete this item?")) return;
 
     const net_header_rec before = rs.chunk.hdrs[std::size_t(k)];
-    net_header_rec marked = before;
-    marked.main_type = deleted_mark(rs.board);
+    const net_header_rec marked = with_deleted_mark(before, rs.board);
     if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
         add_deleted(1);
         // A second Del on the same packet keeps the header from before the first.

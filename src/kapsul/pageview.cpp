@@ -17,6 +17,19 @@ void count_on_last_page(runstate& rs)
     rs.counted_length = rs.chunk.file_length;
 }
 
+// Marks the page's selected packets; packets past a file cut short are selected no more.
+void show_selected(runstate& rs)
+{
+    if (rs.selected.empty() || !lbox) return;
+    if (rs.chunk.file_length >= 0) rs.selected.drop_from(rs.chunk.file_length);
+    for (int k = 0; k < page_slots; ++k) {
+        const auto slot = std::size_t(k);
+        lbox->marked[slot] = !rs.chunk.descs[slot].empty() && !is_end_line(rs, k) &&
+                             rs.selected.contains(packet_start(rs, k));
+    }
+    lbox->draw();
+}
+
 // Every page read goes through here, under a brief shared lock where one can be had.
 void read_page_at(runstate& rs, std::int64_t offset)
 {
@@ -27,6 +40,7 @@ void read_page_at(runstate& rs, std::int64_t offset)
     // The board may have removed or replaced the file: the page row says so, F5 goes on.
     if (where_is(rs.handle, rs.hostname) == file_place::same) rs.name = name_leads::open_file;
     else rs.name = file_id_of(rs.hostname) ? name_leads::other_file : name_leads::nowhere;
+    show_selected(rs);
 }
 
 }  // namespace

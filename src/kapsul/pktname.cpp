@@ -87,6 +87,7 @@ packet_args parse_packet_args(const std::vector<std::string>& args)
             a.typed = arg;
             a.has_name = true;
             ++a.names;
+            a.named.push_back(arg);
         }
     }
     return a;

@@ -23,6 +23,7 @@ struct packet_args {
     std::string typed;        // the last argument not beginning with "." (nor --bbsdir's)
     bool has_name = false;
     int names = 0;            // how many arguments named a file
+    std::vector<std::string> named;  // those arguments, in order
     std::optional<std::string> bbsdir;  // --bbsdir DIR or --bbsdir=DIR, the last given
     bool bbsdir_missing = false;        // --bbsdir at the end, without its directory
     // The network number that counts, when it does not fit (".65537", "WWIV_NET=99999999999");

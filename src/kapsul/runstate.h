@@ -10,6 +10,7 @@
 #include "config/bbsdata.h"
 #include "console/file.h"
 #include "kapsul/pages.h"
+#include "kapsul/selection.h"
 
 // A packet marked deleted during this run: what its header was before, and how many
 // confirmations the mark took, so Ins can put both back.
@@ -39,6 +40,7 @@ struct runstate {
     std::int64_t marked_before = 0;
     // Where the file's name led at the last page read: F5 follows it when not to the open file.
     name_leads name = name_leads::open_file;
+    selection selected;                     // the packets the operator selected
     bool done = false;
     // Why the file may not be changed in this run (a compaction journal that was refused);
     // "" when it may.

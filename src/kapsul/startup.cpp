@@ -12,6 +12,7 @@
 #include "console/terminal.h"
 #include "greybox/dialogs.h"
 #include "kapsul/batch.h"
+#include "kapsul/batchargs.h"
 #include "kapsul/browse.h"
 #include "kapsul/compact.h"
 #include "kapsul/complete.h"
@@ -28,8 +29,8 @@ namespace {
 // taken for a file name.
 bool known_option(const std::string& arg)
 {
-    return arg == "--help" || arg == "-h" || arg == "--version" || arg == "--list" || arg == "--compact" ||
-           arg == "--discard-journal" || arg == "--bbsdir" || arg.rfind("--bbsdir=", 0) == 0;
+    return arg == "--help" || arg == "-h" || arg == "--version" || is_batch_option(arg) || arg == "--bbsdir" ||
+           arg.rfind("--bbsdir=", 0) == 0;
 }
 
 // One "-" is an option too, unless a file has that name ("./-x.net" always names one).
@@ -43,7 +44,8 @@ const std::string* unknown_option(const std::vector<std::string>& args)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--bbsdir") ++i;  // its directory may begin with anything
+        // --bbsdir's directory and a find term may begin with anything.
+        if (a == "--bbsdir" || option_takes_term(a)) ++i;
         else if (looks_like_option(a) && !known_option(a)) return &a;
     }
     return nullptr;

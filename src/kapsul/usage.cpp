@@ -31,10 +31,16 @@ std::string usage_text(const std::string& prog)
            "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n" +
            "       " + prog + " --discard-journal [.x] filename\n" +
            "         removes a compaction journal that was refused; the file stays as it is\n" +
+           "       " + prog + " --list --match TERM [.x] filename   lists the packets TERM matches\n" +
+           "       " + prog + " --delete TERM [.x] filename         marks them deleted and compacts\n" +
+           "       " + prog + " --move TERM [.x] filename dest      appends them to dest, then marks them\n" +
+           "       " + prog + " --copy TERM [.x] filename dest      appends them to dest\n" +
+           "       " + prog + " --requeue TERM [.x] filename        a new pending file for the tosser\n" +
            "       --bbsdir DIR before the file name names the board's directory (else\n"
            "       WWIV_DIR, else the current one; without board files there, the nearest\n"
            "       directory above with config.json)\n" +
            "\n" + keys_text() +
+           "Del, Alt-E, Alt-M, Alt-C and Alt-R act on the selection when there is one.\n"
            "In the viewer: PgUp, Up or b the screen before, Home the first, Q back to the list,\n"
            "  any other key the next screen.\n"
            "Find what: U@S a user at a system, @S either system, type N or type N/M,\n"

@@ -6,6 +6,10 @@
 #include "console/attrs.h"
 #include "console/screen.h"
 
+namespace {
+constexpr std::uint8_t mark_glyph = 0x10;  // a right-pointing triangle in code page 437
+}
+
 listbox::listbox(std::int8_t ex, std::int8_t ey, std::int8_t ex2, std::int8_t ey2) : x(ex), y(ey), x2(ex2), y2(ey2) {}
 
 void listbox::draw()
@@ -18,9 +22,12 @@ void listbox::drawitem(int which)
 {
     if (which < 0 || which > y2 - y || which >= int(str.size())) return;
     const char* text = str[std::size_t(which)];
+    const bool is_marked = text && marked[std::size_t(which)];
+    if (x > 1) console::putcell(x - 1, y + which, is_marked ? mark_glyph : ' ', 0x70);
     if (!text) return;
     std::uint8_t attr;
-    if (which == position) attr = console::role::list_selected;
+    if (which == position) attr = is_marked ? console::role::list_marked_selected : console::role::list_selected;
+    else if (is_marked) attr = console::role::list_marked;
     else if (std::strstr(text, "DELETE") || std::strstr(text, "End")) attr = console::role::list_gone;
     else attr = console::role::list_line;
     // A text wider than the window is cut at its right edge, so the frame stays whole.
@@ -33,6 +40,7 @@ void listbox::drawitem(int which)
 void listbox::clear()
 {
     str.fill(nullptr);
+    marked.fill(false);
     position = 0;
 }
 

@@ -21,4 +21,7 @@ public:
     std::int8_t position = 0;
     // The slots; a null pointer is an empty slot. Filled slots form a leading run.
     std::array<const char*, 25> str{};
+    // Slots the operator selected: drawn in their own colour, with a mark in the column
+    // before the window so it shows without colour too.
+    std::array<bool, 25> marked{};
 };

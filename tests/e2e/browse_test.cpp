@@ -85,7 +85,7 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
     ASSERT_TRUE(s.wait_for(help_box_open)) << s.pane_text();
     e2e::screen box = s.capture();
     EXPECT_EQ(cells(box, 5, 5, 56), "Up                    previous packet (across pages)");
-    EXPECT_EQ(cells(box, 22, 5, 46), "Page 1 of 2   PgDn: next page   Esc: close");
+    EXPECT_EQ(cells(box, 22, 5, 46), "Page 1 of 3   PgDn: next page   Esc: close");
     EXPECT_EQ(box.attr(5, 5), 0x70);
     EXPECT_EQ(box.ch(78, 2), "┐");
     EXPECT_EQ(box.ch(3, 23), "└");
@@ -93,10 +93,12 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
     EXPECT_EQ(box.attr(4, 2), 0x7F);
     EXPECT_EQ(box.attr(4, 23), 0x78);
 
-    // PgDn shows the second page, with the last keys; PgDn there closes the box and does
-    // nothing else.
+    // PgDn shows the second page, then the third, with the last keys; PgDn there closes
+    // the box and does nothing else.
     s.send("NPage");
-    ASSERT_TRUE(s.wait_text("Page 2 of 2")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text("Page 2 of 3")) << s.pane_text();
+    s.send("NPage");
+    ASSERT_TRUE(s.wait_text("Page 3 of 3")) << s.pane_text();
     EXPECT_TRUE(s.capture().contains("Q, Ctrl-C             quit")) << s.pane_text();
     s.send("NPage");
     ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();

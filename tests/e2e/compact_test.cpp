@@ -54,20 +54,20 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
     ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 6) == 0x4F; })) << s.pane_text();
     EXPECT_EQ(s.capture().attr(3, 5), 0x3C);
 
-    // Deleted once more: counted again.
+    // Del once more: it says so instead of asking, and counts nothing.
     s.send("Up");
     ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    ASSERT_TRUE(s.wait_text("This packet is marked deleted already.")) << s.pane_text();
     s.type("y");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("Delete this item?"); }))
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("marked deleted already"); }))
         << s.pane_text();
 
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
     const std::string pane = s.pane_text();
     // This run's count, then what the compaction did: the packet marked before it went too.
-    EXPECT_NE(pane.find("Deleting 2 marked items...\n2 packets removed, 2 kept."), std::string::npos) << pane;
+    EXPECT_NE(pane.find("Deleting 1 marked items...\n2 packets removed, 2 kept."), std::string::npos) << pane;
     // The progress line was blanked: no list line is left on the terminal.
     EXPECT_EQ(pane.find("@   12 to "), std::string::npos) << pane;
     // The packet marked now and the one marked earlier are gone; the others are intact.

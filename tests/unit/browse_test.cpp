@@ -213,7 +213,7 @@ TEST_F(browse_test, unknown_keys_change_nothing)
     start(numbered(25));
     press({key::down, key::down});
     const auto before = console::screen().cells;
-    press({'x', 'Z', ' ', key::tab, key::esc, key::f2, key::ins, key::left, key::right, key::f12,
+    press({'x', 'Z', key::tab, key::esc, key::f2, key::ins, key::left, key::right, key::f12,
            console::ext_key(0x99)});
     expect_state({.page = 0, .slot = 2, .first_packet = 1, .filled = 20});
     EXPECT_EQ(console::screen().cells, before);
@@ -263,22 +263,23 @@ TEST_F(browse_test, help_box_shows_every_key_in_pages)
     start(numbered(45));
     press({key::down, key::down, key::down});
     const auto before = console::screen().cells;
-    // PgDn to page 2, PgUp back, PgDn again, then PgDn on the last page closes it.
-    scope.term.keys({key::pgdn, key::pgup, key::pgdn, key::pgdn});
+    // PgDn to page 2, PgUp back, PgDn to pages 2 and 3, then PgDn on the last page closes it.
+    scope.term.keys({key::pgdn, key::pgup, key::pgdn, key::pgdn, key::pgdn});
     press({key::f1});
-    ASSERT_EQ(scope.term.shots.size(), 4u);
+    ASSERT_EQ(scope.term.shots.size(), 5u);
     const snapshot& first = scope.term.shots[0];
     EXPECT_EQ(first.ch(3, 2), 0xDA);
     EXPECT_EQ(first.ch(78, 23), 0xD9);
     EXPECT_EQ(first.row(3, 5, 27), "Keys in the packet list");
     EXPECT_EQ(first.row(5, 5, 56), "Up                    previous packet (across pages)");
     EXPECT_EQ(first.attr(5, 5), 0x70);
-    EXPECT_EQ(first.row(22, 5, 46), "Page 1 of 2   PgDn: next page   Esc: close");
-    EXPECT_EQ(scope.term.shots[1].row(22, 5, 51), "Page 2 of 2   PgUp: back   any other key closes");
+    EXPECT_EQ(first.row(22, 5, 46), "Page 1 of 3   PgDn: next page   Esc: close");
+    EXPECT_EQ(scope.term.shots[1].row(22, 5, 46), "Page 2 of 3   PgDn: next page   PgUp: back");
     EXPECT_EQ(scope.term.shots[2].row(5, 5, 56), first.row(5, 5, 56));
-    // Every key's name starts a line of one of the two pages.
+    EXPECT_EQ(scope.term.shots[4].row(22, 5, 51), "Page 3 of 3   PgUp: back   any other key closes");
+    // Every key's name starts a line of one of the pages.
     std::string shown = "\n";
-    for (const snapshot* page : {&scope.term.shots[0], &scope.term.shots[1]})
+    for (const snapshot* page : {&scope.term.shots[0], &scope.term.shots[3], &scope.term.shots[4]})
         for (int y = 5; y <= 20; ++y) shown += page->row(y, 5, 76) + "\n";
     for (const key_binding& k : list_keys()) {
         std::string name = k.name;

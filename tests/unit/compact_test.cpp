@@ -1134,14 +1134,16 @@ TEST_F(delete_key_test, the_end_of_file_line_asks_nothing)
     EXPECT_EQ(fixture::read_whole(path), before);
 }
 
-TEST_F(delete_key_test, the_same_packet_twice_counts_twice)
+TEST_F(delete_key_test, the_same_packet_twice_says_so_and_counts_once)
 {
     open({pkt(1, 30), pkt(2, 40)});
     lbox->position = 0;
-    scope.term.type("Yy");
+    // The question, then for the second Del the box that says so, waiting for a key.
+    scope.term.type("Y ");
     delete_key(rs);
     delete_key(rs);
-    EXPECT_EQ(deleted, 2);
+    EXPECT_TRUE(scope.term.script.empty());
+    EXPECT_EQ(deleted, 1);
     EXPECT_EQ(lbox->position, 0);
     EXPECT_EQ(fixture::read_whole(path), marked_at(0));
 }

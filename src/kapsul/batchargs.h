@@ -1,0 +1,25 @@
+// The command line of batch mode: which operation, its find term and the names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class batch_mode { none, list, compact, discard, remove, move, copy, requeue };
+
+struct batch_command {
+    batch_mode mode = batch_mode::none;
+    bool has_term = false;
+    std::string term;               // after --match, --delete, --move, --copy or --requeue
+    std::vector<std::string> rest;  // the other arguments: the names and ".x"
+    std::string error;              // set when the command line is wrong
+};
+
+// True when arg is one of batch mode's options.
+bool is_batch_option(const std::string& arg);
+// True when arg is one that the next argument, a find term, goes with.
+bool option_takes_term(const std::string& arg);
+// args are the arguments after the program name.
+batch_command parse_batch_command(const std::vector<std::string>& args);
+// How many file names the mode takes: FILE, or FILE and DEST.
+int names_taken(batch_mode m);
+const char* option_name(batch_mode m);

@@ -1,0 +1,141 @@
+// The selection in the real binary in a terminal: the marks and the count, Alt-S and its
+// closing line, Del and Alt-M on a selection with their questions, and the marks on a
+// terminal without colour.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "kapsul/packet.h"
+#include "support/board_run.h"
+#include "support/tmux.h"
+
+namespace {
+
+using e2e::board;
+using e2e::cells;
+using e2e::reaches;
+
+std::vector<fixture::packet> numbered(int n)
+{
+    return fixture::numbered(n, [](int i) { return "body " + std::to_string(i) + "."; });
+}
+
+// The list row of slot k (from 0) carries the selection's mark before it.
+bool mark_on(const e2e::screen& s, int k) { return s.ch(2, 4 + k) != " " && !s.ch(2, 4 + k).empty(); }
+
+TEST(select_e2e, space_marks_lines_and_the_page_row_counts_them_across_pages)
+{
+    board b(numbered(45));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("Down Space Down Down Space");
+    ASSERT_TRUE(s.wait_text("2 selected")) << s.pane_text();
+    e2e::screen scr = s.capture();
+    EXPECT_TRUE(mark_on(scr, 1));
+    EXPECT_TRUE(mark_on(scr, 3));
+    EXPECT_FALSE(mark_on(scr, 0));
+    EXPECT_FALSE(mark_on(scr, 2));
+    EXPECT_EQ(scr.attr(3, 5), 0x1E) << "a selected line in its own colour";
+    s.send("PageDown");
+    ASSERT_TRUE(reaches(s, {"2  ", " 21"}));
+    scr = s.capture();
+    for (int k = 0; k < 20; ++k) EXPECT_FALSE(mark_on(scr, k)) << k;
+    EXPECT_TRUE(scr.contains("2 selected"));
+    s.send("PageUp");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    EXPECT_TRUE(mark_on(s.capture(), 3));
+    s.send("M-u");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& x) { return !x.contains("selected"); })) << s.pane_text();
+    EXPECT_FALSE(mark_on(s.capture(), 3));
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+TEST(select_e2e, alt_s_selects_by_a_find_term_and_del_marks_them_under_one_question)
+{
+    auto ps = numbered(30);
+    ps[4].h.tosys = 99;
+    ps[25].h.tosys = 99;
+    board b(ps);
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("M-s");
+    ASSERT_TRUE(s.wait_text("Select what?")) << s.pane_text();
+    s.type("@99");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Selected 2 packets")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_text("2 selected")) << s.pane_text();
+    EXPECT_TRUE(mark_on(s.capture(), 4));
+    s.send("DC");
+    ASSERT_TRUE(s.wait_text("Delete 2 selected packets?")) << s.pane_text();
+    s.type("y");
+    ASSERT_TRUE(s.wait_text("Deleted 2 packets")) << s.pane_text();
+    s.send("Space");
+    ASSERT_TRUE(s.wait_for([](const e2e::screen& x) { return !x.contains("selected"); })) << s.pane_text();
+    EXPECT_TRUE(s.capture().contains("--DELETED--"));
+    // Del on a packet already marked says so instead of asking.
+    s.send("Down Down Down Down DC");
+    ASSERT_TRUE(s.wait_text("marked deleted already")) << s.pane_text();
+    s.send("Space");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    // The two are gone after the compaction at the end.
+    const std::string left = fixture::read_whole(b.file());
+    EXPECT_EQ(left.size(), fixture::bytes(ps).size() - fixture::bytes(ps[4]).size() - fixture::bytes(ps[25]).size());
+}
+
+TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
+{
+    board b(numbered(5));
+    e2e::session s(b.run());
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("Space Down Down Space");
+    ASSERT_TRUE(s.wait_text("2 selected")) << s.pane_text();
+    s.send("M-m");
+    ASSERT_TRUE(s.wait_text("Move 2 packets to what file?")) << s.pane_text();
+    s.type("moved");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Moved 2 packets to MOVED.NET")) << s.pane_text();
+    s.send("Space");
+    // Nothing selected now: Alt-C and Alt-R take the highlighted packet (the fifth).
+    s.send("End Up");
+    s.send("M-c");
+    ASSERT_TRUE(s.wait_text("Copy 1 packet to what file?")) << s.pane_text();
+    s.type("moved");
+    s.send("Enter");
+    ASSERT_TRUE(s.wait_text("Copied 1 packet to MOVED.NET")) << s.pane_text();
+    s.send("Space");
+    s.send("M-r");
+    ASSERT_TRUE(s.wait_text("Send 1 packet to Testnet's tosser?")) << s.pane_text();
+    s.type("y");
+    ASSERT_TRUE(s.wait_text("Sent 1 packet as pkapsul1.net")) << s.pane_text();
+    s.send("Space");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    auto ps = numbered(5);
+    EXPECT_EQ(fixture::read_whole(b.dir / "NET1/MOVED.NET"),
+              fixture::bytes(ps[0]) + fixture::bytes(ps[2]) + fixture::bytes(ps[4]));
+    EXPECT_EQ(fixture::read_whole(b.dir / "NET1/pkapsul1.net"), fixture::bytes(ps[4]));
+    // What is left after the compaction at the end: the packets never moved or sent.
+    EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(ps[1]) + fixture::bytes(ps[3]));
+}
+
+TEST(select_e2e, the_mark_shows_on_a_terminal_without_colour)
+{
+    board b(numbered(5));
+    e2e::options o = b.run();
+    o.term = "vt100";
+    e2e::session s(o);
+    ASSERT_TRUE(s.wait_text("End of File")) << s.pane_text();
+    s.send("Down Space");
+    ASSERT_TRUE(s.wait_text("1 selected")) << s.pane_text();
+    EXPECT_TRUE(mark_on(s.capture(), 1));
+    EXPECT_FALSE(mark_on(s.capture(), 0));
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+}
+
+}  // namespace

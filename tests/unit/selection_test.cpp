@@ -1,0 +1,363 @@
+// The selection: the set itself, the keys that fill it and show it, and what acts on it,
+// each with the bytes on disk checked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <algorithm>
+
+#include "browse_run.h"
+#include "console/keys.h"
+#include "fixture/fixture.h"
+#include "fixture/locks.h"
+#include "console/screen.h"
+#include "kapsul/globals.h"
+#include "kapsul/packetkeys.h"
+#include "kapsul/pageview.h"
+#include "kapsul/selectactions.h"
+#include "kapsul/selection.h"
+#include "support/screen_text.h"
+
+namespace {
+
+namespace key = console::key;
+
+net_header_rec header_from(std::uint16_t user)
+{
+    net_header_rec h;
+    h.fromuser = user;
+    h.main_type = 2;
+    return h;
+}
+
+std::vector<std::int64_t> offsets_of(const selection& s)
+{
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < s.size(); ++i) out.push_back(s.offset(i));
+    return out;
+}
+
+TEST(selection, stays_sorted_and_free_of_doubles_whatever_the_order_of_the_steps)
+{
+    struct step {
+        char op;  // t toggle, a add, r remove, R remove several, d drop from, m merge of 100..104 step 2
+        std::int64_t at;
+        std::vector<std::int64_t> after;
+    };
+    const std::vector<step> steps = {
+        {'t', 50, {50}},
+        {'t', 10, {10, 50}},
+        {'a', 30, {10, 30, 50}},
+        {'a', 30, {10, 30, 50}},
+        {'t', 30, {10, 50}},
+        {'r', 99, {10, 50}},
+        {'m', 0, {10, 50, 100, 102, 104}},
+        {'m', 0, {10, 50, 100, 102, 104}},
+        {'d', 102, {10, 50, 100}},
+        {'d', 1000, {10, 50, 100}},
+        {'r', 10, {50, 100}},
+        {'m', 0, {50, 100, 102, 104}},
+        {'R', 0, {50, 104}},
+    };
+    selection s;
+    for (const step& st : steps) {
+        const net_header_rec h = header_from(1);
+        switch (st.op) {
+        case 't': s.toggle(st.at, h); break;
+        case 'a': s.add(st.at, h); break;
+        case 'r': s.remove(st.at); break;
+        case 'R': s.remove_sorted({1, 100, 101, 102, 200}); break;
+        case 'd': s.drop_from(st.at); break;
+        case 'm': {
+            selection::batch b;
+            for (std::int64_t o = 100; o <= 104; o += 2) b.add(o, h);
+            s.merge(std::move(b));
+            break;
+        }
+        }
+        EXPECT_EQ(offsets_of(s), st.after) << st.op << " " << st.at;
+        for (std::int64_t o : st.after) EXPECT_TRUE(s.contains(o));
+    }
+    s.clear();
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(s.bytes_held(), 0u);
+}
+
+TEST(selection, a_merge_counts_only_the_new_packets_and_keeps_the_header_seen_last)
+{
+    selection s;
+    s.add(24, header_from(1));
+    selection::batch b;
+    b.add(0, header_from(7));
+    b.add(24, header_from(8));
+    EXPECT_EQ(s.merge(std::move(b)), 1u);
+    EXPECT_EQ(s.print(1), header_print(header_from(8)));
+    EXPECT_NE(header_print(header_from(7)), header_print(header_from(8)));
+}
+
+// The browse loop with keys, on a file of 45 packets of 29 bytes each.
+class selection_keys : public browse_run {
+protected:
+    static constexpr std::int64_t size = 24 + 5;  // each packet of numbered(n)
+    std::vector<fixture::packet> ps = fixture::numbered(45, [](int) { return std::string("abcde"); });
+
+    void SetUp() override { start(ps); }
+
+    // Every screen shown since the test began, searched for a text.
+    bool was_shown(const std::string& text) const
+    {
+        for (const auto& shot : scope.term.shots)
+            for (int y = 1; y <= 25; ++y)
+                if (shot.row(y, 1, 80).find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<bool> marks_on_page() const
+    {
+        std::vector<bool> m;
+        for (int k = 0; k < page_slots; ++k) m.push_back(lbox->marked[std::size_t(k)]);
+        return m;
+    }
+    std::string packet_bytes(int i) const { return fixture::bytes(ps[std::size_t(i - 1)]); }
+    std::string marked_bytes(int i) const
+    {
+        fixture::packet p = ps[std::size_t(i - 1)];
+        p.h = with_deleted_mark(p.h, board_kind::none);
+        return fixture::bytes(p);
+    }
+    // The file as expected with the packets numbered in marked given the mark.
+    std::string file_with_marks(const std::vector<int>& marked) const
+    {
+        std::string out;
+        for (int i = 1; i <= int(ps.size()); ++i)
+            out += std::find(marked.begin(), marked.end(), i) != marked.end() ? marked_bytes(i) : packet_bytes(i);
+        return out;
+    }
+};
+
+TEST_F(selection_keys, space_marks_and_the_mark_follows_the_packet_across_pages_and_growth)
+{
+    press({key::down, key::space, key::down, key::down, key::space});
+    std::vector<bool> want(page_slots, false);
+    want[1] = want[3] = true;
+    EXPECT_EQ(marks_on_page(), want);
+    EXPECT_EQ(rs.selected.size(), 2u);
+    // On the screen: the mark before the line, in colour and as a glyph.
+    EXPECT_EQ(console::cell_char(console::screen().cells[std::size_t(5 - 1) * 80 + (2 - 1)]), 0x10);
+    EXPECT_EQ(testsupport::attr_at(3, 4 + 1), 0x1E);
+    press({key::pgdn});
+    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
+    press({key::space});  // packet 21
+    press({key::pgup});
+    EXPECT_EQ(marks_on_page(), want);
+    // The file grows: the page read again keeps the marks on the same packets.
+    fixture::board_append(path, fixture::bytes(fixture::email(99, 1, 2, 3, "new")));
+    reread_keeping(rs, 0);
+    EXPECT_EQ(marks_on_page(), want);
+    // Cut short before packet 21: its mark goes; the two before stay.
+    ASSERT_EQ(::truncate(path.c_str(), 20 * size), 0);
+    reread_keeping(rs, 0);
+    EXPECT_EQ(rs.selected.size(), 2u);
+    // Space again unselects.
+    press({key::home, key::down, key::space});
+    EXPECT_FALSE(lbox->marked[1]);
+    EXPECT_EQ(rs.selected.size(), 1u);
+}
+
+TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects_all)
+{
+    // Packets 3, 13, 23, 33 and 43 come from users ending in 3 ... by the term "@10" all do;
+    // "3@10" only packet 3.
+    scope.term.type("@10\r ");
+    press({key::alt_s});
+    EXPECT_EQ(rs.selected.size(), 45u);
+    EXPECT_TRUE(was_shown("Selected 45 packets"));
+    press({key::alt_u});
+    EXPECT_TRUE(rs.selected.empty());
+    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
+    scope.term.type("33@10\r ");
+    press({key::alt_s});
+    ASSERT_EQ(rs.selected.size(), 1u);
+    EXPECT_EQ(rs.selected.offset(0), 32 * size);
+}
+
+TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out_what_changed)
+{
+    press({key::space, key::down, key::space, key::down, key::space, key::down, key::space});  // 1-4
+    // Packet 2 is already marked; packet 3 is changed by another program meanwhile.
+    press({key::home, key::down});
+    scope.term.type("y");
+    delete_key(rs);
+    rs.selected.add(1 * size, rs.chunk.hdrs[1]);  // selected again as it now is: marked
+    fixture::packet changed = ps[2];
+    changed.h.touser = 77;
+    changed.h.length = 5;
+    {
+        file f;
+        ASSERT_TRUE(f.open(path, O_RDWR));
+        const header_bytes raw = encode_header(changed.h);
+        ASSERT_EQ(f.seek(2 * size), 2 * size);
+        ASSERT_EQ(f.write(raw.data(), raw.size()), 24);
+    }
+    const int deleted_before = deleted;
+    scope.term.type("y ");
+    press({key::del});
+    EXPECT_TRUE(was_shown("Delete 4 selected packets?"));
+    EXPECT_TRUE(was_shown("Deleted 2 packets; 2 left out: 1 changed, 1 already deleted"));
+    std::string want = file_with_marks({1, 2, 4});
+    want.replace(std::size_t(2 * size), std::size_t(size), fixture::bytes(changed));
+    EXPECT_EQ(fixture::read_whole(path), want);
+    EXPECT_EQ(deleted, deleted_before + 2);
+    // What was done leaves the selection; what was left out stays selected.
+    EXPECT_EQ(offsets_of(rs.selected), (std::vector<std::int64_t>{1 * size, 2 * size}));
+    // Ins takes one of the new marks back.
+    press({key::home});
+    press({key::ins});
+    EXPECT_EQ(fixture::read_whole(path).substr(0, std::size_t(size)), packet_bytes(1));
+}
+
+TEST_F(selection_keys, alt_e_sets_the_numbers_typed_on_every_selected_packet_and_keeps_the_rest)
+{
+    press({key::down, key::space, key::down, key::down, key::space});  // packets 2 and 4
+    // To user: left empty (Tab); to system 55; main type left; minor 9; Esc, then Y.
+    scope.term.type("\t55\r\t\t9\r\x1by ");
+    press({key::alt_e});
+    EXPECT_TRUE(was_shown("Change 2 packets?"));
+    EXPECT_TRUE(was_shown("Changed 2 packets"));
+    std::vector<fixture::packet> want = ps;
+    for (int i : {1, 3}) {
+        want[std::size_t(i)].h.tosys = 55;
+        want[std::size_t(i)].h.minor_type = 9;
+    }
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want));
+    // They stay selected as they now are: the next action takes them all.
+    EXPECT_EQ(rs.selected.size(), 2u);
+    scope.term.type("y ");
+    press({key::alt_r});
+    EXPECT_EQ(fixture::read_whole(dir / "pkapsul1.net"), fixture::bytes(want[1]) + fixture::bytes(want[3]));
+}
+
+TEST_F(selection_keys, alt_m_appends_byte_for_byte_in_order_then_marks_and_alt_c_only_copies)
+{
+    const std::string target = dir / "OUT.NET";
+    fixture::write_packets(target, {fixture::email(5, 5, 5, 5, "already there")});
+    const std::string before = fixture::read_whole(target);
+    press({key::end, key::space, key::home, key::space});  // packets 20 and 1: in file order 1, 20
+    scope.term.type(target + "\r ");
+    press({key::alt_c});
+    EXPECT_TRUE(was_shown("Copy 2 packets to what file?"));
+    EXPECT_EQ(fixture::read_whole(target), before + packet_bytes(1) + packet_bytes(20));
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
+    EXPECT_TRUE(rs.selected.empty());
+
+    press({key::space});  // packet 1 alone, to a file that does not exist yet
+    const std::string fresh = dir / "NEW.NET";
+    scope.term.type(fresh + "\r ");
+    press({key::alt_m});
+    EXPECT_TRUE(was_shown("Moved 1 packet to "));
+    EXPECT_EQ(fixture::read_whole(fresh), packet_bytes(1));
+    EXPECT_EQ(fixture::read_whole(path), file_with_marks({1}));
+}
+
+TEST_F(selection_keys, the_packet_file_itself_is_refused_as_the_target)
+{
+    press({key::space});
+    scope.term.type(path + "\r ");
+    press({key::alt_m});
+    EXPECT_TRUE(was_shown("The packets are in"));
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
+    EXPECT_EQ(rs.selected.size(), 1u);
+}
+
+TEST_F(selection_keys, alt_r_writes_a_new_pending_file_beside_the_packet_file_and_marks)
+{
+    fixture::write_file(dir / "pkapsul1.net", "taken");
+    press({key::down, key::space, key::down, key::space});  // packets 2 and 3
+    scope.term.type("y ");
+    press({key::alt_r});
+    EXPECT_TRUE(was_shown("Send 2 packets to TESTNET's tosser?"));
+    EXPECT_TRUE(was_shown("Sent 2 packets as pkapsul2.net"));
+    EXPECT_EQ(fixture::read_whole(dir / "pkapsul1.net"), "taken");
+    EXPECT_EQ(fixture::read_whole(dir / "pkapsul2.net"), packet_bytes(2) + packet_bytes(3));
+    EXPECT_EQ(fixture::read_whole(path), file_with_marks({2, 3}));
+    for (const std::string& name : fixture::dir_entries(dir.path()))
+        EXPECT_EQ(name.find("kapsul-pending"), std::string::npos) << name;
+}
+
+TEST_F(selection_keys, without_a_selection_the_keys_act_on_the_highlighted_packet)
+{
+    press({key::down, key::down});
+    scope.term.type("y ");
+    press({key::alt_r});
+    EXPECT_EQ(fixture::read_whole(dir / "pkapsul1.net"), packet_bytes(3));
+    EXPECT_EQ(fixture::read_whole(path), file_with_marks({3}));
+}
+
+// The board holds the packet file, or the target: the waiting box shows, and Esc there
+// changes nothing anywhere.
+TEST_F(selection_keys, esc_at_the_waiting_box_leaves_every_file_as_it_was)
+{
+    const std::string target = dir / "OUT.NET";
+    fixture::write_file(target, "");
+    press({key::space, key::down, key::space});
+    for (const std::string& held : {path, target}) {
+        SCOPED_TRACE(held);
+        fixture::board_flock board(held);
+        ASSERT_TRUE(board.held());
+        scope.term.shots.clear();
+        if (held == path) {
+            scope.term.keys({'y', key::esc, ' '});
+            press({key::del});
+        } else {
+            scope.term.type(target + "\r");
+            scope.term.keys({key::esc, ' '});
+            press({key::alt_m});
+        }
+        EXPECT_TRUE(scope.term.script.empty());
+        EXPECT_TRUE(was_shown("in use by another program"));
+        EXPECT_TRUE(was_shown("Nothing was changed"));
+        EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
+        EXPECT_EQ(fixture::read_whole(target), "");
+        EXPECT_EQ(rs.selected.size(), 2u);
+    }
+}
+
+TEST(closing_line, says_what_was_done_and_what_was_left_out)
+{
+    struct line_case {
+        action_kind kind;
+        int done, marked, changed, already;
+        const char* target;
+        const char* want;
+    };
+    const line_case cases[] = {
+        {action_kind::mark, 3, 3, 0, 0, "", "Deleted 3 packets"},
+        {action_kind::mark, 1, 1, 0, 2, "", "Deleted 1 packet; 2 left out: 2 already deleted"},
+        {action_kind::change, 2, 0, 1, 0, "", "Changed 2 packets; 1 left out: 1 changed"},
+        {action_kind::copy, 2, 0, 0, 0, "B.NET", "Copied 2 packets to B.NET"},
+        {action_kind::move, 4, 1, 1, 1, "B.NET",
+         "Moved 4 packets to B.NET; 3 still here, not marked; 2 left out: 1 changed, 1 already deleted"},
+        {action_kind::requeue, 1, 1, 0, 0, "pkapsul1.net", "Sent 1 packet as pkapsul1.net"},
+        {action_kind::mark, 10000, 10000, 1000, 234, "",
+         "Deleted 10000 packets; 1234 left out: 1000 changed, 234 already deleted"},
+    };
+    for (const line_case& c : cases) {
+        action_outcome o;
+        o.kind = c.kind;
+        o.done.resize(std::size_t(c.done));
+        o.marked.resize(std::size_t(c.marked));
+        o.changed = c.changed;
+        o.already = c.already;
+        o.target = c.target;
+        EXPECT_EQ(closing_line(o), c.want);
+        if (c.kind == action_kind::mark) {
+            EXPECT_LE(closing_line(o).size(), 71u) << "the message box's width";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Sending packets to another file: appending as the board does while the board removes
+// or replaces the target, a failed write taken back, and the pending file that a reader
+// listing p*.net never sees half written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/file.h"
+#include "fixture/fixture.h"
+#include "fixture/locks.h"
+#include "kapsul/sendpackets.h"
+
+namespace {
+
+class send_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ps = fixture::numbered(6, [this](int i) { return std::string(body_size, char('a' + i)); });
+        fixture::write_packets(source_path, ps);
+        ASSERT_TRUE(source.open(source_path, O_RDWR));
+        selection sel;
+        std::int64_t at = 0;
+        for (std::size_t i = 0; i < ps.size(); ++i) {
+            fixture::packet p = ps[i];
+            p.h.length = std::uint32_t(p.body.size());
+            if (i % 2 == 1) sel.add(at, p.h);  // packets 2, 4 and 6
+            at += std::int64_t(fixture::bytes(p).size());
+        }
+        const selection_check c = check_selected(source.fd(), sel, true);
+        ASSERT_EQ(c.good.size(), 3u);
+        chosen = c.good;
+        sent = fixture::bytes(ps[1]) + fixture::bytes(ps[3]) + fixture::bytes(ps[5]);
+    }
+    void TearDown() override { faults::clear(); }
+
+    send_result append(lock_wait how = lock_wait::line)
+    {
+        return append_packets(source.fd(), chosen, target_path, "OUT.NET", how, *source.id());
+    }
+    // Runs the append while the board holds the target locked; during the wait, change()
+    // acts on the target's name, then the board lets go.
+    send_result append_while_board_holds(const std::function<void()>& change)
+    {
+        fixture::board_flock board(target_path);
+        EXPECT_TRUE(board.held());
+        send_result r;
+        std::thread t([&] { r = append(); });
+        // Past the lock's grace, into the blocking wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        change();
+        board.release();
+        t.join();
+        return r;
+    }
+
+    std::size_t body_size = 40;
+    fixture::tempdir dir;
+    std::string source_path = dir / "DEAD.NET";
+    std::string target_path = dir / "OUT.NET";
+    std::vector<fixture::packet> ps;
+    file source;
+    std::vector<checked_packet> chosen;
+    std::string sent;
+};
+
+TEST_F(send_test, an_append_goes_to_the_end_of_the_target_whole_and_in_order)
+{
+    const std::string before = fixture::bytes(fixture::email(1, 2, 3, 4, "first"));
+    fixture::write_file(target_path, before);
+    const send_result r = append();
+    ASSERT_TRUE(r.ok) << r.failed;
+    EXPECT_EQ(r.bytes, std::int64_t(sent.size()));
+    EXPECT_EQ(fixture::read_whole(target_path), before + sent);
+    EXPECT_EQ(fixture::read_whole(source_path), fixture::bytes(ps)) << "the source is the caller's to mark";
+}
+
+TEST_F(send_test, a_target_removed_while_the_lock_is_awaited_is_created_again)
+{
+    fixture::write_file(target_path, "tossed");
+    const send_result r = append_while_board_holds([&] { ASSERT_EQ(::unlink(target_path.c_str()), 0); });
+    ASSERT_TRUE(r.ok) << r.failed;
+    EXPECT_EQ(fixture::read_whole(target_path), sent);
+}
+
+TEST_F(send_test, a_target_replaced_while_the_lock_is_awaited_gets_the_packets_in_the_new_file)
+{
+    fixture::write_file(target_path, "old");
+    const std::string fresh = fixture::bytes(fixture::email(9, 9, 9, 9, "new file"));
+    const send_result r = append_while_board_holds([&] {
+        fixture::write_file(dir / "new.tmp", fresh);
+        ASSERT_EQ(std::rename((dir / "new.tmp").c_str(), target_path.c_str()), 0);
+    });
+    ASSERT_TRUE(r.ok) << r.failed;
+    EXPECT_EQ(fixture::read_whole(target_path), fresh + sent);
+}
+
+TEST_F(send_test, a_failed_write_or_flush_leaves_the_target_as_it_was)
+{
+    // Bodies larger than the copy's buffer: the second write fails after the first went in.
+    body_size = 600000;
+    SetUp();
+    const std::string before = fixture::bytes(fixture::email(1, 2, 3, 4, "first"));
+    for (faults::op o : {faults::write, faults::fsync}) {
+        fixture::write_file(target_path, before);
+        faults::fail_nth(o, o == faults::write ? 2 : 1, ENOSPC);
+        const send_result r = append();
+        faults::clear();
+        EXPECT_FALSE(r.ok) << faults::op_name(o);
+        EXPECT_EQ(r.error, ENOSPC);
+        EXPECT_EQ(fixture::read_whole(target_path), before) << faults::op_name(o);
+    }
+}
+
+TEST_F(send_test, the_packet_file_itself_is_refused)
+{
+    target_path = source_path;
+    const send_result r = append();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(fixture::read_whole(source_path), fixture::bytes(ps));
+}
+
+TEST_F(send_test, a_reader_listing_pending_files_never_sees_one_half_written)
+{
+    // Bodies of a few megabytes, so each file takes many writes.
+    body_size = 3 << 20;
+    SetUp();
+    std::atomic<bool> done{false};
+    std::atomic<long> looks{0};
+    std::vector<std::string> wrong;
+    std::thread reader([&] {
+        while (!done) {
+            for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = e.path().filename();
+                if (name.size() < 5 || name[0] != 'p' || name.substr(name.size() - 4) != ".net") continue;
+                ++looks;
+                const std::string got = fixture::read_whole(e.path());
+                if (got != sent) wrong.push_back(name + ": " + std::to_string(got.size()) + " bytes");
+            }
+        }
+    });
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        const send_result r = write_pending(source.fd(), chosen, dir.path());
+        EXPECT_TRUE(r.ok) << r.failed;
+        names.push_back(r.name);
+    }
+    done = true;
+    reader.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_GT(looks.load(), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(names[std::size_t(i)], "pkapsul" + std::to_string(i + 1) + ".net");
+    for (const std::string& name : fixture::dir_entries(dir.path()))
+        EXPECT_EQ(name.find("kapsul-pending"), std::string::npos) << "a temporary file left behind";
+}
+
+}  // namespace
