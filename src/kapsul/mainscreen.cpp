@@ -58,9 +58,9 @@ void draw_netname()
 void draw_page_note(const std::string& text)
 {
     // Columns 15 to 63: after the page number's field, before the network's name.
-    constexpr int left = 15, width = 49;
-    std::string cells = text.substr(0, width);
-    cells.resize(width, ' ');
+    constexpr int left = 15;
+    std::string cells = text.substr(0, page_note_width);
+    cells.resize(page_note_width, ' ');
     console::putcells(left, 3, cells, frame_attr);
 }
 

@@ -5,5 +5,7 @@
 
 // notice, when not empty, takes the key help line's place (why the file is read-only).
 void drawscreen(const std::string& notice = "");
-// The note on the page row, between the page number and the network's name; "" blanks it.
+// The note on the page row, between the page number and the network's name (columns 15
+// to 63); "" blanks it.
+inline constexpr int page_note_width = 49;
 void draw_page_note(const std::string& text);

@@ -1,6 +1,7 @@
 #include "kapsul/pagenote.h"
 
 #include "kapsul/globals.h"
+#include "kapsul/mainscreen.h"
 
 namespace {
 
@@ -25,5 +26,9 @@ std::string page_note(const runstate& rs)
     const std::string about_file = file_note(rs);
     if (rs.selected.empty()) return about_file;
     const std::string count = std::to_string(rs.selected.size()) + " selected";
-    return about_file.empty() ? count : count + "; " + about_file;
+    if (about_file.empty()) return count;
+    std::string both = count + "; " + about_file;
+    // Too long for the row: the note keeps what comes before its explanation.
+    if (both.size() > std::size_t(page_note_width)) both = count + "; " + about_file.substr(0, about_file.find_first_of(":;"));
+    return both;
 }
