@@ -157,12 +157,32 @@ send_result append_packets(int src_fd, const std::vector<checked_packet>& ps, co
     return failure("Error: " + target_name + " keeps being removed by another program", EAGAIN);
 }
 
+namespace {
+
+// The tosser reads the pending file as it reads the packet file: with the packet file's
+// mode, and when root made it, its owner and group (else a board running as its own user
+// could not read a file root wrote with mkostemp's 0600).
+void take_source_access(int fd, int src_fd)
+{
+    struct stat st {};
+    if (::fstat(src_fd, &st) != 0) return;
+    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Root's own then; the mode below still lets the owner's group and others read as before.
+    }
+    if (::fchmod(fd, st.st_mode & 0666) != 0) {
+        // 0600 stays: the file is whole all the same, only others may not read it.
+    }
+}
+
+}  // namespace
+
 send_result write_pending(int src_fd, const std::vector<checked_packet>& ps, const std::string& dir)
 {
     // The name ends in neither ".net" nor begins with "p": the tosser never reads it.
     std::string tmp = dir + "/.kapsul-pending-XXXXXX";
     int fd = fileio::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return failure("Error: unable to create a file in " + dir, errno);
+    take_source_access(fd, src_fd);
     std::int64_t copied = 0;
     bool ok = copy_packets(src_fd, ps, fd, 0, copied) && fileio::fdatasync(fd) == 0;
     int e = errno;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -161,6 +162,26 @@ TEST_F(send_test, a_reader_listing_pending_files_never_sees_one_half_written)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(names[std::size_t(i)], "pkapsul" + std::to_string(i + 1) + ".net");
     for (const std::string& name : fixture::dir_entries(dir.path()))
         EXPECT_EQ(name.find("kapsul-pending"), std::string::npos) << "a temporary file left behind";
+}
+
+TEST_F(send_test, a_pending_file_can_be_read_as_the_packet_file_can)
+{
+    // Run as root, the packet file belongs to the board's user: so does the pending file.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::fchown(source.fd(), 4321, 4322), 0);
+    }
+    for (mode_t mode : {mode_t(0644), mode_t(0660), mode_t(0600)}) {
+        ASSERT_EQ(::fchmod(source.fd(), mode), 0);
+        const send_result r = write_pending(source.fd(), chosen, dir.path());
+        ASSERT_TRUE(r.ok) << r.failed;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir.path() + "/" + r.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << r.name;
+        struct stat src {};
+        ASSERT_EQ(::fstat(source.fd(), &src), 0);
+        EXPECT_EQ(st.st_uid, src.st_uid);
+        EXPECT_EQ(st.st_gid, src.st_gid);
+    }
 }
 
 }  // namespace
