@@ -132,11 +132,10 @@ void key_enter(runstate& rs)
 
 void key_extract(runstate& rs)
 {
-    int k = lbox->position;
-    if (!seek_packet(rs, k)) return;
+    const int k = lbox->position;
     std::string s;
     questionbox("Extract to what file?", s);
-    if (!s.empty()) extract(rs.handle, s);
+    if (!s.empty()) extract(rs.handle, packet_start(rs, k), s);
 }
 
 // Only an absolute path: a bare name would be looked up through PATH, where an empty

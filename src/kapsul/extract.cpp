@@ -42,12 +42,6 @@ void show_message_window(std::optional<greybox>& msgbox, const std::string& file
     console::present();  // a slow target would otherwise leave the operator looking at the question
 }
 
-void report(std::optional<greybox>& msgbox, const std::string& msg, int err)
-{
-    msgbox.reset();
-    report_failure(msg, err);
-}
-
 // Why writing to the file target leads to would clobber a file the run works with, or ""
 // when it would not. The name comes last, so a long one cannot push the reason out of the box. except is the target's own descriptor once it is open.
 std::string clobber_reason(const file& packet, const std::optional<file_id>& target, const std::string& filename,
@@ -118,94 +112,102 @@ target open_target(file& out, const std::string& path, const std::string& filena
 
 }  // namespace
 
-int extract(file& handle, const std::string& filename)
+body_copy copy_body(const file& packet, std::int64_t offset, const net_header_rec& h, file& target)
 {
-    std::optional<greybox> msgbox;
-    show_message_window(msgbox, filename);
+    const std::int64_t body_start = offset + std::int64_t(header_size + list_bytes(h));
+    std::uint32_t done = 0;
+    std::uint32_t piece = std::min(extract_piece, h.length);
+    while (piece != 0) {
+        // A buffer a piece, so a short memory shows at the piece that found none.
+        body_buffer buf = try_buffer(piece);
+        if (!buf) return {body_copy::out_of_memory, 0};
+        const std::int64_t got = fileio::pread_full(packet.fd(), buf.get(), piece, off_t(body_start + done));
+        if (got < 0) return {body_copy::read_failed, errno};
+        if (got == 0) break;  // the packet file ends here
+        std::replace(buf.get(), buf.get() + got, std::uint8_t(0), std::uint8_t(10));
+        if (target.write(buf.get(), std::size_t(got)) != got) return {body_copy::write_failed, errno};
+        if (got < std::int64_t(piece)) break;
+        done += piece;
+        piece = std::min(extract_piece, h.length - done);
+    }
+    return {body_copy::done, 0};
+}
 
+namespace {
+
+// How the Alt-X step ended: written, kept (the operator said no), or refused with a
+// message and, where a system call failed, its errno for the second box.
+struct step_end {
+    enum kind { written, kept, failed } how;
+    std::string message;
+    std::optional<int> err;  // none: the message alone
+};
+
+step_end failed(std::string message, std::optional<int> err = std::nullopt)
+{
+    return {step_end::failed, std::move(message), err};
+}
+
+step_end copy_packet(file& packet, std::int64_t offset, const std::string& filename, std::optional<greybox>& msgbox)
+{
     // The header first: without a whole one there is no length to trust, and no file
     // is created for it.
-    std::uint8_t hbytes[header_size];
-    std::int64_t hgot = handle.read(hbytes, header_size);
+    header_bytes hbytes{};
+    const std::int64_t hgot = fileio::pread_full(packet.fd(), hbytes.data(), header_size, off_t(offset));
     if (hgot < 0) {
-        int err = errno;
-        report(msgbox, "Unable to read the packet file.", err);
-        return 0;
+        const int err = errno;
+        return failed("Unable to read the packet file.", err);
     }
-    if (hgot != std::int64_t(header_size)) {
-        msgbox.reset();
-        errorbox("Nothing to extract.");
-        return 0;
-    }
-    net_header_rec nhr = decode_header(hbytes);
+    if (hgot != std::int64_t(header_size)) return failed("Nothing to extract.");
+    const net_header_rec h = decode_header(hbytes.data());
 
     // The target is checked before it is opened, since opening may create it, and again
     // once open, in case the name was pointed elsewhere meanwhile; only then is it emptied.
     const std::string path = host_name(filename);
-    std::string refused = clobber_reason(handle, file_id_of(path), filename);
+    std::string refused = clobber_reason(packet, file_id_of(path), filename);
+    if (!refused.empty()) return failed(refused);
     file out;
-    if (refused.empty()) {
-        // Only a regular file: writing into a FIFO nobody reads would never end.
-        std::string link;
-        const target t = open_target(out, path, filename, msgbox, link);
-        if (t == target::kept) return 0;
-        if (t == target::failed) {
-            int err = errno;
-            if (!link.empty()) {
-                msgbox.reset();
-                errorbox(refused_link_text(link == path ? filename : link));
-                return 0;
-            }
-            report(msgbox, "Unable to open " + filename + " for writing.", err);
-            return 0;
-        }
-        refused = clobber_reason(handle, out.id(), filename, out.fd());
+    // Only a regular file: writing into a FIFO nobody reads would never end.
+    std::string link;
+    const target t = open_target(out, path, filename, msgbox, link);
+    if (t == target::kept) return {step_end::kept, "", std::nullopt};
+    if (t == target::failed) {
+        const int err = errno;
+        if (!link.empty()) return failed(refused_link_text(link == path ? filename : link));
+        return failed("Unable to open " + filename + " for writing.", err);
     }
-    if (!refused.empty()) {
-        out.close();
-        msgbox.reset();
-        errorbox(refused);
-        return 0;
-    }
+    refused = clobber_reason(packet, out.id(), filename, out.fd());
+    if (!refused.empty()) return failed(refused);
+    const std::string unwritable = "Unable to write to " + filename + ".";
     if (out.length() != 0 && !out.truncate(0)) {
-        int err = errno;
-        out.close();
-        report(msgbox, "Unable to write to " + filename + ".", err);
-        return 0;
+        const int err = errno;
+        return failed(unwritable, err);
     }
 
-    if (nhr.list_len != 0) handle.seek(std::int64_t(list_bytes(nhr)), SEEK_CUR);
-
-    std::uint32_t totalb = 0;
-    std::uint32_t piece = std::min(extract_piece, nhr.length);
-    while (piece != 0) {
-        body_buffer buf = try_buffer(piece);
-        if (!buf) out_of_memory();
-        std::int64_t got = handle.read(buf.get(), piece);
-        if (got < 0) {
-            int err = errno;
-            out.close();
-            report(msgbox, "Unable to read the packet file.", err);
-            return 0;
-        }
-        if (got == 0) break;  // the packet file ends here
-        std::replace(buf.get(), buf.get() + got, std::uint8_t(0), std::uint8_t(10));
-        if (out.write(buf.get(), std::size_t(got)) != got) {
-            int err = errno;
-            out.close();
-            report(msgbox, "Unable to write to " + filename + ".", err);
-            return 0;
-        }
-        if (got < std::int64_t(piece)) break;
-        totalb += piece;
-        piece = std::min(extract_piece, nhr.length - totalb);
+    const body_copy copied = copy_body(packet, offset, h, out);
+    switch (copied.status) {
+    case body_copy::done: break;
+    case body_copy::out_of_memory: out_of_memory();
+    case body_copy::read_failed: return failed("Unable to read the packet file.", copied.err);
+    case body_copy::write_failed: return failed(unwritable, copied.err);
     }
-
     if (!out.close()) {
-        int err = errno;
-        report(msgbox, "Unable to write to " + filename + ".", err);
-        return 0;
+        const int err = errno;
+        return failed(unwritable, err);
     }
+    return {step_end::written, "", std::nullopt};
+}
+
+}  // namespace
+
+bool extract(file& packet, std::int64_t offset, const std::string& filename)
+{
+    std::optional<greybox> msgbox;
+    show_message_window(msgbox, filename);
+    const step_end end = copy_packet(packet, offset, filename, msgbox);
     msgbox.reset();
-    return 1;
+    if (end.how != step_end::failed) return end.how == step_end::written;
+    if (end.err) report_failure(end.message, *end.err);
+    else errorbox(end.message);
+    return false;
 }

@@ -84,15 +84,14 @@ protected:
         console::reset_screen();
     }
 
-    // The packet file holds a first packet and then p; the handle stands at p's header.
+    // The packet file holds a first packet and then p, which is extracted.
     int run(const fixture::packet& p, const std::string& target, std::vector<int> keys = {})
     {
         fixture::packet first = fixture::email(1, 1, 1, 1, "first packet");
         fixture::write_packets(dir / "p.net", {first, p});
         EXPECT_TRUE(handle.open(dir / "p.net", O_RDONLY));
-        handle.seek(std::int64_t(fixture::bytes(first).size()));
         term.keys(keys);
-        return extract(handle, target);
+        return extract(handle, std::int64_t(fixture::bytes(first).size()), target);
     }
 
     bool screen_restored() { return console::screen().cells == before; }
@@ -300,9 +299,8 @@ TEST_F(extract_test, no_whole_header_creates_nothing)
         fixture::packet first = fixture::email(1, 1, 1, 1, "first packet");
         fixture::write_file(dir / "p.net", fixture::bytes(first) + c.tail);
         ASSERT_TRUE(handle.open(dir / "p.net", O_RDONLY));
-        handle.seek(std::int64_t(fixture::bytes(first).size()));
         term.keys({'x'});
-        EXPECT_EQ(extract(handle, dir / "never.txt"), 0);
+        EXPECT_EQ(extract(handle, std::int64_t(fixture::bytes(first).size()), dir / "never.txt"), 0);
         handle.close();
         ASSERT_EQ(term.shots.size(), 1u);
         EXPECT_TRUE(row_has(term.shots[0], "Nothing to extract."));
@@ -378,4 +376,94 @@ TEST_F(extract_test, no_buffer_for_a_piece_ends_the_program)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(fixture::read_whole(out), "\n\aOUT OF MEMORY!!");
     EXPECT_TRUE(fixture::read_whole(target) == zeros_to_lf(p.body.substr(0, 8192)));
+}
+
+namespace {
+
+// The body copy alone: a packet file of a first packet and then p, and an empty target.
+struct copied {
+    body_copy result;
+    std::string target;  // the target's bytes afterwards
+};
+
+copied copy_second(const fixture::tempdir& dir, const fixture::packet& p, const std::string& tail = "")
+{
+    const std::string first = fixture::bytes(fixture::email(1, 1, 1, 1, "first packet"));
+    const std::string second = fixture::bytes(p);
+    fixture::write_file(dir / "p.net", first + second + tail);
+    file packet, target;
+    EXPECT_TRUE(packet.open(dir / "p.net", O_RDONLY));
+    EXPECT_TRUE(target.open(dir / "out.txt", O_RDWR | O_CREAT | O_TRUNC, 0644));
+    packet.seek(0, SEEK_END);  // the copy reads at the packet's offset, wherever the file stands
+    const net_header_rec h = decode_header(reinterpret_cast<const std::uint8_t*>(second.data()));
+    const body_copy r = copy_body(packet, std::int64_t(first.size()), h, target);
+    target.close();
+    return {r, fixture::read_whole(dir / "out.txt")};
+}
+
+}  // namespace
+
+// Past the destination list, each NUL a line feed, the next packet's bytes never taken;
+// a file ending inside the body gives what was there.
+TEST(copy_body_test, writes_the_body_and_only_the_body)
+{
+    struct tcase {
+        const char* name;
+        std::vector<std::uint16_t> list;
+        std::string body;
+        std::uint32_t claimed;  // the header's length; 0: the body's own
+    };
+    const std::string body = std::string("\0Title\0", 7) + "line\r\n" + std::string(9000, 'x') + std::string("\0", 1);
+    const tcase cases[] = {
+        {"no list", {}, body, 0},
+        {"a list of three", {0x4141, 0x0042, 0x4343}, body, 0},
+        {"empty body after a list", {7}, "", 0},
+        {"cut short by the file's end", {1, 2}, body, 20000},
+    };
+    fixture::tempdir dir{"kapsul-copybody"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::packet p = fixture::email(2, 3, 4, 5, c.body);
+        p.list = c.list;
+        if (c.claimed != 0) {
+            p.keep_lengths = true;
+            p.h.list_len = std::uint16_t(c.list.size());
+            p.h.length = c.claimed;
+        }
+        // Without the file's end cutting it, a next packet follows that must not be copied.
+        const std::string next = c.claimed ? "" : fixture::bytes(fixture::email(9, 9, 9, 9, "NEXT"));
+        const copied got = copy_second(dir, p, next);
+        EXPECT_EQ(got.result.status, body_copy::done);
+        EXPECT_TRUE(got.target == zeros_to_lf(c.body)) << "the copy differs from the body";
+    }
+}
+
+TEST(copy_body_test, failed_calls_come_back_with_their_errno)
+{
+    struct tcase {
+        const char* name;
+        faults::op op;
+        int nth;
+        int err;
+        body_copy::outcome status;
+        std::size_t kept;  // bytes in the target
+    };
+    const tcase cases[] = {
+        {"first read", faults::read, 1, EIO, body_copy::read_failed, 0},
+        {"second read", faults::read, 2, EIO, body_copy::read_failed, 8192},
+        {"first write", faults::write, 1, ENOSPC, body_copy::write_failed, 0},
+        {"third write", faults::write, 3, EFBIG, body_copy::write_failed, 16384},
+    };
+    fixture::tempdir dir{"kapsul-copybody"};
+    const std::string body = mixed_body(30000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        faults::clear();
+        faults::fail_nth(c.op, c.nth, c.err);
+        const copied got = copy_second(dir, fixture::email(2, 3, 4, 5, body));
+        faults::clear();
+        EXPECT_EQ(got.result.status, c.status);
+        EXPECT_EQ(got.result.err, c.err);
+        EXPECT_TRUE(got.target == zeros_to_lf(body.substr(0, c.kept))) << got.target.size();
+    }
 }
