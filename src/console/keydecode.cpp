@@ -1,6 +1,10 @@
 #include "console/keydecode.h"
 
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/keys.h"
@@ -31,7 +35,7 @@ constexpr nav_scans nav_table[nav_count] = {
     {0x53, 0x93, 0xA3},  // del
 };
 
-int nav_key(nav n, int mods)
+constexpr int nav_key(nav n, int mods)
 {
     const nav_scans& s = nav_table[n];
     int scan = (mods & mod_alt) && s.alt >= 0 ? s.alt : (mods & mod_ctrl) && s.ctrl >= 0 ? s.ctrl : s.plain;
@@ -39,11 +43,11 @@ int nav_key(nav n, int mods)
 }
 
 // F1..F12 plain, with Shift, Ctrl, Alt.
-int function_key(int n, int mods)
+constexpr int function_key(int n, int mods)
 {
     if (n < 1 || n > 12) return -1;
     bool low = n <= 10;
-    int scan;
+    int scan = 0;
     if (mods & mod_alt) scan = low ? 0x67 + n : 0x8B + (n - 11);
     else if (mods & mod_ctrl) scan = low ? 0x5D + n : 0x89 + (n - 11);
     else if (mods & mod_shift) scan = low ? 0x53 + n : 0x87 + (n - 11);
@@ -51,60 +55,112 @@ int function_key(int n, int mods)
     return ext_key(scan);
 }
 
+// The key a sequence names before its modifiers: one of the editing and cursor block, or
+// an F-key.
+struct named_key {
+    bool fkey;
+    int n;  // a nav, or the F-key's number
+};
+constexpr named_key block(nav n) { return {false, n}; }
+constexpr named_key fn(int n) { return {true, n}; }
+
+int with_mods(named_key k, int mods) { return k.fkey ? function_key(k.n, mods) : nav_key(nav(k.n), mods); }
+
 // The modifier bits of an xterm modifier parameter ("1;5A": 5 is Ctrl).
 int mods_of(int param) { return param >= 2 ? param - 1 : 0; }
 
-// A letter final of CSI and SS3 sequences: the cursor block and F1-F4.
+// The letter finals of CSI and SS3 sequences: the cursor block and F1-F4.
+constexpr std::pair<char, named_key> letter_finals[] = {
+    {'A', block(up)},   {'B', block(down)}, {'C', block(right)}, {'D', block(left)},
+    {'H', block(home)}, {'F', block(end)},  {'E', block(center)}, {'P', fn(1)},
+    {'Q', fn(2)},       {'R', fn(3)},       {'S', fn(4)},
+};
+
+// The numbers of "CSI n ~" (VT220 and rxvt editing keys, F-keys).
+constexpr std::pair<int, named_key> tilde_numbers[] = {
+    {1, block(home)}, {2, block(ins)},  {3, block(del)},  {4, block(end)},  {5, block(pgup)}, {6, block(pgdn)},
+    {7, block(home)}, {8, block(end)},  {11, fn(1)},      {12, fn(2)},      {13, fn(3)},      {14, fn(4)},
+    {15, fn(5)},      {17, fn(6)},      {18, fn(7)},      {19, fn(8)},      {20, fn(9)},      {21, fn(10)},
+    {23, fn(11)},     {24, fn(12)},
+};
+
+// The finals that end a numbered key, with the modifiers each stands for; xterm's "~"
+// takes them from the second parameter, rxvt spells them in the final.
+constexpr int mods_from_param = -1;
+constexpr std::pair<char, int> number_finals[] = {
+    {'~', mods_from_param},
+    {'^', mod_ctrl},
+    {'$', mod_shift},
+    {'@', mod_ctrl | mod_shift},
+};
+
+// CSI finals that are one key whatever the parameters.
+constexpr std::pair<char, int> fixed_csi_finals[] = {
+    {'Z', ext_key(0x0F)},  // Shift-Tab
+    {'a', nav_key(up, mod_shift)},  // rxvt shifted arrows
+    {'b', nav_key(down, mod_shift)},
+    {'c', nav_key(right, mod_shift)},
+    {'d', nav_key(left, mod_shift)},
+};
+
+// SS3 finals of the application keypad.
+constexpr std::pair<char, int> keypad_finals[] = {
+    {'M', key::enter}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
+    {'p', '0'},        {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'},
+    {'x', '8'},        {'y', '9'},
+};
+
+// Bytes that are a key of their own at the start of input, and after ESC (Alt and it).
+constexpr std::pair<int, int> ground_controls[] = {
+    {0, ext_key(0x03)},  // Ctrl-@ / Ctrl-Space
+    {3, key::ctrl_break},
+    {127, key::backspace},
+};
+constexpr std::pair<int, int> escape_controls[] = {
+    {127, ext_key(0x0E)}, {8, ext_key(0x0E)},  // Alt-Backspace
+    {9, ext_key(0xA5)},                         // Alt-Tab
+    {13, ext_key(0x1C)},  {10, ext_key(0x1C)},  // Alt-Enter
+};
+
+// The value of key in table, or none.
+template <typename K, typename V, std::size_t N>
+std::optional<V> look_up(const std::pair<K, V> (&table)[N], K key)
+{
+    for (const auto& [k, v] : table)
+        if (k == key) return v;
+    return std::nullopt;
+}
+
 int letter_key(char f, int mods)
 {
-    switch (f) {
-    case 'A': return nav_key(up, mods);
-    case 'B': return nav_key(down, mods);
-    case 'C': return nav_key(right, mods);
-    case 'D': return nav_key(left, mods);
-    case 'H': return nav_key(home, mods);
-    case 'F': return nav_key(end, mods);
-    case 'E': return nav_key(center, mods);
-    case 'P': return function_key(1, mods);
-    case 'Q': return function_key(2, mods);
-    case 'R': return function_key(3, mods);
-    case 'S': return function_key(4, mods);
-    default: return -1;
-    }
+    const auto k = look_up(letter_finals, f);
+    return k ? with_mods(*k, mods) : -1;
 }
 
-// The number of a "CSI n ~" sequence (VT220 and rxvt editing keys, F-keys).
 int tilde_key(int n, int mods)
 {
-    switch (n) {
-    case 1: case 7: return nav_key(home, mods);
-    case 2: return nav_key(ins, mods);
-    case 3: return nav_key(del, mods);
-    case 4: case 8: return nav_key(end, mods);
-    case 5: return nav_key(pgup, mods);
-    case 6: return nav_key(pgdn, mods);
-    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10, mods);
-    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11, mods);
-    case 23: case 24: return function_key(n - 12, mods);
-    default: return -1;
-    }
+    const auto k = look_up(tilde_numbers, n);
+    return k ? with_mods(*k, mods) : -1;
 }
 
-// The numeric parameters of a CSI body ("1;5" -> {1, 5}); empty ones count as 1.
-std::vector<int> params_of(const std::vector<int>& body)
+// The numeric parameters of a CSI body ("1;5" -> {1, 5}); empty ones count as 1. A number
+// too large for an int names no key, as private markers and intermediates do not.
+std::vector<int> params_of(std::string_view body)
 {
     std::vector<int> out;
-    int v = -1;
-    for (int b : body) {
-        if (b >= '0' && b <= '9') v = (v < 0 ? 0 : v * 10) + (b - '0');
-        else if (b == ';') {
-            out.push_back(v < 0 ? 1 : v);
+    long long v = -1;
+    for (char b : body) {
+        if (b >= '0' && b <= '9') {
+            v = (v < 0 ? 0 : v * 10) + (b - '0');
+            if (v > std::numeric_limits<int>::max()) return {};
+        } else if (b == ';') {
+            out.push_back(v < 0 ? 1 : int(v));
             v = -1;
         } else {
             return {};  // private markers and intermediates: not a key of ours
         }
     }
-    out.push_back(v < 0 ? 1 : v);
+    out.push_back(v < 0 ? 1 : int(v));
     return out;
 }
 
@@ -124,52 +180,31 @@ int mouse_report(int b, int x, int y, bool press)
 }
 
 // SGR reports: CSI < b ; x ; y M (press) or m (release).
-int sgr_mouse(const std::vector<int>& body, int final_byte)
+int sgr_mouse(std::string_view body, char final_byte)
 {
-    std::vector<int> p = params_of(std::vector<int>(body.begin() + 1, body.end()));
+    std::vector<int> p = params_of(body.substr(1));
     if (p.size() != 3 || (final_byte != 'M' && final_byte != 'm')) return -1;
     return mouse_report(p[0], p[1], p[2], final_byte == 'M');
 }
 
-int csi_key(const std::vector<int>& body, int final_byte)
+int csi_key(std::string_view body, char final_byte)
 {
     if (!body.empty() && body[0] == '<') return sgr_mouse(body, final_byte);
     std::vector<int> p = params_of(body);
     if (p.empty()) return -1;
-    int mods = p.size() > 1 ? mods_of(p[1]) : 0;
-    switch (final_byte) {
-    case '~': return tilde_key(p[0], mods);
-    case '^': return tilde_key(p[0], mod_ctrl);  // rxvt: Ctrl
-    case '$': return tilde_key(p[0], mod_shift);  // rxvt: Shift
-    case '@': return tilde_key(p[0], mod_ctrl | mod_shift);
-    case 'Z': return ext_key(0x0F);  // Shift-Tab
-    case 'a': return nav_key(up, mod_shift);  // rxvt shifted arrows
-    case 'b': return nav_key(down, mod_shift);
-    case 'c': return nav_key(right, mod_shift);
-    case 'd': return nav_key(left, mod_shift);
-    default: return letter_key(char(final_byte), mods);
-    }
+    if (const auto mods = look_up(number_finals, final_byte))
+        return tilde_key(p[0], *mods == mods_from_param ? p.size() > 1 ? mods_of(p[1]) : 0 : *mods);
+    if (const auto k = look_up(fixed_csi_finals, final_byte)) return *k;
+    return letter_key(final_byte, p.size() > 1 ? mods_of(p[1]) : 0);
 }
 
 // SS3 sequences: application cursor keys, F1-F4 and the application keypad.
-int ss3_key(const std::vector<int>& body, int final_byte)
+int ss3_key(std::string_view body, char final_byte)
 {
     std::vector<int> p = body.empty() ? std::vector<int>{1} : params_of(body);
     if (p.empty()) return -1;
-    int mods = mods_of(p.back());
-    switch (final_byte) {
-    case 'M': return key::enter;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    default: break;
-    }
-    if (final_byte >= 'p' && final_byte <= 'y') return '0' + (final_byte - 'p');
-    return letter_key(char(final_byte), mods);
+    if (const auto k = look_up(keypad_finals, final_byte)) return *k;
+    return letter_key(final_byte, mods_of(p.back()));
 }
 
 // Alt and a key the terminal library decoded itself.
@@ -241,8 +276,8 @@ void key_decoder::feed(int token)
 void key_decoder::feed_code(int code)
 {
     int mods = 0;
-    if (pending_escape()) {
-        partial.clear();
+    if (st == state::escape) {
+        st = state::ground;
         mods = mod_alt;  // ESC and then a key the library decoded: Alt and that key
     } else if (pending()) {
         expire();
@@ -252,125 +287,129 @@ void key_decoder::feed_code(int code)
     if (k >= 0) emit(k);
 }
 
-void key_decoder::start_utf8(int b)
-{
-    partial = {b};
-    utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-}
-
 void key_decoder::feed_byte(int b)
 {
-    if (!partial.empty() && partial[0] != 27) {
-        // Inside a UTF-8 character.
-        if (b >= 0x80 && b <= 0xBF) {
-            partial.push_back(b);
-            if (--utf8_need > 0) return;
-            char32_t c = char32_t(partial[0] & (partial.size() == 2 ? 0x1F : partial.size() == 3 ? 0x0F : 0x07));
-            for (std::size_t i = 1; i < partial.size(); ++i) c = (c << 6) | char32_t(partial[i] & 0x3F);
-            partial.clear();
-            int code = c >= 0x80 ? unicode_to_cp437(c) : -1;
-            // Only printable codes: a typed glyph of a control code is not that control.
-            if (code >= 0x80 || (code >= 0x20 && code < 0x7F)) emit(code);
-            return;
-        }
-        expire();  // cut short: settle it, then take this byte afresh
+    switch (st) {
+    case state::ground: return ground(b);
+    case state::escape: return escape(b);
+    case state::csi: case state::ss3: return sequence(b);
+    case state::linux_fkey: return linux_fkey(b);
+    case state::x10_mouse: return x10_mouse(b);
+    case state::utf8: return utf8_continuation(b);
     }
-    if (partial.empty()) {
-        if (b == 27) {
-            partial = {27};
-        } else if (b == 0) {
-            emit(ext_key(0x03));  // Ctrl-@ / Ctrl-Space
-        } else if (b == 3) {
-            emit(key::ctrl_break);
-        } else if (b == 127) {
-            emit(key::backspace);
-        } else if (b < 0x80) {
-            emit(b);
-        } else if (utf8 && b >= 0xC2 && b <= 0xF4) {
-            start_utf8(b);
-        } else {
-            int k = alt_key(b & 0x7F);  // 8th-bit meta
-            if (k >= 0) emit(k);
-        }
-        return;
-    }
+}
 
-    // Inside an escape sequence.
-    if (partial.size() == 1) {
-        if (b == '[' || b == 'O') {
-            partial.push_back(b);
-            return;
-        }
-        partial.clear();
-        if (b >= 0x20 && b < 0x7F) {
-            int k = alt_key(b);
-            if (k >= 0) emit(k);
-        } else if (b == 127 || b == 8) {
-            emit(ext_key(0x0E));  // Alt-Backspace
-        } else if (b == 9) {
-            emit(ext_key(0xA5));  // Alt-Tab
-        } else if (b == 13 || b == 10) {
-            emit(ext_key(0x1C));  // Alt-Enter
-        } else {
-            emit(key::esc);
-            feed_byte(b);
-        }
+void key_decoder::ground(int b)
+{
+    if (b == 27) {
+        st = state::escape;
+    } else if (const auto k = look_up(ground_controls, b)) {
+        emit(*k);
+    } else if (b < 0x80) {
+        emit(b);
+    } else if (utf8 && b >= 0xC2 && b <= 0xF4) {
+        st = state::utf8;
+        utf8_lead = b;
+        utf8_got = 0;
+        utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        utf8_code = char32_t(b & (utf8_need == 1 ? 0x1F : utf8_need == 2 ? 0x0F : 0x07));
+    } else if (const int k = alt_key(b & 0x7F); k >= 0) {
+        emit(k);  // 8th-bit meta
+    }
+}
+
+void key_decoder::escape(int b)
+{
+    if (b == '[' || b == 'O') {
+        st = b == '[' ? state::csi : state::ss3;
+        body.clear();
         return;
     }
-    bool csi = partial[1] == '[';
-    if (csi && partial.size() == 2 && b == '[') {  // Linux console F1-F5: ESC [ [ A..E
-        partial.push_back(b);
+    st = state::ground;
+    if (b >= 0x20 && b < 0x7F) {
+        if (const int k = alt_key(b); k >= 0) emit(k);
+    } else if (const auto k = look_up(escape_controls, b)) {
+        emit(*k);
+    } else {
+        emit(key::esc);
+        ground(b);
+    }
+}
+
+// The body of a CSI or SS3 sequence: parameter bytes up to a final byte.
+void key_decoder::sequence(int b)
+{
+    const bool csi = st == state::csi;
+    if (csi && body.empty() && b == '[') {  // Linux console F1-F5: ESC [ [ A..E
+        st = state::linux_fkey;
         return;
     }
-    if (csi && partial.size() == 3 && partial[2] == '[') {
-        partial.clear();
-        if (b >= 'A' && b <= 'E') emit(function_key(b - 'A' + 1, 0));
+    if (csi && body.empty() && b == 'M') {  // X10 mouse: ESC [ M and three bytes
+        st = state::x10_mouse;
+        mouse_got = 0;
         return;
     }
-    // The X10 mouse report: ESC [ M and three bytes, each 32 more than its value.
-    if (csi && partial.size() == 2 && b == 'M') {
-        partial.push_back(b);
+    if (b >= 0x20 && b <= 0x3F && body.size() < max_body) {
+        body.push_back(char(b));
         return;
     }
-    if (csi && partial.size() >= 3 && partial[2] == 'M') {
-        partial.push_back(b);
-        if (partial.size() < 6) return;
-        int button = partial[3] - 32;
-        int k = mouse_report(button, partial[4] - 32, partial[5] - 32, (button & 3) != 3);
-        partial.clear();
-        if (k >= 0) emit(k);
-        return;
-    }
-    if (b >= 0x20 && b <= 0x3F && partial.size() < 24) {
-        partial.push_back(b);
-        return;
-    }
+    st = state::ground;
     if (b >= 0x40 && b <= 0x7E) {
-        std::vector<int> body(partial.begin() + 2, partial.end());
-        partial.clear();
-        int k = csi ? csi_key(body, b) : ss3_key(body, b);
+        const int k = csi ? csi_key(body, char(b)) : ss3_key(body, char(b));
         if (k >= 0) emit(k);
         return;
     }
-    // Not a sequence after all: drop what was gathered, take the byte afresh.
-    partial.clear();
-    feed_byte(b);
+    ground(b);  // not a sequence after all: drop what was gathered, take the byte afresh
+}
+
+void key_decoder::linux_fkey(int b)
+{
+    st = state::ground;
+    if (b >= 'A' && b <= 'E') emit(function_key(b - 'A' + 1, 0));
+}
+
+// Each of the three bytes is 32 more than its value: button, column, row.
+void key_decoder::x10_mouse(int b)
+{
+    mouse[mouse_got++] = b - 32;
+    if (mouse_got < 3) return;
+    st = state::ground;
+    const int k = mouse_report(mouse[0], mouse[1], mouse[2], (mouse[0] & 3) != 3);
+    if (k >= 0) emit(k);
+}
+
+void key_decoder::utf8_continuation(int b)
+{
+    if (b < 0x80 || b > 0xBF) {
+        expire();  // cut short: settle it, then take this byte afresh
+        return ground(b);
+    }
+    utf8_code = (utf8_code << 6) | char32_t(b & 0x3F);
+    ++utf8_got;
+    if (utf8_got < utf8_need) return;
+    st = state::ground;
+    const int code = utf8_code >= 0x80 ? unicode_to_cp437(utf8_code) : -1;
+    // Only printable codes: a typed glyph of a control code is not that control.
+    if (code >= 0x80 || (code >= 0x20 && code < 0x7F)) emit(code);
 }
 
 void key_decoder::expire()
 {
-    if (partial.empty()) return;
-    std::vector<int> was;
-    was.swap(partial);
-    if (was[0] == 27) {
-        if (was.size() == 1) emit(key::esc);
-        else if (was.size() == 2 && alt_key(was[1]) >= 0) emit(alt_key(was[1]));  // Alt-[ or Alt-O
+    const state was = st;
+    st = state::ground;
+    switch (was) {
+    case state::escape: emit(key::esc); return;
+    case state::csi: case state::ss3:
+        // ESC [ or ESC O and nothing after it: Alt-[ or Alt-O.
+        if (body.empty())
+            if (const int k = alt_key(was == state::csi ? '[' : 'O'); k >= 0) emit(k);
         return;
-    }
-    // A UTF-8 lead byte with nothing after it: an 8th-bit meta key.
-    if (was.size() == 1) {
-        int k = alt_key(was[0] & 0x7F);
-        if (k >= 0) emit(k);
+    case state::utf8:
+        // A lead byte with nothing after it: an 8th-bit meta key.
+        if (utf8_got == 0)
+            if (const int k = alt_key(utf8_lead & 0x7F); k >= 0) emit(k);
+        return;
+    case state::ground: case state::linux_fkey: case state::x10_mouse: return;
     }
 }
 

@@ -33,10 +33,10 @@ public:
     // The wait for the rest of a started sequence ran out.
     void expire();
     // A sequence has started and waits for more (the caller then reads with a timeout).
-    bool pending() const { return !partial.empty(); }
+    bool pending() const { return st != state::ground; }
     // True when what waits is a lone ESC (the terminal library has already waited for
     // what follows one).
-    bool pending_escape() const { return partial.size() == 1 && partial[0] == 27; }
+    bool pending_escape() const { return st == state::escape; }
     // Decoded keys, oldest first.
     bool has_key() const { return !out.empty(); }
     int next_key();
@@ -49,15 +49,31 @@ public:
     static std::vector<std::pair<std::string, int>> known_sequences();
 
 private:
+    // Where the decoder stands: between keys, after ESC, inside a CSI or SS3 sequence,
+    // after the Linux console's ESC [ [, inside an X10 mouse report, or inside a UTF-8
+    // character. Each has its own step below.
+    enum class state { ground, escape, csi, ss3, linux_fkey, x10_mouse, utf8 };
+    // The longest CSI or SS3 body kept; a longer one is not a key.
+    static constexpr std::size_t max_body = 22;
+
     void feed_byte(int b);
     void feed_code(int code);
-    void finish_escape();
+    void ground(int b);
+    void escape(int b);
+    void sequence(int b);
+    void linux_fkey(int b);
+    void x10_mouse(int b);
+    void utf8_continuation(int b);
     void emit(int k) { out.push_back(k); }
-    void start_utf8(int b);
 
     bool utf8;
-    std::vector<int> partial;  // the bytes of a started sequence (ESC ..., or UTF-8)
-    int utf8_need = 0;         // continuation bytes still missing
+    state st = state::ground;
+    std::string body;  // the parameter bytes of a CSI or SS3 sequence so far
+    int mouse[3] = {};  // an X10 report's button, column and row so far
+    int mouse_got = 0;
+    char32_t utf8_code = 0;  // the character's bits so far
+    int utf8_lead = 0;
+    int utf8_got = 0, utf8_need = 0;  // continuation bytes read, and wanted
     std::deque<int> out;
     std::unordered_map<int, int> extra;
 };

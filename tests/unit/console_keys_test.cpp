@@ -80,6 +80,18 @@ TEST(console_keys, byte_strings_decode_to_pc_codes)
         {"utf-8 lead cut short is meta (0xC3 = Alt-C)", "\xc3" "a", {ext_key(0x2E), 'a'}},
         {"stray continuation byte", "\xa9" "b", {'b'}},
         {"keys in a row", "a\x1b[Ab\x1b" "e\r", {'a', key::up, 'b', key::alt_e, key::enter}},
+        {"ctrl-space", std::string(1, '\0'), {ext_key(0x03)}},
+        {"alt-tab alt-enter", "\x1b\t\x1b\r\x1b\n", {ext_key(0xA5), ext_key(0x1C), ext_key(0x1C)}},
+        {"alt-o on its own", "\x1bO", {ext_key(0x18)}},
+        {"sequence cut by the end of input", "\x1b[1;5", {}},
+        {"keypad operators", "\x1bOj\x1bOo\x1bOX", {'*', '/', '='}},
+        {"rxvt shifted arrow and ctrl-shift final", "\x1b[a\x1b[3@", {key::up, ext_key(0x93)}},
+        {"linux console past F5 is dropped", "\x1b[[Fq", {'q'}},
+        {"longest body kept", "\x1b[" + std::string(22, ';') + "A", {key::up}},
+        {"a longer body is no sequence", "\x1b[" + std::string(23, ';') + "A", {';', 'A'}},
+        {"a number too large for an int is no key", "\x1b[99999999999~q", {'q'}},
+        {"utf-8 cut short after a continuation byte", "\xe2\x95" "a", {'a'}},
+        {"utf-8 four bytes without a cp437 code", "\xf0\x9f\x98\x80" "x", {'x'}},
     };
     for (const auto& c : cases) EXPECT_EQ(console::decode_bytes(c.in), c.want) << c.name << ": " << hex(c.in);
 }

@@ -40,6 +40,8 @@ TEST(console_mouse, reports_decode_to_events_and_everything_else_of_the_mouse_is
         {"x10 release", "\x1b[M#%'", {}},
         {"x10 wheel down", "\x1b[Ma%'", {mouse_event(mouse_kind::wheel_down, 5, 7)}},
         {"x10 then a key", "\x1b[M %'x", {click_5_7, 'x'}},
+        {"x10 cut short", "\x1b[M %", {}},
+        {"x10 bytes that look like a sequence are coordinates", "\x1b[M`OAq", {mouse_event(mouse_kind::wheel_up, 47, 33), 'q'}},
         // The keys of find and jump, as xterm, tmux and rxvt send them.
         {"ctrl-home ctrl-end", "\x1b[1;5H\x1b[1;5F", {key::ctrl_home, key::ctrl_end}},
         {"ctrl-pgup ctrl-pgdn", "\x1b[5;5~\x1b[6;5~", {key::ctrl_pgup, key::ctrl_pgdn}},
