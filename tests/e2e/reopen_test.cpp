@@ -62,7 +62,9 @@ TEST(reopen_e2e, f5_follows_a_file_renamed_over_the_name)
     EXPECT_FALSE(fixture::run_lock(old_link).held()) << "the run holds the old file";
 
     s.send("NPage");
-    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return note_says(c, "The name leads to another file now: F5 reads it"); }));
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) {
+        return note_says(c, "The name leads to another file now: F5 reads it");
+    }));
     s.send("F5");
     ASSERT_TRUE(e2e::shows(s, "The 1 packet marked in this run stays marked in the old file."));
     s.send("Space");
@@ -92,7 +94,9 @@ TEST(reopen_e2e, ctrl_r_after_the_file_was_removed_and_created_again)
     mark(s);
     std::filesystem::remove(b.file());
     s.send("NPage");
-    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return note_says(c, "Moved or removed; F5 reads the name again"); }));
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) {
+        return note_says(c, "Moved or removed; F5 reads the name again");
+    }));
     s.send("F5");
     ASSERT_TRUE(e2e::shows(s, "Error: Unable to open NET1\\PAGE.NET"));
     s.send("Space");

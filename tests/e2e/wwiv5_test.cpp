@@ -111,7 +111,9 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
 
         // Ins gives the type back, on disk too; Del marks it again for the end of the run.
         s.send("IC");
-        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return cells(scr, 4, 3, 78).find(" Email ") != std::string::npos; }));
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
+            return cells(scr, 4, 3, 78).find(" Email ") != std::string::npos;
+        }));
         EXPECT_EQ(main_type_on_disk(file, 0), 2);
         s.send("DC");
         ASSERT_TRUE(e2e::shows(s, "Delete this item?"));

@@ -37,7 +37,7 @@ std::string seconds_text(double seconds)
 {
     std::optional<int> got = s.wait_exit(seconds);
     if (got == code) return ::testing::AssertionSuccess();
-    std::string how = got ? "it exited with " + std::to_string(*got)
+    std::string how = got               ? "it exited with " + std::to_string(*got)
                       : s.exit_signal() ? "a signal " + std::to_string(*s.exit_signal()) + " ended it"
                                         : "it still ran after " + seconds_text(seconds);
     return failure_with_pane(s, "expected exit code " + std::to_string(code) + ", but " + how + ":");

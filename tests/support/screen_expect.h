@@ -15,8 +15,7 @@ namespace e2e {
 // The screen shows the text within the deadline (session::wait_text).
 ::testing::AssertionResult shows(session& s, const std::string& utf8, double seconds = 10);
 // The screen reaches the state within the deadline (session::wait_for).
-::testing::AssertionResult reaches(session& s, const std::function<bool(const screen&)>& pred,
-                                   double seconds = 10);
+::testing::AssertionResult reaches(session& s, const std::function<bool(const screen&)>& pred, double seconds = 10);
 // The program ends by exit with this code within the deadline (session::wait_exit).
 ::testing::AssertionResult exits_with(session& s, int code, double seconds = 10);
 // The program in the pane has ended within the deadline (session::wait_ended).
