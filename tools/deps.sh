@@ -25,6 +25,7 @@ test_list() {
     have_pkg libgtest-dev || need+=(libgtest-dev)
     have_pkg ncurses-term || need+=(ncurses-term)
     have_cmd clang++ || need+=(clang)
+    have_cmd clang-format || need+=(clang-format)
     have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
     have_cmd python3 || need+=(python3)
     # the tests that run KAPSUL as a second user

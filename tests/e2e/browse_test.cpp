@@ -12,6 +12,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
     ASSERT_TRUE(reaches(s, {"3  ", " 41", 4}));
     // The last page: five packets and the End of File line.
     s.send("End");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return selected_row(scr) == 9; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return selected_row(scr) == 9; }));
     e2e::screen last = s.capture();
     EXPECT_NE(cells(last, 9, 3, 78).find("End of File"), std::string::npos);
     EXPECT_EQ(cells(last, 10, 3, 78), std::string(76, ' '));
@@ -69,7 +70,7 @@ TEST(browse_e2e, keys_move_through_the_list_and_the_pages)
     s.send("Down NPage PPage");
     ASSERT_TRUE(reaches(s, {"2  ", " 21", 4}));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
@@ -82,7 +83,7 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
     const std::string before = s.capture().text();
 
     s.send("F1");
-    ASSERT_TRUE(s.wait_for(help_box_open)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, help_box_open));
     e2e::screen box = s.capture();
     EXPECT_EQ(cells(box, 5, 5, 56), "Up                    previous packet (across pages)");
     EXPECT_EQ(cells(box, 22, 5, 46), "Page 1 of 3   PgDn: next page   Esc: close");
@@ -96,19 +97,19 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
     // PgDn shows the second page, then the third, with the last keys; PgDn there closes
     // the box and does nothing else.
     s.send("NPage");
-    ASSERT_TRUE(s.wait_text("Page 2 of 3")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Page 2 of 3"));
     s.send("NPage");
-    ASSERT_TRUE(s.wait_text("Page 3 of 3")) << s.pane_text();
-    EXPECT_TRUE(s.capture().contains("Q, Ctrl-C             quit")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Page 3 of 3"));
+    EXPECT_TRUE(e2e::on_screen(s, "Q, Ctrl-C             quit"));
     s.send("NPage");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
 
     s.send("M-1");
-    ASSERT_TRUE(s.wait_for(help_box_open)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, help_box_open));
     s.type("Q");  // closes the box; the run goes on
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
     s.type("Q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(browse_e2e, ctrl_c_ends_the_run)
@@ -117,7 +118,7 @@ TEST(browse_e2e, ctrl_c_ends_the_run)
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     s.send("C-c");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the_same_place)
@@ -133,7 +134,7 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
     const std::string before = s.capture().text();
 
     s.send("F10");
-    ASSERT_TRUE(s.wait_text("IN THE SHELL:Type EXIT to return to KAPSUL$_$p$g |")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "IN THE SHELL:Type EXIT to return to KAPSUL$_$p$g |"));
     e2e::screen in_shell = s.capture();
     EXPECT_FALSE(in_shell.contains("Network Packet Editor")) << "the child runs on a cleared screen";
     // The hint stands alone at the top, above what the shell prints.
@@ -141,15 +142,15 @@ TEST(browse_e2e, shell_escape_runs_comspec_with_the_prompt_and_comes_back_to_the
     EXPECT_EQ(in_shell.row(2).substr(0, 13), "IN THE SHELL:") << s.pane_text();
     s.send("Enter");
     // A shell that ran is no error, whatever its status: straight back to the list.
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
     EXPECT_TRUE(shows(s.capture(), {"2  ", " 23", 6}));
     // Alt-0 arrives as F10.
     s.send("M-0");
-    ASSERT_TRUE(s.wait_text("IN THE SHELL:")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "IN THE SHELL:"));
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 // A bare COMSPEC would be found through PATH, whose empty entry is the board's directory:
@@ -170,12 +171,12 @@ TEST(browse_e2e, shell_escape_takes_comspec_only_as_an_absolute_path)
     e2e::session s(o);
     ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     s.send("F10");
-    ASSERT_TRUE(s.wait_text("SHELL RAN")) << s.pane_text();
-    EXPECT_FALSE(s.capture().contains("PLANTED")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "SHELL RAN"));
+    EXPECT_TRUE(e2e::not_on_screen(s, "PLANTED"));
     s.send("Enter");
     ASSERT_TRUE(reaches(s, {"1  ", "  1", 4}));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(browse_e2e, a_packet_file_that_cannot_be_opened_is_reported_at_start_up)
@@ -184,7 +185,7 @@ TEST(browse_e2e, a_packet_file_that_cannot_be_opened_is_reported_at_start_up)
     e2e::options o = b.run();
     o.argv = {KAPSUL_BIN, "nosuch", ".0"};
     e2e::session s(o);
-    EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 1));
     const std::string text = s.pane_text();
     auto open_line = text.find("Error: Unable to open ");
     ASSERT_NE(open_line, std::string::npos) << text;

@@ -10,6 +10,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -36,35 +37,34 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
 {
     board b(four_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; }));
 
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Delete this item?"));
     s.type("y");
     // The line shows the deleted type with the selection still on it.
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
         return row_has(scr, 5, "--DELETED--") && scr.attr(3, 5) == 0x4F && !scr.contains("Delete this item?");
-    })) << s.pane_text();
+    }));
     EXPECT_TRUE(row_has(s.capture(), 5, "    2@   12 to    5@    7  --DELETED--     (57005/0)     9000"))
         << s.pane_text();
     // Off the selection it is drawn in the deleted colour.
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 6) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 6) == 0x4F; }));
     EXPECT_EQ(s.capture().attr(3, 5), 0x3C);
 
     // Del once more: it says so instead of asking, and counts nothing.
     s.send("Up");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; }));
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("This packet is marked deleted already.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "This packet is marked deleted already."));
     s.type("y");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("marked deleted already"); }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !scr.contains("marked deleted already"); }));
 
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     const std::string pane = s.pane_text();
     // This run's count, then what the compaction did: the packet marked before it went too.
     EXPECT_NE(pane.find("Deleting 1 marked items...\n2 packets removed, 2 kept."), std::string::npos) << pane;
@@ -80,15 +80,14 @@ TEST(compact_e2e, a_run_without_a_confirmed_deletion_leaves_the_file_untouched)
     board b(four_packets());
     const std::string before = fixture::read_whole(b.file());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Delete this item?"));
     s.type("n");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("Delete this item?"); }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !scr.contains("Delete this item?"); }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-    EXPECT_EQ(s.pane_text().find("Deleting"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+    EXPECT_TRUE(e2e::pane_lacks(s, "Deleting"));
     EXPECT_EQ(fixture::read_whole(b.file()), before);
 }
 
@@ -107,7 +106,7 @@ TEST(compact_e2e, a_refused_journal_leaves_the_file_shown_read_only)
     ::chmod(journal.c_str(), 0666);
 
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     const std::string line = "Read only: compaction journal refused (kapsul --compact says why)";
     EXPECT_TRUE(row_has(s.capture(), 24, line)) << s.pane_text();
     // Ins on the packet marked in an earlier run, Del and Alt-E on the first.
@@ -115,19 +114,19 @@ TEST(compact_e2e, a_refused_journal_leaves_the_file_shown_read_only)
         SCOPED_TRACE(keys);
         s.send(keys);
         // The box says it above the bottom row.
-        ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) {
+        ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& c) {
             if (!c.contains("[Press a key]")) return false;
             for (int y = 1; y < 24; ++y)
                 if (row_has(c, y, line)) return true;
             return false;
-        })) << s.pane_text();
-        EXPECT_EQ(s.pane_text().find("Delete this item?"), std::string::npos) << s.pane_text();
+        }));
+        EXPECT_TRUE(e2e::pane_lacks(s, "Delete this item?"));
         s.send("Enter");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return !c.contains("[Press a key]"); })) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return !c.contains("[Press a key]"); }));
     }
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-    EXPECT_EQ(s.pane_text().find("Deleting"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+    EXPECT_TRUE(e2e::pane_lacks(s, "Deleting"));
     EXPECT_TRUE(fixture::read_whole(b.file()) == before);
     EXPECT_EQ(fixture::read_whole(journal), forged);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(console_conscheck, every_glyph_and_attribute_reads_back)
     for (const auto& term : terms) {
         SCOPED_TRACE(term);
         e2e::session s(self_check(term));
-        ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, painted));
         auto scr = s.capture();
         for (int c = 1; c < 256; ++c) {
             if (c == 0x20) continue;
@@ -96,7 +97,7 @@ TEST(console_conscheck, without_utf8_lines_use_the_terminals_line_drawing)
     e2e::options o = self_check();
     o.env = {{"LC_ALL", "C"}};
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, painted));
     auto scr = s.capture();
     auto glyph = [&](int c) { return scr.ch(5 + (c % 32) * 2, 3 + c / 32); };
     EXPECT_EQ(glyph(0xC9), "┌");
@@ -144,7 +145,7 @@ TEST(console_conscheck, keys_arrive_as_pc_codes)
     for (const auto& term : terms) {
         SCOPED_TRACE(term);
         e2e::session s(self_check(term));
-        ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, painted));
         std::vector<std::string> seen;
         for (const auto& c : cases) {
             if (c.how == key_case::names) s.send(c.keys);
@@ -158,7 +159,7 @@ TEST(console_conscheck, keys_arrive_as_pc_codes)
             EXPECT_EQ(trimmed(s.capture().row(21)), "key: " + c.codes);
         }
         s.send("C-c C-c");
-        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 0));
     }
 }
 
@@ -168,10 +169,10 @@ TEST(console_conscheck, only_changed_cells_are_sent)
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string file = std::string(dir) + "/out";
     e2e::session s(self_check());
-    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, painted));
     s.record_output(file);
     s.type("a");
-    ASSERT_TRUE(s.wait_text("key: 97")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "key: 97"));
     s.record_output("");
     std::FILE* f = std::fopen(file.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -193,32 +194,32 @@ TEST(console_conscheck, escape_waits_as_long_as_escdelay_says)
     e2e::options o = self_check();
     o.env = {{"ESCDELAY", "2000"}};
     e2e::session slow(o);
-    ASSERT_TRUE(slow.wait_for(painted)) << slow.pane_text();
+    ASSERT_TRUE(e2e::reaches(slow, painted));
     slow.send("Escape");
     pause_ms(200);
     slow.type("e");
-    EXPECT_TRUE(slow.wait_text("key: 0 18")) << slow.pane_text();
+    EXPECT_TRUE(e2e::shows(slow, "key: 0 18"));
 
     // With the default, a lone ESC is Esc soon.
     e2e::session quick(self_check());
-    ASSERT_TRUE(quick.wait_for(painted)) << quick.pane_text();
+    ASSERT_TRUE(e2e::reaches(quick, painted));
     quick.send("Escape");
-    ASSERT_TRUE(quick.wait_text("key: 27")) << quick.pane_text();
+    ASSERT_TRUE(e2e::shows(quick, "key: 27"));
     quick.type("e");
-    EXPECT_TRUE(quick.wait_text("key: 101")) << quick.pane_text();
+    EXPECT_TRUE(e2e::shows(quick, "key: 101"));
 }
 
 TEST(console_conscheck, messages_before_and_after_stay_on_the_normal_screen)
 {
     e2e::session s(in_sh("echo before; " + conscheck + "; echo \"after rc=$?\"; sleep 60"));
-    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, painted));
     EXPECT_EQ(s.query("#{alternate_on}"), "1");
     EXPECT_FALSE(s.capture().contains("before"));
     s.type("w");  // a line on standard error while the full screen is up: held
-    ASSERT_TRUE(s.wait_text("key: 119")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "key: 119"));
     EXPECT_FALSE(s.capture().contains("standard error"));
     s.send("C-c C-c");
-    ASSERT_TRUE(s.wait_text("after rc=0")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "after rc=0"));
     auto scr = s.capture();
     EXPECT_EQ(s.query("#{alternate_on}"), "0");
     EXPECT_EQ(trimmed(scr.row(1)), "before");
@@ -231,21 +232,21 @@ TEST(console_conscheck, messages_before_and_after_stay_on_the_normal_screen)
 TEST(console_conscheck, a_child_runs_on_the_normal_screen_then_the_screen_comes_back)
 {
     e2e::session s(self_check());
-    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, painted));
     s.type("!");
-    ASSERT_TRUE(s.wait_text("child: press Enter")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "child: press Enter"));
     EXPECT_EQ(s.query("#{alternate_on}"), "0");
     s.type("typed");  // the child's terminal is cooked: it echoes
-    ASSERT_TRUE(s.wait_text("child: press Enter typed")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "child: press Enter typed"));
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("child status 0")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "child status 0"));
     auto scr = s.capture();
     EXPECT_TRUE(painted(scr));
     EXPECT_EQ(scr.ch(5 + 2 * 0x0D, 3), "♪");
     EXPECT_EQ(scr.attr(5 + 2 * 0x1E, 12), 0x1E);
     EXPECT_EQ(s.query("#{alternate_on}"), "1");
     s.type("z");  // keys are raw again
-    EXPECT_TRUE(s.wait_text("key: 122")) << s.pane_text();
+    EXPECT_TRUE(e2e::shows(s, "key: 122"));
 }
 
 TEST(console_conscheck, every_way_out_restores_the_terminal)
@@ -266,7 +267,7 @@ TEST(console_conscheck, every_way_out_restores_the_terminal)
         SCOPED_TRACE(w.name);
         e2e::session s(in_sh("f=$(mktemp); stty -g > $f; " + conscheck +
                              "; echo \"status=$?\"; stty -g | cmp -s - $f && echo same-modes; rm -f $f; sleep 60"));
-        ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, painted));
         if (w.sig) {
             int pid = shown_pid(s.capture());
             ASSERT_GT(pid, 0);
@@ -274,8 +275,8 @@ TEST(console_conscheck, every_way_out_restores_the_terminal)
         } else {
             s.type(w.keys);
         }
-        ASSERT_TRUE(s.wait_text("status=")) << s.pane_text();
-        EXPECT_TRUE(s.wait_text("same-modes")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "status="));
+        EXPECT_TRUE(e2e::shows(s, "same-modes"));
         EXPECT_EQ(s.query("#{alternate_on}"), "0");
         EXPECT_EQ(s.query("#{cursor_flag}"), "1");
         auto scr = s.capture();
@@ -292,15 +293,15 @@ TEST(console_conscheck, kill_term_leaves_a_usable_shell)
     e2e::session s(o);
     s.type(conscheck);
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, painted));
     int pid = shown_pid(s.capture());
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGTERM);
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !painted(scr); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !painted(scr); }));
     s.type("echo typed-$((6*7))");
-    ASSERT_TRUE(s.wait_text("echo typed-$((6*7))")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "echo typed-$((6*7))"));
     s.send("Enter");
-    EXPECT_TRUE(s.wait_text("\ntyped-42")) << s.pane_text();
+    EXPECT_TRUE(e2e::shows(s, "\ntyped-42"));
 }
 
 TEST(console_conscheck, ctrl_z_suspends_and_the_screen_comes_back)
@@ -310,23 +311,23 @@ TEST(console_conscheck, ctrl_z_suspends_and_the_screen_comes_back)
     e2e::session s(o);
     s.type(conscheck);
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, painted));
     s.send("C-z");
-    ASSERT_TRUE(s.wait_text("Stopped")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Stopped"));
     EXPECT_EQ(s.query("#{alternate_on}"), "0");
     s.type("fg");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, painted));
     EXPECT_EQ(s.capture().ch(5 + 2 * 0xC9 % 64, 3 + 0xC9 / 32), "╔");
     s.type("k");
-    EXPECT_TRUE(s.wait_text("key: 107")) << s.pane_text();
+    EXPECT_TRUE(e2e::shows(s, "key: 107"));
 }
 
 TEST(console_conscheck, without_a_terminal_it_says_so_and_ends)
 {
     e2e::session s(in_sh("f=$(mktemp); stty -g > $f; " + conscheck + " </dev/null; echo \"in=$?\"; " + conscheck +
                          " >/dev/null; echo \"out=$?\"; stty -g | cmp -s - $f && echo same-modes; sleep 60"));
-    ASSERT_TRUE(s.wait_text("same-modes")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "same-modes"));
     auto scr = s.capture();
     EXPECT_EQ(trimmed(scr.row(1)), "conscheck: the full screen needs a terminal (standard input and output)");
     EXPECT_EQ(trimmed(scr.row(2)), "in=1");
@@ -343,18 +344,18 @@ TEST(console_conscheck, a_small_window_waits_and_a_resize_repaints)
         o.cols = 60;
         o.rows = 20;
         e2e::session s(o);
-        ASSERT_TRUE(s.wait_text("at least 80x24 (it is 60x20 now)")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "at least 80x24 (it is 60x20 now)"));
         s.type("a");  // typed while the notice shows: dropped
         s.resize(80, 24);
-        ASSERT_TRUE(s.wait_for(painted)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, painted));
         s.type("b");
-        ASSERT_TRUE(s.wait_text("key: 98")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "key: 98"));
         EXPECT_EQ(trimmed(s.capture().row(22)), "98");
 
         s.resize(100, 30);
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
             return scr.cells.size() == 30 && painted(scr) && scr.cells[29][99].explicit_bg;
-        })) << s.pane_text();
+        }));
         auto scr = s.capture();
         for (int y = 1; y <= 30; ++y)
             for (int x = y <= 24 ? 81 : 1; x <= 100; ++x) {

@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(console_driver, reads_text_colours_and_the_exit_code)
     e2e::session s(sh("printf '\\033[34;41mAB\\033[0m \\033[93;106mC\\033[0m\\033[38;5;2;48;5;12mD\\033[0m"
                       "\\033[1;31mE\\033[0m\\n\\342\\225\\224x'; sleep 1; exit 3"));
     ASSERT_TRUE(s.started());
-    ASSERT_TRUE(s.wait_text("╔x")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "╔x"));
     auto scr = s.capture();
     EXPECT_EQ(scr.ch(1, 1), "A");
     EXPECT_EQ(scr.attr(1, 1), 0x41);
@@ -42,7 +43,7 @@ TEST(console_driver, reads_text_colours_and_the_exit_code)
 TEST(console_driver, wide_and_combining_characters_keep_the_columns)
 {
     e2e::session s(sh("printf '\\344\\270\\255|e\\314\\201|z'; sleep 5"));
-    ASSERT_TRUE(s.wait_text("z")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "z"));
     auto scr = s.capture();
     EXPECT_EQ(scr.ch(1, 1), "中");
     EXPECT_EQ(scr.ch(2, 1), "");
@@ -56,11 +57,11 @@ TEST(console_driver, keys_reach_the_program_and_a_signal_shows)
 {
     // od shows each byte the terminal delivered.
     e2e::session s(sh("stty raw -echo; echo ready; dd bs=1 count=4 2>/dev/null | od -An -tx1; kill -TERM $$"));
-    ASSERT_TRUE(s.wait_text("ready")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "ready"));
     s.send("Enter");
     s.type("é");
     s.send("C-a");
-    ASSERT_TRUE(s.wait_text("0d c3 a9 01")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "0d c3 a9 01"));
     EXPECT_TRUE(s.wait_ended());
     EXPECT_EQ(s.exit_signal(), SIGTERM);
     EXPECT_FALSE(s.wait_exit(0));
@@ -73,10 +74,10 @@ TEST(console_driver, size_terminal_type_environment_and_resize)
     o.term = "xterm";
     o.cwd = "/";
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("xterm bar 24 80")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "xterm bar 24 80"));
     s.resize(100, 30);
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("30 100")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "30 100"));
     EXPECT_EQ(s.capture().cells.size(), 30u);
     EXPECT_GT(s.pane_pid(), 0);
 }
@@ -97,4 +98,32 @@ TEST(console_driver, parses_resets_and_state_across_lines)
     EXPECT_EQ(lines.row(1).substr(0, 11), "a┌─┐q");
 }
 
+// A failed screen check says what it waited for and shows the screen it gave up on.
+TEST(console_driver, failed_screen_checks_carry_the_screen)
+{
+    e2e::session s(sh("printf 'ON THE SCREEN\\n'; sleep 3; exit 4"));
+    ASSERT_TRUE(e2e::shows(s, "ON THE SCREEN"));
+    struct check {
+        const char* what;
+        ::testing::AssertionResult result;
+        const char* says;
+    };
+    const check checks[] = {
+        {"shows", e2e::shows(s, "NOT THERE", 0.3), "did not show \"NOT THERE\""},
+        {"reaches", e2e::reaches(s, [](const e2e::screen& c) { return c.contains("NOT THERE"); }, 0.3),
+         "did not reach the state"},
+        {"not_on_screen", e2e::not_on_screen(s, "ON THE"), "the screen shows \"ON THE\""},
+        {"pane_lacks", e2e::pane_lacks(s, "ON THE"), "the pane holds \"ON THE\""},
+    };
+    for (const check& c : checks) {
+        EXPECT_FALSE(c.result) << c.what;
+        std::string message = c.result.message();
+        EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
+        EXPECT_NE(message.find("ON THE SCREEN"), std::string::npos) << c.what << ": " << message;
+    }
+    // The pane of an ended program holds tmux's own line, and the message shows it.
+    ::testing::AssertionResult exit = e2e::exits_with(s, 0);
+    EXPECT_FALSE(exit);
+    EXPECT_EQ(std::string(exit.message()), "expected exit code 0, but it exited with 4:\n" + s.pane_text());
+}
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -46,13 +47,13 @@ TEST(dialogs_e2e, yes_no_box_of_del_waits_for_an_answer)
 {
     board b(five_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; }));
     const std::string before = s.capture().text();
 
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Delete this item?"));
     e2e::screen box = s.capture();
     expect_frame(box, 30, 13, 50, 17);
     EXPECT_EQ(cells(box, 15, 32, 48), "Delete this item?");
@@ -63,21 +64,21 @@ TEST(dialogs_e2e, yes_no_box_of_del_waits_for_an_answer)
     // Keys other than y, n and Enter leave the box up; n closes it and deletes nothing.
     s.send("Escape Space F1");
     s.type("n");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(dialogs_e2e, question_box_of_alt_x_takes_a_line_and_esc_cancels_it)
 {
     board b(five_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     const std::string before = s.capture().text();
     const auto files_before = fixture::dir_entries(b.dir.path());
 
     s.send("M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
     e2e::screen box = s.capture();
     expect_frame(box, 8, 10, 72, 15);
     EXPECT_EQ(cells(box, 12, 12, 32), "Extract to what file?");
@@ -88,14 +89,13 @@ TEST(dialogs_e2e, question_box_of_alt_x_takes_a_line_and_esc_cancels_it)
     // Backspace moves back but leaves the characters shown; an arrow key changes nothing.
     s.type("abc");
     s.send("BSpace BSpace Left");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.cursor_x == 11 && scr.cursor_y == 14; }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.cursor_x == 11 && scr.cursor_y == 14; }));
     EXPECT_EQ(cells(s.capture(), 14, 10, 13), "abc ");
 
     s.send("Escape");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     // Cancelled: nothing was extracted.
     EXPECT_EQ(fixture::dir_entries(b.dir.path()), files_before);
 }
@@ -104,11 +104,11 @@ TEST(dialogs_e2e, error_box_names_the_error_of_a_shell_that_cannot_start)
 {
     board b(five_packets());
     e2e::session s(b.run({{"COMSPEC", b.dir / "no-such-shell"}}));
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     const std::string before = s.capture().text();
 
     s.send("F10");
-    ASSERT_TRUE(s.wait_text("Error ENOENT (No such file or dir)")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Error ENOENT (No such file or dir)"));
     e2e::screen box = s.capture();
     expect_frame(box, 19, 13, 61, 17);
     EXPECT_EQ(cells(box, 15, 21, 54), "Error ENOENT (No such file or dir)");
@@ -118,7 +118,7 @@ TEST(dialogs_e2e, error_box_names_the_error_of_a_shell_that_cannot_start)
     EXPECT_FALSE(box.contains("Network Packet Editor")) << "the box stands on the screen cleared for the shell";
 
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }

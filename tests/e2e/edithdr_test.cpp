@@ -10,6 +10,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 using e2e::board;
@@ -22,13 +23,13 @@ TEST(edithdr_e2e, a_saved_edit_is_written_in_place_and_listed)
                                              fixture::email(2, 12, 6, 7, "second", 0xFF02)};
     board b(ps);
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     const std::string list_before = s.capture().text();
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; }));
 
     s.send("M-e");
-    ASSERT_TRUE(s.wait_text("ENTER or TAB to move cursor")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "ENTER or TAB to move cursor"));
     e2e::screen ed = s.capture();
     EXPECT_EQ(cells(ed, 11, 11, 28), "From:      2@   12");
     EXPECT_EQ(cells(ed, 12, 11, 28), "To  :      6@    7");
@@ -45,17 +46,16 @@ TEST(edithdr_e2e, a_saved_edit_is_written_in_place_and_listed)
     s.send("Enter Tab");
     s.type("3");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return cells(scr, 12, 18, 28) == "   12@    3"; }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return cells(scr, 12, 18, 28) == "   12@    3"; }));
     s.send("Escape");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
         return !scr.contains("ENTER or TAB") && scr.row(5).find("    2@   12 to   12@    3  Email") != std::string::npos;
-    })) << s.pane_text();
+    }));
     // The selection is back on the edited packet.
     EXPECT_EQ(s.capture().attr(3, 5), 0x4F);
 
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     std::vector<fixture::packet> want = ps;
     want[1].h.touser = 12;
     want[1].h.tosys = 3;
@@ -67,15 +67,15 @@ TEST(edithdr_e2e, ctrl_a_closes_the_windows_and_writes_nothing)
     board b({fixture::email(1, 12, 5, 7, "first")});
     const std::string before = fixture::read_whole(b.file());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     const std::string screen_before = s.capture().text();
     s.send("M-e");
-    ASSERT_TRUE(s.wait_text("ENTER or TAB to move cursor")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "ENTER or TAB to move cursor"));
     s.type("99");
     s.send("Enter C-a");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == screen_before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == screen_before; }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     EXPECT_EQ(fixture::read_whole(b.file()), before);
 }
 
@@ -84,21 +84,21 @@ TEST(edithdr_e2e, alt_e_on_the_end_of_file_line_adds_a_packet)
     board b({fixture::email(1, 12, 5, 7, "first")});
     const std::string before = fixture::read_whole(b.file());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     s.send("End");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; }));
     s.send("M-e");
-    ASSERT_TRUE(s.wait_text("ENTER or TAB to move cursor")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "ENTER or TAB to move cursor"));
     EXPECT_EQ(cells(s.capture(), 12, 18, 28), "    0@    0");
     s.type("5");
     s.send("Enter Escape");
     // The new packet is listed where the End of File line was, and the line follows it.
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
         return !scr.contains("ENTER or TAB") && scr.row(5).find("    0@    0 to    5@    0") != std::string::npos &&
                scr.row(6).find("End of File") != std::string::npos;
-    })) << s.pane_text();
+    }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     net_header_rec added;
     added.touser = 5;
     header_bytes raw = encode_header(added);
@@ -112,21 +112,20 @@ TEST(edithdr_e2e, alt_e_after_the_file_was_cut_short_writes_nothing_past_its_end
 {
     board b(fixture::numbered(25));
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     s.send("NPage");
     ASSERT_TRUE(e2e::reaches(s, {"2  ", " 21", 4}));
     ASSERT_EQ(::truncate(b.file().c_str(), 100), 0);
     const std::string cut = fixture::read_whole(b.file());
     for (int round = 0; round < 2; ++round) {
         s.send("M-e");
-        ASSERT_TRUE(s.wait_text("The packet file has changed.")) << round << "\n" << s.pane_text();
-        EXPECT_FALSE(s.capture().contains("ENTER or TAB to move cursor")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "The packet file has changed.")) << round;
+        EXPECT_TRUE(e2e::not_on_screen(s, "ENTER or TAB to move cursor"));
         s.send("Space");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return !c.contains("The packet file has changed."); }))
-            << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return !c.contains("The packet file has changed."); }));
         EXPECT_TRUE(fixture::read_whole(b.file()) == cut) << round << ": the file is "
                                                           << fixture::read_whole(b.file()).size() << " bytes";
     }
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }

@@ -7,6 +7,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 using e2e::board;
@@ -18,7 +19,7 @@ namespace {
 void extract_to(e2e::session& s, const std::string& keys, const std::string& name)
 {
     s.send(keys.empty() ? "M-x" : keys + " M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
     s.type(name);
     s.send("Enter");
 }
@@ -26,9 +27,9 @@ void extract_to(e2e::session& s, const std::string& keys, const std::string& nam
 // The screen is back as it was, and Q ends the run with exit code 0.
 void back_and_quit(e2e::session& s, const std::string& before)
 {
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& c) { return c.text() == before; }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ TEST(extract_e2e, alt_x_writes_the_selected_body)
     listed.list = {0x3030, 0x3131};
     board b({fixture::email(1, 1, 1, 7, "first"), listed});
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     const std::string before = s.capture().text();
 
     extract_to(s, "Down", "msg.txt");
@@ -56,10 +57,10 @@ TEST(extract_e2e, end_of_file_line_has_nothing_to_extract)
 {
     board b({fixture::email(1, 1, 1, 7, "only")});
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     const std::string before = s.capture().text();
     extract_to(s, "Down", "none.txt");
-    ASSERT_TRUE(s.wait_text("Nothing to extract.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Nothing to extract."));
     s.send("Space");
     back_and_quit(s, before);
     EXPECT_FALSE(std::filesystem::exists(b.dir / "none.txt"));
@@ -69,13 +70,13 @@ TEST(extract_e2e, target_in_a_missing_directory_shows_both_dialogs)
 {
     board b({fixture::email(1, 1, 1, 7, "body")});
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     const std::string before = s.capture().text();
     extract_to(s, "", "nodir/x.txt");
-    ASSERT_TRUE(s.wait_text("Unable to open nodir/x.txt for writing.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Unable to open nodir/x.txt for writing."));
     EXPECT_FALSE(s.capture().contains("Extracting to")) << "the message window closes first";
     s.send("Space");
-    ASSERT_TRUE(s.wait_text("Error ENOENT")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Error ENOENT"));
     s.send("Space");
     back_and_quit(s, before);
     EXPECT_FALSE(std::filesystem::exists(b.dir / "nodir"));
@@ -90,30 +91,30 @@ TEST(extract_e2e, an_existing_file_is_replaced_only_when_the_operator_says_so)
     fixture::write_file(b.dir / "s12.net", old_bytes);
     std::filesystem::create_directories(b.dir / "adir");
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     const std::string before = s.capture().text();
     for (const char* no : {"n", "Escape", "Enter"}) {
         extract_to(s, "", "s12.net");
-        ASSERT_TRUE(s.wait_text("s12.net exists. Replace it? [yN]")) << no << "\n" << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "s12.net exists. Replace it? [yN]")) << no;
         // In the question box's place: the frame at columns 8 and 72.
         const e2e::screen q = s.capture();
         EXPECT_EQ(q.ch(8, 10), "┌") << s.pane_text();
         EXPECT_EQ(q.ch(72, 14), "┘") << s.pane_text();
         EXPECT_FALSE(q.contains("Extracting to")) << s.pane_text();
         s.send(no);
-        ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << no << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& c) { return c.text() == before; })) << no;
         EXPECT_TRUE(fixture::read_whole(b.dir / "s12.net") == old_bytes) << no;
     }
     extract_to(s, "", "adir");
-    ASSERT_TRUE(s.wait_text("Unable to open adir for writing.")) << s.pane_text();
-    EXPECT_FALSE(s.capture().contains("Replace it?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Unable to open adir for writing."));
+    EXPECT_TRUE(e2e::not_on_screen(s, "Replace it?"));
     s.send("Space");
-    ASSERT_TRUE(s.wait_text("Error 21")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Error 21"));
     s.send("Space");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& c) { return c.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& c) { return c.text() == before; }));
 
     extract_to(s, "", "s12.net");
-    ASSERT_TRUE(s.wait_text("Replace it? [yN]")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Replace it? [yN]"));
     s.type("y");
     back_and_quit(s, before);
     EXPECT_EQ(fixture::read_whole(b.dir / "s12.net"), "the new body");
@@ -124,10 +125,10 @@ TEST(extract_e2e, the_packet_file_is_refused_and_kept)
     board b({fixture::email(1, 1, 1, 7, "body")});
     const std::string packet = fixture::read_whole(b.file());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     const std::string before = s.capture().text();
     extract_to(s, "", "NET1/./PAGE.NET");
-    ASSERT_TRUE(s.wait_text("Not extracted, it is the packet file: NET1/./PAGE.NET")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Not extracted, it is the packet file: NET1/./PAGE.NET"));
     s.send("Space");
     back_and_quit(s, before);
     EXPECT_TRUE(fixture::read_whole(b.file()) == packet) << "the packet file changed";
@@ -137,7 +138,7 @@ TEST(extract_e2e, a_typed_name_is_created_in_utf8)
 {
     board b({fixture::email(1, 1, 1, 7, "body")});
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     const std::string before = s.capture().text();
     extract_to(s, "", "\xC3\xA9\xE2\x96\x91" "1");  // é, a light shade, 1
     back_and_quit(s, before);

@@ -10,6 +10,7 @@
 #include "fixture/fixture.h"
 #include "fixture/synth.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(find_e2e, jump_keys_go_to_the_first_and_last_page_and_alt_g_to_a_packet)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
 
     s.send("M-g");
-    ASSERT_TRUE(s.wait_text("Go to packet number?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Go to packet number?"));
     e2e::screen q = s.capture();
     EXPECT_TRUE(question_up(q));
     EXPECT_EQ(cells(q, 12, 12, 31), "Go to packet number?");
@@ -72,12 +73,12 @@ TEST(find_e2e, jump_keys_go_to_the_first_and_last_page_and_alt_g_to_a_packet)
     ASSERT_TRUE(reaches(s, {"3  ", " 47"}));
     EXPECT_EQ(selected_row(s.capture()), 10);
     s.send("M-g");
-    ASSERT_TRUE(s.wait_text("Go to packet number?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Go to packet number?"));
     s.type("999");
     s.send("Enter");
     ASSERT_TRUE(reaches(s, {"4  ", ""}));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(find_e2e, alt_f_asks_in_the_question_box_and_f3_and_alt_n_find_the_next)
@@ -91,19 +92,19 @@ TEST(find_e2e, alt_f_asks_in_the_question_box_and_f3_and_alt_n_find_the_next)
 
     // Before any search, F3 asks what to find, as Alt-F does; Esc leaves the selection.
     s.send("F3");
-    ASSERT_TRUE(s.wait_text("Find what?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Find what?"));
     s.send("Escape");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !question_up(scr); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !question_up(scr); }));
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
 
     // The question is the extract question's box, with its own text.
     s.send("M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
     e2e::screen extract = s.capture();
     s.send("Escape");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !question_up(scr); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !question_up(scr); }));
     s.send("M-f");
-    ASSERT_TRUE(s.wait_text("Find what?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Find what?"));
     e2e::screen find = s.capture();
     for (int y = 10; y <= 15; ++y)
         for (int x = 8; x <= 72; ++x) {
@@ -132,15 +133,15 @@ TEST(find_e2e, alt_f_asks_in_the_question_box_and_f3_and_alt_n_find_the_next)
     ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
 
     s.send("M-f");
-    ASSERT_TRUE(s.wait_text("Find what?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Find what?"));
     s.type("77@10");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("Not found.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Not found."));
     s.type(" ");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("Not found."); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !scr.contains("Not found."); }));
     ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(find_e2e, esc_stops_a_long_search_that_shows_its_progress)
@@ -158,20 +159,19 @@ TEST(find_e2e, esc_stops_a_long_search_that_shows_its_progress)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     const std::string help_row = cells(s.capture(), 24, 1, 80);
     s.send("M-f");
-    ASSERT_TRUE(s.wait_text("Find what?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Find what?"));
     s.type("no such text in there");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("Esc stops the search", 30)) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Esc stops the search", 30));
     e2e::screen p = s.capture();
     EXPECT_EQ(cells(p, 24, 3, 20), " Searching ... pag");
     EXPECT_EQ(p.attr(3, 24), 0x70);
     s.send("Escape");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return cells(scr, 24, 1, 80) == help_row; }, 30))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return cells(scr, 24, 1, 80) == help_row; }, 30));
     EXPECT_FALSE(s.capture().contains("Not found."));
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 // A jump from a page of four digits to one of fewer leaves no digit of the old number.
@@ -182,7 +182,7 @@ TEST(find_e2e, a_jump_to_a_shorter_page_number_leaves_no_old_digits)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     auto go_to = [&](const std::string& n) {
         s.send("M-g");
-        ASSERT_TRUE(s.wait_text("Go to packet number?")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Go to packet number?"));
         s.type(n);
         s.send("Enter");
     };
@@ -197,7 +197,7 @@ TEST(find_e2e, a_jump_to_a_shorter_page_number_leaves_no_old_digits)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     EXPECT_EQ(cells(s.capture(), 3, 1, 16), "║ 1             ");
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 // A file cut short by another program while its later pages are shown: Alt-I does not
@@ -214,15 +214,15 @@ TEST(find_e2e, a_file_cut_short_is_not_counted_from_the_old_page_and_ctrl_end_fi
     // tells how many there are.
     std::filesystem::resize_file(b.file(), 2 * (24 + 7));
     s.send("M-i");
-    ASSERT_TRUE(s.wait_text("File size")) << s.pane_text();
-    EXPECT_NE(s.pane_text().find("Packets        not counted yet"), std::string::npos) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "File size"));
+    EXPECT_TRUE(e2e::pane_has(s, "Packets        not counted yet"));
     s.type("x");
     ASSERT_TRUE(reaches(s, {"4  ", ""}));
     s.send("C-End");
     ASSERT_TRUE(reaches(s, {"1  ", ""}));
     EXPECT_EQ(selected_row(s.capture()), 6) << "packets 1 and 2 and the End of File line";
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
@@ -241,7 +241,7 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     ASSERT_TRUE(reaches(s, {"1  ", "  2"}));
     const std::string before = s.capture().text();
     s.send("M-i");
-    ASSERT_TRUE(s.wait_text("Destinations")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Destinations"));
     e2e::screen d = s.capture();
     const std::vector<std::string> want = {
         "┌────────────────────────────────────────────────────────────────────────┐",
@@ -280,19 +280,19 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
 
     // Below the heading the whole window scrolls.
     s.send("Down");
-    ASSERT_TRUE(s.wait_text(" 2-19 of 21 ")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, " 2-19 of 21 "));
     d = s.capture();
     EXPECT_EQ(cells(d, 4, 4, 77), "│ Packet 2                                                               │");
     EXPECT_EQ(cells(d, 5, 4, 77), "│ To             1@0                                                     │");
     EXPECT_EQ(cells(d, 22, 4, 77), "│                2800  2900  3000  3100  3200  3300  3400  3500  3600    │");
     s.send("NPage");
-    ASSERT_TRUE(s.wait_text(" 4-21 of 21 ")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, " 4-21 of 21 "));
     d = s.capture();
     EXPECT_EQ(cells(d, 22, 4, 77), "│                4600  4700  4800  4900  5000                            │");
     s.send("Down PPage");
-    ASSERT_TRUE(s.wait_text(" 1-18 of 21 ")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, " 1-18 of 21 "));
     s.type("x");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == before; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
 
     // On the End of File line: the file's part. A window without a list to scroll
     // closes with any key, Down too.
@@ -302,15 +302,15 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
     ASSERT_TRUE(reaches(s, {"1  ", ""}));
     const std::string at_end = s.capture().text();
     s.send("M-i");
-    ASSERT_TRUE(s.wait_text("End of File (after packet 3)")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "End of File (after packet 3)"));
     d = s.capture();
     EXPECT_EQ(cells(d, 6, 4, 40), "│ File           NET1/PAGE.NET       ");
     EXPECT_EQ(cells(d, 8, 4, 40), "│ Packets        3                   ");
     EXPECT_FALSE(d.contains("From "));
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen& scr) { return scr.text() == at_end; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == at_end; }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 // WWIV 5's mark for a packet it has deleted is the whole value 0xFFFF; a flagged type
@@ -324,17 +324,17 @@ TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("M-i");
-    ASSERT_TRUE(s.wait_text("Packet 1")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Packet 1"));
     EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      255   WWIV 5: deleted                   ");
     s.type("x");
     s.send("Down");
     ASSERT_TRUE(reaches(s, {"1  ", "  2"}));
     s.send("M-i");
-    ASSERT_TRUE(s.wait_text("Packet 2")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Packet 2"));
     EXPECT_EQ(cells(s.capture(), 7, 4, 60), "│ Main type      16   WWIV 5: sub add request            ");
     s.type("x");
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 // Once Ctrl-End has counted the packets, Alt-I gives the count on any page, until the
@@ -362,7 +362,7 @@ TEST(find_e2e, alt_i_keeps_the_count_ctrl_end_made)
     fixture::write_packets(b.file(), numbered(46));
     EXPECT_EQ(packets_line(), "│ Packets        not counted yet (Ctr");
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(find_e2e, the_mouse_selects_reads_and_scrolls_and_is_switched_off_on_the_way_out)
@@ -393,31 +393,31 @@ TEST(find_e2e, the_mouse_selects_reads_and_scrolls_and_is_switched_off_on_the_wa
     s.send("Home Down Down");
     ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
     s.send_bytes(click(10, 6) + click(10, 6));
-    ASSERT_TRUE(s.wait_text("body 3.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "body 3."));
     EXPECT_FALSE(s.capture().contains("Network Packet Editor"));
     s.send_bytes(click(40, 12));
     ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
 
     // In a dialog the mouse does nothing: the answer typed stays as it was.
     s.send("M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
     s.type("ab");
     s.send_bytes(click(20, 14) + sgr(65, 20, 14) + click(20, 14));
     s.type("c");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return cells(scr, 14, 10, 14) == "abc  "; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return cells(scr, 14, 10, 14) == "abc  "; }));
     s.send("Escape");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !question_up(scr); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !question_up(scr); }));
 
     // The shell escape runs with the mouse off, and it is back on afterwards.
     s.send("F10");
-    ASSERT_TRUE(s.wait_for([&](const e2e::screen&) { return s.query("#{alternate_on}") == "0"; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen&) { return s.query("#{alternate_on}") == "0"; }));
     EXPECT_EQ(mouse_modes(s), "000");
     s.type("exit");
     s.send("Enter");
     ASSERT_TRUE(reaches(s, {"1  ", "  3"}));
     EXPECT_EQ(mouse_modes(s), "111");
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     EXPECT_EQ(mouse_modes(s), "000");
 }
 
@@ -428,6 +428,6 @@ TEST(find_e2e, the_mouse_is_switched_off_when_a_signal_ends_the_run)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     EXPECT_EQ(mouse_modes(s), "111");
     ::kill(s.pane_pid(), SIGTERM);
-    ASSERT_TRUE(s.wait_ended()) << s.pane_text();
+    ASSERT_TRUE(e2e::ended(s));
     EXPECT_EQ(mouse_modes(s), "000");
 }

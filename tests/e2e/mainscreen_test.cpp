@@ -7,6 +7,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(mainscreen_e2e, frame_title_name_help_and_a_full_page)
     board b(page_packets(21));
     e2e::session s(b.run());
     ASSERT_TRUE(s.started());
-    ASSERT_TRUE(s.wait_for(shows_main_screen)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, shows_main_screen));
     const e2e::screen scr = s.capture();
 
     // 80x24: the bottom edge of the frame, with the key help line in it, is the last row.
@@ -97,14 +98,14 @@ TEST(mainscreen_e2e, frame_title_name_help_and_a_full_page)
     EXPECT_FALSE(scr.contains("End of File"));
 
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(mainscreen_e2e, a_short_file_ends_with_the_end_of_file_line)
 {
     board b(page_packets(3));
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(shows_main_screen)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, shows_main_screen));
     const e2e::screen scr = s.capture();
     EXPECT_EQ(cells(scr, 7, 3, 78), padded("               * * * * * * End of File * * * * * *               ", 76));
     EXPECT_EQ(odd_attr(scr, 7, 3, 78, 0x3C), 68);  // the line's 65 cells
@@ -113,5 +114,5 @@ TEST(mainscreen_e2e, a_short_file_ends_with_the_end_of_file_line)
         EXPECT_EQ(odd_attr(scr, y, 3, 78, 0x3E), 0) << "row " << y;
     }
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }

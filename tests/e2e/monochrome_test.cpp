@@ -8,6 +8,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(monochrome_e2e, selection_deleted_lines_and_boxes_are_told_apart)
         o.term = term;
         e2e::session s(o);
         auto listed = [](const e2e::screen& c) { return c.contains("End of File") && at(c, 3, 4).reverse; };
-        ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, listed));
         e2e::screen scr = s.capture();
         EXPECT_TRUE(row_looks(scr, 4, look::selected));
         EXPECT_TRUE(row_looks(scr, 5, look::gone));
@@ -58,7 +59,7 @@ TEST(monochrome_e2e, selection_deleted_lines_and_boxes_are_told_apart)
 
         // The selection moves: the line it leaves is plain again.
         s.send("Down Down");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return at(c, 3, 6).reverse; })) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return at(c, 3, 6).reverse; }));
         scr = s.capture();
         EXPECT_TRUE(row_looks(scr, 4, look::plain));
         EXPECT_TRUE(row_looks(scr, 5, look::gone));
@@ -66,16 +67,15 @@ TEST(monochrome_e2e, selection_deleted_lines_and_boxes_are_told_apart)
 
         // A box: reverse video inside its frame; the answer's field is not.
         s.send("M-x");
-        ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
         scr = s.capture();
         EXPECT_EQ(scr.ch(8, 10), "┌");
         EXPECT_EQ(scr.ch(72, 15), "┘");
         EXPECT_TRUE(at(scr, 8, 10).reverse && at(scr, 30, 12).reverse && at(scr, 72, 15).reverse);
         for (int x = 10; x <= 69; ++x) ASSERT_FALSE(at(scr, x, 14).reverse) << "field column " << x;
         s.send("Escape");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return !c.contains("Extract to what file?"); }))
-            << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return !c.contains("Extract to what file?"); }));
         s.type("q");
-        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 0));
     }
 }

@@ -14,6 +14,7 @@
 #include "kapsul/packet.h"
 #include "support/board_run.h"
 #include "support/exec_kapsul.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -37,9 +38,9 @@ bool note_says(const e2e::screen& s, const std::string& text) { return page_row_
 void mark(e2e::session& s)
 {
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "[yN]"));
     s.send("y");
-    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "--DELETED--"));
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ TEST(reopen_e2e, f5_follows_a_file_renamed_over_the_name)
     board b(fixture::numbered(25));
     const std::string old_link = b.dir / "NET1/OLD.LNK";
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_text("    1@   10 to    1@   20")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "    1@   10 to    1@   20"));
     s.send("Down");
     mark(s);
     ASSERT_EQ(::link(b.file().c_str(), old_link.c_str()), 0);
@@ -61,10 +62,11 @@ TEST(reopen_e2e, f5_follows_a_file_renamed_over_the_name)
     EXPECT_FALSE(fixture::run_lock(old_link).held()) << "the run holds the old file";
 
     s.send("NPage");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return note_says(c, "The name leads to another file now: F5 reads it"); }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) {
+        return note_says(c, "The name leads to another file now: F5 reads it");
+    }));
     s.send("F5");
-    ASSERT_TRUE(s.wait_text("The 1 packet marked in this run stays marked in the old file.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "The 1 packet marked in this run stays marked in the old file."));
     s.send("Space");
     ASSERT_TRUE(e2e::reaches(s, {"1  ", "  1", 4}));
     const e2e::screen now = s.capture();
@@ -74,7 +76,7 @@ TEST(reopen_e2e, f5_follows_a_file_renamed_over_the_name)
     EXPECT_TRUE(fixture::run_lock(old_link).held()) << "the old file's run lock is let go";
     EXPECT_FALSE(fixture::run_lock(b.file()).held()) << "the new file's run lock is taken";
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     EXPECT_EQ(s.pane_text().find("Deleting"), std::string::npos) << "no compaction for the new file";
     EXPECT_TRUE(fixture::read_whole(b.file()) == fixture::bytes(new_packets(3)));
     std::vector<fixture::packet> old = fixture::numbered(25);
@@ -88,31 +90,32 @@ TEST(reopen_e2e, ctrl_r_after_the_file_was_removed_and_created_again)
 {
     board b(fixture::numbered(25));
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_text("    1@   10 to    1@   20")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "    1@   10 to    1@   20"));
     mark(s);
     std::filesystem::remove(b.file());
     s.send("NPage");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return note_says(c, "Moved or removed; F5 reads the name again"); }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) {
+        return note_says(c, "Moved or removed; F5 reads the name again");
+    }));
     s.send("F5");
-    ASSERT_TRUE(s.wait_text("Error: Unable to open NET1\\PAGE.NET")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Error: Unable to open NET1\\PAGE.NET"));
     s.send("Space");
-    ASSERT_TRUE(s.wait_text("Error ENOENT")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Error ENOENT"));
     s.send("Space");
     ASSERT_TRUE(e2e::reaches(s, {"2  ", " 21", 4}));
 
     ASSERT_GE(fixture::board_append(b.file(), fixture::bytes(new_packets(2))), 0);
     s.send("C-r");
-    ASSERT_TRUE(s.wait_text("The 1 packet marked in this run went with the old file.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "The 1 packet marked in this run went with the old file."));
     s.send("Space");
     ASSERT_TRUE(e2e::reaches(s, {"1  ", "  1", 4}));
     EXPECT_NE(s.capture().row(4).find("  101@   30 to    1@   20"), std::string::npos) << s.pane_text();
     // A board writer goes on appending to the file now shown.
     ASSERT_GE(fixture::board_append(b.file(), fixture::bytes(new_packets(3)[2])), 0);
     s.send("End Down");
-    ASSERT_TRUE(s.wait_text("  103@   30 to    1@   20")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "  103@   30 to    1@   20"));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     EXPECT_TRUE(fixture::read_whole(b.file()) == fixture::bytes(new_packets(3)));
 }
 
@@ -125,15 +128,14 @@ TEST(reopen_e2e, marks_left_by_an_earlier_run_are_told_on_the_page_row)
     ps[4].h.main_type = deleted_marker;
     board b(ps);
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) {
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) {
         return note_says(c, "2 old marks: --compact or a Del removes them");
-    })) << s.pane_text();
+    }));
     s.send("Down Down");
     mark(s);
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return page_row_note(c) == std::string(49, ' '); }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return page_row_note(c) == std::string(49, ' '); }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     const std::vector<fixture::packet> kept = {ps[1], ps[3], ps[5]};
     EXPECT_TRUE(fixture::read_whole(b.file()) == fixture::bytes(kept));
 }

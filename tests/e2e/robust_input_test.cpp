@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -111,18 +112,18 @@ TEST(robust_input, each_odd_input_gets_a_clear_message_or_works)
         o.cwd = d.path();
         e2e::session s(o);
         if (!c.refused.empty()) {
-            EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
+            EXPECT_TRUE(e2e::exits_with(s, 1));
             const std::string text = s.pane_text();
             EXPECT_NE(text.find(c.shown), std::string::npos) << text;
             EXPECT_NE(text.find(c.refused), std::string::npos) << text;
         } else {
-            ASSERT_TRUE(s.wait_text(c.shown)) << s.pane_text();
+            ASSERT_TRUE(e2e::shows(s, c.shown));
             s.send("End Enter");
-            ASSERT_TRUE(s.wait_text("uit, PgUp back, any other key")) << s.pane_text();
+            ASSERT_TRUE(e2e::shows(s, "uit, PgUp back, any other key"));
             s.send("q");
-            ASSERT_TRUE(s.wait_text("Network Packet Editor")) << s.pane_text();
+            ASSERT_TRUE(e2e::shows(s, "Network Packet Editor"));
             s.send("PageDown q");
-            EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+            EXPECT_TRUE(e2e::exits_with(s, 0));
         }
         struct stat st {};
         if (::lstat((d / "PKT.NET").c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0400)) {
@@ -163,13 +164,13 @@ TEST(robust_input, terminals_of_other_sizes_kinds_and_locales)
         o.env = t.env;
         e2e::session s(o);
         if (t.cols < 80 || t.rows < 24) {
-            ASSERT_TRUE(s.wait_text("Please make the window at least 80x24")) << s.pane_text();
+            ASSERT_TRUE(e2e::shows(s, "Please make the window at least 80x24"));
             s.resize(80, 24);
         }
-        ASSERT_TRUE(s.wait_text("    5@   10 to    1@   20")) << s.pane_text();
-        EXPECT_TRUE(s.capture().contains("Network Packet Editor")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "    5@   10 to    1@   20"));
+        EXPECT_TRUE(e2e::on_screen(s, "Network Packet Editor"));
         s.send("q");
-        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 0));
     }
     EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == five);
 }
@@ -189,8 +190,8 @@ TEST(robust_input, batch_mode_refuses_what_is_not_a_regular_file)
             o.argv = {KAPSUL_BIN, mode, name};
             o.cwd = d.path();
             e2e::session s(o);
-            EXPECT_EQ(s.wait_exit(5), 1) << s.pane_text();
-            EXPECT_NE(s.pane_text().find("Error: Unable to open "), std::string::npos) << s.pane_text();
+            EXPECT_TRUE(e2e::exits_with(s, 1, 5));
+            EXPECT_TRUE(e2e::pane_has(s, "Error: Unable to open "));
         }
     }
     struct stat st {};
@@ -211,7 +212,7 @@ TEST(robust_input, compaction_through_a_symbolic_link_keeps_the_link)
     o.argv = {KAPSUL_BIN, "--compact", "link"};
     o.cwd = d.path();
     e2e::session s(o);
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     struct stat st {};
     EXPECT_TRUE(::lstat((d / "LINK.NET").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     ps.erase(ps.begin() + 1);
@@ -229,8 +230,8 @@ TEST(robust_input, a_dumb_terminal_is_refused_with_a_message)
     o.cwd = d.path();
     o.term = "dumb";
     e2e::session s(o);
-    EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
-    EXPECT_NE(s.pane_text().find("the terminal type \"dumb\" cannot move the cursor"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 1));
+    EXPECT_TRUE(e2e::pane_has(s, "the terminal type \"dumb\" cannot move the cursor"));
     EXPECT_TRUE(fixture::read_whole(d / "PKT.NET") == five);
 }
 
@@ -245,17 +246,17 @@ TEST(robust_input, extraction_into_a_fifo_is_refused)
     o.argv = {KAPSUL_BIN, "pkt"};
     o.cwd = d.path();
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("    1@   10 to    1@   20")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "    1@   10 to    1@   20"));
     s.send("M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
     s.type("target");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("Unable to open target for writing.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Unable to open target for writing."));
     s.send("Space");
-    ASSERT_TRUE(s.wait_text("Error 22")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Error 22"));
     s.send("Space");
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 // A FIFO, a directory or a device as CONFIG.DAT or NETWORKS.DAT: start-up, --list and
@@ -298,11 +299,11 @@ TEST(robust_input, odd_board_record_files_never_block_and_are_said)
                 const std::string line = board_name + " cannot be read (" + k.why + ")" + f.line;
                 if (*mode == '\0') {
                     // Start-up goes on to the list; q ends the run.
-                    ASSERT_TRUE(s.wait_text("    1@   10 to    1@   20", 5)) << s.pane_text();
+                    ASSERT_TRUE(e2e::shows(s, "    1@   10 to    1@   20", 5));
                     s.send("q");
-                    ASSERT_TRUE(s.wait_text("exit=0", 5)) << s.pane_text();
+                    ASSERT_TRUE(e2e::shows(s, "exit=0", 5));
                 } else {
-                    ASSERT_TRUE(s.wait_text("exit=0", 5)) << s.pane_text();
+                    ASSERT_TRUE(e2e::shows(s, "exit=0", 5));
                     // The line is wider than the pane: compared with the rows joined.
                     std::string joined = s.pane_text();
                     std::erase(joined, '\n');

@@ -21,6 +21,7 @@
 #include "fixture/locks.h"
 #include "kapsul/packet.h"
 #include "support/exec_kapsul.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -52,7 +53,7 @@ protected:
     static void confirm_del(e2e::session& s)
     {
         s.send("Delete");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Delete this item?"));
         s.send("y");
     }
     // A fresh file, the program started from a shell, packet 1 marked.
@@ -60,9 +61,9 @@ protected:
     {
         fixture::write_packets(path, ps);
         s = std::make_unique<e2e::session>(through_shell());
-        ASSERT_TRUE(s->wait_for(listed)) << s->pane_text();
+        ASSERT_TRUE(e2e::reaches(*s, listed));
         confirm_del(*s);
-        ASSERT_TRUE(s->wait_text("--DELETED--")) << s->pane_text();
+        ASSERT_TRUE(e2e::shows(*s, "--DELETED--"));
     }
     std::string marked(std::size_t i) const
     {
@@ -93,7 +94,7 @@ bool wait_file_has(const std::string& path, const std::string& text, double seco
 TEST_F(robust_locks, appends_go_ahead_while_the_file_is_shown_and_a_second_kapsul_is_refused)
 {
     e2e::session a(run());
-    ASSERT_TRUE(a.wait_for(listed)) << a.pane_text();
+    ASSERT_TRUE(e2e::reaches(a, listed));
     a.send("Down");  // a page read meanwhile, under its brief shared lock
     std::vector<fixture::packet> all = ps;
     std::vector<fixture::packet> added;
@@ -122,18 +123,18 @@ TEST_F(robust_locks, appends_go_ahead_while_the_file_is_shown_and_a_second_kapsu
     EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(all));
 
     e2e::session b(run());
-    EXPECT_EQ(b.wait_exit(), 1) << b.pane_text();
-    EXPECT_NE(b.pane_text().find("Error: Unable to open PKT.NET"), std::string::npos) << b.pane_text();
-    EXPECT_NE(b.pane_text().find("Error EDEADLOCK (File sharing violation)"), std::string::npos) << b.pane_text();
+    EXPECT_TRUE(e2e::exits_with(b, 1));
+    EXPECT_TRUE(e2e::pane_has(b, "Error: Unable to open PKT.NET"));
+    EXPECT_TRUE(e2e::pane_has(b, "Error EDEADLOCK (File sharing violation)"));
     e2e::session c(run({"--compact", "pkt"}));
-    EXPECT_EQ(c.wait_exit(), 1) << c.pane_text();
-    EXPECT_NE(c.pane_text().find("EDEADLOCK (File sharing violation)"), std::string::npos) << c.pane_text();
+    EXPECT_TRUE(e2e::exits_with(c, 1));
+    EXPECT_TRUE(e2e::pane_has(c, "EDEADLOCK (File sharing violation)"));
     e2e::session l(run({"--list", "pkt"}));
-    EXPECT_EQ(l.wait_exit(), 0) << l.pane_text();
-    EXPECT_NE(l.pane_text().find("  129@   10 to    1@   20"), std::string::npos) << l.pane_text();
+    EXPECT_TRUE(e2e::exits_with(l, 0));
+    EXPECT_TRUE(e2e::pane_has(l, "  129@   10 to    1@   20"));
 
     a.send("q");
-    EXPECT_EQ(a.wait_exit(), 0) << a.pane_text();
+    EXPECT_TRUE(e2e::exits_with(a, 0));
     EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(all));
 }
 
@@ -142,31 +143,31 @@ TEST_F(robust_locks, appends_go_ahead_while_the_file_is_shown_and_a_second_kapsu
 TEST_F(robust_locks, del_waits_for_the_writer_esc_gives_up_and_ins_takes_a_mark_back)
 {
     e2e::session s(run());
-    ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, listed));
     const std::string before = fixture::read_whole(path);
     {
         fixture::board_flock board(path);
         ASSERT_TRUE(board.held());
         s.send("Down");
         confirm_del(s);
-        ASSERT_TRUE(s.wait_text(waiting)) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, waiting));
         EXPECT_TRUE(s.capture().contains("[Esc gives up]"));
         s.send("Escape");
-        ASSERT_TRUE(s.wait_text("Nothing was changed: PKT.NET is in use.")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Nothing was changed: PKT.NET is in use."));
         s.send("Space");
         ASSERT_TRUE(s.wait_for([](const e2e::screen& sc) { return !sc.contains("Nothing was changed"); }));
         EXPECT_TRUE(fixture::read_whole(path) == before);
     }
     confirm_del(s);
-    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "--DELETED--"));
     EXPECT_TRUE(fixture::read_whole(path) == marked(1));
     s.send("Insert");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& sc) { return !sc.contains("--DELETED--"); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& sc) { return !sc.contains("--DELETED--"); }));
     EXPECT_TRUE(fixture::read_whole(path) == before);
     // The mark taken back leaves nothing to compact: the file stays byte for byte.
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-    EXPECT_FALSE(s.pane_text().find("Deleting") != std::string::npos) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+    EXPECT_TRUE(e2e::pane_lacks(s, "Deleting"));
     EXPECT_TRUE(fixture::read_whole(path) == before);
 }
 
@@ -185,10 +186,10 @@ TEST_F(robust_locks, a_file_moved_or_removed_under_kapsul_is_said_in_one_line)
         else ASSERT_EQ(::rename(path.c_str(), moved_to.c_str()), 0);
         s.send("Down");
         confirm_del(s);
-        ASSERT_TRUE(s.wait_text("PKT.NET was moved or removed by another program")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "PKT.NET was moved or removed by another program"));
         s.send("Space");
         s.send("q");
-        ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "exit=0"));
         const std::string text = s.pane_text();
         EXPECT_NE(text.find("PKT.NET was moved or removed by another program"), std::string::npos) << text;
         if (removed) {
@@ -252,21 +253,19 @@ TEST_F(robust_locks, the_compaction_at_the_end_waits_for_the_writer_and_esc_keep
         auto board = std::make_unique<fixture::board_flock>(path);
         ASSERT_TRUE(board->held());
         s.send("q");
-        ASSERT_TRUE(s.wait_text(waiting)) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, waiting));
         EXPECT_TRUE(s.capture().contains("--DELETED--")) << "the box stands over the list";
         if (esc) {
             s.send("Escape");
-            ASSERT_TRUE(s.wait_text("Nothing was changed: PKT.NET is in use.")) << s.pane_text();
+            ASSERT_TRUE(e2e::shows(s, "Nothing was changed: PKT.NET is in use."));
             s.send("Space");
-            ASSERT_TRUE(s.wait_text("exit=1")) << s.pane_text();
-            EXPECT_NE(s.pane_text().find("The marked packets stay in PKT.NET: it is in use by another program."),
-                      std::string::npos)
-                << s.pane_text();
+            ASSERT_TRUE(e2e::shows(s, "exit=1"));
+            EXPECT_TRUE(e2e::pane_has(s, "The marked packets stay in PKT.NET: it is in use by another program."));
             EXPECT_TRUE(fixture::read_whole(path) == marked(0));
         } else {
             board.reset();
-            ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
-            EXPECT_NE(s.pane_text().find("Deleting 1 marked items..."), std::string::npos) << s.pane_text();
+            ASSERT_TRUE(e2e::shows(s, "exit=0"));
+            EXPECT_TRUE(e2e::pane_has(s, "Deleting 1 marked items..."));
             std::vector<fixture::packet> kept(ps.begin() + 1, ps.end());
             EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(kept));
         }
@@ -283,7 +282,7 @@ TEST_F(robust_locks, appends_go_ahead_while_del_shows_why_it_stopped)
         fixture::write_packets(path, ps);
         const std::string moved_to = dir / "P1.NET";
         e2e::session s(run());
-        ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, listed));
         std::string now = fixture::read_whole(path);
         if (moved) {
             ASSERT_EQ(::rename(path.c_str(), moved_to.c_str()), 0);
@@ -294,9 +293,8 @@ TEST_F(robust_locks, appends_go_ahead_while_del_shows_why_it_stopped)
         }
         s.send("Down");
         confirm_del(s);
-        ASSERT_TRUE(s.wait_text(moved ? "PKT.NET was moved or removed by another program"
-                                      : "The packet file has changed."))
-            << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, moved ? "PKT.NET was moved or removed by another program"
+                                      : "The packet file has changed."));
         const std::string target = moved ? moved_to : path;
         const fixture::packet added = fixture::email(77, 10, 1, 20, "appended");
         auto writer = std::async(std::launch::async, [&] { return fixture::board_append(target, fixture::bytes(added)); });
@@ -307,7 +305,7 @@ TEST_F(robust_locks, appends_go_ahead_while_del_shows_why_it_stopped)
         EXPECT_GE(took, 0.0);
         EXPECT_LT(took, 0.5);
         s.send("q");
-        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 0));
         if (moved) {
             // The mark went in through the descriptor; the end compacted it away.
             std::vector<fixture::packet> want = ps;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -61,24 +62,24 @@ TEST_F(robust_session, sigterm_keeps_what_was_confirmed_and_sighup_ends_the_run_
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
         fixture::write_packets(dir / "PKT.NET", ps);
         e2e::session s(through_shell(dir.path(), {"pkt"}));
-        ASSERT_TRUE(s.wait_for(listed)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, listed));
         s.send("Down DC");
-        ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "[yN]"));
         s.send("y");
-        ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "--DELETED--"));
         s.send("Down M-e");
-        ASSERT_TRUE(s.wait_text("ESC to exit and save")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "ESC to exit and save"));
         s.type("12");
         s.send("Enter Escape");
-        ASSERT_TRUE(s.wait_text("    3@   10 to   12@   20")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "    3@   10 to   12@   20"));
         // A deletion only marked, not yet confirmed by leaving: Del then no answer yet.
         s.send("Down DC");
-        ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "[yN]"));
 
         pid_t pid = child_of(s.pane_pid());
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, sig), 0);
-        ASSERT_TRUE(s.wait_text("shell-done")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "shell-done"));
 
         const std::string text = s.pane_text();
         EXPECT_NE(text.find("exit=" + std::to_string(128 + sig)), std::string::npos) << text;
@@ -106,10 +107,10 @@ TEST_F(robust_session, a_second_run_on_the_same_file_is_refused)
     first.argv = {KAPSUL_BIN, "pkt"};
     first.cwd = dir.path();
     e2e::session a(first);
-    ASSERT_TRUE(a.wait_for(listed)) << a.pane_text();
+    ASSERT_TRUE(e2e::reaches(a, listed));
 
     e2e::session b(first);
-    EXPECT_EQ(b.wait_exit(), 1) << b.pane_text();
+    EXPECT_TRUE(e2e::exits_with(b, 1));
     const std::string text = b.pane_text();
     EXPECT_NE(text.find("Error: Unable to open PKT.NET"), std::string::npos) << text;
     EXPECT_NE(text.find("Error EDEADLOCK (File sharing violation)"), std::string::npos) << text;
@@ -117,16 +118,16 @@ TEST_F(robust_session, a_second_run_on_the_same_file_is_refused)
     e2e::options compact = first;
     compact.argv = {KAPSUL_BIN, "--compact", "pkt"};
     e2e::session c(compact);
-    EXPECT_EQ(c.wait_exit(), 1) << c.pane_text();
-    EXPECT_NE(c.pane_text().find("EDEADLOCK (File sharing violation)"), std::string::npos) << c.pane_text();
+    EXPECT_TRUE(e2e::exits_with(c, 1));
+    EXPECT_TRUE(e2e::pane_has(c, "EDEADLOCK (File sharing violation)"));
 
     e2e::options list = first;
     list.argv = {KAPSUL_BIN, "--list", "pkt"};
     e2e::session l(list);
-    EXPECT_EQ(l.wait_exit(), 0) << l.pane_text();
-    EXPECT_NE(l.pane_text().find("    5@   10 to    1@   20"), std::string::npos) << l.pane_text();
+    EXPECT_TRUE(e2e::exits_with(l, 0));
+    EXPECT_TRUE(e2e::pane_has(l, "    5@   10 to    1@   20"));
 
     a.send("q");
-    EXPECT_EQ(a.wait_exit(), 0) << a.pane_text();
+    EXPECT_TRUE(e2e::exits_with(a, 0));
     EXPECT_TRUE(fixture::read_whole(dir / "PKT.NET") == fixture::bytes(ps));
 }

@@ -17,6 +17,7 @@
 #include "kapsul/packet.h"
 #include "support/exec_kapsul.h"
 #include "support/test_user.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 using testsupport::give_to;
@@ -207,18 +208,18 @@ TEST_F(robust_users, alt_x_never_writes_through_a_link_of_another_user)
               "--clear-groups", KAPSUL_BIN, "p"};
     o.cwd = dir.path();
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("    1@   10 to    1@   20")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "    1@   10 to    1@   20"));
     for (const char* name : {"OUT.TXT", "NEW.TXT"}) {
         s.send("M-x");
-        ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
         s.type(name);
         s.send("Enter");
-        EXPECT_TRUE(s.wait_text(std::string(name) + " is a symbolic link of another user: not followed.")) << s.pane_text();
+        EXPECT_TRUE(e2e::shows(s, std::string(name) + " is a symbolic link of another user: not followed."));
         s.send("Enter");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return !c.contains("[Press a key]"); })) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return !c.contains("[Press a key]"); }));
     }
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     expect_untouched("Alt-X");
     struct stat st {};
     EXPECT_NE(::lstat(created.c_str(), &st), 0) << "a file was created through the link";

@@ -8,6 +8,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -29,19 +30,19 @@ TEST(screen_size_e2e, q_and_ctrl_c_end_the_run_from_the_small_window_notice)
         SCOPED_TRACE(quit);
         board b(three_packets());
         e2e::session s(b.run());
-        ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, first_line_selected));
         // A mark made before the window shrank: the end of the run removes its packet.
         s.send("DC");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Delete this item?"));
         s.type("y");
-        ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "--DELETED--"));
 
         s.resize(79, 24);
-        ASSERT_TRUE(s.wait_text("Please make the window at least 80x24 (it is 79x24 now).")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Please make the window at least 80x24 (it is 79x24 now)."));
         s.send("Escape Down");  // typed blind: dropped, and the notice stays
         s.send(quit);
-        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-        EXPECT_NE(s.pane_text().find("Deleting 1 marked items..."), std::string::npos) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 0));
+        EXPECT_TRUE(e2e::pane_has(s, "Deleting 1 marked items..."));
         EXPECT_EQ(fixture::read_whole(b.file()),
                   fixture::bytes(std::vector<fixture::packet>{b.packets[1], b.packets[2]}));
     }
@@ -55,15 +56,15 @@ TEST(screen_size_e2e, a_dialog_left_open_by_the_notice_is_ended_by_q)
     e2e::options o = b.run();
     o.cols = 79;
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("at least 80x24 (it is 79x24 now)")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "at least 80x24 (it is 79x24 now)"));
     s.resize(80, 24);
-    ASSERT_TRUE(s.wait_for(first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line_selected));
     s.send("M-x");
-    ASSERT_TRUE(s.wait_text("Extract to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Extract to what file?"));
     s.resize(60, 20);
-    ASSERT_TRUE(s.wait_text("at least 80x24 (it is 60x20 now)")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "at least 80x24 (it is 60x20 now)"));
     s.type("Q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     EXPECT_EQ(fixture::dir_entries(b.dir.path()), entries);
     EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(b.packets));
 }

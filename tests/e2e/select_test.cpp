@@ -9,6 +9,7 @@
 #include "fixture/fixture.h"
 #include "kapsul/packet.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(select_e2e, space_marks_lines_and_the_page_row_counts_them_across_pages)
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("Down Space Down Down Space");
-    ASSERT_TRUE(s.wait_text("2 selected")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "2 selected"));
     e2e::screen scr = s.capture();
     EXPECT_TRUE(mark_on(scr, 1));
     EXPECT_TRUE(mark_on(scr, 3));
@@ -47,10 +48,10 @@ TEST(select_e2e, space_marks_lines_and_the_page_row_counts_them_across_pages)
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     EXPECT_TRUE(mark_on(s.capture(), 3));
     s.send("M-u");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& x) { return !x.contains("selected"); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& x) { return !x.contains("selected"); }));
     EXPECT_FALSE(mark_on(s.capture(), 3));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(select_e2e, alt_s_selects_by_a_find_term_and_del_marks_them_under_one_question)
@@ -62,26 +63,26 @@ TEST(select_e2e, alt_s_selects_by_a_find_term_and_del_marks_them_under_one_quest
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("M-s");
-    ASSERT_TRUE(s.wait_text("Select what?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Select what?"));
     s.type("@99");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("Selected 2 packets")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Selected 2 packets"));
     s.send("Space");
-    ASSERT_TRUE(s.wait_text("2 selected")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "2 selected"));
     EXPECT_TRUE(mark_on(s.capture(), 4));
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("Delete 2 selected packets?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Delete 2 selected packets?"));
     s.type("y");
-    ASSERT_TRUE(s.wait_text("Deleted 2 packets")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Deleted 2 packets"));
     s.send("Space");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& x) { return !x.contains("selected"); })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& x) { return !x.contains("selected"); }));
     EXPECT_TRUE(s.capture().contains("--DELETED--"));
     // Del on a packet already marked says so instead of asking.
     s.send("Down Down Down Down DC");
-    ASSERT_TRUE(s.wait_text("marked deleted already")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "marked deleted already"));
     s.send("Space");
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     // The two are gone after the compaction at the end.
     const std::string left = fixture::read_whole(b.file());
     EXPECT_EQ(left.size(), fixture::bytes(ps).size() - fixture::bytes(ps[4]).size() - fixture::bytes(ps[25]).size());
@@ -93,28 +94,28 @@ TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("Space Down Down Space");
-    ASSERT_TRUE(s.wait_text("2 selected")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "2 selected"));
     s.send("M-m");
-    ASSERT_TRUE(s.wait_text("Move 2 packets to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Move 2 packets to what file?"));
     s.type("moved");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("Moved 2 packets to MOVED.NET")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Moved 2 packets to MOVED.NET"));
     s.send("Space");
     // Nothing selected now: Alt-C and Alt-R take the highlighted packet (the fifth).
     s.send("End Up");
     s.send("M-c");
-    ASSERT_TRUE(s.wait_text("Copy 1 packet to what file?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Copy 1 packet to what file?"));
     s.type("moved");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("Copied 1 packet to MOVED.NET")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Copied 1 packet to MOVED.NET"));
     s.send("Space");
     s.send("M-r");
-    ASSERT_TRUE(s.wait_text("Send 1 packet to Testnet's tosser?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Send 1 packet to Testnet's tosser?"));
     s.type("y");
-    ASSERT_TRUE(s.wait_text("Sent 1 packet as pkapsul1.net")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Sent 1 packet as pkapsul1.net"));
     s.send("Space");
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     auto ps = numbered(5);
     EXPECT_EQ(fixture::read_whole(b.dir / "NET1/MOVED.NET"),
               fixture::bytes(ps[0]) + fixture::bytes(ps[2]) + fixture::bytes(ps[4]));
@@ -129,13 +130,13 @@ TEST(select_e2e, the_mark_shows_on_a_terminal_without_colour)
     e2e::options o = b.run();
     o.term = "vt100";
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("End of File")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "End of File"));
     s.send("Down Space");
-    ASSERT_TRUE(s.wait_text("1 selected")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "1 selected"));
     EXPECT_TRUE(mark_on(s.capture(), 1));
     EXPECT_FALSE(mark_on(s.capture(), 0));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 }  // namespace

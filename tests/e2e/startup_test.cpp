@@ -10,6 +10,7 @@
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "support/exec_kapsul.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -96,10 +97,10 @@ TEST_F(startup_tmux, a_run_ended_with_q_leaves_the_file_as_it_was)
     o.argv = {KAPSUL_BIN, "mail", ".1"};
     o.cwd = t.path();
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("   10@    7 to    1@    2")) << s.pane_text();
-    EXPECT_TRUE(s.capture().contains("Big")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "   10@    7 to    1@    2"));
+    EXPECT_TRUE(e2e::on_screen(s, "Big"));
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     // The closing lines stay on the normal screen after the lookup's line.
     std::string text = s.pane_text();
     auto found = text.find("Network 1: Big Net (BIG\\)");
@@ -117,15 +118,15 @@ TEST_F(startup_tmux, confirmed_deletions_are_removed_when_the_run_ends)
     o.argv = {KAPSUL_BIN, ".1", "MAIL.NET"};
     o.cwd = t.path();
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("   10@    7 to    1@    2")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "   10@    7 to    1@    2"));
     s.send("Down");
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "[yN]"));
     s.send("y");
-    ASSERT_TRUE(s.wait_text("--DELETED--")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "--DELETED--"));
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-    EXPECT_NE(s.pane_text().find("Deleting 1 marked items..."), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+    EXPECT_TRUE(e2e::pane_has(s, "Deleting 1 marked items..."));
     auto ps = small_file();
     ps.erase(ps.begin() + 1);
     EXPECT_EQ(fixture::read_whole(t / "big/mail.net"), fixture::bytes(ps));
@@ -144,14 +145,14 @@ TEST(startup_demo, the_demo_script_opens_a_fresh_demo_board)
     e2e::options o;
     o.argv = {std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh", build.path()};
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("Demonet")) << s.pane_text();
-    ASSERT_TRUE(s.wait_text("LOCAL")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Demonet"));
+    ASSERT_TRUE(e2e::shows(s, "LOCAL"));
     auto scr = s.capture();
     // A full page of twenty packets: rows 4 to 23 hold item numbers 1 to 20.
     EXPECT_NE(scr.row(4).find("  1  "), std::string::npos) << s.pane_text();
     EXPECT_NE(scr.row(23).find(" 20  "), std::string::npos) << s.pane_text();
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     EXPECT_EQ(fixture::read_whole(build / "demo/DEMONET/DEMO.NET"), fixture::bytes(fixture::demo_packets()));
 }
 
@@ -185,11 +186,11 @@ TEST(startup_wwiv5, each_name_opens_the_right_file_with_its_lookup_line)
         o.cwd = t.path();
         o.env = {{"WWIV_NET", "1"}};
         e2e::session s(o);
-        ASSERT_TRUE(s.wait_text(c.first)) << c.args.front() << "\n" << s.pane_text();
-        EXPECT_TRUE(s.capture().contains(c.netname)) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, c.first)) << c.args.front();
+        EXPECT_TRUE(e2e::on_screen(s, c.netname));
         s.send("q");
-        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-        EXPECT_NE(s.pane_text().find(c.lookup), std::string::npos) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 0));
+        EXPECT_TRUE(e2e::pane_has(s, c.lookup));
     }
 }
 
@@ -207,19 +208,19 @@ TEST(startup_wwiv5, messages_and_boxes_name_the_file_as_it_is_on_disk)
     o.argv = {KAPSUL_BIN, ".1", "LOCAL"};
     o.cwd = t.path();
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("    1@    1 to    3@   12")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "    1@    1 to    3@   12"));
     fixture::board_flock writer(t / "nets/demonet/local.net");
     ASSERT_TRUE(writer.held());
     s.send("DC");
-    ASSERT_TRUE(s.wait_text("[yN]")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "[yN]"));
     s.send("y");
-    ASSERT_TRUE(s.wait_text("Waiting for nets/demonet/local.net, in use by another program...")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Waiting for nets/demonet/local.net, in use by another program..."));
     s.send("Escape");
-    ASSERT_TRUE(s.wait_text("Nothing was changed: nets/demonet/local.net is in use.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Nothing was changed: nets/demonet/local.net is in use."));
     s.send("Space");
     writer.release();
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(startup_plain, board_texts_are_printed_without_their_control_characters)
@@ -243,11 +244,11 @@ TEST(startup_demo, the_demo_script_opens_the_wwiv5_demo_board)
     e2e::options o;
     o.argv = {std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh", "wwiv5", build.path()};
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("Demonet")) << s.pane_text();
-    ASSERT_TRUE(s.wait_text("    1@    1 to    3@   12")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Demonet"));
+    ASSERT_TRUE(e2e::shows(s, "    1@    1 to    3@   12"));
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-    EXPECT_NE(s.pane_text().find("Network 1: Demonet (nets/demonet)"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+    EXPECT_TRUE(e2e::pane_has(s, "Network 1: Demonet (nets/demonet)"));
     EXPECT_TRUE(std::filesystem::exists(build / "demo5/nets/demonet/p1.001"));
 }
 

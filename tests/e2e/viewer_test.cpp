@@ -8,6 +8,7 @@
 
 #include "fixture/fixture.h"
 #include "support/board_run.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -29,10 +30,10 @@ TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
     for (int i = 3; i <= 30; ++i) body += "line " + std::to_string(i) + "\r\n";
     board b({fixture::email(12, 345, 6, 7, body)});
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
 
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for(viewer_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, viewer_up));
     e2e::screen scr = s.capture();
     EXPECT_EQ(cells(scr, 1, 1, 74),
               "KAPSUL 1.0 12@345 to   6@  7 : Quit, PgUp back, any other key: next" + std::string(7, ' '));
@@ -58,15 +59,15 @@ TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
 
     // PgDn turns to the next screen, and at the end returns to the list.
     s.send("PageDown");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return c.row(2).rfind("line 24 ", 0) == 0; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return c.row(2).rfind("line 24 ", 0) == 0; }));
     scr = s.capture();
     EXPECT_TRUE(viewer_up(scr));
     EXPECT_EQ(cells(scr, 8, 1, 8), "line 30 ");
     EXPECT_EQ(cells(scr, 9, 1, 80), std::string(80, ' '));
     s.send("PageDown");
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(viewer_e2e, q_at_a_full_screen_goes_back_to_the_list_at_once)
@@ -75,19 +76,18 @@ TEST(viewer_e2e, q_at_a_full_screen_goes_back_to_the_list_at_once)
     for (int i = 1; i <= 60; ++i) body += "row " + std::to_string(i) + "\r\n";
     board b({fixture::email(1, 2, 3, 7, body), fixture::email(4, 5, 6, 7, "second")});
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for(viewer_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, viewer_up));
     s.type("q");
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     // The program is still running and the list is usable: the second packet views.
     s.send("Down Enter");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& c) { return viewer_up(c) && c.row(2).rfind("second", 0) == 0; }))
-        << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return viewer_up(c) && c.row(2).rfind("second", 0) == 0; }));
     s.send("Escape");
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
@@ -97,14 +97,14 @@ TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
     for (int i = 1; i <= 200; ++i) body += "letter line " + std::to_string(i) + std::string(56, '.') + "\r\n";
     board b({fixture::email(1, 2, 3, 7, body)});
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     auto first_line = [](int n) {
         return [n](const e2e::screen& c) {
             return viewer_up(c) && c.row(2).rfind("letter line " + std::to_string(n) + ".", 0) == 0;
         };
     };
     s.send("Enter");
-    ASSERT_TRUE(s.wait_for(first_line(1))) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line(1)));
     struct step {
         const char* keys;
         int first;  // the number of the line on row 2 afterwards
@@ -116,14 +116,14 @@ TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
     for (const step& st : steps) {
         SCOPED_TRACE(st.keys);
         s.send(st.keys);
-        ASSERT_TRUE(s.wait_for(first_line(st.first))) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, first_line(st.first)));
     }
     // The last screen, then one more key goes back to the list.
     s.send("End End End End End End End End");
-    ASSERT_TRUE(s.wait_for(first_line(185))) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, first_line(185)));
     EXPECT_EQ(cells(s.capture(), 17, 1, 16), "letter line 200.");
     s.send("x");
-    ASSERT_TRUE(s.wait_for(main_screen_up)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }

@@ -10,6 +10,7 @@
 #include "fixture/fixture.h"
 #include "support/board_run.h"
 #include "support/exec_kapsul.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -79,27 +80,27 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
         o.argv = {KAPSUL_BIN, "page", ".0"};
         o.cwd = dir.path();
         e2e::session s(o);
-        ASSERT_TRUE(s.wait_for(e2e::first_line_selected)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, e2e::first_line_selected));
         e2e::screen first = s.capture();
         EXPECT_EQ(cells(first, 5, 3, 67), l.list_line_2) << s.pane_text();
         EXPECT_EQ(first.attr(3, 5), l.wwiv5 ? 0x3C : 0x3E) << "the deleted colour only where it is deleted";
         s.send("Down");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; }));
         s.send("M-i");
-        ASSERT_TRUE(s.wait_text("Packet 2")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Packet 2"));
         EXPECT_EQ(cells(s.capture(), 10, 4, 77), l.flag_2);
         s.type("x");
         s.send("Up");
-        ASSERT_TRUE(s.wait_for(e2e::first_line_selected)) << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, e2e::first_line_selected));
 
         s.send("DC");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Delete this item?"));
         s.type("y");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
             return cells(scr, 4, 3, 78).find("--DELETED--") != std::string::npos && !scr.contains("Delete this item?");
-        })) << s.pane_text();
+        }));
         s.send("M-i");
-        ASSERT_TRUE(s.wait_text("Packet 1")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Packet 1"));
         EXPECT_EQ(cells(s.capture(), 10, 4, 77),
                   l.wwiv5 ? "│ Flag           0xFFFF: marked deleted in this run (WWIV 5's mark)      │"
                           : "│ Flag           0xDEAD: marked deleted                                  │");
@@ -110,18 +111,18 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
 
         // Ins gives the type back, on disk too; Del marks it again for the end of the run.
         s.send("IC");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return cells(scr, 4, 3, 78).find(" Email ") != std::string::npos; }))
-            << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
+            return cells(scr, 4, 3, 78).find(" Email ") != std::string::npos;
+        }));
         EXPECT_EQ(main_type_on_disk(file, 0), 2);
         s.send("DC");
-        ASSERT_TRUE(s.wait_text("Delete this item?")) << s.pane_text();
+        ASSERT_TRUE(e2e::shows(s, "Delete this item?"));
         s.type("y");
-        ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return !scr.contains("Delete this item?"); }))
-            << s.pane_text();
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return !scr.contains("Delete this item?"); }));
 
         s.type("q");
-        EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
-        EXPECT_NE(s.pane_text().find(l.closing), std::string::npos) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 0));
+        EXPECT_TRUE(e2e::pane_has(s, l.closing));
         std::vector<fixture::packet> kept;
         for (int sender : l.kept) kept.push_back(ps[std::size_t(sender - 1)]);
         EXPECT_EQ(fixture::read_whole(file), fixture::bytes(kept));
@@ -184,7 +185,7 @@ TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
 {
     wwiv5_board b(mail_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(e2e::first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, e2e::first_line_selected));
 
     // Email by name to a listed node: one line more than the window holds.
     ASSERT_TRUE(details_open(s, "Packet 1"));
@@ -200,14 +201,14 @@ TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
     for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(cells(d, 18 + int(i), 4, 77), first[i]) << "row " << 18 + i;
     EXPECT_EQ(cells(d, 7, 4, 40), "│ Main type      7                   ") << "no WWIV 5 hint on its own board";
     s.send("Down");
-    ASSERT_TRUE(s.wait_text(" 2-19 of 19 ")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, " 2-19 of 19 "));
     EXPECT_EQ(cells(s.capture(), 22, 4, 77), "│ Date line      Tue Dec 22 03:14:15 2026                                │");
     s.type("x");
 
     // A post by sub name to a list: the window scrolls to the destinations, each with
     // where it stands.
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 5) == 0x4F; }));
     ASSERT_TRUE(details_open(s, "Packet 2"));
     d = s.capture();
     EXPECT_EQ(cells(d, 19, 4, 77), "│ To node        0     the destinations, below                           │");
@@ -215,7 +216,7 @@ TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
     EXPECT_EQ(cells(d, 22, 4, 77), "│ Sender         THE SYSOP #1 @7                                         │");
     EXPECT_NE(cells(d, 23, 4, 77).find(" 1-18 of 22 "), std::string::npos) << cells(d, 23, 4, 77);
     s.send("NPage");
-    ASSERT_TRUE(s.wait_text(" 5-22 of 22 ")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, " 5-22 of 22 "));
     d = s.capture();
     EXPECT_EQ(cells(d, 20, 4, 77), "│ Destinations   3     Hub of the Testnet, through 3                     │");
     EXPECT_EQ(cells(d, 21, 4, 77), "│                12    not in the node list                              │");
@@ -224,7 +225,7 @@ TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
 
     // Control bytes in a field show as dots; a field the body ends in, or before, says so.
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 6) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 6) == 0x4F; }));
     ASSERT_TRUE(details_open(s, "Packet 3"));
     d = s.capture();
     EXPECT_EQ(cells(d, 19, 4, 77), "│ To node        12    not in the node list                              │");
@@ -235,25 +236,25 @@ TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
 
     // A net info packet names its minor type; WWIV 5's own types have their names.
     s.send("Down");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) { return scr.attr(3, 7) == 0x4F; })) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return scr.attr(3, 7) == 0x4F; }));
     ASSERT_TRUE(details_open(s, "Packet 4"));
     d = s.capture();
     EXPECT_EQ(cells(d, 8, 4, 77), "│ Minor type     16   net info: BINKP                                    │");
     EXPECT_EQ(cells(d, 19, 4, 77), "│ To node        7     This Board, through 7                             │");
     EXPECT_EQ(cells(d, 20, 4, 77), "│" + std::string(72, ' ') + "│") << "no text fields in a net info packet";
     s.type("x");
-    ASSERT_TRUE(s.wait_for([](const e2e::screen& scr) {
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
         return cells(scr, 8, 3, 78).find("0@    7  Group BINKP     (13/0) ") != std::string::npos;
-    })) << s.pane_text();
+    }));
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 TEST(wwiv5_e2e, find_by_title_sender_addressee_subtype_and_unknown_nodes)
 {
     wwiv5_board b(mail_packets());
     e2e::session s(b.run());
-    ASSERT_TRUE(s.wait_for(e2e::first_line_selected)) << s.pane_text();
+    ASSERT_TRUE(e2e::reaches(s, e2e::first_line_selected));
     auto find = [&](const std::string& typed, int row) {
         s.send("M-f");
         if (!s.wait_text("Find what?")) return ::testing::AssertionFailure() << "no question: " << s.pane_text();
@@ -270,13 +271,13 @@ TEST(wwiv5_e2e, find_by_title_sender_addressee_subtype_and_unknown_nodes)
     EXPECT_TRUE(find("to margaret", 4));
     EXPECT_TRUE(find("from the sysop", 5));
     s.send("M-f");
-    ASSERT_TRUE(s.wait_text("Find what?")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Find what?"));
     s.type("to genchat");
     s.send("Enter");
-    ASSERT_TRUE(s.wait_text("Not found.")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Not found."));
     s.type("x");
     s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
 // Where the board is: --bbsdir, then WWIV_DIR, then the current directory, and from a
@@ -354,12 +355,11 @@ TEST(wwiv5_e2e, kapsul_dead_from_inside_the_networks_directory)
     o.argv = {KAPSUL_BIN, "dead", ".1"};
     o.cwd = t / "nets/demonet";
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("    3@   12 to    1@    1  --DELETED--     (65535/0)")) << s.pane_text();
-    EXPECT_TRUE(s.capture().contains("Demonet")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "    3@   12 to    1@    1  --DELETED--     (65535/0)"));
+    EXPECT_TRUE(e2e::on_screen(s, "Demonet"));
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0));
     // The lookup's lines stay on the terminal (the first wraps at 80 columns).
-    EXPECT_NE(s.pane_text().find("Board directory " + t.path() + " (the nearest above"), std::string::npos)
-        << s.pane_text();
-    EXPECT_NE(s.pane_text().find("Network 1: Demonet (nets/demonet)"), std::string::npos) << s.pane_text();
+    EXPECT_TRUE(e2e::pane_has(s, "Board directory " + t.path() + " (the nearest above"));
+    EXPECT_TRUE(e2e::pane_has(s, "Network 1: Demonet (nets/demonet)"));
 }
