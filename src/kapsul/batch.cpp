@@ -250,24 +250,39 @@ private:
 
 int compact_locked(const packet_path& p, file& f);
 
+// Opens the packet file for a change; false, with the line that says why, when it cannot.
+bool open_to_change(const packet_path& p, file& f)
+{
+    std::string link;
+    if (open_packet_file(f, p.host, link)) return true;
+    open_failed(p, link);
+    return false;
+}
+
+// Takes the board's lock, waiting with a line as the board's writers wait.
+bool take_board_lock(const packet_path& p, file& f, std::optional<board_lock>& lock)
+{
+    lock.emplace(f.fd(), p.name, lock_wait::line);
+    if (lock->held()) return true;
+    to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock->error()));
+    return false;
+}
+
+// Locks the packet file for a change made through the descriptor wherever the file now
+// lies; false when it cannot be done, or the file is gone (it is left alone then).
+bool lock_for_action(const packet_path& p, file& f, std::optional<board_lock>& lock)
+{
+    if (!take_board_lock(p, f, lock)) return false;
+    const file_place place = where_is(f, p.host);
+    if (place != file_place::same) say_line(moved_text(console::printable_inline(p.name)));
+    return place != file_place::gone;
+}
+
 int run_compact(const packet_path& p)
 {
     file f;
-    std::string link;
-    if (!open_packet_file(f, p.host, link)) {
-        open_failed(p, link);
-        return 1;
-    }
-    board_lock lock(f.fd(), p.name, lock_wait::line);
-    if (!lock.held()) {
-        to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock.error()));
-        return 1;
-    }
-    // Compacted through the descriptor wherever the file now lies; a file that is gone
-    // is left alone.
-    file_place place = where_is(f, p.host);
-    if (place != file_place::same) say_line(moved_text(console::printable_inline(p.name)));
-    if (place == file_place::gone) return 1;
+    std::optional<board_lock> lock;
+    if (!open_to_change(p, f) || !lock_for_action(p, f, lock)) return 1;
     return compact_locked(p, f);
 }
 
@@ -304,16 +319,8 @@ int compact_locked(const packet_path& p, file& f)
 int run_discard(const packet_path& p)
 {
     file f;
-    std::string link;
-    if (!open_packet_file(f, p.host, link)) {
-        open_failed(p, link);
-        return 1;
-    }
-    board_lock lock(f.fd(), p.name, lock_wait::line);
-    if (!lock.held()) {
-        to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock.error()));
-        return 1;
-    }
+    std::optional<board_lock> lock;
+    if (!open_to_change(p, f) || !take_board_lock(p, f, lock)) return 1;
     const std::string name = console::printable_inline(p.name);
     std::string entry;
     if (journal_discard(f.fd(), entry)) {
@@ -357,29 +364,12 @@ int action_done(const action_outcome& o)
     return o.error_text.empty() ? 0 : 1;
 }
 
-// Locks the packet file for an action; false when it cannot be done.
-bool lock_for_action(const packet_path& p, file& f, std::optional<board_lock>& lock)
-{
-    lock.emplace(f.fd(), p.name, lock_wait::line);
-    if (!lock->held()) {
-        to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock->error()));
-        return false;
-    }
-    const file_place place = where_is(f, p.host);
-    if (place != file_place::same) say_line(moved_text(console::printable_inline(p.name)));
-    return place != file_place::gone;
-}
-
 // Opens the packet file for an action on matching packets. A file whose compaction was
 // interrupted holds packets half moved: nothing is matched in it before --compact has
 // finished (or refused) that work.
 bool open_for_action(const packet_path& p, file& f)
 {
-    std::string link;
-    if (!open_packet_file(f, p.host, link)) {
-        open_failed(p, link);
-        return false;
-    }
+    if (!open_to_change(p, f)) return false;
     if (compaction_pending(f.fd())) {
         to_stderr("Error: a compaction of " + console::printable_inline(p.name) +
                   " was interrupted; kapsul --compact finishes it first\n");
