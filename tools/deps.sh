@@ -27,6 +27,8 @@ test_list() {
     have_cmd clang++ || need+=(clang)
     have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
     have_cmd python3 || need+=(python3)
+    # the power-cut tests make a small ext4 on a loop device
+    have_cmd mkfs.ext4 || need+=(e2fsprogs)
     # the packaging checks: the man page, the Debian package
     for p in mandoc groff-base man-db dpkg-dev lintian; do have_pkg $p || need+=($p); done
 }
