@@ -19,7 +19,8 @@
 //   digest and the state after the round) is made durable before the first byte of the
 //   file changes, so after a crash the round is written again from the journal.
 // After each round the file is made durable, then a record of the new state, so a record
-// never runs ahead of the bytes it describes. The two record slots alternate, and the
+// never runs ahead of the bytes it describes; docs/DESIGN.md ("What is flushed before
+// what") lists every such rule, the first run's and the recovery's. The two record slots alternate, and the
 // newest valid one wins: a torn record leaves the one before it, which is still right
 // (redoing a direct round is safe; a pending round's data stays until the next record).
 //
