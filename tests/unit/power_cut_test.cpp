@@ -300,3 +300,95 @@ INSTANTIATE_TEST_SUITE_P(
                       cut_case{cut_only, cut_kind::pages, 1}, cut_case{cut_only, cut_kind::pages, 2},
                       cut_case{cut_only, cut_kind::pages, 3}, cut_case{cut_only, cut_kind::torn, 1}),
     case_name);
+
+namespace {
+
+// The call number of the compaction's truncation, from a whole run on the file at path.
+int truncation_call(const std::string& path)
+{
+    int at = 0;
+    faults::clear();
+    faults::observe([&at](const faults::call_effect& e) {
+        if (e.what == faults::effect::truncate && at == 0) at = faults::calls_all();
+    });
+    {
+        fixture::stdout_capture cap;
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        compact_file("TEST.NET", fd, {});
+        ::close(fd);
+    }
+    faults::observe(nullptr);
+    faults::clear();
+    return at;
+}
+
+}  // namespace
+
+// Rule 4: every state a power cut can leave between the truncation and its flush, with and
+// without the board's appends: the old length with the rest of x's page (or 64 KiB block)
+// zeroed, whole or in torn sectors, or untouched; the new length. "Not yet cut" and "cut,
+// then the board appended" (even the very bytes cut off) are told apart in every one.
+TEST(power_cut_evidence, every_state_between_the_truncation_and_its_flush_rule_4)
+{
+    fixture::tempdir dir;
+    const std::string path = dir / "TEST.NET";
+    struct layout {
+        const char* what;
+        std::vector<fixture::packet> ps;
+    } layouts[] = {
+        {"a short tail", {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 700), pkt(4, 9000), pkt(5, 200, deleted_marker)}},
+        {"a long tail", {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 7000), pkt(5, 150000, deleted_marker)}},
+    };
+    enum class state { zero_page, zero_block, torn_page, untouched, cut };
+    const state states[] = {state::zero_page, state::zero_block, state::torn_page, state::untouched, state::cut};
+    for (const auto& l : layouts) {
+        const std::string before = fixture::bytes(l.ps), kept = kept_bytes(l.ps);
+        const std::int64_t x = std::int64_t(kept.size());
+        fixture::write_file(path, before);
+        const int n = truncation_call(path);
+        ASSERT_GT(n, 0) << l.what;
+        for (state st : states) {
+            for (int appends = 0; appends < 3; ++appends) {
+                const std::string what = std::string(l.what) + ", state " + std::to_string(int(st)) + ", appends " +
+                                         std::to_string(appends);
+                fixture::write_file(path, before);
+                {
+                    fixture::stdout_capture cap;
+                    faults::fail_all_from(n, EIO);
+                    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                    compact_file("TEST.NET", fd, {});
+                    ::close(fd);
+                    faults::clear();
+                }
+                std::string file = fixture::read_whole(path);
+                ASSERT_EQ(file.size(), before.size()) << what;
+                auto zero = [&](std::int64_t from, std::int64_t to, std::int64_t step) {
+                    for (std::int64_t at = from; at < std::min<std::int64_t>(to, std::int64_t(file.size())); at += step)
+                        for (std::int64_t i = at; i < std::min<std::int64_t>({at + 512, to, std::int64_t(file.size())}); ++i)
+                            file[std::size_t(i)] = '\0';
+                };
+                const std::int64_t page_end = (x + 4095) / 4096 * 4096, block_end = (x + 65535) / 65536 * 65536;
+                if (st == state::zero_page) zero(x, page_end, 512);
+                if (st == state::zero_block) zero(x, block_end, 512);
+                if (st == state::torn_page) zero(x - x % 512 + 512, page_end, 1024);
+                if (st == state::cut) file.resize(std::size_t(x));
+                fixture::write_file(path, file);
+                // The board's appends: none, new packets, or the very bytes the cut takes off.
+                const std::string extra = appends == 0   ? std::string()
+                                          : appends == 1 ? board_packets(9, 3)
+                                                         : before.substr(std::size_t(x));
+                if (!extra.empty()) {
+                    ASSERT_GE(fixture::board_append(path, extra), 0.0) << what;
+                }
+                {
+                    fixture::stdout_capture cap;
+                    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                    EXPECT_EQ(recover_compaction("TEST.NET", fd).what, recovery::finished) << what << cap.text();
+                    ::close(fd);
+                }
+                EXPECT_TRUE(fixture::read_whole(path) == kept + extra) << what;
+                EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what;
+            }
+        }
+    }
+}
