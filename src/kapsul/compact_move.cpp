@@ -39,8 +39,9 @@
 
 namespace {
 
-// The disk is set writing the moved bytes each time this much more of them is written.
-constexpr std::int64_t behind_step = std::int64_t(8) << 20;
+// The disk is set writing the moved bytes (and a round's bytes in the journal) each time
+// this much more of them is written: a flush at the end of a round then finds little to do.
+constexpr std::int64_t behind_step = std::int64_t(1) << 20;
 
 // The window holds the file's bytes from pos on.
 bool fill(mover& m, std::int64_t pos)
