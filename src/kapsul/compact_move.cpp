@@ -39,9 +39,11 @@
 
 namespace {
 
-// The disk is set writing the moved bytes (and a round's bytes in the journal) each time
-// this much more of them is written: a flush at the end of a round then finds little to do.
-constexpr std::int64_t behind_step = std::int64_t(1) << 20;
+// The disk is set writing the moved bytes each time this much more of them is written, so
+// a flush at the end of a round finds little to do. A journalled round writes every byte
+// twice and waits for both flushes: it starts the write-out at once, after each piece.
+constexpr std::int64_t behind_direct = std::int64_t(8) << 20;
+constexpr std::int64_t behind_journalled = std::int64_t(move_io_size);
 
 // The window holds the file's bytes from pos on.
 bool fill(mover& m, std::int64_t pos)
@@ -61,9 +63,9 @@ bool in_window(const mover& m, std::int64_t from, std::int64_t to)
 // Sets the disk writing what was written to fd since behind_from once enough has piled up:
 // only a hint, so the flush at the round's end finds little left to do (the flush reports
 // any failure of the writing itself).
-void write_behind(int fd, std::int64_t& behind_from, std::int64_t to)
+void write_behind(int fd, std::int64_t& behind_from, std::int64_t to, std::int64_t step)
 {
-    if (to - behind_from < behind_step) return;
+    if (to - behind_from < step) return;
     fileio::start_writeout(fd, off_t(behind_from), off_t(to - behind_from));
     behind_from = to;
 }
@@ -74,11 +76,11 @@ bool emit(mover& m, const std::uint8_t* p, std::size_t n)
     if (m.out_to_journal) {
         m.out_hash = digest(p, n, m.out_hash);
         if (!journal_put_data(m.jn, m.out_at, p, n)) return move_fail(m, "write", true);
-        write_behind(m.jn.fd, m.behind_from, journal_data_at + m.out_at + std::int64_t(n));
+        write_behind(m.jn.fd, m.behind_from, journal_data_at + m.out_at + std::int64_t(n), behind_journalled);
     } else {
         m.touched = true;
         if (!fileio::pwrite_all(m.fd, p, n, off_t(m.out_at))) return move_fail(m, "write");
-        write_behind(m.fd, m.behind_from, m.out_at + std::int64_t(n));
+        write_behind(m.fd, m.behind_from, m.out_at + std::int64_t(n), behind_direct);
     }
     m.out_at += std::int64_t(n);
     return true;
@@ -262,7 +264,7 @@ bool move_replay(mover& m, const journal_record& pending)
         m.touched = true;
         if (!fileio::pwrite_all(m.fd, m.win, t, off_t(x0 + off))) return move_fail(m, "write");
         off += std::int64_t(t);
-        write_behind(m.fd, behind_from, x0 + off);
+        write_behind(m.fd, behind_from, x0 + off, behind_journalled);
     }
     if (!sync_file(m)) return false;
     m.st = pending.st;
