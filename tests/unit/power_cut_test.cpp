@@ -241,13 +241,14 @@ TEST_P(power_cut, at_any_call_of_a_compaction_rules_1_3_4_5_6)
 
 // Rule 2 and the rules again for a recovery: the compaction was cut with a journal left;
 // the board appends without syncing; the recovery is cut at any of its calls (the board's
-// unsynced bytes lost, or kept); the next run finishes.
+// unsynced bytes lost, or kept), and once for each compaction cut the recovery of that
+// recovery at any of its calls; the next run finishes.
 TEST_P(power_cut, at_any_call_of_a_recovery_rules_2_3_4_5)
 {
     lay_file();
     fixture::board_append(path, pre);
     const int calls = calls_of(true);
-    int recoveries = 0;
+    int recoveries = 0, deeper = 0;
     // Every sixth cut point of the compaction (another for each seed), so that each
     // recovery's calls can all be cut.
     for (int n = 1 + int(GetParam().seed % 6); n <= calls; n += 6) {
@@ -263,28 +264,49 @@ TEST_P(power_cut, at_any_call_of_a_recovery_rules_2_3_4_5)
         };
         fixture::board_append(path, board1);
         const int rcalls = calls_of(false);
+        // The board's unsynced bytes may be lost only with a cut that lost them; a journal
+        // whose first record never reached the disk leaves the file as the cut did.
+        auto fits = [&](const std::string& now, bool board1_may_be_lost, const std::string& later) {
+            return now == done + board1 + later || (board1_may_be_lost && now == done + later) ||
+                   acceptable(now, file_then, board1 + later) || (board1_may_be_lost && acceptable(now, file_then, later));
+        };
         for (int m = 1; m <= rcalls; ++m) {
             const cut_choice second{m % 2 ? cut_kind::lost : cut_kind::kept, std::uint64_t(m)};
             const std::string what = std::string(l.name) + ", compaction cut at " + std::to_string(n) + " (" +
                                      describe(first) + "), recovery cut at " + std::to_string(m) + " (" + describe(second) + ")";
             restore();
             run_and_cut(false, m, second, board1);
+            // Once for each compaction cut, the recovery of that recovery is cut at every call too.
+            if (m == rcalls / 2 && has_journal()) {
+                const std::string file2 = fixture::read_whole(path), journal2 = fixture::read_whole(journal_path());
+                const int rcalls2 = calls_of(false);
+                for (int k = 1; k <= rcalls2; ++k) {
+                    const cut_choice third{k % 2 ? cut_kind::kept : cut_kind::lost, std::uint64_t(k)};
+                    fixture::write_file(path, file2);
+                    fixture::write_file(journal_path(), journal2);
+                    run_and_cut(false, k, third, "");
+                    const std::string board3 = board_packets(std::uint64_t(n * 1000 + m) * 100 + std::uint64_t(k), 1);
+                    ASSERT_GE(fixture::board_append(path, board3), 0.0);
+                    const std::string what3 = what + ", its recovery cut at " + std::to_string(k) + " (" + describe(third) + ")";
+                    rerun(what3);
+                    EXPECT_TRUE(fits(fixture::read_whole(path), second.kind == cut_kind::lost, board3)) << what3;
+                    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what3;
+                    ++deeper;
+                }
+                fixture::write_file(path, file2);
+                fixture::write_file(journal_path(), journal2);
+            }
             const std::string board2 = board_packets(std::uint64_t(n * 1000 + m), 1);
             ASSERT_GE(fixture::board_append(path, board2), 0.0);
             rerun(what);
-            const std::string now = fixture::read_whole(path);
-            // The board's unsynced bytes may be lost only with the cut that lost them.
-            // A journal whose first record never reached the disk leaves the file as the cut did.
-            const bool ok = now == done + board1 + board2 || (second.kind == cut_kind::lost && now == done + board2) ||
-                            acceptable(now, file_then, board1 + board2) ||
-                            (second.kind == cut_kind::lost && acceptable(now, file_then, board2));
-            EXPECT_TRUE(ok) << what;
+            EXPECT_TRUE(fits(fixture::read_whole(path), second.kind == cut_kind::lost, board2)) << what;
             EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what;
             ++recoveries;
         }
     }
     if (GetParam().kind != cut_kind::lost) {
         EXPECT_GT(recoveries, 0);
+        EXPECT_GT(deeper, 0);
     }
 }
 
