@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 extern char** environ;
@@ -23,6 +24,20 @@ constexpr unsigned long going_down = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t going_down_no_log_flush = 2;
 
 }  // namespace
+
+std::string first_line_of(const std::vector<std::string>& argv)
+{
+    std::string cmd;
+    for (const auto& a : argv) cmd += "'" + a + "' ";
+    FILE* p = ::popen((cmd + "2>/dev/null").c_str(), "r");
+    if (!p) return {};
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    ::pclose(p);
+    std::string s = got ? std::string(line) : std::string();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
 
 bool run_quiet(const std::vector<std::string>& argv)
 {
@@ -62,6 +77,13 @@ mounted_fs::mounted_fs(kind k, int size_mib) : kind_(k), image_(dir_ / "fs.img")
             why_not_ = "needs mkfs.ext4 to make a file system";
             return;
         }
+        // A loop device of its own for the whole test, as a disk keeps its device number
+        // after a power cut (the journal names the device of the file).
+        device_ = first_line_of({"losetup", "--find", "--show", image_});
+        if (device_.empty()) {
+            why_not_ = "unable to set up a loop device here";
+            return;
+        }
     } else {
         image_ = "size=" + std::to_string(size_mib) + "m";
     }
@@ -70,7 +92,7 @@ mounted_fs::mounted_fs(kind k, int size_mib) : kind_(k), image_(dir_ / "fs.img")
 
 bool mounted_fs::mount_it()
 {
-    mounted_ = kind_ == ext4 ? run_quiet({"mount", "-o", "loop", image_, mnt_})
+    mounted_ = kind_ == ext4 ? run_quiet({"mount", device_, mnt_})
                              : ::mount("kapsul-test", mnt_.c_str(), "tmpfs", 0, image_.c_str()) == 0;
     return mounted_;
 }
@@ -94,8 +116,8 @@ bool mounted_fs::remount()
 
 mounted_fs::~mounted_fs()
 {
-    // The loop device goes with the unmount (mount -o loop sets it to clear itself).
     if (mounted_ && ::umount(mnt_.c_str()) != 0) ::umount2(mnt_.c_str(), MNT_DETACH);
+    if (!device_.empty()) run_quiet({"losetup", "-d", device_});
 }
 
 }  // namespace testsupport

@@ -36,11 +36,13 @@ private:
     bool mount_it();
     kind kind_;
     fixture::tempdir dir_;
-    std::string image_, mnt_, why_not_;
+    std::string image_, mnt_, why_not_, device_;
     bool mounted_ = false;
 };
 
 // Runs argv (found on PATH), its output discarded; true when it exits 0.
 bool run_quiet(const std::vector<std::string>& argv);
+// Runs argv and returns the first line of its output (empty when none or it failed).
+std::string first_line_of(const std::vector<std::string>& argv);
 
 }  // namespace testsupport
