@@ -4,13 +4,14 @@
 # its corpus; `make fuzz` runs the fuzz targets longer (FUZZ_SECONDS each, 60 by default).
 # `make install` installs under PREFIX (staged under DESTDIR when set), `make uninstall`
 # removes what it installed, `make deb` builds the Debian package, `make screenshots`
-# takes the README's pictures from the real program.
+# takes the README's pictures from the real program. `make crashtest` cuts the power of a
+# loop-mounted ext4 CRASH_CUTS times in each of its two ways (root needed).
 BUILD := build
 ASAN  := build/asan
 JOBS  := $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run test bench fuzz deps clean install uninstall deb screenshots
+.PHONY: all build run test crashtest bench fuzz deps clean install uninstall deb screenshots
 
 all: build
 
@@ -30,6 +31,13 @@ test: deps
 	@ninja -C $(ASAN)
 	@cd $(ASAN) && ctest --output-on-failure -j$(JOBS)
 	@FUZZ_SECONDS=$${FUZZ_SECONDS:-5} tools/fuzz.sh
+
+CRASH_CUTS ?= 250
+
+crashtest: deps
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAPSUL_SANITIZE=ON -DKAPSUL_WERROR=ON -DKAPSUL_TESTS=ON >/dev/null
+	@ninja -C $(ASAN)
+	@KAPSUL_CRASH_CUTS=$(CRASH_CUTS) $(ASAN)/tests/e2e_tests --gtest_filter='ext4_power_cut.*'
 
 bench: build
 	@tools/deps.sh bench

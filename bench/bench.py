@@ -233,6 +233,18 @@ def secs(x):
     return "%.3f s" % x
 
 
+def pair_ratio(values, refs):
+    """The median of the per-pair ratios of interleaved runs (each run beside the reference
+    measured right after it), and their spread: a noisy stretch of a shared machine moves
+    one pair, not the ratio."""
+    ratios = sorted(v / r for v, r in zip(values, refs))
+    return statistics.median(ratios), ratios[0], ratios[-1]
+
+
+def ratio_text(r):
+    return "%.2f (%.2f-%.2f)" % r
+
+
 def mib(kib):
     return "%.1f MiB" % (kib / 1024.0)
 
@@ -260,11 +272,9 @@ def bench_compact(t, args, data, label, src, ratio_target):
         sync_all()
     os.unlink(work)
     m, r = statistics.median(walls), statistics.median(refs)
-    if ratio_target is None:
-        t.add("compact " + label, secs(m), secs(r) + " cp+sync", "%.2f" % (m / r), "", None)
-    else:
-        t.add("compact " + label, secs(m), secs(r) + " cp+sync", "%.2f" % (m / r),
-              "<= %.2f" % ratio_target, m / r <= ratio_target)
+    ratio = pair_ratio(walls, refs)
+    t.add("compact " + label, secs(m), secs(r) + " cp+sync", ratio_text(ratio),
+          "<= %.2f" % ratio_target, ratio[0] <= ratio_target)
     return max(rss) if rss else None
 
 
@@ -304,12 +314,14 @@ def bench_first_page(t, args, data):
         for name in runs:
             runs[name].append(first_page(args, data, name))
     col = lambda name, i: statistics.median(r[i] for r in runs[name])
+    pairs = lambda i: pair_ratio([r[i] for r in runs["big"]], [r[i] for r in runs["small"]])
     m, r = col("big", 0), col("small", 0)
+    ratio = pairs(0)
     t.add("first page, 20 x 200 MB bodies (4 GB)", secs(m), secs(r) + " 20 small",
-          "%.2f" % (m / r), "<= 1.10", m / r <= 1.1)
+          ratio_text(ratio), "<= 1.10", ratio[0] <= 1.1)
     m, r = col("big", 1), col("small", 1)
     t.add("  its CPU time (no start-up pause)", "%.1f ms" % (m * 1e3), "%.1f ms 20 small" % (r * 1e3),
-          "%.2f" % (m / r), "", None)
+          ratio_text(pairs(1)), "", None)
     rb, rs = col("big", 2), col("small", 2)
     t.add("peak RSS interactive, 4 GB file", mib(rb), mib(rs) + " 20 small",
           "%+.2f MiB" % ((rb - rs) / 1024.0), "<= +2 MiB", rb - rs <= 2048)
@@ -395,8 +407,9 @@ def bench_find_body(t, args, data, name, src):
                        env=dict(os.environ, LC_ALL="C"))
         refs.append(time.perf_counter() - t0)
     m, r = statistics.median(walls), statistics.median(refs)
+    ratio = pair_ratio(walls, refs)
     t.add("find a body text not in 1 GiB, 100,000 packets", secs(m), secs(r) + " grep -c -F -i",
-          "%.2f" % (m / r), "<= 1.50", m / r <= 1.5)
+          ratio_text(ratio), "<= 1.50", ratio[0] <= 1.5)
     pk, pi = statistics.median(peaks), statistics.median(idle)
     t.add("  peak RSS of that run", mib(pk), mib(pi) + " no search", "%+.2f MiB" % ((pk - pi) / 1024.0),
           "<= +2 MiB", pk - pi <= 2048)
@@ -442,9 +455,10 @@ def bench_jump_and_find_node(t, args, data, name):
             lists.append(wall)
     e, l, f = statistics.median(ends), statistics.median(lists), statistics.median(finds)
     t.add("Ctrl-End, 2,000,000 packets", secs(e), "", "", "<= 0.500 s", e <= 0.5)
-    t.add("  against --list of the file", secs(e), secs(l) + " --list", "%.2f" % (e / l), "<= 1.20", e / l <= 1.2)
-    t.add("find a node term no packet has, same file", secs(f), secs(e) + " Ctrl-End", "%.2f" % (f / e),
-          "<= 1.20", f / e <= 1.2)
+    el, fe = pair_ratio(ends, lists), pair_ratio(finds, ends)
+    t.add("  against --list of the file", secs(e), secs(l) + " --list", ratio_text(el), "<= 1.20", el[0] <= 1.2)
+    t.add("find a node term no packet has, same file", secs(f), secs(e) + " Ctrl-End", ratio_text(fe),
+          "<= 1.20", fe[0] <= 1.2)
 
 
 ALT_S = b"\x1bs"
@@ -683,7 +697,7 @@ def main():
             info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
                              "--first-marked", "--lists", "0.05", "--seed", "11")
             peak = bench_compact(t, args, data, "1 GiB, %d packets, only the first marked" % info["packets"],
-                                 c1, None)
+                                 c1, 1.3)
             peak_row(t, peak)
             os.unlink(c1)
         if want("compact2m") or want("list2m") or want("jump2m"):
@@ -719,7 +733,8 @@ def main():
         if not args.keep:
             shutil.rmtree(data, ignore_errors=True)
     print()
-    print("KAPSUL benchmarks, medians of %d runs, on %s" % (args.reps, machine()))
+    print("KAPSUL benchmarks, medians of %d runs, on %s; a ratio is the median of the" % (args.reps, machine()))
+    print("ratios of interleaved pairs of runs, their spread (min-max) beside it")
     print()
     t.print()
 

@@ -31,6 +31,8 @@ test_list() {
     # the tests that run KAPSUL as a second user
     [ -x /usr/sbin/useradd ] || need+=(passwd)
     have_cmd setpriv || need+=(util-linux)
+    # the power-cut tests make a small ext4 on a loop device
+    have_cmd mkfs.ext4 || need+=(e2fsprogs)
     # the packaging checks: the man page, the Debian package
     for p in mandoc groff-base man-db dpkg-dev lintian; do have_pkg $p || need+=($p); done
 }

@@ -87,6 +87,21 @@ bool hit(op o)
     return true;
 }
 
+namespace {
+std::function<void(const call_effect&)>& the_observer()
+{
+    static std::function<void(const call_effect&)> f;
+    return f;
+}
+}  // namespace
+
+void observe(std::function<void(const call_effect&)> observer) { the_observer() = std::move(observer); }
+
+void tell(const call_effect& e)
+{
+    if (the_observer()) the_observer()(e);
+}
+
 }  // namespace faults
 
 // ---------------------------------------------------------------------------------------
@@ -97,7 +112,9 @@ namespace fileio {
 int open(const char* path, int flags, mode_t perm)
 {
     if (faults::hit(faults::open)) return -1;
-    return ::open(path, flags, perm);
+    int fd = ::open(path, flags, perm);
+    if (fd >= 0) faults::tell({faults::effect::open, fd, path, nullptr, 0, 0, flags});
+    return fd;
 }
 
 int mkostemp(char* templ, int flags)
@@ -115,7 +132,10 @@ ssize_t read(int fd, void* buf, std::size_t n)
 ssize_t write(int fd, const void* buf, std::size_t n)
 {
     if (faults::hit(faults::write)) return -1;
-    return ::write(fd, buf, n);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    ssize_t w = ::write(fd, buf, n);
+    if (w > 0) faults::tell({faults::effect::write, fd, nullptr, buf, at, off_t(w), 0});
+    return w;
 }
 
 off_t lseek(int fd, off_t offset, int whence)
@@ -133,32 +153,56 @@ ssize_t pread(int fd, void* buf, std::size_t n, off_t offset)
 ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset)
 {
     if (faults::hit(faults::write)) return -1;
-    return ::pwrite(fd, buf, n, offset);
+    ssize_t w = ::pwrite(fd, buf, n, offset);
+    if (w > 0) faults::tell({faults::effect::write, fd, nullptr, buf, offset, off_t(w), 0});
+    return w;
 }
 
 int fdatasync(int fd)
 {
     if (faults::hit(faults::fsync)) return -1;
-    return ::fdatasync(fd);
+    int rc = ::fdatasync(fd);
+    if (rc == 0) faults::tell({faults::effect::fdatasync, fd});
+    return rc;
 }
 
 int fsync(int fd)
 {
     if (faults::hit(faults::fsync)) return -1;
-    return ::fsync(fd);
+    int rc = ::fsync(fd);
+    if (rc == 0) faults::tell({faults::effect::fsync, fd});
+    return rc;
 }
 
 int ftruncate(int fd, off_t n)
 {
     if (faults::hit(faults::write)) return -1;
-    return ::ftruncate(fd, n);
+    int rc = ::ftruncate(fd, n);
+    if (rc == 0) faults::tell({faults::effect::truncate, fd, nullptr, nullptr, 0, n, 0});
+    return rc;
 }
 
 int fallocate(int fd, off_t length)
 {
     if (faults::hit(faults::write)) return -1;
-    return ::fallocate(fd, 0, 0, length);
+    int rc = ::fallocate(fd, 0, 0, length);
+    if (rc == 0) faults::tell({faults::effect::reserve, fd, nullptr, nullptr, 0, length, 0});
+    return rc;
 }
+
+int reserve(int fd, off_t from, off_t n)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, n);
+}
+
+int release(int fd, off_t from, off_t n)
+{
+    if (faults::hit(faults::write)) return -1;
+    return ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, n);
+}
+
+void start_writeout(int fd, off_t from, off_t n) { ::sync_file_range(fd, from, n, SYNC_FILE_RANGE_WRITE); }
 
 ssize_t copy_file_range(int in, int out, std::size_t n)
 {
@@ -169,13 +213,17 @@ ssize_t copy_file_range(int in, int out, std::size_t n)
 int rename(const char* from, const char* to)
 {
     if (faults::hit(faults::rename)) return -1;
-    return ::rename(from, to);
+    int rc = ::rename(from, to);
+    if (rc == 0) faults::tell({faults::effect::rename, -1, to});
+    return rc;
 }
 
 int unlink(const char* path)
 {
     if (faults::hit(faults::unlink)) return -1;
-    return ::unlink(path);
+    int rc = ::unlink(path);
+    if (rc == 0) faults::tell({faults::effect::unlink, -1, path});
+    return rc;
 }
 
 ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size)

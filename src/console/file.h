@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -89,6 +90,15 @@ int fdatasync(int fd);
 int ftruncate(int fd, off_t n);
 // Blocks for the first length bytes, counted as a write for the seam.
 int fallocate(int fd, off_t length);
+// Blocks for [from, from + n) without changing the length (FALLOC_FL_KEEP_SIZE): holes
+// filled and room past the end set aside, so later writes there cannot meet a full disk.
+// Counted as a write.
+int reserve(int fd, off_t from, off_t n);
+// Gives back the blocks of [from, from + n) without changing the length. Counted as a write.
+int release(int fd, off_t from, off_t n);
+// Starts writing [from, from + n) out to disk without waiting (a hint, never failed by
+// the seam, never a flush).
+void start_writeout(int fd, off_t from, off_t n);
 // A kernel copy counts as one read and one write for the seam.
 ssize_t copy_file_range(int in, int out, std::size_t n);
 int rename(const char* from, const char* to);
@@ -138,5 +148,22 @@ const char* op_name(op o);
 
 // Used by the file layer: counts the call and says whether it is to fail (errno set).
 bool hit(op o);
+
+// What a call that succeeded did, for a test's model of the disk (the power-cut model
+// drops what was not yet durable). path for open, unlink and directory syncs; data and
+// len for writes; len the new length for a truncation.
+enum class effect { open, write, truncate, reserve, fsync, fdatasync, unlink, rename };
+struct call_effect {
+    effect what;
+    int fd = -1;
+    const char* path = nullptr;
+    const void* data = nullptr;
+    off_t off = 0;
+    off_t len = 0;
+    int flags = 0;
+};
+// The observer is told of every call that succeeded; none when empty.
+void observe(std::function<void(const call_effect&)> observer);
+void tell(const call_effect& e);
 
 }  // namespace faults

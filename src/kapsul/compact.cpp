@@ -11,6 +11,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -131,6 +132,33 @@ bool said_why_no_journal(const mover& m, const std::string& filename)
 
 bool nothing_dropped(const mover& m) { return move_done(m) && m.st.x == m.end; }
 
+// The room the move needs, set aside before the first change (rule 6 in docs/DESIGN.md):
+// every block of [from, to) of the packet file, holes included, so that no write of the
+// move can meet a full disk. Where the file system cannot set blocks aside, the free
+// room is compared with the holes the range may have instead.
+bool reserve_room(mover& m, std::int64_t from, std::int64_t to)
+{
+    if (to <= from) return true;
+    if (fileio::reserve(m.fd, off_t(from), off_t(to - from)) == 0) return true;
+    if (errno != EOPNOTSUPP) return move_fail(m, "write");
+    struct stat st {};
+    struct statvfs vfs {};
+    if (::fstat(m.fd, &st) != 0 || ::fstatvfs(m.fd, &vfs) != 0) return true;  // nothing better to go on
+    const std::int64_t have = std::int64_t(st.st_blocks) * 512;
+    const std::int64_t holes = std::max<std::int64_t>(0, std::int64_t(st.st_size) - have);
+    if (std::min(holes, to - from) > std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize)) {
+        errno = ENOSPC;
+        return move_fail(m, "write");
+    }
+    return true;
+}
+
+// The room of the journal's data area, for the journalled rounds this move can need.
+std::int64_t journal_data_len(const mover& m)
+{
+    return std::min({round_limits().journal_round, journal_round_max, m.end - m.st.x});
+}
+
 // Plan: read the packets that stay where they are, up to the first one dropped; when
 // there is one, the journal is made before anything changes.
 bool plan(mover& m)
@@ -145,18 +173,50 @@ bool plan(mover& m)
         errno = EFBIG;
         return move_fail(m, "write");
     }
+    if (!reserve_room(m, m.st.x, m.end)) return false;
+    // The first record holds the file's length, the board's unsynced appends included:
+    // they are made durable first (rule 1).
+    if (fileio::fdatasync(m.fd) != 0) return move_fail(m, "flush");
     journal_record first;
     if (!move_record(m, record_kind::state, 0, first)) return false;
-    // Room for the largest journalled round this file can need.
-    const std::int64_t data_len =
-        std::min({round_limits().journal_round, journal_round_max, m.end - m.st.x});
-    if (!journal_create(m.jn, m.fd, m.old_end, data_len, first)) return move_fail(m, "create the journal for");
+    if (!journal_create(m.jn, m.fd, m.old_end, journal_data_len(m), first)) return move_fail(m, "create the journal for");
     return true;
 }
 
-// The mark written where the cut begins, before the cut is recorded: at most this many
-// bytes, drawn from a random seed that the commit record keeps.
-constexpr std::size_t cut_mark_max = 64;
+// A compaction stopped after its first change keeps its journal; the data area goes
+// unless the newest record still needs it, so a full disk is not kept full (rule 7).
+void give_back_journal_room(mover& m)
+{
+    if (!m.touched || m.jn.fd < 0 || m.data_live) return;
+    int e = errno;
+    journal_release_data(m.jn);
+    errno = e;
+}
+
+// ---------------------------------------------------------------------------------------
+// The cut and its evidence
+//
+// The stale bytes a cut takes off are copies of packets already moved, and after a crash
+// the board may have appended the very same bytes behind a cut (a packet sent again), so
+// they cannot tell "not yet cut" from "cut, then others appended". Before the cut is
+// recorded a random mark, drawn from a seed the commit record keeps, is written over the
+// stale bytes from x to cut_evidence_end and made durable. A truncation that a power cut
+// leaves half done can zero the rest of the block holding x (never more), so within that
+// block each 512-byte sector is read as "ours" when it holds the mark or zeros; past the
+// block it must hold the mark. The board's bytes never match the mark.
+
+constexpr std::int64_t cut_block = std::int64_t(64) << 10;  // the largest page a truncation zeroes the rest of
+constexpr std::int64_t cut_sector = 512;                    // what a torn write keeps or loses whole
+constexpr std::int64_t cut_mark_past = 64;                  // mark bytes past the block holding x
+
+// Where the block holding x ends (x itself when x begins a block).
+std::int64_t cut_block_end(std::int64_t x) { return (x + cut_block - 1) / cut_block * cut_block; }
+
+// The mark covers [x, cut_evidence_end): the rest of x's block and a little past it.
+std::int64_t cut_evidence_end(std::int64_t x, std::int64_t size)
+{
+    return std::min(size, cut_block_end(x) + cut_mark_past);
+}
 
 std::uint64_t new_cut_seed()
 {
@@ -172,34 +232,49 @@ std::uint64_t new_cut_seed()
     return digest(w, sizeof w);
 }
 
-// The mark's bytes for a cut taking stale bytes off; returns their count.
-std::size_t cut_mark_bytes(std::uint64_t seed, std::int64_t stale, std::uint8_t (&out)[cut_mark_max])
+// The mark's bytes for [at, at + n) of the file: a stream drawn from seed by offset, so
+// any sector can be checked on its own.
+void cut_mark_bytes(std::uint64_t seed, std::int64_t at, std::uint8_t* out, std::size_t n)
 {
-    const std::size_t n = std::size_t(std::clamp<std::int64_t>(stale, 0, std::int64_t(cut_mark_max)));
-    for (std::size_t i = 0; i < cut_mark_max; i += 8) {
-        const std::uint64_t v = digest(&seed, sizeof seed, i + 1);
-        for (std::size_t b = 0; b < 8; ++b) out[i + b] = std::uint8_t(v >> (8 * b));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t word = std::uint64_t(at + std::int64_t(i)) / 8;
+        const std::uint64_t v = digest(&word, sizeof word, seed);
+        out[i] = std::uint8_t(v >> (8 * ((std::uint64_t(at) + i) % 8)));
     }
-    return n;
 }
 
-// Commit: the truncation. The stale bytes it cuts off are copies of packets already
-// moved, and after a crash the board may have appended the very same bytes behind a cut
-// (a packet sent again), so they cannot tell "not yet cut" from "cut, then others
-// appended". A random mark written over their start and made durable before the cut is
-// recorded can: the board's bytes never match it.
+// Writes the mark over [x, cut_evidence_end) through the mover's output buffer.
+bool write_cut_mark(mover& m, std::uint64_t seed, std::int64_t x, std::int64_t to)
+{
+    for (std::int64_t at = x; at < to;) {
+        const std::size_t n = std::size_t(std::min<std::int64_t>(to - at, std::int64_t(move_io_size)));
+        cut_mark_bytes(seed, at, m.out, n);
+        m.touched = true;
+        if (!fileio::pwrite_all(m.fd, m.out, n, off_t(at))) return move_fail(m, "write");
+        at += std::int64_t(n);
+    }
+    return true;
+}
+
+// The sector [at, at + n) still holds what the dead run left there before its cut.
+bool sector_is_ours(const std::uint8_t* got, const std::uint8_t* mark, std::size_t n, bool zero_allowed)
+{
+    if (std::memcmp(got, mark, n) == 0) return true;
+    return zero_allowed && std::all_of(got, got + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// Commit: the truncation, after the mark and its record are durable (rules 4 and 5 in
+// docs/DESIGN.md).
 bool commit(mover& m)
 {
-    journal_record rec;
     const std::int64_t x = m.st.x;
+    journal_record rec;
     if (!move_record(m, record_kind::commit, 0, rec)) return false;
     rec.cut_mark = new_cut_seed();
-    std::uint8_t mark[cut_mark_max];
-    const std::size_t n = cut_mark_bytes(rec.cut_mark, m.end - x, mark);
-    m.touched = true;
-    if (!fileio::pwrite_all(m.fd, mark, n, off_t(x))) return move_fail(m, "write");
+    if (!write_cut_mark(m, rec.cut_mark, x, cut_evidence_end(x, m.end))) return false;
     if (fileio::fdatasync(m.fd) != 0) return move_fail(m, "flush");
     if (!journal_put(m.jn, rec)) return move_fail(m, "write", true);
+    m.data_live = false;
     if (fileio::ftruncate(m.fd, off_t(x)) != 0) return move_fail(m, "truncate");
     if (fileio::fsync(m.fd) != 0) return move_fail(m, "flush");
     if (!journal_remove(m.jn)) return move_fail(m, "remove", true);
@@ -224,17 +299,26 @@ bool still_ours(mover& m, const journal_record& rec, bool& ours)
     return true;
 }
 
-// The cut the record tells of is still to be made: the file is as long as it was, and
-// the mark still stands where the cut begins.
+// The cut the record tells of is still to be made: the file is at least as long as it
+// was, and every sector of the evidence is as the dead run left it (the mark, or zeros
+// from a truncation half done within the block holding x). Any other state is a cut made,
+// whatever the board appended since.
 bool not_yet_truncated(mover& m, const journal_record& rec, bool& before)
 {
     before = false;
     if (m.end < rec.size) return true;
-    std::uint8_t want[cut_mark_max], got[cut_mark_max];
-    const std::size_t n = cut_mark_bytes(rec.cut_mark, rec.size - rec.st.x, want);
-    const std::int64_t r = fileio::pread_full(m.fd, got, n, off_t(rec.st.x));
-    if (r < 0) return move_fail(m, "read");
-    before = std::size_t(r) == n && std::memcmp(want, got, n) == 0;
+    const std::int64_t x = rec.st.x, to = cut_evidence_end(x, rec.size), zeroable = cut_block_end(x);
+    std::uint8_t want[cut_sector], got[cut_sector];
+    for (std::int64_t at = x; at < to;) {
+        const std::int64_t next = std::min(to, (at / cut_sector + 1) * cut_sector);
+        const std::size_t n = std::size_t(next - at);
+        const std::int64_t r = fileio::pread_full(m.fd, got, n, off_t(at));
+        if (r < 0) return move_fail(m, "read");
+        cut_mark_bytes(rec.cut_mark, at, want, n);
+        if (std::size_t(r) != n || !sector_is_ours(got, want, n, at < zeroable)) return true;
+        at = next;
+    }
+    before = true;
     return true;
 }
 
@@ -280,6 +364,10 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
         what = recovery::refused;
         return true;
     }
+    m.data_live = rec.kind == record_kind::pending;
+    // Every record this run writes holds the file's length and digests of its bytes, the
+    // board's appends since the crash included: they are made durable first (rule 2).
+    if (fileio::fdatasync(m.fd) != 0) return move_fail(m, "flush");
     if (rec.kind == record_kind::commit) {
         bool before = false;
         if (!not_yet_truncated(m, rec, before)) return false;
@@ -297,6 +385,8 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
         if (!move_record(m, record_kind::state, 0, state)) return false;
         if (!journal_put(m.jn, state)) return move_fail(m, "write", true);
     }
+    if (!reserve_room(m, m.st.x - (rec.kind == record_kind::pending ? rec.round_len : 0), m.end)) return false;
+    if (!journal_reserve_data(m.jn, journal_data_len(m))) return move_fail(m, "write", true);
     if (rec.kind == record_kind::pending && !move_replay(m, rec)) return false;
     if (!move_rounds(m) || !commit(m)) return false;
     what = recovery::finished;
@@ -327,6 +417,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
         ok = move_rounds(m) && commit(m);
         if (!ok) {
             drop_untouched_journal(m);
+            give_back_journal_room(m);
             report(m, filename);
         }
     } else if (!ok) {
@@ -381,6 +472,7 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
     ending_signals_held held;
     recovery what = recovery::failed;
     if (!recover(m, filename, rec, what)) {
+        give_back_journal_room(m);
         report(m, filename);
         res.what = recovery::failed;
         return res;

@@ -19,7 +19,8 @@
 //   digest and the state after the round) is made durable before the first byte of the
 //   file changes, so after a crash the round is written again from the journal.
 // After each round the file is made durable, then a record of the new state, so a record
-// never runs ahead of the bytes it describes. The two record slots alternate, and the
+// never runs ahead of the bytes it describes; docs/DESIGN.md ("What is flushed before
+// what") lists every such rule, the first run's and the recovery's. The two record slots alternate, and the
 // newest valid one wins: a torn record leaves the one before it, which is still right
 // (redoing a direct round is safe; a pending round's data stays until the next record).
 //
@@ -33,15 +34,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "console/file.h"
 
 namespace {
 
-// The disk is set writing the moved bytes each time this much more of them is written.
-constexpr std::int64_t behind_step = std::int64_t(8) << 20;
+// The disk is set writing the moved bytes each time this much more of them is written, so
+// a flush at the end of a round finds little to do. A journalled round writes every byte
+// twice and waits for both flushes: it starts the write-out at once, after each piece.
+constexpr std::int64_t behind_direct = std::int64_t(8) << 20;
+constexpr std::int64_t behind_journalled = std::int64_t(move_io_size);
 
 // The window holds the file's bytes from pos on.
 bool fill(mover& m, std::int64_t pos)
@@ -58,30 +60,45 @@ bool in_window(const mover& m, std::int64_t from, std::int64_t to)
     return from >= m.win_off && to <= m.win_off + std::int64_t(m.win_len);
 }
 
+// Sets the disk writing what was written to fd since behind_from once enough has piled up:
+// only a hint, so the flush at the round's end finds little left to do (the flush reports
+// any failure of the writing itself).
+void write_behind(int fd, std::int64_t& behind_from, std::int64_t to, std::int64_t step)
+{
+    if (to - behind_from < step) return;
+    fileio::start_writeout(fd, off_t(behind_from), off_t(to - behind_from));
+    behind_from = to;
+}
+
+// n bytes at p to where the output stands, the file or the journal's data area.
+bool emit(mover& m, const std::uint8_t* p, std::size_t n)
+{
+    if (m.out_to_journal) {
+        m.out_hash = digest(p, n, m.out_hash);
+        if (!journal_put_data(m.jn, m.out_at, p, n)) return move_fail(m, "write", true);
+        write_behind(m.jn.fd, m.behind_from, journal_data_at + m.out_at + std::int64_t(n), behind_journalled);
+    } else {
+        m.touched = true;
+        if (!fileio::pwrite_all(m.fd, p, n, off_t(m.out_at))) return move_fail(m, "write");
+        write_behind(m.fd, m.behind_from, m.out_at + std::int64_t(n), behind_direct);
+    }
+    m.out_at += std::int64_t(n);
+    return true;
+}
+
 bool flush(mover& m)
 {
     if (m.out_len == 0) return true;
-    if (m.out_to_journal) {
-        m.out_hash = digest(m.out, m.out_len, m.out_hash);
-        if (!journal_put_data(m.jn, m.out_at, m.out, m.out_len)) return move_fail(m, "write", true);
-    } else {
-        m.touched = true;
-        if (!fileio::pwrite_all(m.fd, m.out, m.out_len, off_t(m.out_at))) return move_fail(m, "write");
-        // Only a hint, so the flush at the round's end finds little left to do; the
-        // flush reports any failure of the writing itself.
-        const std::int64_t to = m.out_at + std::int64_t(m.out_len);
-        if (to - m.behind_from >= behind_step) {
-            ::sync_file_range(m.fd, off_t(m.behind_from), off_t(to - m.behind_from), SYNC_FILE_RANGE_WRITE);
-            m.behind_from = to;
-        }
-    }
-    m.out_at += std::int64_t(m.out_len);
+    if (!emit(m, m.out, m.out_len)) return false;
     m.out_len = 0;
     return true;
 }
 
 bool put(mover& m, const std::uint8_t* p, std::size_t n)
 {
+    // A whole piece goes straight from the read window, with no copy (the data area's
+    // digest is chained over whole pieces, so only whole ones may).
+    if (m.out_len == 0 && n == move_io_size) return emit(m, p, n);
     while (n > 0) {
         std::size_t t = std::min(n, move_io_size - m.out_len);
         std::memcpy(m.out + m.out_len, p, t);
@@ -176,6 +193,7 @@ bool record_state(mover& m)
     journal_record rec;
     if (!move_record(m, record_kind::state, 0, rec)) return false;
     if (!journal_put(m.jn, rec)) return move_fail(m, "write", true);
+    m.data_live = false;
     return true;
 }
 
@@ -194,11 +212,13 @@ bool journalled_round(mover& m)
     m.out_to_journal = true;
     m.out_at = 0;
     m.out_hash = 0;
+    m.behind_from = journal_data_at;
     if (!walk(m, std::min(round_limits().journal_round, journal_round_max), true) || !flush(m)) return false;
     journal_record rec;
     if (!move_record(m, record_kind::pending, m.st.x - x0, rec)) return false;
     rec.data_hash = m.out_hash;
     if (!journal_put(m.jn, rec)) return move_fail(m, "write", true);
+    m.data_live = true;
     return move_replay(m, rec);
 }
 
@@ -237,12 +257,14 @@ bool move_replay(mover& m, const journal_record& pending)
 {
     const std::int64_t x0 = pending.st.x - pending.round_len;
     m.win_len = 0;  // the window is the buffer here
+    std::int64_t behind_from = x0;
     for (std::int64_t off = 0; off < pending.round_len;) {
         std::size_t t = std::size_t(std::min<std::int64_t>(std::int64_t(move_io_size), pending.round_len - off));
         if (!journal_get_data(m.jn, off, m.win, t)) return move_fail(m, "read", true);
         m.touched = true;
         if (!fileio::pwrite_all(m.fd, m.win, t, off_t(x0 + off))) return move_fail(m, "write");
         off += std::int64_t(t);
+        write_behind(m.fd, behind_from, x0 + off, behind_journalled);
     }
     if (!sync_file(m)) return false;
     m.st = pending.st;

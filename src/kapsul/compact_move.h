@@ -39,6 +39,7 @@ struct mover {
     move_state st;
     journal jn;
     bool touched = false;  // a byte of the packet file has changed (or had, before a crash)
+    bool data_live = false;  // the newest durable record names a round in the journal's data area
     compact_progress progress;
     board_kind board = board_kind::none;  // which marks say deleted
     move_error err;

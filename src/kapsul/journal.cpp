@@ -24,7 +24,7 @@ namespace {
 constexpr std::int64_t header_at = 0;
 constexpr std::int64_t slots_at = 4096;
 constexpr std::size_t slot_size = 512;
-constexpr std::int64_t data_at = 8192;
+constexpr std::int64_t data_at = journal_data_at;
 constexpr std::uint64_t header_magic = 0x314e524a4c53504bull;  // "KPSLJRN1"
 constexpr std::uint64_t record_magic = 0x314345524c53504bull;  // "KPSLREC1"
 
@@ -306,6 +306,13 @@ bool journal_put_data(journal& j, std::int64_t off, const void* p, std::size_t n
 {
     return fileio::pwrite_all(j.fd, p, n, data_at + off);
 }
+
+bool journal_reserve_data(journal& j, std::int64_t len)
+{
+    return fileio::fallocate(j.fd, off_t(data_at + len)) == 0 || errno == EOPNOTSUPP;
+}
+
+void journal_release_data(journal& j) { fileio::ftruncate(j.fd, off_t(data_at)); }
 
 bool journal_get_data(journal& j, std::int64_t off, void* p, std::size_t n)
 {

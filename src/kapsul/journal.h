@@ -61,6 +61,8 @@ struct journal {
     journal& operator=(const journal&) = delete;
 };
 
+// Where the data area begins in the journal file.
+inline constexpr std::int64_t journal_data_at = 8192;
 // The journal's data area takes a round of at most this many bytes.
 inline constexpr std::int64_t journal_round_max = std::int64_t(32) << 20;
 // The data area's digest is chained over pieces of this length from its start.
@@ -106,6 +108,11 @@ enum class journal_load {
 // Opens the journal of the file on fd and reads its last valid record. buf (of n bytes)
 // is scratch for checking a pending round's data.
 journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t* buf, std::size_t n);
+
+// The data area's room: set aside again for len bytes (false, errno set, when the disk has
+// not the room), or given back when no record needs it.
+bool journal_reserve_data(journal& j, std::int64_t len);
+void journal_release_data(journal& j);
 
 // Removes the journal, and asks for the removal to be made durable; then the packet
 // file's mark. False (errno set) when the journal is still there.

@@ -341,7 +341,7 @@ TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
 
 // The board sends the file's last packet again after the cut, before the journal went
 // (its removal failed, as when the program dies there): the packet's bytes are exactly
-// the bytes the cut took off. It is the board's packet all the same, and stays.
+// the bytes the cut took off. It is the board's packet all the same, and stays (rule 4).
 TEST_F(compact_test, a_packet_appended_after_the_cut_that_equals_the_bytes_cut_off_is_kept)
 {
     const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 500)};
@@ -357,7 +357,8 @@ TEST_F(compact_test, a_packet_appended_after_the_cut_that_equals_the_bytes_cut_o
 }
 
 // A cut that the next run finds done is flushed to disk before the journal telling of it
-// goes: after a power cut the file must not come back at its old length with no journal.
+// goes (rule 5): after a power cut the file must not come back at its old length with no
+// journal.
 TEST_F(compact_test, a_cut_found_done_is_flushed_before_its_journal_goes)
 {
     const std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 700)};
@@ -379,9 +380,9 @@ TEST_F(compact_test, a_cut_found_done_is_flushed_before_its_journal_goes)
     EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
 }
 
-// A power cut while the journal is flushed after a journalled round's record: the record
-// reached the disk, the last of the round's bytes in the journal did not. The round had
-// not reached the file, so the next run does it again from the record before.
+// A power cut while the journal is flushed after a journalled round's record (rule 3):
+// the record reached the disk, the last of the round's bytes in the journal did not. The
+// round had not reached the file, so the next run does it again from the record before.
 TEST_F(compact_test, a_round_whose_bytes_did_not_all_reach_the_journal_is_done_again)
 {
     round_limits() = small_rounds();

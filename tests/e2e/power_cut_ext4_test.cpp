@@ -1,0 +1,182 @@
+// Real power cuts: a small ext4 on a loop device stopped at once (its log not flushed)
+// while `kapsul --compact` works, after the board appended without syncing; then mounted
+// again and `kapsul --compact` run: exactly the kept packets in order, then what the board
+// appended and had made durable, and no journal. The cut falls at moments taken from the
+// compaction's own file calls (the compaction running in this process, stopped at the
+// call) and at random moments of the real program. KAPSUL_CRASH_CUTS sets the number of
+// cuts of each test (`make crashtest`). The rules named are those of docs/DESIGN.md.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/file.h"
+#include "fixture/fixture.h"
+#include "fixture/scopes.h"
+#include "kapsul/compact.h"
+#include "kapsul/globals.h"
+#include "support/exec_kapsul.h"
+#include "support/mounted_fs.h"
+
+namespace {
+
+fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main_type = 2)
+{
+    std::string b(body, '\0');
+    for (std::size_t i = 0; i < body; ++i) b[i] = char((i * 37 + fromuser) & 0xFF);
+    return fixture::email(fromuser, 10, 1, 20, b, main_type);
+}
+
+std::string appended(std::uint64_t seed, int n)
+{
+    std::string all;
+    for (int i = 1; i <= n; ++i) all += fixture::bytes(fixture::appended_packet(seed, std::uint64_t(i)));
+    return all;
+}
+
+int cuts_wanted(int fallback)
+{
+    const char* v = std::getenv("KAPSUL_CRASH_CUTS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+class ext4_power_cut : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs = std::make_unique<testsupport::mounted_fs>(testsupport::mounted_fs::ext4, 96);
+        if (!fs->why_not().empty()) GTEST_SKIP() << fs->why_not();
+        board = fs->root() + "/board";
+        path = board + "/BIG.NET";
+        ::mkdir(board.c_str(), 0755);
+        // The first packet marked (journalled rounds), then a large one (direct rounds).
+        ps = {pkt(1, 5000, deleted_marker)};
+        for (int i = 0; i < 150; ++i) ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 7919 % 30000), i % 13 == 4 ? deleted_marker : 2));
+        ps.push_back(pkt(2, 900000, deleted_marker));
+        for (int i = 0; i < 60; ++i) ps.push_back(pkt(std::uint16_t(300 + i), std::size_t(i * 4099 % 25000)));
+        base = fixture::bytes(ps);
+        for (const auto& p : ps)
+            if (p.h.main_type != deleted_marker) kept += fixture::bytes(p);
+    }
+    void TearDown() override
+    {
+        faults::clear();
+        if (saved) round_limits() = *saved;
+    }
+
+    // The file as the board left it: base durable, then n packets appended, not synced.
+    std::string lay_file(std::uint64_t seed, int n)
+    {
+        for (const auto& name : fixture::dir_entries(board)) ::unlink((board + "/" + name).c_str());
+        fixture::write_file(path, base);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::fsync(fd);
+        ::close(fd);
+        fixture::write_file(board + "/.sync", "");
+        ::unlink((board + "/.sync").c_str());
+        ::sync();
+        board_appends(seed, n);
+        return appended(seed, n);
+    }
+    void board_appends(std::uint64_t seed, int n)
+    {
+        if (n == 0) return;
+        const std::string tool = std::string(KAPSUL_BUILD_DIR) + "/mkpkt";
+        ASSERT_TRUE(testsupport::run_quiet({tool, "append", path, "--count", std::to_string(n), "--pause-us", "0",
+                                            "--seed", std::to_string(seed)}));
+    }
+
+    // After the power came back: the board appends (post), `kapsul --compact` runs, and
+    // the file must be the compaction's result, or (cut before the journal reached the
+    // disk) the file as the cut left it, compacted.
+    void check_after_cut(const std::string& pre, std::uint64_t seed, const std::string& what)
+    {
+        ASSERT_TRUE(fs->remount()) << what;
+        const std::string d = fixture::read_whole(path);
+        board_appends(seed, 3);
+        const std::string post = appended(seed, 3);
+        testsupport::run_options o;
+        o.cwd = board;
+        const testsupport::run_result r = testsupport::run_kapsul({"--compact", "BIG.NET"}, o);
+        EXPECT_EQ(r.code, 0) << what << ": " << r.out << r.err;
+        const std::string now = fixture::read_whole(path);
+        const bool whole = now == kept + pre + post;
+        const bool untouched = d.compare(0, base.size(), base) == 0 && now == kept + d.substr(base.size()) + post;
+        EXPECT_TRUE(whole || untouched) << what << " (file " << now.size() << " bytes, after the cut " << d.size() << ")";
+        EXPECT_EQ(fixture::dir_entries(board), std::vector<std::string>{"BIG.NET"}) << what;
+    }
+
+    std::unique_ptr<testsupport::mounted_fs> fs;
+    std::string board, path, base, kept;
+    std::vector<fixture::packet> ps;
+    std::unique_ptr<move_limits> saved;
+};
+
+}  // namespace
+
+// Rules 1 and 3 to 6: the compaction stops at one of its own file calls, the power is cut
+// there; the calls chosen are spread over the whole compaction.
+TEST_F(ext4_power_cut, at_the_compactions_own_calls_rules_1_3_4_5_6)
+{
+    saved = std::make_unique<move_limits>(round_limits());
+    round_limits().direct_min = 256 << 10;
+    round_limits().direct_max = 512 << 10;
+    round_limits().journal_round = 128 << 10;
+    auto compact_here = [&](int dead_at) {
+        fixture::stdout_capture cap;
+        faults::clear();
+        if (dead_at > 0) faults::fail_all_from(dead_at, EIO);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        compact_file("BIG.NET", fd, {});
+        ::close(fd);
+        const int n = faults::calls_all();
+        faults::clear();
+        return n;
+    };
+    lay_file(1, 0);
+    const int calls = compact_here(0);
+    ASSERT_GT(calls, 20);
+    const int cuts = cuts_wanted(12);
+    for (int i = 0; i < cuts; ++i) {
+        const int n = 1 + int((long(i) * calls) / cuts) + (i % 3);
+        const std::string what = "cut at call " + std::to_string(n) + " of " + std::to_string(calls);
+        const std::string pre = lay_file(std::uint64_t(100 + i), 20);
+        compact_here(n);
+        ASSERT_TRUE(fs->cut_power()) << what;
+        check_after_cut(pre, std::uint64_t(500 + i), what);
+    }
+}
+
+// Rules 1 to 6: the real program, the power cut at a random moment while it runs.
+TEST_F(ext4_power_cut, at_random_moments_of_the_real_program_rules_1_to_6)
+{
+    // How long a whole compaction takes here, to spread the cuts over it.
+    lay_file(1, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    testsupport::run_options o;
+    o.cwd = board;
+    const testsupport::run_result first = testsupport::run_kapsul({"--compact", "BIG.NET"}, o);
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    std::mt19937_64 rng(20);
+    const int cuts = cuts_wanted(10);
+    for (int i = 0; i < cuts; ++i) {
+        const std::string pre = lay_file(std::uint64_t(100 + i), 20);
+        const long at_us = long(rng() % std::uint64_t(whole + 1));
+        const std::string what = "cut " + std::to_string(at_us) + " us after the start (a whole run: " + std::to_string(whole) + " us)";
+        const pid_t pid = testsupport::start_kapsul({"--compact", "BIG.NET"}, board);
+        std::this_thread::sleep_for(std::chrono::microseconds(at_us));
+        ASSERT_TRUE(fs->cut_power()) << what;
+        testsupport::wait_code(pid);
+        check_after_cut(pre, std::uint64_t(500 + i), what);
+    }
+}
