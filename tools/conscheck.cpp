@@ -14,9 +14,9 @@ namespace {
 
 using namespace console;
 
-constexpr int chars_top = 3;     // rows 3..10: characters, 32 a row
-constexpr int attrs_top = 12;    // rows 12..19: attributes, 32 a row
-constexpr int grid_left = 5;     // first cell column; cells two columns apart
+constexpr int chars_top = 3;   // rows 3..10: characters, 32 a row
+constexpr int attrs_top = 12;  // rows 12..19: attributes, 32 a row
+constexpr int grid_left = 5;   // first cell column; cells two columns apart
 constexpr int ways_row = 20;
 constexpr int key_row = 21;
 constexpr int history_row = 22;

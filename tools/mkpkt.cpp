@@ -9,8 +9,8 @@
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
@@ -138,8 +138,8 @@ int cmd_gen(const std::vector<std::string>& args)
             ok = to_share(v, o.list_share);
         } else if (a == "--body") {
             auto dash = v.find('-');
-            ok = dash != std::string::npos && to_number(v.substr(0, dash), n) &&
-                 to_number(v.substr(dash + 1), m) && n <= m && m <= 0xFFFFFFFFull;
+            ok = dash != std::string::npos && to_number(v.substr(0, dash), n) && to_number(v.substr(dash + 1), m) &&
+                 n <= m && m <= 0xFFFFFFFFull;
             o.body_min = std::uint32_t(n);
             o.body_max = std::uint32_t(m);
         } else if (out.empty() && !a.empty() && a[0] != '-') {
@@ -179,7 +179,10 @@ int cmd_append(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const std::string v = i + 1 < args.size() ? args[i + 1] : "";
-        unsigned long long* target = a == "--count" ? &count : a == "--pause-us" ? &pause_us : a == "--seed" ? &seed : nullptr;
+        unsigned long long* target = a == "--count"      ? &count
+                                     : a == "--pause-us" ? &pause_us
+                                     : a == "--seed"     ? &seed
+                                                         : nullptr;
         if (target && to_number(v, *target)) {
             ++i;
         } else if (!target && out.empty() && !a.empty() && a[0] != '-') {
@@ -223,11 +226,7 @@ struct command {
 
 // Further subcommands go here, each a function of its own.
 const command commands[] = {
-    {"text", cmd_text},
-    {"board", cmd_board},
-    {"board5", cmd_board5},
-    {"gen", cmd_gen},
-    {"append", cmd_append},
+    {"text", cmd_text}, {"board", cmd_board}, {"board5", cmd_board5}, {"gen", cmd_gen}, {"append", cmd_append},
 };
 
 }  // namespace

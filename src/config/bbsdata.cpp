@@ -34,7 +34,8 @@ node_list node_list::decode(std::string_view bytes)
     node_list l;
     const std::size_t n = std::min(bytes.size() / bbsdata_record_size, bbsdata_records_max);
     l.nodes_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) l.nodes_.push_back(decode_record(bytes.substr(i * bbsdata_record_size, bbsdata_record_size)));
+    for (std::size_t i = 0; i < n; ++i)
+        l.nodes_.push_back(decode_record(bytes.substr(i * bbsdata_record_size, bbsdata_record_size)));
     // Stable, so the first record of a node stays in front of its repeats.
     std::stable_sort(l.nodes_.begin(), l.nodes_.end(),
                      [](const node_entry& a, const node_entry& b) { return a.sysnum < b.sysnum; });

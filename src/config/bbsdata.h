@@ -16,10 +16,10 @@ inline constexpr std::uint16_t no_route = 65535;
 
 struct node_entry {
     std::uint16_t sysnum = 0;
-    std::string phone;          // up to 13 bytes
-    std::string name;           // up to 40 bytes
+    std::string phone;  // up to 13 bytes
+    std::string name;   // up to 40 bytes
     std::uint8_t group = 0;
-    std::uint16_t forsys = 0;   // the node a packet goes through to get there
+    std::uint16_t forsys = 0;  // the node a packet goes through to get there
     std::int16_t numhops = 0;
 };
 

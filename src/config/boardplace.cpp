@@ -53,8 +53,8 @@ board_place find_board(const std::optional<std::string>& bbsdir)
     std::error_code ec;
     if (holds_board_files(b.dir) || !fs::is_directory(b.dir.empty() ? "." : b.dir, ec)) return b;
     if (auto above = board_above(b.dir)) {
-        b.said = "Board directory " + *above + " (the nearest above " + (b.dir.empty() ? "the current directory" : b.dir) +
-                 " with config.json)";
+        b.said = "Board directory " + *above + " (the nearest above " +
+                 (b.dir.empty() ? "the current directory" : b.dir) + " with config.json)";
         b.dir = *above;
     }
     return b;

@@ -133,8 +133,8 @@ bool is_here_with_a_slash(const std::string& filename)
 
 }  // namespace
 
-lookup_result expandpath(const std::string& filename, int netnum,
-                         const std::function<void(const std::string&)>& say, const board_place& board)
+lookup_result expandpath(const std::string& filename, int netnum, const std::function<void(const std::string&)>& say,
+                         const board_place& board)
 {
     // Each text is one line, and the names from the board files in it must not break it.
     auto line = [&](const std::string& text) {
@@ -171,8 +171,7 @@ lookup_result expandpath(const std::string& filename, int netnum,
     if (read_board_json(jsonfile, parse_networks_json, listed, netsfile, line)) {
         r.json_board = true;
         if (netnum < 0 || std::size_t(netnum) >= listed.size()) {
-            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, jsonfile,
-                        filename));
+            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, jsonfile, filename));
             return r;
         }
         thenet = listed[std::size_t(netnum)];
@@ -180,13 +179,13 @@ lookup_result expandpath(const std::string& filename, int netnum,
         file nets;
         if (!nets.open_regular(hostpath(netsfile), O_RDONLY)) {
             const std::string nets_why = unreadable_why(errno);
-            if (!nets_why.empty()) line(netsfile + " " + nets_why + ".  Assuming current directory for " + filename + ".");
+            if (!nets_why.empty())
+                line(netsfile + " " + nets_why + ".  Assuming current directory for " + filename + ".");
             else line(netsfile + " not found.  Assuming current directory for " + filename + ".");
             return r;
         }
         if (!read_networks_dat(nets, netnum, thenet)) {
-            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, netsfile,
-                        filename));
+            line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, netsfile, filename));
             return r;
         }
     }

@@ -10,9 +10,9 @@
 #include "config/boardplace.h"
 
 struct lookup_result {
-    std::string path;         // the network's dir followed by the name, or the name alone
-    bool found = false;       // a network record was used: netname and sysnum are valid
-    std::string netname;      // the name up to its first blank, at most 14 characters
+    std::string path;     // the network's dir followed by the name, or the name alone
+    bool found = false;   // a network record was used: netname and sysnum are valid
+    std::string netname;  // the name up to its first blank, at most 14 characters
     std::uint16_t sysnum = 0;
     board_kind board = board_kind::none;  // whose files were read: config.json, CONFIG.DAT or none
     std::string netdir;                   // when found: the network's directory, as the name's

@@ -189,10 +189,7 @@ void message_text(const std::string& text)
     for (int i = 0; i < bells; ++i) current_terminal().beep();
 }
 
-std::string message_name(const std::string& name)
-{
-    return full_screen_up() ? name : printable_inline(name);
-}
+std::string message_name(const std::string& name) { return full_screen_up() ? name : printable_inline(name); }
 
 void message_bright(const std::string& text)
 {

@@ -65,7 +65,7 @@ int injected() { return injected_count; }
 
 const char* op_name(op o)
 {
-    static constexpr std::array<const char*, op_count> names{"open", "read", "write", "seek",
+    static constexpr std::array<const char*, op_count> names{"open",  "read",   "write",  "seek",
                                                              "fsync", "rename", "unlink", "lock"};
     return o >= 0 && o < op_count ? names[o] : "?";
 }

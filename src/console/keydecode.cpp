@@ -71,17 +71,17 @@ int mods_of(int param) { return param >= 2 ? param - 1 : 0; }
 
 // The letter finals of CSI and SS3 sequences: the cursor block and F1-F4.
 constexpr std::pair<char, named_key> letter_finals[] = {
-    {'A', block(up)},   {'B', block(down)}, {'C', block(right)}, {'D', block(left)},
+    {'A', block(up)},   {'B', block(down)}, {'C', block(right)},  {'D', block(left)},
     {'H', block(home)}, {'F', block(end)},  {'E', block(center)}, {'P', fn(1)},
     {'Q', fn(2)},       {'R', fn(3)},       {'S', fn(4)},
 };
 
 // The numbers of "CSI n ~" (VT220 and rxvt editing keys, F-keys).
 constexpr std::pair<int, named_key> tilde_numbers[] = {
-    {1, block(home)}, {2, block(ins)},  {3, block(del)},  {4, block(end)},  {5, block(pgup)}, {6, block(pgdn)},
-    {7, block(home)}, {8, block(end)},  {11, fn(1)},      {12, fn(2)},      {13, fn(3)},      {14, fn(4)},
-    {15, fn(5)},      {17, fn(6)},      {18, fn(7)},      {19, fn(8)},      {20, fn(9)},      {21, fn(10)},
-    {23, fn(11)},     {24, fn(12)},
+    {1, block(home)}, {2, block(ins)},  {3, block(del)}, {4, block(end)}, {5, block(pgup)},
+    {6, block(pgdn)}, {7, block(home)}, {8, block(end)}, {11, fn(1)},     {12, fn(2)},
+    {13, fn(3)},      {14, fn(4)},      {15, fn(5)},     {17, fn(6)},     {18, fn(7)},
+    {19, fn(8)},      {20, fn(9)},      {21, fn(10)},    {23, fn(11)},    {24, fn(12)},
 };
 
 // The finals that end a numbered key, with the modifiers each stands for; xterm's "~"
@@ -96,7 +96,7 @@ constexpr std::pair<char, int> number_finals[] = {
 
 // CSI finals that are one key whatever the parameters.
 constexpr std::pair<char, int> fixed_csi_finals[] = {
-    {'Z', ext_key(0x0F)},  // Shift-Tab
+    {'Z', ext_key(0x0F)},           // Shift-Tab
     {'a', nav_key(up, mod_shift)},  // rxvt shifted arrows
     {'b', nav_key(down, mod_shift)},
     {'c', nav_key(right, mod_shift)},
@@ -105,9 +105,8 @@ constexpr std::pair<char, int> fixed_csi_finals[] = {
 
 // SS3 finals of the application keypad.
 constexpr std::pair<char, int> keypad_finals[] = {
-    {'M', key::enter}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
-    {'p', '0'},        {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'},
-    {'x', '8'},        {'y', '9'},
+    {'M', key::enter}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='}, {'p', '0'},
+    {'q', '1'},        {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
 };
 
 // Bytes that are a key of their own at the start of input, and after ESC (Alt and it).
@@ -117,7 +116,7 @@ constexpr std::pair<int, int> ground_controls[] = {
     {127, key::backspace},
 };
 constexpr std::pair<int, int> escape_controls[] = {
-    {127, ext_key(0x0E)}, {8, ext_key(0x0E)},  // Alt-Backspace
+    {127, ext_key(0x0E)}, {8, ext_key(0x0E)},   // Alt-Backspace
     {9, ext_key(0xA5)},                         // Alt-Tab
     {13, ext_key(0x1C)},  {10, ext_key(0x1C)},  // Alt-Enter
 };
@@ -223,15 +222,29 @@ int code_key(int code, int mods)
     switch (code) {
     case k::down: return nav_key(nav::down, mods);
     case k::up: return nav_key(nav::up, mods);
-    case k::left: case k::sleft: return nav_key(nav::left, mods);
-    case k::right: case k::sright: return nav_key(nav::right, mods);
-    case k::home: case k::shome: case k::find: case k::a1: return nav_key(nav::home, mods);
-    case k::end: case k::send: case k::select: case k::c1: return nav_key(nav::end, mods);
-    case k::ppage: case k::sprevious: case k::a3: return nav_key(nav::pgup, mods);
-    case k::npage: case k::snext: case k::c3: return nav_key(nav::pgdn, mods);
+    case k::left:
+    case k::sleft: return nav_key(nav::left, mods);
+    case k::right:
+    case k::sright: return nav_key(nav::right, mods);
+    case k::home:
+    case k::shome:
+    case k::find:
+    case k::a1: return nav_key(nav::home, mods);
+    case k::end:
+    case k::send:
+    case k::select:
+    case k::c1: return nav_key(nav::end, mods);
+    case k::ppage:
+    case k::sprevious:
+    case k::a3: return nav_key(nav::pgup, mods);
+    case k::npage:
+    case k::snext:
+    case k::c3: return nav_key(nav::pgdn, mods);
     case k::b2: return nav_key(nav::center, mods);
-    case k::ic: case k::sic: return nav_key(nav::ins, mods);
-    case k::dc: case k::sdc: return nav_key(nav::del, mods);
+    case k::ic:
+    case k::sic: return nav_key(nav::ins, mods);
+    case k::dc:
+    case k::sdc: return nav_key(nav::del, mods);
     case k::backspace: return mods & mod_alt ? ext_key(0x0E) : key::backspace;
     case k::enter: return mods & mod_alt ? ext_key(0x1C) : key::enter;
     case k::btab: return ext_key(0x0F);
@@ -292,7 +305,8 @@ void key_decoder::feed_byte(int b)
     switch (st) {
     case state::ground: return ground(b);
     case state::escape: return escape(b);
-    case state::csi: case state::ss3: return sequence(b);
+    case state::csi:
+    case state::ss3: return sequence(b);
     case state::linux_fkey: return linux_fkey(b);
     case state::x10_mouse: return x10_mouse(b);
     case state::utf8: return utf8_continuation(b);
@@ -399,7 +413,8 @@ void key_decoder::expire()
     st = state::ground;
     switch (was) {
     case state::escape: emit(key::esc); return;
-    case state::csi: case state::ss3:
+    case state::csi:
+    case state::ss3:
         // ESC [ or ESC O and nothing after it: Alt-[ or Alt-O.
         if (body.empty())
             if (const int k = alt_key(was == state::csi ? '[' : 'O'); k >= 0) emit(k);
@@ -409,7 +424,9 @@ void key_decoder::expire()
         if (utf8_got == 0)
             if (const int k = alt_key(utf8_lead & 0x7F); k >= 0) emit(k);
         return;
-    case state::ground: case state::linux_fkey: case state::x10_mouse: return;
+    case state::ground:
+    case state::linux_fkey:
+    case state::x10_mouse: return;
     }
 }
 

@@ -68,7 +68,7 @@ private:
 
     bool utf8;
     state st = state::ground;
-    std::string body;  // the parameter bytes of a CSI or SS3 sequence so far
+    std::string body;   // the parameter bytes of a CSI or SS3 sequence so far
     int mouse[3] = {};  // an X10 report's button, column and row so far
     int mouse_got = 0;
     char32_t utf8_code = 0;  // the character's bits so far

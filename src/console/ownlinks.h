@@ -20,8 +20,7 @@ bool dir_writable_by_others(const struct stat& dir);
 // the rule above; the name itself is opened without following a link, so a link planted
 // between the check and the open fails instead of being followed. False with errno set;
 // when a link was refused, errno is ELOOP and refused_link names it.
-bool open_regular_own_links(file& f, const std::string& path, int flags, std::string& refused_link,
-                            mode_t perm = 0666);
+bool open_regular_own_links(file& f, const std::string& path, int flags, std::string& refused_link, mode_t perm = 0666);
 
 // The line (or box text) that says why a link was not followed.
 std::string refused_link_text(const std::string& link);

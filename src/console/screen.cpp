@@ -32,8 +32,7 @@ bool put_at_cursor(unsigned char ch, bool scroll)
 {
     auto& s = the_screen;
     switch (ch) {
-    case 7:
-        return true;
+    case 7: return true;
     case 8:
         if (s.curx > 1) --s.curx;
         return false;
@@ -42,11 +41,8 @@ bool put_at_cursor(unsigned char ch, bool scroll)
         else if (scroll) scroll_one_line(s.attr);
         else ++s.cury;
         return false;
-    case 13:
-        s.curx = 1;
-        return false;
-    default:
-        break;
+    case 13: s.curx = 1; return false;
+    default: break;
     }
     if (on_screen(s.curx, s.cury)) s.cells[index_of(s.curx, s.cury)] = make_cell(ch, s.attr);
     if (++s.curx > screen_cols) {
@@ -137,8 +133,7 @@ int teletype(std::string_view text)
 void gettext(int l, int t, int r, int b, cell* buf)
 {
     for (int y = t; y <= b; ++y)
-        for (int x = l; x <= r; ++x)
-            *buf++ = on_screen(x, y) ? the_screen.cells[index_of(x, y)] : cell(0);
+        for (int x = l; x <= r; ++x) *buf++ = on_screen(x, y) ? the_screen.cells[index_of(x, y)] : cell(0);
 }
 
 void puttext(int l, int t, int r, int b, const cell* buf)

@@ -32,8 +32,8 @@ extern "C" char* program_invocation_short_name;  // glibc: the program's name wi
 static_assert(console::nckey::down == KEY_DOWN && console::nckey::f0 == KEY_F0 && console::nckey::dc == KEY_DC &&
               console::nckey::end == KEY_END && console::nckey::btab == KEY_BTAB &&
               console::nckey::select == KEY_SELECT && console::nckey::sright == KEY_SRIGHT &&
-              console::nckey::first == KEY_MIN && console::nckey::enter == KEY_ENTER &&
-              console::nckey::c3 == KEY_C3 && console::nckey::backspace == KEY_BACKSPACE);
+              console::nckey::first == KEY_MIN && console::nckey::enter == KEY_ENTER && console::nckey::c3 == KEY_C3 &&
+              console::nckey::backspace == KEY_BACKSPACE);
 
 namespace console {
 
@@ -46,8 +46,7 @@ constexpr int ctrl_z = 26;
 
 const char* program_name()
 {
-    return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name
-                                                                           : "kapsul";
+    return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name : "kapsul";
 }
 
 // Straight to the terminal, past the library's buffer: a mode must be set now, not with
@@ -104,10 +103,10 @@ private:
     SCREEN* term = nullptr;
     bool utf8 = false;
     bool colour = false;
-    bool sixteen = false;  // 16 or more colours with a pair for every combination
-    bool has_dim = false;  // the terminal has a faint rendition (for the looks without colour)
+    bool sixteen = false;           // 16 or more colours with a pair for every combination
+    bool has_dim = false;           // the terminal has a faint rendition (for the looks without colour)
     attr_t blank_attrs = A_NORMAL;  // marks blanks so that they are written, not erased
-    short pairs[256] = {};  // terminal bg * 16 + fg -> pair; 0 = not made yet
+    short pairs[256] = {};          // terminal bg * 16 + fg -> pair; 0 = not made yet
     short next_pair = 1;
     cell shadow[screen_cols * shown_rows] = {};
     bool shadow_valid = false;
@@ -155,7 +154,8 @@ void ncurses_terminal::start()
         delscreen(term);
         term = nullptr;
         const char* t = std::getenv("TERM");
-        std::fprintf(stderr, "%s: the terminal type \"%s\" cannot move the cursor; the full screen needs one that can\n",
+        std::fprintf(stderr,
+                     "%s: the terminal type \"%s\" cannot move the cursor; the full screen needs one that can\n",
                      program_name(), t ? t : "");
         std::exit(1);
     }
@@ -384,8 +384,8 @@ int ncurses_terminal::take_key()
             if (k == 'q' || k == 'Q' || k == key::ctrl_break) throw quit_request{};
             continue;
         }
-        auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
+        auto now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
         return resolve_click(clicks, k, now.count());
     }
     return -1;
@@ -419,7 +419,8 @@ int ncurses_terminal::read_key_within(int ms)
             if (ms >= 0 && left_ms() == 0) {
                 // The wait ran out, unless the terminal went away meanwhile.
                 pollfd p{STDIN_FILENO, POLLIN, 0};
-                if (::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return console::key::none;
+                if (::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+                    return console::key::none;
             }
             // A blocking read that fails at once, again and again: the terminal is gone.
             pollfd p{STDIN_FILENO, POLLIN, 0};

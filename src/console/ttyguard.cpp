@@ -24,7 +24,7 @@ volatile sig_atomic_t active = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t stopped_by_us = 0;
 
-int held_fd = -1;    // the temporary file standard error goes to
+int held_fd = -1;      // the temporary file standard error goes to
 int real_stderr = -1;  // the real standard error, kept while it is held
 volatile sig_atomic_t holding = 0;
 
@@ -108,10 +108,10 @@ void on_stop(int)
         active = 0;
         restore_now();
     }
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    struct sigaction ours{};
+    struct sigaction ours {};
     ::sigaction(SIGTSTP, &dfl, &ours);
     sigset_t set;
     sigemptyset(&set);
@@ -151,7 +151,7 @@ void at_exit()
 
 void catch_signal(int sig, void (*handler)(int), bool keep_ignored)
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns, so the key loop sees flags
@@ -188,7 +188,7 @@ int hangup_signal() { return hangup; }
 void die_of(int sig)
 {
     release_stderr();
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
@@ -263,7 +263,7 @@ void release_stderr()
 
 void ignore_interrupts(bool ignore)
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGQUIT}) {
         if (previous[sig].sa_handler == SIG_IGN) continue;

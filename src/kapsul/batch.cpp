@@ -126,8 +126,9 @@ int output_failed()
 void open_failed(const packet_path& p, const std::string& refused_link)
 {
     int e = errno;
-    to_stderr("Error: Unable to open " + console::printable_inline(p.name) + "\n" +
-              (refused_link.empty() ? errno_line(e) : console::printable_inline(refused_link_text(refused_link)) + "\n"));
+    to_stderr(
+        "Error: Unable to open " + console::printable_inline(p.name) + "\n" +
+        (refused_link.empty() ? errno_line(e) : console::printable_inline(refused_link_text(refused_link)) + "\n"));
 }
 
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
@@ -203,9 +204,9 @@ int run_list(const packet_path& p, const find_term* match)
         }
         std::uint64_t need = packet_size(h);
         if (size >= 0 && std::uint64_t(size - pos) < need) {
-            broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
-                     ": it claims " + std::to_string(need) + " bytes, but the file ends " +
-                     std::to_string(size - pos) + " bytes after its start";
+            broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) + ": it claims " +
+                     std::to_string(need) + " bytes, but the file ends " + std::to_string(size - pos) +
+                     " bytes after its start";
             break;
         }
         pos += std::int64_t(need);

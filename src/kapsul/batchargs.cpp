@@ -11,10 +11,13 @@ struct option {
 };
 
 constexpr option options[] = {
-    {"--list", batch_mode::list, false},      {"--compact", batch_mode::compact, false},
+    {"--list", batch_mode::list, false},
+    {"--compact", batch_mode::compact, false},
     {"--discard-journal", batch_mode::discard, false},
-    {"--delete", batch_mode::remove, true},   {"--move", batch_mode::move, true},
-    {"--copy", batch_mode::copy, true},       {"--requeue", batch_mode::requeue, true},
+    {"--delete", batch_mode::remove, true},
+    {"--move", batch_mode::move, true},
+    {"--copy", batch_mode::copy, true},
+    {"--requeue", batch_mode::requeue, true},
     {"--match", batch_mode::none, true},
 };
 
@@ -73,9 +76,9 @@ batch_command parse_batch_command(const std::vector<std::string>& args)
         if (c.mode != batch_mode::none && c.mode != o->mode) {
             const bool list_compact = (c.mode == batch_mode::list || c.mode == batch_mode::compact) &&
                                       (o->mode == batch_mode::list || o->mode == batch_mode::compact);
-            c.error = list_compact ? "kapsul: --list and --compact cannot be combined"
-                                   : std::string("kapsul: ") + option_name(c.mode) + " and " + o->name +
-                                         " cannot be combined";
+            c.error = list_compact
+                          ? "kapsul: --list and --compact cannot be combined"
+                          : std::string("kapsul: ") + option_name(c.mode) + " and " + o->name + " cannot be combined";
             return c;
         }
         c.mode = o->mode;

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -96,7 +96,8 @@ void report(const mover& m, const std::string& filename)
 
 // The line the screen shows while a refused journal keeps the file read-only.
 constexpr const char* read_only_refused = "Read only: compaction journal refused (kapsul --compact says why)";
-constexpr const char* read_only_not_fitting = "Read only: the file does not fit its journal (kapsul --compact says why)";
+constexpr const char* read_only_not_fitting =
+    "Read only: the file does not fit its journal (kapsul --compact says why)";
 
 // Before the first change: the journal goes, and the file is as it was.
 void drop_untouched_journal(mover& m)
@@ -179,7 +180,8 @@ bool plan(mover& m)
     if (fileio::fdatasync(m.fd) != 0) return move_fail(m, "flush");
     journal_record first;
     if (!move_record(m, record_kind::state, 0, first)) return false;
-    if (!journal_create(m.jn, m.fd, m.old_end, journal_data_len(m), first)) return move_fail(m, "create the journal for");
+    if (!journal_create(m.jn, m.fd, m.old_end, journal_data_len(m), first))
+        return move_fail(m, "create the journal for");
     return true;
 }
 
@@ -442,10 +444,10 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
     journal_record rec;
     switch (journal_open(m.jn, fd, rec, m.win, move_io_size)) {
     case journal_load::none:
-    case journal_load::untouched:
-        return res;
+    case journal_load::untouched: return res;
     case journal_load::other_file:
-        console::message("%s: removed the compaction journal of another file.\n", console::message_name(filename).c_str());
+        console::message("%s: removed the compaction journal of another file.\n",
+                         console::message_name(filename).c_str());
         res.what = recovery::left_alone;
         return res;
     case journal_load::refused:
@@ -466,8 +468,7 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
         report(m, filename);
         res.what = recovery::failed;
         return res;
-    case journal_load::ok:
-        break;
+    case journal_load::ok: break;
     }
     ending_signals_held held;
     recovery what = recovery::failed;
@@ -481,8 +482,8 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
     res.kept_bytes = m.st.x;
     if (what == recovery::refused) res.read_only = read_only_not_fitting;
     if (what == recovery::finished)
-        console::message("%s: finished an interrupted compaction (%lld bytes kept)\n", console::message_name(filename).c_str(),
-                         static_cast<long long>(m.st.x));
+        console::message("%s: finished an interrupted compaction (%lld bytes kept)\n",
+                         console::message_name(filename).c_str(), static_cast<long long>(m.st.x));
     return res;
 }
 

@@ -38,7 +38,7 @@ struct mover {
     std::int64_t end = 0;      // the stream's end: bytes in [old_end, end) are kept whole
     move_state st;
     journal jn;
-    bool touched = false;  // a byte of the packet file has changed (or had, before a crash)
+    bool touched = false;    // a byte of the packet file has changed (or had, before a crash)
     bool data_live = false;  // the newest durable record names a round in the journal's data area
     compact_progress progress;
     board_kind board = board_kind::none;  // which marks say deleted

@@ -287,7 +287,8 @@ void show_details(runstate& rs)
     for (;;) {
         console::scrollup(box_left + 1, box_top + list_top, box_right - 1, box_top + list_top + shown - 1, 0x70);
         for (int i = 0; i < shown && top + i < int(rows.size()); ++i)
-            box->write(2, std::int8_t(list_top + i), text_attr, rows[std::size_t(top + i)].substr(0, std::size_t(width)));
+            box->write(2, std::int8_t(list_top + i), text_attr,
+                       rows[std::size_t(top + i)].substr(0, std::size_t(width)));
         if (max_top > 0) {
             // Right-aligned on the frame, over what a longer one left there.
             const std::string at =

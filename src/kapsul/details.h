@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kapsul/runstate.h"
 #include "kapsul/packet.h"
+#include "kapsul/runstate.h"
 
 // The name today's board software gives a main type the list does not name (or names
 // otherwise), or nullptr.

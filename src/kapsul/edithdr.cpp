@@ -36,7 +36,7 @@ struct stop {
 
 // ENTER and TAB visit the stops in this order and wrap from the last to the first.
 constexpr stop stops[] = {
-    {first_col, firstline},      {second_col, firstline}, {first_col, firstline + 1},
+    {first_col, firstline},      {second_col, firstline},   {first_col, firstline + 1},
     {second_col, firstline + 1}, {extra_col, lastline - 1}, {extra_col, lastline},
 };
 constexpr int stop_count = int(sizeof stops / sizeof stops[0]);

@@ -81,8 +81,8 @@ enum class target { opened, kept, failed };
 // opened or created. An existing file is opened before the question, so the answer is
 // about the file that will be written.
 // The question goes on the screen without the message window, which comes back after a Y.
-target open_target(file& out, const std::string& path, const std::string& filename,
-                   std::optional<greybox>& msgbox, std::string& link)
+target open_target(file& out, const std::string& path, const std::string& filename, std::optional<greybox>& msgbox,
+                   std::string& link)
 {
     for (int round = 0; round < 2; ++round) {
         struct stat st {};

@@ -100,8 +100,10 @@ bool keyword_text(std::string_view s, std::string_view keyword, std::string& tex
 
 bool field_term(std::string_view s, find_term& t)
 {
-    static constexpr std::pair<const char*, find_term::field_t> keywords[] = {
-        {"title", find_term::title}, {"from", find_term::sender}, {"to", find_term::to_name}, {"sub", find_term::subtype}};
+    static constexpr std::pair<const char*, find_term::field_t> keywords[] = {{"title", find_term::title},
+                                                                              {"from", find_term::sender},
+                                                                              {"to", find_term::to_name},
+                                                                              {"sub", find_term::subtype}};
     for (const auto& [word, which] : keywords) {
         if (!keyword_text(s, word, t.text)) continue;
         t.kind = find_term::field;
@@ -171,7 +173,8 @@ bool field_hit(header_reader& reader, std::int64_t pos, const walked_header& at,
     pos += std::int64_t(header_size + list_bytes(h));
     const std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(h.length), length - pos));
     std::array<std::uint8_t, fields_prefix_max> start{};
-    const std::size_t got = copy_from(reader, pos, start.data(), std::min<std::size_t>(std::size_t(left), start.size()));
+    const std::size_t got =
+        copy_from(reader, pos, start.data(), std::min<std::size_t>(std::size_t(left), start.size()));
     const bool whole = got < fields_prefix_max || h.length <= fields_prefix_max;
     return field_matches(t, type, start.data(), got, whole);
 }
@@ -189,7 +192,8 @@ bool unknown_hit(header_reader& reader, std::int64_t pos, const walked_header& a
     std::array<std::uint8_t, 512> piece{};
     while (left >= 2) {
         const std::size_t got =
-            copy_from(reader, pos, piece.data(), std::min<std::size_t>(std::size_t(left), piece.size())) & ~std::size_t(1);
+            copy_from(reader, pos, piece.data(), std::min<std::size_t>(std::size_t(left), piece.size())) &
+            ~std::size_t(1);
         if (got == 0) break;
         for (std::size_t i = 0; i < got; i += 2)
             if (nodes.find(std::uint16_t(piece[i] | piece[i + 1] << 8)) == nullptr) return true;
@@ -203,8 +207,7 @@ bool unknown_hit(header_reader& reader, std::int64_t pos, const walked_header& a
 
 search_progress::search_progress(const char* doing, const char* stops)
     : doing_(doing), stops_(stops), started_(std::chrono::steady_clock::now())
-{
-}
+{}
 
 search_progress::~search_progress()
 {
@@ -238,8 +241,7 @@ void search_progress::show(std::int32_t page)
 }
 
 bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
-                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
-                    bool& stopped)
+                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick, bool& stopped)
 {
     switch (t.kind) {
     case find_term::body: return body_matches(reader, pos, at, length, bs, tick, stopped);
@@ -386,7 +388,7 @@ find_result find_next(runstate& rs, const find_term& t)
     // Without a node list no node is known to be missing from it.
     if (t.kind == find_term::unknown && !node_list_usable(rs)) {
         const node_list_read& nl = run_node_list(rs);
-        errorbox(rs.netdir.empty()                              ? "Not searched: no network, so no node list."
+        errorbox(rs.netdir.empty()                        ? "Not searched: no network, so no node list."
                  : nl.state == node_list_read::unreadable ? "Not searched: the node list BBSDATA.NET cannot be read."
                                                           : "Not searched: there is no node list (BBSDATA.NET).");
         return find_result::not_found;

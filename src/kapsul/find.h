@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "kapsul/headerread.h"
-#include "kapsul/runstate.h"
 #include "kapsul/packet.h"
+#include "kapsul/runstate.h"
 
 struct find_term {
     enum kind_t { none, node, system, type, type_minor, body, field, unknown } kind = none;
@@ -50,7 +50,7 @@ private:
 
     std::string needle_;  // folded
     std::size_t skip_[256];
-    std::string tail_;    // the last needle length - 1 bytes fed
+    std::string tail_;  // the last needle length - 1 bytes fed
 };
 
 // Counts work done (packets, or 4 KiB pieces of body); false stops the walk.

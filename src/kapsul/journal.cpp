@@ -66,8 +66,14 @@ using record_words = words<15>;
 header_words encode(const journal& j)
 {
     header_words h;
-    h.w = {header_magic, j.id.dev, j.id.ino, j.id.has_birth ? 1u : 0u, std::uint64_t(j.id.birth_sec),
-           j.id.birth_nsec, std::uint64_t(j.old_end), 0};
+    h.w = {header_magic,
+           j.id.dev,
+           j.id.ino,
+           j.id.has_birth ? 1u : 0u,
+           std::uint64_t(j.id.birth_sec),
+           j.id.birth_nsec,
+           std::uint64_t(j.old_end),
+           0};
     h.pack();
     return h;
 }
@@ -296,7 +302,8 @@ bool journal_put(journal& j, journal_record& rec)
 {
     rec.seq = j.seq + 1;
     record_words w = encode(rec);
-    if (!fileio::pwrite_all(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t((rec.seq % 2) * slot_size))) return false;
+    if (!fileio::pwrite_all(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t((rec.seq % 2) * slot_size)))
+        return false;
     if (fileio::fdatasync(j.fd) != 0) return false;
     j.seq = rec.seq;
     return true;

@@ -28,12 +28,12 @@ struct journal_record {
     std::uint64_t seq = 0;
     record_kind kind = record_kind::state;
     move_state st;
-    std::int64_t size = 0;           // the packet file's length when the record was written
-    std::uint64_t final_hash = 0;    // of the 4 KiB before the final region's end when written
-    std::uint64_t source_hash = 0;   // of the first bytes of the source at y
-    std::int64_t round_len = 0;      // pending: bytes in the data area
-    std::uint64_t data_hash = 0;     // pending: of those bytes
-    std::uint64_t cut_mark = 0;      // commit: the seed of the mark written at x (cut_mark_bytes)
+    std::int64_t size = 0;          // the packet file's length when the record was written
+    std::uint64_t final_hash = 0;   // of the 4 KiB before the final region's end when written
+    std::uint64_t source_hash = 0;  // of the first bytes of the source at y
+    std::int64_t round_len = 0;     // pending: bytes in the data area
+    std::uint64_t data_hash = 0;    // pending: of those bytes
+    std::uint64_t cut_mark = 0;     // commit: the seed of the mark written at x (cut_mark_bytes)
 };
 
 // What identifies the packet file: the journal of another file is never applied.

@@ -42,7 +42,8 @@ std::string distrust(const struct stat& st)
     if (S_ISLNK(st.st_mode)) return "is a symbolic link";
     if (!S_ISREG(st.st_mode)) return "is not a regular file";
     if (st.st_nlink != 1) return "has " + std::to_string(st.st_nlink) + " links";
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by others";
     return "";
 }
@@ -75,8 +76,8 @@ journal_entry open_journal_entry(const std::string& path, int& fd, std::string& 
     if (fd < 0) return errno == ENOENT ? journal_entry::none : journal_entry::failed;
     // What was opened is judged again: the name may have been given to another file.
     struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev || !(why = distrust(now)).empty() ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
+        !(why = distrust(now)).empty() || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         if (why.empty()) why = "was replaced while it was opened";
         ::close(fd);
         fd = -1;

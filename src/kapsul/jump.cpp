@@ -5,8 +5,8 @@
 
 #include "greybox/dialogs.h"
 #include "kapsul/globals.h"
-#include "kapsul/pagewalk.h"
 #include "kapsul/pageview.h"
+#include "kapsul/pagewalk.h"
 
 void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
 {

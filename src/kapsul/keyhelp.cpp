@@ -13,7 +13,7 @@ namespace {
 // The box covers columns 3-78 and rows 2-23: a title, the keys, a line saying how to
 // page, inside its frame.
 constexpr int box_left = 3, box_top = 2, box_right = 78, box_bottom = 23;
-constexpr int text_col = 2;    // from the box's left edge
+constexpr int text_col = 2;       // from the box's left edge
 constexpr int first_key_row = 3;  // from the box's top edge
 constexpr int lines_per_page = 16;
 constexpr int prompt_row = box_bottom - box_top - 1;

@@ -13,8 +13,7 @@ constexpr std::uint8_t frame_attr = 0x70;
 constexpr std::uint8_t help_attr = 0x78;
 // Columns 3 to 78 of the frame's bottom edge, a blank at each end.
 constexpr std::uint8_t notice_attr = 0x74;
-constexpr const char* help_line =
-    " Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
+constexpr const char* help_line = " Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
 
 // The bottom edge is row 24, the last of the screen; the key help line lies in it.
 void draw_frame()

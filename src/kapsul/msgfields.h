@@ -24,9 +24,9 @@ struct text_field {
 };
 
 struct message_fields {
-    bool carried = false;      // the type has text fields
+    bool carried = false;         // the type has text fields
     const char* first = nullptr;  // "To name" (7), "Subtype" (26) or nullptr
-    text_field lead;           // that first field
+    text_field lead;              // that first field
     text_field title, sender, date;
 };
 

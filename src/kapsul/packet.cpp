@@ -6,8 +6,7 @@ std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] <<
 
 std::uint32_t get32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 void put16(std::uint8_t* p, std::uint16_t v)
@@ -73,11 +72,9 @@ const char* type_name(std::uint16_t code, board_kind board)
         }
     }
     static const char* const names[] = {
-        nullptr,         "Net Info",      "Email",        "Post ",         "File",
-        "Pre-Post",      "External",      "Email by name", "Net Edit",     "Sub List",
-        "Extra Data",    "Group BBSLIST", "Group CONNECT", "Unused_1",     "Group info",
-        "SSM ",          "Sub Add  Req",  "Sub Drop Req", "Sub Add  Resp", "Sub Drop Resp",
-        "Sub List Info",
+        nullptr,         "Net Info", "Email",        "Post ",        "File",          "Pre-Post",      "External",
+        "Email by name", "Net Edit", "Sub List",     "Extra Data",   "Group BBSLIST", "Group CONNECT", "Unused_1",
+        "Group info",    "SSM ",     "Sub Add  Req", "Sub Drop Req", "Sub Add  Resp", "Sub Drop Resp", "Sub List Info",
     };
     if (code >= 1 && code <= 20) return names[code];
     if (code == 26) return "Post (named)";

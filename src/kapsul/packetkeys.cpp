@@ -104,10 +104,7 @@ bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
 }
 
 // An empty slot or the End of File line: no packet to mark or take back.
-bool no_packet_in(const runstate& rs, int k)
-{
-    return rs.chunk.descs[std::size_t(k)].empty() || is_end_line(rs, k);
-}
+bool no_packet_in(const runstate& rs, int k) { return rs.chunk.descs[std::size_t(k)].empty() || is_end_line(rs, k); }
 
 void add_deleted(int n)
 {

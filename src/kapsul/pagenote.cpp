@@ -29,6 +29,7 @@ std::string page_note(const runstate& rs)
     if (about_file.empty()) return count;
     std::string both = count + "; " + about_file;
     // Too long for the row: the note keeps what comes before its explanation.
-    if (both.size() > std::size_t(page_note_width)) both = count + "; " + about_file.substr(0, about_file.find_first_of(":;"));
+    if (both.size() > std::size_t(page_note_width))
+        both = count + "; " + about_file.substr(0, about_file.find_first_of(":;"));
     return both;
 }

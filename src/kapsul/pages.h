@@ -10,12 +10,11 @@
 #include "kapsul/packet.h"
 
 inline constexpr int page_slots = 20;
-inline constexpr const char* end_of_file_line =
-    "               * * * * * * End of File * * * * * *               ";
+inline constexpr const char* end_of_file_line = "               * * * * * * End of File * * * * * *               ";
 
 struct bunchanetthings {
-    std::int64_t offset = 0;  // file offset of the page's first packet
-    std::int64_t end = -1;    // position after the page minus 1
+    std::int64_t offset = 0;        // file offset of the page's first packet
+    std::int64_t end = -1;          // position after the page minus 1
     std::int64_t file_length = -1;  // the file's length when the page was read
     std::array<net_header_rec, page_slots> hdrs{};
     std::array<std::int64_t, page_slots> hoffsets{};

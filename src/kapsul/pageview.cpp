@@ -75,10 +75,7 @@ void select_slot(int k)
     lbox->position = std::int8_t(k);
 }
 
-std::int64_t packet_start(const runstate& rs, int k)
-{
-    return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)];
-}
+std::int64_t packet_start(const runstate& rs, int k) { return rs.chunk.offset + rs.chunk.hoffsets[std::size_t(k)]; }
 
 bool is_end_line(const runstate& rs, int k) { return rs.chunk.descs[std::size_t(k)] == end_of_file_line; }
 

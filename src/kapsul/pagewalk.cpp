@@ -9,8 +9,8 @@ void note_page_start(std::vector<std::int64_t>& table, std::int32_t page, std::i
     table[k] = start;
 }
 
-page_walker::page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t first_page,
-                         std::int64_t first_start, std::size_t read_size)
+page_walker::page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t first_page, std::int64_t first_start,
+                         std::size_t read_size)
     : page(first_page), page_start(first_start), pos(first_start), length(f.length()), reader_(f, read_size),
       table_(table)
 {

@@ -40,9 +40,9 @@ public:
     std::int32_t page;
     std::int64_t page_start;
     int slot = 0;
-    std::int64_t pos;       // start of the slot's packet
-    walked_header at;       // its header; got 0 is the End of File line
-    std::int64_t length;    // the file's length when the walk began
+    std::int64_t pos;     // start of the slot's packet
+    walked_header at;     // its header; got 0 is the End of File line
+    std::int64_t length;  // the file's length when the walk began
 
 private:
     std::int64_t after() const;

@@ -153,8 +153,7 @@ void choose_typed_form(packet_path& p, const std::string& as_typed)
 
 }  // namespace
 
-packet_path packet_name(const std::string& typed, int netnum,
-                        const std::function<void(const std::string&)>& say,
+packet_path packet_name(const std::string& typed, int netnum, const std::function<void(const std::string&)>& say,
                         const std::optional<std::string>& bbsdir)
 {
     packet_path p;

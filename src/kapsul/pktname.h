@@ -22,8 +22,8 @@ struct packet_args {
     std::int16_t netnum = 0;  // WWIV_NET, then the last ".x" argument
     std::string typed;        // the last argument not beginning with "." (nor --bbsdir's)
     bool has_name = false;
-    int names = 0;            // how many arguments named a file
-    std::vector<std::string> named;  // those arguments, in order
+    int names = 0;                      // how many arguments named a file
+    std::vector<std::string> named;     // those arguments, in order
     std::optional<std::string> bbsdir;  // --bbsdir DIR or --bbsdir=DIR, the last given
     bool bbsdir_missing = false;        // --bbsdir at the end, without its directory
     // The network number that counts, when it does not fit (".65537", "WWIV_NET=99999999999");
@@ -52,6 +52,5 @@ struct packet_path {
 // Runs the network lookup for typed and netnum (its lines go to say) on the board that
 // bbsdir, WWIV_DIR or the current directory names (find_board), sets netname and
 // my_net_num when it found the network, and forms the name.
-packet_path packet_name(const std::string& typed, int netnum,
-                        const std::function<void(const std::string&)>& say = {},
+packet_path packet_name(const std::string& typed, int netnum, const std::function<void(const std::string&)>& say = {},
                         const std::optional<std::string>& bbsdir = {});

@@ -7,8 +7,8 @@
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
 #include "kapsul/mainscreen.h"
-#include "kapsul/pagewalk.h"
 #include "kapsul/pageview.h"
+#include "kapsul/pagewalk.h"
 #include "kapsul/sharing.h"
 
 namespace {

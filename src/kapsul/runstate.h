@@ -22,15 +22,15 @@ struct mark_taken {
 enum class name_leads { open_file, other_file, nowhere };
 
 struct runstate {
-    file handle;                            // the packet file, open for reading and writing
-    std::string filename;                   // its name as normalised and shown
-    std::string hostname;                   // the host path actually opened
+    file handle;           // the packet file, open for reading and writing
+    std::string filename;  // its name as normalised and shown
+    std::string hostname;  // the host path actually opened
     std::int16_t netnum = 0;
-    board_kind board = board_kind::none;    // what the lookup found: what the marks mean
-    std::string netdir;                     // the network's directory (board form), "" without one
-    std::optional<node_list_read> nodes;    // its node list, read on first need (nodelist.h)
-    std::vector<std::int64_t> chunkoffsets;  // page table: entry p + 1 is the start of page p
-    bunchanetthings chunk;                  // the page shown
+    board_kind board = board_kind::none;       // what the lookup found: what the marks mean
+    std::string netdir;                        // the network's directory (board form), "" without one
+    std::optional<node_list_read> nodes;       // its node list, read on first need (nodelist.h)
+    std::vector<std::int64_t> chunkoffsets;    // page table: entry p + 1 is the start of page p
+    bunchanetthings chunk;                     // the page shown
     std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
     // The packets of the file, counted when a page read reached its end; good while the
     // file has the length it had then.
@@ -40,7 +40,7 @@ struct runstate {
     std::int64_t marked_before = 0;
     // Where the file's name led at the last page read: F5 follows it when not to the open file.
     name_leads name = name_leads::open_file;
-    selection selected;                     // the packets the operator selected
+    selection selected;  // the packets the operator selected
     bool done = false;
     // Why the file may not be changed in this run (a compaction journal that was refused);
     // "" when it may.

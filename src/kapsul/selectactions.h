@@ -16,9 +16,9 @@
 #include "kapsul/sendpackets.h"
 
 struct scan_outcome {
-    long packets = 0;   // looked at
+    long packets = 0;  // looked at
     bool stopped = false;
-    int error = 0;      // errno of a failed read
+    int error = 0;  // errno of a failed read
 };
 
 // Counts work as the find's walk does; the page is where the walk is. False stops it.

@@ -55,6 +55,6 @@ public:
 private:
     std::size_t lower(std::int64_t offset) const;
 
-    std::vector<std::int64_t> offsets_;   // sorted, no duplicates
-    std::vector<std::uint32_t> prints_;   // header_print of each, same order
+    std::vector<std::int64_t> offsets_;  // sorted, no duplicates
+    std::vector<std::uint32_t> prints_;  // header_print of each, same order
 };

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 bool has_packet(const runstate& rs, int k)
 {
     return k >= 0 && k < page_slots && !rs.chunk.descs[std::size_t(k)].empty() && !is_end_line(rs, k);
@@ -200,4 +199,3 @@ void key_requeue(runstate& rs)
     if (!ynbox("Send " + plural(long(sel.size())) + " to " + network + "'s tosser?")) return;
     run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.board, dir); });
 }
-

@@ -21,4 +21,3 @@ void key_copy(runstate& rs);
 // Alt-R: sends the selection (or the highlighted packet) to the network's tosser as a new
 // pending file, then marks them deleted here.
 void key_requeue(runstate& rs);
-

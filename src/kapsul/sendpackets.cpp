@@ -133,7 +133,8 @@ send_result append_packets(int src_fd, const std::vector<checked_packet>& ps, co
 {
     for (int attempt = 0; attempt < max_reopens; ++attempt) {
         file out;
-        if (!out.open_regular(target_host, O_WRONLY | O_CREAT)) return failure("Error: unable to open " + target_name, errno);
+        if (!out.open_regular(target_host, O_WRONLY | O_CREAT))
+            return failure("Error: unable to open " + target_name, errno);
         if (out.id() == source) return failure("The packets are in " + target_name + " already.", EINVAL);
         board_lock lock(out.fd(), target_name, how);
         if (!lock.held()) return failure("Error: unable to lock " + target_name, lock.error());

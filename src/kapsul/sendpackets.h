@@ -41,9 +41,9 @@ write_result write_headers(int fd, const std::vector<checked_packet>& ps,
 
 struct send_result {
     bool ok = false;
-    int error = 0;          // errno when not ok
-    std::string failed;     // what failed, when not ok
-    std::string name;       // the file the packets went to
+    int error = 0;       // errno when not ok
+    std::string failed;  // what failed, when not ok
+    std::string name;    // the file the packets went to
     std::int64_t bytes = 0;
 };
 

@@ -45,10 +45,7 @@ attempt try_within_grace(int fd, int operation)
     return a;
 }
 
-std::string waiting_text(const std::string& name)
-{
-    return "Waiting for " + name + ", in use by another program...";
-}
+std::string waiting_text(const std::string& name) { return "Waiting for " + name + ", in use by another program..."; }
 
 attempt wait_with_box(int fd, const std::string& name)
 {
@@ -138,4 +135,3 @@ file_place where_is(const file& f, const std::string& hostpath)
 }
 
 std::string moved_text(const std::string& name) { return name + " was moved or removed by another program"; }
-

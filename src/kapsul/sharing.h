@@ -19,8 +19,8 @@ bool open_packet_file_to_read(file& f, const std::string& hostpath, std::string&
 
 // How a change waits for the board's software to let go of the file.
 enum class lock_wait {
-    box,     // the full screen: a box after about 0.2 s, Esc gives up
-    line,    // batch mode: one line on standard error, then a wait that only a signal ends
+    box,   // the full screen: a box after about 0.2 s, Esc gives up
+    line,  // batch mode: one line on standard error, then a wait that only a signal ends
 };
 
 // flock(LOCK_EX) on the packet file's descriptor for as long as the object lives.

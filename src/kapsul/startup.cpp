@@ -174,21 +174,15 @@ int kapsul_main(int argc, char** argv)
     if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
     if (const packet_args pa = parse_packet_args(args); pa.bbsdir_missing)
         return usage_error(prog, "kapsul: --bbsdir needs a directory");
-    else if (!pa.netnum_unfit.empty())
-        return refuse_line(netnum_unfit_line(pa));
+    else if (!pa.netnum_unfit.empty()) return refuse_line(netnum_unfit_line(pa));
 
     // Batch output is for scripts: no banner, no full screen.
     if (is_batch(argc, argv)) return batch_main(argc, argv);
 
     switch (info_request(args)) {
-    case info::help:
-        console::message_text(usage_text(prog));
-        return 0;
-    case info::version:
-        console::message("%s\n", getversion().c_str());
-        return 0;
-    case info::none:
-        break;
+    case info::help: console::message_text(usage_text(prog)); return 0;
+    case info::version: console::message("%s\n", getversion().c_str()); return 0;
+    case info::none: break;
     }
 
     console::defer_hangup();

@@ -27,15 +27,16 @@ std::string usage_text(const std::string& prog)
            "Filename is a .NET file, .x is the number of the network if nonzero\n"
            "You may give a full path for 'filename'.\n"
            "\n"
-           "       " + prog + " --list [.x] filename     lists every packet on standard output\n" +
-           "       " + prog + " --compact [.x] filename  removes the packets marked deleted\n" +
-           "       " + prog + " --discard-journal [.x] filename\n" +
-           "         removes a compaction journal that was refused; the file stays as it is\n" +
-           "       " + prog + " --list --match TERM [.x] filename   lists the packets TERM matches\n" +
-           "       " + prog + " --delete TERM [.x] filename         marks them deleted and compacts\n" +
-           "       " + prog + " --move TERM [.x] filename dest      appends them to dest, then marks them\n" +
-           "       " + prog + " --copy TERM [.x] filename dest      appends them to dest\n" +
-           "       " + prog + " --requeue TERM [.x] filename        a new pending file for the tosser\n" +
+           "       " +
+           prog + " --list [.x] filename     lists every packet on standard output\n" + "       " + prog +
+           " --compact [.x] filename  removes the packets marked deleted\n" + "       " + prog +
+           " --discard-journal [.x] filename\n" +
+           "         removes a compaction journal that was refused; the file stays as it is\n" + "       " + prog +
+           " --list --match TERM [.x] filename   lists the packets TERM matches\n" + "       " + prog +
+           " --delete TERM [.x] filename         marks them deleted and compacts\n" + "       " + prog +
+           " --move TERM [.x] filename dest      appends them to dest, then marks them\n" + "       " + prog +
+           " --copy TERM [.x] filename dest      appends them to dest\n" + "       " + prog +
+           " --requeue TERM [.x] filename        a new pending file for the tosser\n" +
            "       --bbsdir DIR before the file name names the board's directory (else\n"
            "       WWIV_DIR, else the current one; without board files there, the nearest\n"
            "       directory above with config.json)\n" +

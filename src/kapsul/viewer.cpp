@@ -133,8 +133,8 @@ void pr_screen_header(const net_header_rec& nhr)
     console::textattr(0x70);
     console::cprintf("%s", getversion().c_str());
     console::textattr(0x1B);
-    console::cprintf("%3u@%3u to %3u@%3u :", unsigned(nhr.fromuser), unsigned(nhr.fromsys),
-                     unsigned(nhr.touser), unsigned(nhr.tosys));
+    console::cprintf("%3u@%3u to %3u@%3u :", unsigned(nhr.fromuser), unsigned(nhr.fromsys), unsigned(nhr.touser),
+                     unsigned(nhr.tosys));
     console::textattr(0x1F);
     console::cprintf(" Q");
     console::textattr(0x1E);
@@ -168,9 +168,7 @@ void displayitem(file& handle, const net_header_rec& nhr)
         const bool more = draw_screen(body, starts[shown], next);
         if (more && shown + 1 == starts.size()) starts.push_back(next);
         switch (move_for(console::getevent())) {
-        case viewer_move::quit:
-            console::clrscr();
-            return;
+        case viewer_move::quit: console::clrscr(); return;
         case viewer_move::back:
             if (shown > 0) --shown;
             break;

@@ -20,10 +20,10 @@
 #include "console/cp437.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
-#include "support/exec_kapsul.h"
 #include "fixture/synth.h"
 #include "kapsul/listline.h"
 #include "kapsul/packet.h"
+#include "support/exec_kapsul.h"
 
 namespace {
 
@@ -53,7 +53,9 @@ std::string expected_list(const std::string& bytes, std::uint16_t local, bool ut
 std::vector<fixture::packet> sample_packets()
 {
     std::vector<fixture::packet> ps;
-    ps.push_back(fixture::email(1, 10, 2, 20, "hello\x03" "1 there"));
+    ps.push_back(fixture::email(1, 10, 2, 20,
+                                "hello\x03"
+                                "1 there"));
     ps.push_back(fixture::email(3, 0, 4, 30, "", 0xFF00 + 15));  // flagged: the 0xFE mark
     auto listed = fixture::email(5, 11, 6, 0, std::string(300, 'b'), 3);
     listed.list = {20, 30, 40};
@@ -124,8 +126,7 @@ TEST_F(batch_test, list_of_a_broken_file_lists_what_it_can_and_exits_3)
         std::string where;  // the packet and offset the message must name
     };
     const std::vector<broken_case> cases = {
-        {"header cut short", good + std::string(10, '\x01'),
-         "packet 5 at offset " + std::to_string(good.size())},
+        {"header cut short", good + std::string(10, '\x01'), "packet 5 at offset " + std::to_string(good.size())},
         {"body past the end", good + fixture::bytes(claims_too_much),
          "packet 5 at offset " + std::to_string(good.size())},
         {"first header cut short", std::string(23, '\0'), "packet 1 at offset 0"},
@@ -136,7 +137,8 @@ TEST_F(batch_test, list_of_a_broken_file_lists_what_it_can_and_exits_3)
         EXPECT_EQ(r.code, 3) << c.what;
         EXPECT_EQ(r.out, expected_list(c.bytes, 0)) << c.what;
         EXPECT_NE(r.err.find("Error: the structure of BAD.NET breaks at " + c.where), std::string::npos)
-            << c.what << "\n" << r.err;
+            << c.what << "\n"
+            << r.err;
     }
 }
 
@@ -152,7 +154,9 @@ TEST_F(batch_test, list_onto_a_full_device_exits_1_and_says_why)
     });
     EXPECT_EQ(code, 1);
     const std::string said = fixture::read_whole(err);
-    EXPECT_NE(said.find("Error: cannot write the list to standard output\nError " + std::to_string(ENOSPC)), std::string::npos) << said;
+    EXPECT_NE(said.find("Error: cannot write the list to standard output\nError " + std::to_string(ENOSPC)),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(batch_test, list_of_a_missing_file_exits_1_with_the_open_error)
@@ -414,9 +418,9 @@ TEST_F(batch_test, list_and_compact_open_the_right_file_on_a_wwiv5_board)
     struct board_case {
         std::vector<std::string> args;
         const char* wwiv_net;
-        std::string file;     // the file it must open
-        std::string name;     // the name compaction reports: as on disk
-        std::uint16_t node;   // this system in the network
+        std::string file;    // the file it must open
+        std::string name;    // the name compaction reports: as on disk
+        std::uint16_t node;  // this system in the network
         std::string lookup;
     };
     const std::vector<board_case> cases = {
@@ -461,15 +465,15 @@ TEST_F(batch_test, board_texts_are_printed_without_their_control_characters)
         const char* lc_all;
         std::string esc, bel, cr, lf;  // what the controls become
     };
-    for (const locale_case& l : {locale_case{"C.UTF-8", "\u2190", "\u2022", "\u266A", "\u25D9"},
-                                 locale_case{"C", "?", "?", "?", "?"}}) {
+    for (const locale_case& l :
+         {locale_case{"C.UTF-8", "\u2190", "\u2022", "\u266A", "\u25D9"}, locale_case{"C", "?", "?", "?", "?"}}) {
         fixture::write_packets(path("N\x1b[2J\r/MAIL.NET"), sample_packets());
         run_options o = in_dir();
         o.env = {{"LC_ALL", l.lc_all}};
         run_result r = run_kapsul({"--compact", "mail"}, o);
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err, "Network 0: " + l.esc + "]0;pw" + l.bel + l.cr + l.lf + "X (N" + l.esc + "[2J" + l.cr +
-                             "\\)\n")
+        EXPECT_EQ(r.err,
+                  "Network 0: " + l.esc + "]0;pw" + l.bel + l.cr + l.lf + "X (N" + l.esc + "[2J" + l.cr + "\\)\n")
             << l.lc_all;
         EXPECT_EQ(r.out, "N" + l.esc + "[2J" + l.cr + "\\MAIL.NET: 4 packets, 1 removed\n") << l.lc_all;
         r = run_kapsul({"--list", "nothere"}, o);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fixture/fixture.h"

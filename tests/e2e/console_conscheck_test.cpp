@@ -5,9 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "console/cp437.h"
@@ -121,25 +121,19 @@ struct key_case {
 TEST(console_conscheck, keys_arrive_as_pc_codes)
 {
     const std::vector<key_case> cases = {
-        {key_case::names, "F1", "0 59"},      {key_case::names, "F10", "0 68"},
-        {key_case::names, "M-1", "0 59"},     {key_case::names, "M-0", "0 68"},
-        {key_case::names, "M-e", "0 18"},     {key_case::names, "M-x", "0 45"},
-        {key_case::names, "Up", "0 72"},      {key_case::names, "Down", "0 80"},
-        {key_case::names, "Left", "0 75"},    {key_case::names, "Right", "0 77"},
-        {key_case::names, "PPage", "0 73"},   {key_case::names, "NPage", "0 81"},
-        {key_case::names, "Home", "0 71"},    {key_case::names, "End", "0 79"},
-        {key_case::names, "DC", "0 83"},      {key_case::names, "IC", "0 82"},
-        {key_case::names, "Escape", "27"},    {key_case::names, "Enter", "13"},
-        {key_case::names, "Tab", "9"},        {key_case::names, "BSpace", "8"},
-        {key_case::names, "C-h", "8"},        {key_case::names, "C-a", "1"},
-        {key_case::names, "C-c", "0 0"},      {key_case::names, "C-y", "25"},
-        {key_case::names, "C-\\", "28"},
-        {key_case::literal, "é", "130"},      {key_case::literal, "a", "97"},
-        {key_case::literal, "€", ""},  // no code page 437 code: nothing
-        {key_case::bytes, "\xe5", "0 18"},    // Alt-E as 8th-bit meta
-        {key_case::bytes, "\x1b[1~", "0 71"}, {key_case::bytes, "\x1b[4~", "0 79"},
-        {key_case::bytes, "\x1bOH", "0 71"},  {key_case::bytes, "\x1bOF", "0 79"},
-        {key_case::bytes, "\x1b[H", "0 71"},  {key_case::bytes, "\x1b[F", "0 79"},
+        {key_case::names, "F1", "0 59"},      {key_case::names, "F10", "0 68"},     {key_case::names, "M-1", "0 59"},
+        {key_case::names, "M-0", "0 68"},     {key_case::names, "M-e", "0 18"},     {key_case::names, "M-x", "0 45"},
+        {key_case::names, "Up", "0 72"},      {key_case::names, "Down", "0 80"},    {key_case::names, "Left", "0 75"},
+        {key_case::names, "Right", "0 77"},   {key_case::names, "PPage", "0 73"},   {key_case::names, "NPage", "0 81"},
+        {key_case::names, "Home", "0 71"},    {key_case::names, "End", "0 79"},     {key_case::names, "DC", "0 83"},
+        {key_case::names, "IC", "0 82"},      {key_case::names, "Escape", "27"},    {key_case::names, "Enter", "13"},
+        {key_case::names, "Tab", "9"},        {key_case::names, "BSpace", "8"},     {key_case::names, "C-h", "8"},
+        {key_case::names, "C-a", "1"},        {key_case::names, "C-c", "0 0"},      {key_case::names, "C-y", "25"},
+        {key_case::names, "C-\\", "28"},      {key_case::literal, "é", "130"},      {key_case::literal, "a", "97"},
+        {key_case::literal, "€", ""},       // no code page 437 code: nothing
+        {key_case::bytes, "\xe5", "0 18"},  // Alt-E as 8th-bit meta
+        {key_case::bytes, "\x1b[1~", "0 71"}, {key_case::bytes, "\x1b[4~", "0 79"}, {key_case::bytes, "\x1bOH", "0 71"},
+        {key_case::bytes, "\x1bOF", "0 79"},  {key_case::bytes, "\x1b[H", "0 71"},  {key_case::bytes, "\x1b[F", "0 79"},
         {key_case::names, "C-Left", "0 115"},
     };
     for (const auto& term : terms) {
@@ -155,7 +149,8 @@ TEST(console_conscheck, keys_arrive_as_pc_codes)
             seen.push_back(c.codes);
             std::string want = history_of(seen);
             EXPECT_TRUE(s.wait_for([&](const e2e::screen& scr) { return trimmed(scr.row(22)) == want; }, 5))
-                << c.keys << " should show " << c.codes << "\n" << s.pane_text();
+                << c.keys << " should show " << c.codes << "\n"
+                << s.pane_text();
             EXPECT_EQ(trimmed(s.capture().row(21)), "key: " + c.codes);
         }
         s.send("C-c C-c");
@@ -258,10 +253,14 @@ TEST(console_conscheck, every_way_out_restores_the_terminal)
         int status;        // as the shell sees it; -1: any but 0 (a sanitizer may report itself)
     };
     const std::vector<way> ways = {
-        {"SIGTERM", SIGTERM, "", 128 + SIGTERM}, {"SIGHUP", SIGHUP, "", 128 + SIGHUP},
-        {"SIGQUIT", SIGQUIT, "", 128 + SIGQUIT}, {"SIGINT", SIGINT, "", 128 + SIGINT},
-        {"SIGABRT", SIGABRT, "", 128 + SIGABRT}, {"SIGSEGV", SIGSEGV, "", -1},
-        {"exit(3)", 0, "x", 3},                  {"a crash", 0, "*", 128 + SIGILL},
+        {"SIGTERM", SIGTERM, "", 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, "", 128 + SIGHUP},
+        {"SIGQUIT", SIGQUIT, "", 128 + SIGQUIT},
+        {"SIGINT", SIGINT, "", 128 + SIGINT},
+        {"SIGABRT", SIGABRT, "", 128 + SIGABRT},
+        {"SIGSEGV", SIGSEGV, "", -1},
+        {"exit(3)", 0, "x", 3},
+        {"a crash", 0, "*", 128 + SIGILL},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);

@@ -110,7 +110,9 @@ TEST(console_driver, failed_screen_checks_carry_the_screen)
     };
     const check checks[] = {
         {"shows", e2e::shows(s, "NOT THERE", 0.3), "did not show \"NOT THERE\""},
-        {"reaches", e2e::reaches(s, [](const e2e::screen& c) { return c.contains("NOT THERE"); }, 0.3),
+        {"reaches",
+         e2e::reaches(
+             s, [](const e2e::screen& c) { return c.contains("NOT THERE"); }, 0.3),
          "did not reach the state"},
         {"not_on_screen", e2e::not_on_screen(s, "ON THE"), "the screen shows \"ON THE\""},
         {"pane_lacks", e2e::pane_lacks(s, "ON THE"), "the pane holds \"ON THE\""},

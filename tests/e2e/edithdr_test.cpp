@@ -49,7 +49,8 @@ TEST(edithdr_e2e, a_saved_edit_is_written_in_place_and_listed)
     ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) { return cells(scr, 12, 18, 28) == "   12@    3"; }));
     s.send("Escape");
     ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
-        return !scr.contains("ENTER or TAB") && scr.row(5).find("    2@   12 to   12@    3  Email") != std::string::npos;
+        return !scr.contains("ENTER or TAB") &&
+               scr.row(5).find("    2@   12 to   12@    3  Email") != std::string::npos;
     }));
     // The selection is back on the edited packet.
     EXPECT_EQ(s.capture().attr(3, 5), 0x4F);
@@ -102,7 +103,8 @@ TEST(edithdr_e2e, alt_e_on_the_end_of_file_line_adds_a_packet)
     net_header_rec added;
     added.touser = 5;
     header_bytes raw = encode_header(added);
-    EXPECT_EQ(fixture::read_whole(b.file()), before + std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    EXPECT_EQ(fixture::read_whole(b.file()),
+              before + std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
 }
 
 // Page 2 shown, the file cut to 100 bytes by another program: Alt-E on a packet no longer
@@ -123,8 +125,8 @@ TEST(edithdr_e2e, alt_e_after_the_file_was_cut_short_writes_nothing_past_its_end
         EXPECT_TRUE(e2e::not_on_screen(s, "ENTER or TAB to move cursor"));
         s.send("Space");
         ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) { return !c.contains("The packet file has changed."); }));
-        EXPECT_TRUE(fixture::read_whole(b.file()) == cut) << round << ": the file is "
-                                                          << fixture::read_whole(b.file()).size() << " bytes";
+        EXPECT_TRUE(fixture::read_whole(b.file()) == cut)
+            << round << ": the file is " << fixture::read_whole(b.file()).size() << " bytes";
     }
     s.type("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));

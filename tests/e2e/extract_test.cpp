@@ -36,7 +36,8 @@ void back_and_quit(e2e::session& s, const std::string& before)
 
 TEST(extract_e2e, alt_x_writes_the_selected_body)
 {
-    std::string body = std::string("Title\0", 6) + "\x03" "1coloured\r\n";
+    std::string body = std::string("Title\0", 6) + "\x03"
+                                                   "1coloured\r\n";
     while (body.size() < 20000) body += "some text of the message\r\n";
     fixture::packet listed = fixture::email(2, 3, 4, 9, body);
     listed.list = {0x3030, 0x3131};
@@ -140,9 +141,14 @@ TEST(extract_e2e, a_typed_name_is_created_in_utf8)
     e2e::session s(b.run());
     ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     const std::string before = s.capture().text();
-    extract_to(s, "", "\xC3\xA9\xE2\x96\x91" "1");  // é, a light shade, 1
+    extract_to(s, "",
+               "\xC3\xA9\xE2\x96\x91"
+               "1");  // é, a light shade, 1
     back_and_quit(s, before);
     // Not the code page 437 bytes 0x82 0xB0 '1'.
-    EXPECT_FALSE(std::filesystem::exists(b.dir / "\x82\xB0" "1"));
-    EXPECT_EQ(fixture::read_whole(b.dir / "\xC3\xA9\xE2\x96\x91" "1"), "body");
+    EXPECT_FALSE(std::filesystem::exists(b.dir / "\x82\xB0"
+                                                 "1"));
+    EXPECT_EQ(fixture::read_whole(b.dir / "\xC3\xA9\xE2\x96\x91"
+                                          "1"),
+              "body");
 }

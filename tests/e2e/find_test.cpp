@@ -167,7 +167,8 @@ TEST(find_e2e, esc_stops_a_long_search_that_shows_its_progress)
     EXPECT_EQ(cells(p, 24, 3, 20), " Searching ... pag");
     EXPECT_EQ(p.attr(3, 24), 0x70);
     s.send("Escape");
-    ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return cells(scr, 24, 1, 80) == help_row; }, 30));
+    ASSERT_TRUE(e2e::reaches(
+        s, [&](const e2e::screen& scr) { return cells(scr, 24, 1, 80) == help_row; }, 30));
     EXPECT_FALSE(s.capture().contains("Not found."));
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.type("q");
@@ -266,7 +267,8 @@ TEST(find_e2e, alt_i_shows_every_header_field_and_the_destination_list_scrolls)
         "│                1900  2000  2100  2200  2300  2400  2500  2600  2700    │",
         "└───────────────────────────────────────────────────── 1-18 of 21 ───────┘",
     };
-    for (int i = 0; i < int(want.size()); ++i) EXPECT_EQ(cells(d, 3 + i, 4, 77), want[std::size_t(i)]) << "row " << 3 + i;
+    for (int i = 0; i < int(want.size()); ++i)
+        EXPECT_EQ(cells(d, 3 + i, 4, 77), want[std::size_t(i)]) << "row " << 3 + i;
     // The frame's light and dark sides, the heading and the fields.
     EXPECT_EQ(d.attr(4, 3), 0x7F);
     EXPECT_EQ(d.attr(77, 23), 0x78);

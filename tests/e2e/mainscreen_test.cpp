@@ -89,7 +89,8 @@ TEST(mainscreen_e2e, frame_title_name_help_and_a_full_page)
         "  3     4@    9 to    1@    7  --DELETED--     (57005/0)    70000      ",
     };
     for (int k = 0; k < 3; ++k) EXPECT_EQ(cells(scr, 4 + k, 3, 78), padded(rows[k], 76)) << "row " << 4 + k;
-    EXPECT_EQ(cells(scr, 23, 3, 78), padded(" 20    20@   12 to    1@    7  Email           (2/0)           20      ", 76));
+    EXPECT_EQ(cells(scr, 23, 3, 78),
+              padded(" 20    20@   12 to    1@    7  Email           (2/0)           20      ", 76));
     EXPECT_EQ(odd_attr(scr, 4, 3, 78, 0x4F), 74);  // the selection covers the line's 71 cells
     EXPECT_EQ(odd_attr(scr, 4, 74, 78, 0x3E), 0);
     EXPECT_EQ(odd_attr(scr, 5, 3, 78, 0x3E), 0);

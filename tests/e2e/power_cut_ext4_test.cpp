@@ -60,7 +60,8 @@ protected:
         ::mkdir(board.c_str(), 0755);
         // The first packet marked (journalled rounds), then a large one (direct rounds).
         ps = {pkt(1, 5000, deleted_marker)};
-        for (int i = 0; i < 150; ++i) ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 7919 % 30000), i % 13 == 4 ? deleted_marker : 2));
+        for (int i = 0; i < 150; ++i)
+            ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 7919 % 30000), i % 13 == 4 ? deleted_marker : 2));
         ps.push_back(pkt(2, 900000, deleted_marker));
         for (int i = 0; i < 60; ++i) ps.push_back(pkt(std::uint16_t(300 + i), std::size_t(i * 4099 % 25000)));
         base = fixture::bytes(ps);
@@ -91,8 +92,8 @@ protected:
     {
         if (n == 0) return;
         const std::string tool = std::string(KAPSUL_BUILD_DIR) + "/mkpkt";
-        ASSERT_TRUE(testsupport::run_quiet({tool, "append", path, "--count", std::to_string(n), "--pause-us", "0",
-                                            "--seed", std::to_string(seed)}));
+        ASSERT_TRUE(testsupport::run_quiet(
+            {tool, "append", path, "--count", std::to_string(n), "--pause-us", "0", "--seed", std::to_string(seed)}));
     }
 
     // After the power came back: the board appends (post), `kapsul --compact` runs, and
@@ -111,7 +112,8 @@ protected:
         const std::string now = fixture::read_whole(path);
         const bool whole = now == kept + pre + post;
         const bool untouched = d.compare(0, base.size(), base) == 0 && now == kept + d.substr(base.size()) + post;
-        EXPECT_TRUE(whole || untouched) << what << " (file " << now.size() << " bytes, after the cut " << d.size() << ")";
+        EXPECT_TRUE(whole || untouched) << what << " (file " << now.size() << " bytes, after the cut " << d.size()
+                                        << ")";
         EXPECT_EQ(fixture::dir_entries(board), std::vector<std::string>{"BIG.NET"}) << what;
     }
 
@@ -166,13 +168,15 @@ TEST_F(ext4_power_cut, at_random_moments_of_the_real_program_rules_1_to_6)
     o.cwd = board;
     const testsupport::run_result first = testsupport::run_kapsul({"--compact", "BIG.NET"}, o);
     ASSERT_EQ(first.code, 0) << first.out << first.err;
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     std::mt19937_64 rng(20);
     const int cuts = cuts_wanted(10);
     for (int i = 0; i < cuts; ++i) {
         const std::string pre = lay_file(std::uint64_t(100 + i), 20);
         const long at_us = long(rng() % std::uint64_t(whole + 1));
-        const std::string what = "cut " + std::to_string(at_us) + " us after the start (a whole run: " + std::to_string(whole) + " us)";
+        const std::string what =
+            "cut " + std::to_string(at_us) + " us after the start (a whole run: " + std::to_string(whole) + " us)";
         const pid_t pid = testsupport::start_kapsul({"--compact", "BIG.NET"}, board);
         std::this_thread::sleep_for(std::chrono::microseconds(at_us));
         ASSERT_TRUE(fs->cut_power()) << what;

@@ -26,13 +26,17 @@ using e2e::cells;
 std::vector<fixture::packet> new_packets(int n)
 {
     std::vector<fixture::packet> ps;
-    for (int i = 1; i <= n; ++i) ps.push_back(fixture::email(std::uint16_t(100 + i), 30, 1, 20, "new " + std::to_string(i)));
+    for (int i = 1; i <= n; ++i)
+        ps.push_back(fixture::email(std::uint16_t(100 + i), 30, 1, 20, "new " + std::to_string(i)));
     return ps;
 }
 
 std::string page_row_note(const e2e::screen& s) { return cells(s, 3, 15, 63); }
 
-bool note_says(const e2e::screen& s, const std::string& text) { return page_row_note(s).find(text) != std::string::npos; }
+bool note_says(const e2e::screen& s, const std::string& text)
+{
+    return page_row_note(s).find(text) != std::string::npos;
+}
 
 // Del on the selected packet, answered Y.
 void mark(e2e::session& s)

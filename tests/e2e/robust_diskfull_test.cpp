@@ -148,7 +148,8 @@ TEST_F(disk_full, after_the_first_change_the_journal_gives_back_its_room_and_the
         ::close(fd);
         faults::clear();
         const std::string text = cap.text();
-        EXPECT_NE(text.find("The next kapsul or kapsul --compact on BIG.NET finishes the compaction.\n"), std::string::npos)
+        EXPECT_NE(text.find("The next kapsul or kapsul --compact on BIG.NET finishes the compaction.\n"),
+                  std::string::npos)
             << text;
     }
     round_limits() = saved;
@@ -163,7 +164,8 @@ TEST_F(disk_full, after_the_first_change_the_journal_gives_back_its_room_and_the
     testsupport::run_result r = compact_run();
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("\nError " + errno_text(ENOSPC) + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("The next kapsul or kapsul --compact on BIG.NET finishes the compaction.\n"), std::string::npos)
+    EXPECT_NE(r.err.find("The next kapsul or kapsul --compact on BIG.NET finishes the compaction.\n"),
+              std::string::npos)
         << r.err;
     EXPECT_TRUE(fixture::read_whole(path) == stopped);
     EXPECT_EQ(::access(journal.c_str(), F_OK), 0);

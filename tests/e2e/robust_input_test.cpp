@@ -36,60 +36,110 @@ std::string header(std::uint16_t list_len, std::uint32_t length)
     return fixture::bytes(p);
 }
 
-void put(fixture::tempdir& d, const std::string& name, const std::string& bytes) { fixture::write_file(d / name, bytes); }
+void put(fixture::tempdir& d, const std::string& name, const std::string& bytes)
+{
+    fixture::write_file(d / name, bytes);
+}
 
 const std::string five = fixture::bytes(fixture::numbered(5));
 
 std::vector<input_case> cases()
 {
     return {
-        {"a directory", [](auto& d) { ::mkdir((d / "PKT.NET").c_str(), 0755); }, {"pkt"},
-         "Error 21", "Error: Unable to open PKT.NET"},
-        {"a FIFO", [](auto& d) { ::mkfifo((d / "PKT.NET").c_str(), 0644); }, {"pkt"}, "Error 22",
+        {"a directory",
+         [](auto& d) { ::mkdir((d / "PKT.NET").c_str(), 0755); },
+         {"pkt"},
+         "Error 21",
          "Error: Unable to open PKT.NET"},
-        {"/dev/zero", [](auto& d) { ::symlink("/dev/zero", (d / "PKT.NET").c_str()); }, {"pkt"}, "Error 22",
+        {"a FIFO",
+         [](auto& d) { ::mkfifo((d / "PKT.NET").c_str(), 0644); },
+         {"pkt"},
+         "Error 22",
          "Error: Unable to open PKT.NET"},
-        {"no permissions", [](auto& d) {
+        {"/dev/zero",
+         [](auto& d) { ::symlink("/dev/zero", (d / "PKT.NET").c_str()); },
+         {"pkt"},
+         "Error 22",
+         "Error: Unable to open PKT.NET"},
+        {"no permissions",
+         [](auto& d) {
              put(d, "PKT.NET", five);
              ::chmod((d / "PKT.NET").c_str(), 0);
-         }, {"pkt"}, "Error EACCES (Permission Denied)", "Error: Unable to open PKT.NET", true},
-        {"read-only", [](auto& d) {
+         },
+         {"pkt"},
+         "Error EACCES (Permission Denied)",
+         "Error: Unable to open PKT.NET",
+         true},
+        {"read-only",
+         [](auto& d) {
              put(d, "PKT.NET", five);
              ::chmod((d / "PKT.NET").c_str(), 0444);
-         }, {"pkt"}, "Error EACCES (Permission Denied)", "Error: Unable to open PKT.NET", true},
-        {"a missing file", [](auto&) {}, {"pkt"}, "Error ENOENT (No such file or dir)", "Error: Unable to open PKT.NET"},
+         },
+         {"pkt"},
+         "Error EACCES (Permission Denied)",
+         "Error: Unable to open PKT.NET",
+         true},
+        {"a missing file",
+         [](auto&) {},
+         {"pkt"},
+         "Error ENOENT (No such file or dir)",
+         "Error: Unable to open PKT.NET"},
         {"a very long name", [](auto&) {}, {std::string(5000, 'n')}, "Error 36", "NNNN.NET"},
         {"an empty file", [](auto& d) { put(d, "PKT.NET", ""); }, {"pkt"}, "", "* * * * * * End of File"},
         {"a 1-byte file", [](auto& d) { put(d, "PKT.NET", "\x07"); }, {"pkt"}, "", "    0@    0 to    0@    7"},
-        {"a header claiming 4 GB", [](auto& d) { put(d, "PKT.NET", header(0, 0xFFFFFFFFu) + "short body"); }, {"pkt"},
-         "", "4294967295"},
-        {"a list of 65535 entries", [](auto& d) {
-             put(d, "PKT.NET", header(65535, 5) + std::string(131070, '\x01') + "hello" + five);
-         }, {"pkt"}, "", "    5@   10 to    1@   20"},
-        {"a non-ASCII name", [](auto& d) { put(d, "m\xc3\xa4il.net", five); }, {"m\xc3\xa4il"}, "",
+        {"a header claiming 4 GB",
+         [](auto& d) { put(d, "PKT.NET", header(0, 0xFFFFFFFFu) + "short body"); },
+         {"pkt"},
+         "",
+         "4294967295"},
+        {"a list of 65535 entries",
+         [](auto& d) { put(d, "PKT.NET", header(65535, 5) + std::string(131070, '\x01') + "hello" + five); },
+         {"pkt"},
+         "",
          "    5@   10 to    1@   20"},
-        {"CONFIG.DAT empty", [](auto& d) {
+        {"a non-ASCII name",
+         [](auto& d) { put(d, "m\xc3\xa4il.net", five); },
+         {"m\xc3\xa4il"},
+         "",
+         "    5@   10 to    1@   20"},
+        {"CONFIG.DAT empty",
+         [](auto& d) {
              put(d, "PKT.NET", five);
              put(d, "CONFIG.DAT", "");
-         }, {"pkt"}, "", "    5@   10 to    1@   20"},
-        {"CONFIG.DAT short, NETWORKS.DAT short", [](auto& d) {
+         },
+         {"pkt"},
+         "",
+         "    5@   10 to    1@   20"},
+        {"CONFIG.DAT short, NETWORKS.DAT short",
+         [](auto& d) {
              put(d, "PKT.NET", five);
              put(d, "CONFIG.DAT", std::string(100, 'x'));
              ::mkdir((d / "DATA").c_str(), 0755);
              put(d, "DATA/NETWORKS.DAT", std::string(99, 'y'));
-         }, {"pkt"}, "", "    5@   10 to    1@   20"},
-        {"CONFIG.DAT and NETWORKS.DAT of 0xFF", [](auto& d) {
+         },
+         {"pkt"},
+         "",
+         "    5@   10 to    1@   20"},
+        {"CONFIG.DAT and NETWORKS.DAT of 0xFF",
+         [](auto& d) {
              put(d, "PKT.NET", five);
              put(d, "CONFIG.DAT", std::string(5660, '\xff'));
              ::mkdir((d / "DATA").c_str(), 0755);
              put(d, "DATA/NETWORKS.DAT", std::string(300, '\xff'));
-         }, {"pkt"}, "", "    5@   10 to    1@   20"},
-        {"NETWORKS.DAT empty, network 3", [](auto& d) {
+         },
+         {"pkt"},
+         "",
+         "    5@   10 to    1@   20"},
+        {"NETWORKS.DAT empty, network 3",
+         [](auto& d) {
              put(d, "PKT.NET", five);
              fixture::write_file(d / "CONFIG.DAT", fixture::config_dat("DATA\\"));
              ::mkdir((d / "DATA").c_str(), 0755);
              put(d, "DATA/NETWORKS.DAT", "");
-         }, {"pkt", ".3"}, "", "    5@   10 to    1@   20"},
+         },
+         {"pkt", ".3"},
+         "",
+         "    5@   10 to    1@   20"},
     };
 }
 
@@ -146,12 +196,9 @@ TEST(robust_input, terminals_of_other_sizes_kinds_and_locales)
         std::vector<std::pair<std::string, std::string>> env;
     };
     const std::vector<term_case> terms = {
-        {"79x24", 79, 24, "tmux-256color", {}},
-        {"80x23", 80, 23, "tmux-256color", {}},
-        {"200x60", 200, 60, "tmux-256color", {}},
-        {"TERM=xterm", 80, 25, "xterm", {}},
-        {"TERM=linux", 80, 25, "linux", {}},
-        {"LANG=C", 80, 25, "tmux-256color", {{"LC_ALL", "C"}, {"LANG", "C"}}},
+        {"79x24", 79, 24, "tmux-256color", {}},   {"80x23", 80, 23, "tmux-256color", {}},
+        {"200x60", 200, 60, "tmux-256color", {}}, {"TERM=xterm", 80, 25, "xterm", {}},
+        {"TERM=linux", 80, 25, "linux", {}},      {"LANG=C", 80, 25, "tmux-256color", {{"LC_ALL", "C"}, {"LANG", "C"}}},
     };
     for (const term_case& t : terms) {
         SCOPED_TRACE(t.what);
@@ -291,7 +338,8 @@ TEST(robust_input, odd_board_record_files_never_block_and_are_said)
                 fixture::write_file(d / "PKT.NET", five);
                 k.make(d / f.name);
                 e2e::options o;
-                o.argv = {"/bin/sh", "-c", std::string("\"$0\" ") + mode + " pkt; echo \"exit=$?\"; sleep 60", KAPSUL_BIN};
+                o.argv = {"/bin/sh", "-c", std::string("\"$0\" ") + mode + " pkt; echo \"exit=$?\"; sleep 60",
+                          KAPSUL_BIN};
                 o.cwd = d.path();
                 e2e::session s(o);
                 std::string board_name = f.name;

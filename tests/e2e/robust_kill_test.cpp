@@ -102,7 +102,8 @@ std::string differs(const std::string& path, const std::string& orig, const std:
         const net_header_rec h = decode_header(raw.data());
         b.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
         std::string rest(std::size_t(packet_size(h) - header_size), '\0');
-        if (!want.read(rest.data(), std::streamsize(rest.size()))) return "the original ends inside packet " + std::to_string(n);
+        if (!want.read(rest.data(), std::streamsize(rest.size())))
+            return "the original ends inside packet " + std::to_string(n);
         if (is_deleted(h, board_kind::none) || (n == 1 && drop_first)) continue;
         b += rest;
         a.assign(b.size(), '\0');
@@ -420,5 +421,7 @@ TEST_F(robust_kill, sigterm_during_the_shutdown_compaction)
         EXPECT_EQ(s.exit_signal(), SIGTERM) << s.pane_text();
     }
     EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
-    std::printf("[ sigterm  ] %s\n", code == 0 ? "the compaction had finished" : moving ? "waited for the move" : "before the move");
+    std::printf("[ sigterm  ] %s\n", code == 0 ? "the compaction had finished"
+                                     : moving  ? "waited for the move"
+                                               : "before the move");
 }

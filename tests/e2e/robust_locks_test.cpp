@@ -293,11 +293,12 @@ TEST_F(robust_locks, appends_go_ahead_while_del_shows_why_it_stopped)
         }
         s.send("Down");
         confirm_del(s);
-        ASSERT_TRUE(e2e::shows(s, moved ? "PKT.NET was moved or removed by another program"
-                                      : "The packet file has changed."));
+        ASSERT_TRUE(
+            e2e::shows(s, moved ? "PKT.NET was moved or removed by another program" : "The packet file has changed."));
         const std::string target = moved ? moved_to : path;
         const fixture::packet added = fixture::email(77, 10, 1, 20, "appended");
-        auto writer = std::async(std::launch::async, [&] { return fixture::board_append(target, fixture::bytes(added)); });
+        auto writer =
+            std::async(std::launch::async, [&] { return fixture::board_append(target, fixture::bytes(added)); });
         const bool in_time = writer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
         EXPECT_TRUE(in_time) << "the append waited for the operator's key";
         s.send("Space");

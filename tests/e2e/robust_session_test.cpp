@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,8 +23,8 @@ namespace {
 e2e::options through_shell(const std::string& cwd, const std::vector<std::string>& args)
 {
     e2e::options o;
-    o.argv = {"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"exit=$?\"; stty -a | tr '\\n' ' '; echo; echo shell-done; sleep 120",
-              KAPSUL_BIN};
+    o.argv = {"/bin/sh", "-c",
+              "\"$0\" \"$@\"; echo \"exit=$?\"; stty -a | tr '\\n' ' '; echo; echo shell-done; sleep 120", KAPSUL_BIN};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.cwd = cwd;
     return o;

@@ -16,8 +16,8 @@
 #include "fixture/fixture.h"
 #include "kapsul/packet.h"
 #include "support/exec_kapsul.h"
-#include "support/test_user.h"
 #include "support/screen_expect.h"
+#include "support/test_user.h"
 #include "support/tmux.h"
 
 using testsupport::give_to;
@@ -138,13 +138,15 @@ TEST_F(robust_users, an_entry_at_the_journals_name_that_is_not_the_sysops_is_nev
         struct stat laid {};
         ASSERT_EQ(::lstat(j.c_str(), &laid), 0) << c.what;
         // As the sysop and as root: nothing changes, exit 1, one line naming the entry.
-        for (const test_user* u : {static_cast<const test_user*>(sysop.get()), static_cast<const test_user*>(nullptr)}) {
+        for (const test_user* u :
+             {static_cast<const test_user*>(sysop.get()), static_cast<const test_user*>(nullptr)}) {
             const std::string who = std::string(c.what) + (u ? ", as the sysop" : ", as root");
             const auto r = run_as(u, {"--compact", "p"});
             EXPECT_EQ(r.code, 1) << who << ": " << r.err;
             // Root finds any entry of the sysop's foreign as well, whatever else is wrong.
             const std::string why = u ? c.why : "";
-            EXPECT_NE(r.err.find("P.NET: the compaction journal " + j + " " + why), std::string::npos) << who << ": " << r.err;
+            EXPECT_NE(r.err.find("P.NET: the compaction journal " + j + " " + why), std::string::npos)
+                << who << ": " << r.err;
             EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << who << ": " << r.err;
             expect_untouched(who);
             struct stat now {};
@@ -204,8 +206,12 @@ TEST_F(robust_users, alt_x_never_writes_through_a_link_of_another_user)
     give_to(to_notes, *other);
     give_to(to_new, *other);
     e2e::options o;
-    o.argv = {"setpriv", "--reuid=" + std::to_string(sysop->uid()), "--regid=" + std::to_string(sysop->gid()),
-              "--clear-groups", KAPSUL_BIN, "p"};
+    o.argv = {"setpriv",
+              "--reuid=" + std::to_string(sysop->uid()),
+              "--regid=" + std::to_string(sysop->gid()),
+              "--clear-groups",
+              KAPSUL_BIN,
+              "p"};
     o.cwd = dir.path();
     e2e::session s(o);
     ASSERT_TRUE(e2e::shows(s, "    1@   10 to    1@   20"));

@@ -31,7 +31,8 @@ std::vector<fixture::packet> mail()
 {
     std::vector<fixture::packet> ps;
     for (std::uint16_t i = 1; i <= 6; ++i)
-        ps.push_back(fixture::email(i, 10, 1, i % 2 == 0 ? 9 : 20, "body " + std::to_string(i), i == 5 ? deleted_marker : 2));
+        ps.push_back(
+            fixture::email(i, 10, 1, i % 2 == 0 ? 9 : 20, "body " + std::to_string(i), i == 5 ? deleted_marker : 2));
     return ps;
 }
 
@@ -168,7 +169,8 @@ std::map<std::string, bool> packets_in(const std::string& bytes)
 
 TEST_F(select_batch, a_move_killed_at_any_moment_leaves_every_packet_in_the_source_or_the_target)
 {
-    const auto many = fixture::numbered(3000, [](int i) { return "packet " + std::to_string(i) + std::string(300, '.'); });
+    const auto many =
+        fixture::numbered(3000, [](int i) { return "packet " + std::to_string(i) + std::string(300, '.'); });
     auto run_once = [&](int delay_us) {
         fixture::write_packets(path("DEAD.NET"), many);
         ::unlink(path("OUT.NET").c_str());
@@ -190,7 +192,8 @@ TEST_F(select_batch, a_move_killed_at_any_moment_leaves_every_packet_in_the_sour
         if (run_once(delay) == 128 + SIGKILL) ++killed;
         const auto source = packets_in(fixture::read_whole(path("DEAD.NET")));
         // Killed before it created the target: nothing may be marked.
-        const auto target = packets_in(std::filesystem::exists(path("OUT.NET")) ? fixture::read_whole(path("OUT.NET")) : "");
+        const auto target =
+            packets_in(std::filesystem::exists(path("OUT.NET")) ? fixture::read_whole(path("OUT.NET")) : "");
         ASSERT_EQ(source.size(), many.size()) << "the source is only ever marked, never cut";
         for (const auto& [body, is_marked] : source) {
             // Marked here only once it is whole in the target.

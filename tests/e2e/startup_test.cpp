@@ -45,8 +45,8 @@ TEST(startup_plain, usage_help_version_and_the_open_error)
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out, none.out.substr(banner.size()));
     // Keys the F1 box does not show are told here.
-    for (const char* k : {"Ctrl-Home", "Ctrl-PgUp", "Ctrl-End", "Ctrl-PgDn", "Alt-G", "Alt-I", "Alt-F", "F3, Alt-N",
-                          "Ins", "Mouse:"})
+    for (const char* k :
+         {"Ctrl-Home", "Ctrl-PgUp", "Ctrl-End", "Ctrl-PgDn", "Alt-G", "Alt-I", "Alt-F", "F3, Alt-N", "Ins", "Mouse:"})
         EXPECT_NE(help.out.find(k), std::string::npos) << k;
 
     auto version = run_plain({"--version"}, t.path());
@@ -168,7 +168,7 @@ TEST(startup_wwiv5, each_name_opens_the_right_file_with_its_lookup_line)
     const std::string net1 = "Network 1: Demonet (nets/demonet)";
     struct board_case {
         std::vector<std::string> args;
-        std::string first;   // the first packet's addresses
+        std::string first;  // the first packet's addresses
         std::string lookup;
         std::string netname;
     };
@@ -230,7 +230,8 @@ TEST(startup_plain, board_texts_are_printed_without_their_control_characters)
     fixture::lay_board(t.path(), "DATA\\", {{"\x1b]0;pw\a\r\nX", "N\x1b[2J\r\\", 1, 0}});
     auto utf8 = run_plain({"mail"}, t.path(), {{"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(utf8.out, banner + "Network 0: \u2190]0;pw\u2022\u266A\u25D9X (N\u2190[2J\u266A\\)\n" +
-                            "Error: Unable to open N\u2190[2J\u266A\\MAIL.NET\n" + "Error ENOENT (No such file or dir)\n");
+                            "Error: Unable to open N\u2190[2J\u266A\\MAIL.NET\n" +
+                            "Error ENOENT (No such file or dir)\n");
     auto plain = run_plain({"mail"}, t.path(), {{"LC_ALL", "C"}});
     EXPECT_EQ(plain.out, banner + "Network 0: ?]0;pw???X (N?[2J?\\)\n" + "Error: Unable to open N?[2J?\\MAIL.NET\n" +
                              "Error ENOENT (No such file or dir)\n");

@@ -26,7 +26,11 @@ bool viewer_up(const e2e::screen& s)
 
 TEST(viewer_e2e, enter_shows_the_body_in_colour_a_screen_at_a_time)
 {
-    std::string body = std::string("Subject\0", 8) + "\r\n" + "plain \x03" "4blue\x03" "2yellow\x03" "xgreen\r\n";
+    std::string body = std::string("Subject\0", 8) + "\r\n" +
+                       "plain \x03"
+                       "4blue\x03"
+                       "2yellow\x03"
+                       "xgreen\r\n";
     for (int i = 3; i <= 30; ++i) body += "line " + std::to_string(i) + "\r\n";
     board b({fixture::email(12, 345, 6, 7, body)});
     e2e::session s(b.run());
@@ -110,8 +114,9 @@ TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
         int first;  // the number of the line on row 2 afterwards
     };
     const std::vector<step> steps = {
-        {"PageDown", 24}, {"Space", 47}, {"Down", 70}, {"PageUp", 47}, {"Up", 24},   {"PageDown", 47},
-        {"b", 24},        {"b", 1},      {"PageUp", 1}, {"Enter", 24}, {"Enter Enter Enter", 93}, {"Home", 1},
+        {"PageDown", 24},          {"Space", 47}, {"Down", 70}, {"PageUp", 47}, {"Up", 24},
+        {"PageDown", 47},          {"b", 24},     {"b", 1},     {"PageUp", 1},  {"Enter", 24},
+        {"Enter Enter Enter", 93}, {"Home", 1},
     };
     for (const step& st : steps) {
         SCOPED_TRACE(st.keys);

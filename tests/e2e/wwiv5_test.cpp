@@ -41,12 +41,12 @@ std::uint16_t main_type_on_disk(const std::string& file, std::size_t packet_at)
 struct layout {
     const char* what;
     bool wwiv5;
-    std::string list_line_2;   // packet 2, WWIV's own mark
-    std::string flag_2;        // and Alt-I's flag line for it
-    std::uint16_t mark;        // what Del writes
-    std::vector<int> routed;   // what WWIV's reader takes while the run shows the file
-    std::string closing;       // the compaction's line
-    std::vector<int> kept;     // the senders left afterwards
+    std::string list_line_2;  // packet 2, WWIV's own mark
+    std::string flag_2;       // and Alt-I's flag line for it
+    std::uint16_t mark;       // what Del writes
+    std::vector<int> routed;  // what WWIV's reader takes while the run shows the file
+    std::string closing;      // the compaction's line
+    std::vector<int> kept;    // the senders left afterwards
 };
 
 }  // namespace
@@ -54,12 +54,22 @@ struct layout {
 TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
 {
     const std::vector<layout> layouts = {
-        {"WWIV 5", true, "  2     2@    1 to    1@    7  --DELETED--     (65535/0)       10",
-         "│ Flag           0xFFFF: deleted by the board's software (WWIV 5's mark) │", 0xFFFF, {3},
-         "2 packets removed, 1 kept.", {3}},
-        {"WWIV 4.x", false, "  2     2@    1 to    1@    7  Unknown!        (255/0)\xE2\x96\xA0        10",
-         "│ Flag           0xFF (main type 0xFFFF)                                 │", 0xDEAD,
-         {1, 3}, "1 packet removed, 2 kept.", {2, 3}},
+        {"WWIV 5",
+         true,
+         "  2     2@    1 to    1@    7  --DELETED--     (65535/0)       10",
+         "│ Flag           0xFFFF: deleted by the board's software (WWIV 5's mark) │",
+         0xFFFF,
+         {3},
+         "2 packets removed, 1 kept.",
+         {3}},
+        {"WWIV 4.x",
+         false,
+         "  2     2@    1 to    1@    7  Unknown!        (255/0)\xE2\x96\xA0        10",
+         "│ Flag           0xFF (main type 0xFFFF)                                 │",
+         0xDEAD,
+         {1, 3},
+         "1 packet removed, 2 kept.",
+         {2, 3}},
     };
     for (const layout& l : layouts) {
         SCOPED_TRACE(l.what);
@@ -140,9 +150,10 @@ struct wwiv5_board {
     explicit wwiv5_board(const std::vector<fixture::packet>& ps)
     {
         fixture::lay_wwiv5_board(dir.path(), "data", {{"Testnet", "net1", 7, 0}});
-        fixture::write_file(dir / "net1/bbsdata.net",
-                            fixture::bbsdata_net({{3, "Hub of the Testnet", 3}, {5, "Night Owl BBS", 3},
-                                                  {7, "This Board", 7}, {300, "Old Timers' Board", 65535}}));
+        fixture::write_file(dir / "net1/bbsdata.net", fixture::bbsdata_net({{3, "Hub of the Testnet", 3},
+                                                                            {5, "Night Owl BBS", 3},
+                                                                            {7, "This Board", 7},
+                                                                            {300, "Old Timers' Board", 65535}}));
         fixture::write_packets(file, ps);
     }
     e2e::options run() const
@@ -160,12 +171,20 @@ const std::string date_line = "Tue Dec 22 03:14:15 2026";
 
 std::vector<fixture::packet> mail_packets()
 {
-    auto by_name = fixture::email(2, 5, 0, 3, nul("MARGARET") + nul("Meeting notes") + "NIGHT OWL #2 @5\r\n" +
-                                                  date_line + "\r\n\r\nSee you there.\r\n", 7);
-    auto to_list = fixture::email(1, 7, 0, 0, nul("GENCHAT") + nul("To every hub") + "THE SYSOP #1 @7\r\n" +
-                                                  date_line + "\r\n\r\nHello all.\r\n", 26);
+    auto by_name = fixture::email(2, 5, 0, 3,
+                                  nul("MARGARET") + nul("Meeting notes") + "NIGHT OWL #2 @5\r\n" + date_line +
+                                      "\r\n\r\nSee you there.\r\n",
+                                  7);
+    auto to_list = fixture::email(1, 7, 0, 0,
+                                  nul("GENCHAT") + nul("To every hub") + "THE SYSOP #1 @7\r\n" + date_line +
+                                      "\r\n\r\nHello all.\r\n",
+                                  26);
     to_list.list = {3, 12, 300};
-    auto odd = fixture::email(9, 5, 1, 12, nul("\x03" "3Red\x1b[2J title") + "Cut sho", 2);
+    auto odd = fixture::email(9, 5, 1, 12,
+                              nul("\x03"
+                                  "3Red\x1b[2J title") +
+                                  "Cut sho",
+                              2);
     auto binkp = fixture::email(0, 3, 0, 7, "[binkp] node list", 1);
     binkp.h.minor_type = 16;
     auto group = fixture::email(0, 3, 0, 7, "from the group", 13);
@@ -198,11 +217,13 @@ TEST(wwiv5_e2e, alt_i_shows_the_node_list_and_the_text_fields)
         "│ Sender         NIGHT OWL #2 @5                                         │",
         "└───────────────────────────────────────────────────── 1-18 of 19 ───────┘",
     };
-    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(cells(d, 18 + int(i), 4, 77), first[i]) << "row " << 18 + i;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(cells(d, 18 + int(i), 4, 77), first[i]) << "row " << 18 + i;
     EXPECT_EQ(cells(d, 7, 4, 40), "│ Main type      7                   ") << "no WWIV 5 hint on its own board";
     s.send("Down");
     ASSERT_TRUE(e2e::shows(s, " 2-19 of 19 "));
-    EXPECT_EQ(cells(s.capture(), 22, 4, 77), "│ Date line      Tue Dec 22 03:14:15 2026                                │");
+    EXPECT_EQ(cells(s.capture(), 22, 4, 77),
+              "│ Date line      Tue Dec 22 03:14:15 2026                                │");
     s.type("x");
 
     // A post by sub name to a list: the window scrolls to the destinations, each with
@@ -300,21 +321,45 @@ TEST(wwiv5_e2e, the_board_is_found_by_bbsdir_wwiv_dir_or_above_the_current_direc
         std::string lookup;  // its lines on standard error
     };
     const std::vector<place_case> cases = {
-        {"--bbsdir", t / "elsewhere", {"--bbsdir", board, ".1", "dead"}, {},
+        {"--bbsdir",
+         t / "elsewhere",
+         {"--bbsdir", board, ".1", "dead"},
+         {},
          "Board directory " + board + " (--bbsdir)\n" + net1},
-        {"--bbsdir=", t / "elsewhere", {"--bbsdir=" + board, "dead", ".1"}, {},
+        {"--bbsdir=",
+         t / "elsewhere",
+         {"--bbsdir=" + board, "dead", ".1"},
+         {},
          "Board directory " + board + " (--bbsdir)\n" + net1},
-        {"WWIV_DIR", t / "elsewhere", {".1", "dead"}, {{"WWIV_DIR", board}},
+        {"WWIV_DIR",
+         t / "elsewhere",
+         {".1", "dead"},
+         {{"WWIV_DIR", board}},
          "Board directory " + board + " (WWIV_DIR)\n" + net1},
-        {"--bbsdir over WWIV_DIR", t / "elsewhere", {"--bbsdir", board, ".1", "dead"},
-         {{"WWIV_DIR", t / "elsewhere"}}, "Board directory " + board + " (--bbsdir)\n" + net1},
-        {"a relative --bbsdir", t.path(), {"--bbsdir", "bbs", ".1", "dead"}, {},
+        {"--bbsdir over WWIV_DIR",
+         t / "elsewhere",
+         {"--bbsdir", board, ".1", "dead"},
+         {{"WWIV_DIR", t / "elsewhere"}},
+         "Board directory " + board + " (--bbsdir)\n" + net1},
+        {"a relative --bbsdir",
+         t.path(),
+         {"--bbsdir", "bbs", ".1", "dead"},
+         {},
          "Board directory bbs (--bbsdir)\n" + net1},
-        {"from the network's directory", board + "/nets/demonet", {".1", "dead"}, {},
+        {"from the network's directory",
+         board + "/nets/demonet",
+         {".1", "dead"},
+         {},
          "Board directory " + board + " (the nearest above the current directory with config.json)\n" + net1},
-        {"from deeper down", board + "/nets/demonet/deeper", {"dead"}, {{"WWIV_NET", "1"}},
+        {"from deeper down",
+         board + "/nets/demonet/deeper",
+         {"dead"},
+         {{"WWIV_NET", "1"}},
          "Board directory " + board + " (the nearest above the current directory with config.json)\n" + net1},
-        {"a --bbsdir without board files", board + "/nets", {"--bbsdir", board + "/nets/demonet", ".1", "dead"}, {},
+        {"a --bbsdir without board files",
+         board + "/nets",
+         {"--bbsdir", board + "/nets/demonet", ".1", "dead"},
+         {},
          "Board directory " + board + " (the nearest above " + board + "/nets/demonet with config.json)\n" + net1},
     };
     const std::string want = fixture::read_whole(dead);
@@ -328,8 +373,9 @@ TEST(wwiv5_e2e, the_board_is_found_by_bbsdir_wwiv_dir_or_above_the_current_direc
         const testsupport::run_result r = testsupport::run_kapsul(args, o);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, c.lookup);
-        EXPECT_NE(r.out.find("--DELETED--     (65535/0)"), std::string::npos) << "dead.net's first packet, on its board\n"
-                                                                               << r.out;
+        EXPECT_NE(r.out.find("--DELETED--     (65535/0)"), std::string::npos)
+            << "dead.net's first packet, on its board\n"
+            << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
     }
 
@@ -338,7 +384,8 @@ TEST(wwiv5_e2e, the_board_is_found_by_bbsdir_wwiv_dir_or_above_the_current_direc
     testsupport::run_options o;
     o.cwd = board + "/nets/demonet/deeper";
     testsupport::run_result r = testsupport::run_kapsul({"--list", "x"}, o);
-    EXPECT_EQ(r.err, "Network 0: Inner (INNER\\)\nError: Unable to open INNER\\X.NET\nError ENOENT (No such file or dir)\n");
+    EXPECT_EQ(r.err,
+              "Network 0: Inner (INNER\\)\nError: Unable to open INNER\\X.NET\nError ENOENT (No such file or dir)\n");
 
     // --bbsdir needs its directory.
     r = testsupport::run_kapsul({"--list", "dead", "--bbsdir"}, o);

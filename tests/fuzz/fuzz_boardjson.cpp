@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "NUL in a network's text");
 
     const bool as_config = which & 1;
-    fixture::write_file("config.json",
-                        as_config ? text : "{\"version\":1,\"config\":{\"datadir\":\"data\"}}");
+    fixture::write_file("config.json", as_config ? text : "{\"version\":1,\"config\":{\"datadir\":\"data\"}}");
     fixture::write_file("data/networks.json", as_config ? fixture::networks_json({{"jsonnet", "j", 5, 0}}) : text);
 
     netname = " ";
@@ -55,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     packet_path p = packet_name("mail", netnum, [&](const std::string& l) { lines.push_back(l); });
     fuzz::check(!lines.empty() && lines.size() <= 3, "number of lookup lines");
     fuzz::check(netname.size() <= 14, "netname length");
-    if (!p.lookup.found) fuzz::check(p.lookup.path == "mail" && my_net_num == 0, "a network used though none was found");
+    if (!p.lookup.found)
+        fuzz::check(p.lookup.path == "mail" && my_net_num == 0, "a network used though none was found");
     if (!as_config && n.ok) {
         const bool have = netnum >= 0 && std::size_t(netnum) < nets.size();
         fuzz::check(p.lookup.found == have, "network in networks.json found or not");

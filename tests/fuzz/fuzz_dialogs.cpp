@@ -109,7 +109,8 @@ void run_editor(fuzz::cursor& in, console::headless_terminal& term)
     const std::vector<int> keys = keys_of(in);
     const editor_outcome want = model_edithdr(h, keys);
 
-    const std::string before = std::string(10, 'P') + std::string(reinterpret_cast<char*>(raw), 24) + std::string(10, 'S');
+    const std::string before =
+        std::string(10, 'P') + std::string(reinterpret_cast<char*>(raw), 24) + std::string(10, 'S');
     const std::string path = fuzz::scratch_file("EDIT.NET");
     fixture::write_file(path, before);
     file f;

@@ -69,12 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(lines.size() >= 1 && lines.size() <= 2, "number of lookup lines");
     fuzz::check(netname.size() <= 14, "netname length");
     // A 4.x board shows the board form; a name typed with a slash is shown as on disk.
-    if (typed.find('/') == std::string::npos) fuzz::check(p.name.find(".NET") != std::string::npos, "name without .NET");
+    if (typed.find('/') == std::string::npos)
+        fuzz::check(p.name.find(".NET") != std::string::npos, "name without .NET");
     fuzz::check(p.lookup.path.size() >= typed.size() &&
                     p.lookup.path.compare(p.lookup.path.size() - typed.size(), typed.size(), typed) == 0,
                 "path does not end with the typed name");
     if (!p.lookup.found) {
-        fuzz::check(p.lookup.path == typed && netname == " " && my_net_num == 0, "a network used though none was found");
+        fuzz::check(p.lookup.path == typed && netname == " " && my_net_num == 0,
+                    "a network used though none was found");
     }
 
     const bool config_usable = (present & 1) && config.size() >= 285;
@@ -90,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The record's dir, one separator when it ends in none, the typed name; a
             // full path or a ./ name stands alone.
             const std::string dir = field(rec, 17, 69);
-            const bool own = typed[0] == '/' || typed[0] == '\\' ||
-                             (typed.size() > 1 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':') ||
-                             typed.rfind("./", 0) == 0 || typed.rfind("../", 0) == 0 ||
-                             typed.rfind(".\\", 0) == 0 || typed.rfind("..\\", 0) == 0 ||
-                             (typed.find('/') != std::string::npos && exists_here(typed));
+            const bool own =
+                typed[0] == '/' || typed[0] == '\\' ||
+                (typed.size() > 1 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':') ||
+                typed.rfind("./", 0) == 0 || typed.rfind("../", 0) == 0 || typed.rfind(".\\", 0) == 0 ||
+                typed.rfind("..\\", 0) == 0 || (typed.find('/') != std::string::npos && exists_here(typed));
             const bool ends_in_sep = !dir.empty() && (dir.back() == '/' || dir.back() == '\\');
             const std::string& got = p.lookup.path;
             if (own) {

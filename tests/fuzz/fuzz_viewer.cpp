@@ -19,8 +19,8 @@ namespace {
 
 namespace key = console::key;
 
-constexpr int key_choices[] = {' ', 'q', 'Q', 27, 13, 'x', key::pgdn, console::ext_key('q'), key::f1, 0x10,
-                               key::pgup, key::up, 'b', key::home};
+constexpr int key_choices[] = {' ',     'q',  'Q',       27,      13,  'x',      key::pgdn, console::ext_key('q'),
+                               key::f1, 0x10, key::pgup, key::up, 'b', key::home};
 constexpr int key_count = int(sizeof key_choices / sizeof key_choices[0]);
 
 // How many screens the body fills: one more than the times a byte ran past row 24 (the

@@ -55,8 +55,8 @@ bool shows(const screen& s, const where& w)
     if (s.wait_for([&](const screen& scr) { return shows(scr, w); })) return ::testing::AssertionSuccess();
     const where now = where_now(s.capture());
     return ::testing::AssertionFailure() << "expected page '" << w.page << "' item '" << w.item << "' row " << w.row
-                                         << ", have page '" << now.page << "' item '" << now.item << "' row "
-                                         << now.row << "\n"
+                                         << ", have page '" << now.page << "' item '" << now.item << "' row " << now.row
+                                         << "\n"
                                          << s.pane_text();
 }
 

@@ -33,7 +33,8 @@ void redirect(const std::string& in, const std::string& out, const std::string& 
 {
     int i = ::open(in.c_str(), O_RDONLY);
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = err_terminal ? ::open(err.c_str(), O_RDWR | O_NOCTTY) : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = err_terminal ? ::open(err.c_str(), O_RDWR | O_NOCTTY)
+                         : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (i < 0 || o < 0 || e < 0) ::_exit(121);
     ::dup2(i, 0);
     ::dup2(o, 1);

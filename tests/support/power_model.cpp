@@ -82,7 +82,8 @@ void power_model::note_write(const std::string& path, std::int64_t off, const st
     if (it != files_.end()) it->second.since.push_back(change{change::write, off, bytes});
 }
 
-void power_model::seen(int what, int fd, const char* path, const void* data, std::int64_t off, std::int64_t len, int flags)
+void power_model::seen(int what, int fd, const char* path, const void* data, std::int64_t off, std::int64_t len,
+                       int flags)
 {
     using faults::effect;
     switch (effect(what)) {
@@ -100,9 +101,11 @@ void power_model::seen(int what, int fd, const char* path, const void* data, std
         auto it = files_.find(path_of(fd));
         if (it == files_.end()) return;
         if (effect(what) == effect::write)
-            it->second.since.push_back(change{change::write, off, std::string(static_cast<const char*>(data), std::size_t(len))});
+            it->second.since.push_back(
+                change{change::write, off, std::string(static_cast<const char*>(data), std::size_t(len))});
         else
-            it->second.since.push_back(change{effect(what) == effect::truncate ? change::truncate : change::extend, len, {}});
+            it->second.since.push_back(
+                change{effect(what) == effect::truncate ? change::truncate : change::extend, len, {}});
         return;
     }
     case effect::fsync:
@@ -130,8 +133,7 @@ void power_model::seen(int what, int fd, const char* path, const void* data, std
         if (it != files_.end()) it->second.exists = false;
         return;
     }
-    case effect::rename:
-        return;
+    case effect::rename: return;
     }
 }
 
@@ -146,7 +148,7 @@ std::string power_model::after_cut(const entry& e, const cut_choice& how) const
         std::int64_t cur = std::int64_t(e.durable.size());
         for (std::size_t i = 0; i < e.since.size(); ++i) {
             const change& c = e.since[i];
-            std::int64_t now = c.what == change::write ? std::max(cur, c.off + std::int64_t(c.bytes.size()))
+            std::int64_t now = c.what == change::write      ? std::max(cur, c.off + std::int64_t(c.bytes.size()))
                                : c.what == change::truncate ? c.off
                                                             : std::max(cur, c.off);
             if (now != cur) ++size_changes;
@@ -186,7 +188,8 @@ std::string power_model::after_cut(const entry& e, const cut_choice& how) const
             if (c.what == change::truncate && std::int64_t(data.size()) > now) data.resize(std::size_t(now));
         } else if (c.what == change::truncate && how.kind == cut_kind::pages && coin()) {
             // The truncation's zeroing of the rest of its page reached the disk, its length did not.
-            const std::int64_t end = std::min<std::int64_t>(std::int64_t(data.size()), (c.off + page - 1) / page * page);
+            const std::int64_t end =
+                std::min<std::int64_t>(std::int64_t(data.size()), (c.off + page - 1) / page * page);
             for (std::int64_t at = c.off; at < end; ++at) data[std::size_t(at)] = '\0';
         }
         cur = now;

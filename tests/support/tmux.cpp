@@ -387,15 +387,48 @@ session::session(const options& o) : cols(o.cols), rows(o.rows)
     std::string command = "exec";
     for (const auto& a : o.argv) command += " " + shell_quote(a);
 
-    std::vector<std::string> args = {"tmux", "-u", "-L", socket, "-f", "/dev/null",
-                                     "start-server", ";",
-                                     "set-option", "-g", "status", "off", ";",
-                                     "set-option", "-g", "remain-on-exit", "on", ";",
-                                     "set-option", "-s", "escape-time", "0", ";",
-                                     "set-option", "-g", "default-terminal", o.term, ";",
-                                     "set-option", "-g", "history-limit", "0", ";",
-                                     "new-session", "-d", "-P", "-F", "#{pane_id}", "-x", std::to_string(o.cols),
-                                     "-y", std::to_string(o.rows)};
+    std::vector<std::string> args = {"tmux",
+                                     "-u",
+                                     "-L",
+                                     socket,
+                                     "-f",
+                                     "/dev/null",
+                                     "start-server",
+                                     ";",
+                                     "set-option",
+                                     "-g",
+                                     "status",
+                                     "off",
+                                     ";",
+                                     "set-option",
+                                     "-g",
+                                     "remain-on-exit",
+                                     "on",
+                                     ";",
+                                     "set-option",
+                                     "-s",
+                                     "escape-time",
+                                     "0",
+                                     ";",
+                                     "set-option",
+                                     "-g",
+                                     "default-terminal",
+                                     o.term,
+                                     ";",
+                                     "set-option",
+                                     "-g",
+                                     "history-limit",
+                                     "0",
+                                     ";",
+                                     "new-session",
+                                     "-d",
+                                     "-P",
+                                     "-F",
+                                     "#{pane_id}",
+                                     "-x",
+                                     std::to_string(o.cols),
+                                     "-y",
+                                     std::to_string(o.rows)};
     if (!o.cwd.empty()) {
         args.push_back("-c");
         args.push_back(o.cwd);
@@ -411,8 +444,9 @@ session::session(const options& o) : cols(o.cols), rows(o.rows)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     if (status == 0) pane = out;
     socket_path = query("#{socket_path}");
-    if (!pane.empty()) run_command({"tmux", "-L", socket, "resize-window", "-t", pane, "-x",
-                                    std::to_string(o.cols), "-y", std::to_string(o.rows)});
+    if (!pane.empty())
+        run_command({"tmux", "-L", socket, "resize-window", "-t", pane, "-x", std::to_string(o.cols), "-y",
+                     std::to_string(o.rows)});
 }
 
 session::~session()

@@ -12,9 +12,9 @@
 namespace e2e {
 
 struct tcell {
-    std::string ch;             // UTF-8 of the glyph; empty for the right half of a wide one
-    std::uint8_t attr = 0x07;   // DOS attribute: background x 16 + foreground
-    bool explicit_fg = false;   // false where the terminal's default colour was used
+    std::string ch;            // UTF-8 of the glyph; empty for the right half of a wide one
+    std::uint8_t attr = 0x07;  // DOS attribute: background x 16 + foreground
+    bool explicit_fg = false;  // false where the terminal's default colour was used
     bool explicit_bg = false;
     // The rendition as the terminal holds it, for terminals without colours.
     bool bold = false;
@@ -29,10 +29,10 @@ struct screen {
     int cursor_y = 1;
     bool cursor_visible = true;
 
-    std::string row(int y) const;  // 1-based row, every cell as UTF-8
-    std::string text() const;      // rows joined with '\n'
-    std::string ch(int x, int y) const;        // 1-based; "" off the screen
-    std::uint8_t attr(int x, int y) const;     // 1-based; 0 off the screen
+    std::string row(int y) const;           // 1-based row, every cell as UTF-8
+    std::string text() const;               // rows joined with '\n'
+    std::string ch(int x, int y) const;     // 1-based; "" off the screen
+    std::uint8_t attr(int x, int y) const;  // 1-based; 0 off the screen
     bool contains(const std::string& utf8) const;
 };
 
@@ -40,7 +40,7 @@ struct options {
     std::vector<std::string> argv;                         // program and arguments
     std::string cwd;                                       // empty: current dir
     std::vector<std::pair<std::string, std::string>> env;  // extra environment
-    int cols = 80, rows = 24;  // the default size of most terminal emulators
+    int cols = 80, rows = 24;                              // the default size of most terminal emulators
     std::string term = "tmux-256color";
 };
 
@@ -54,10 +54,10 @@ public:
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
-    void send(const std::string& keys);     // tmux key names, space separated: "Down F1 C-c"
-    void type(const std::string& literal);  // send-keys -l
+    void send(const std::string& keys);       // tmux key names, space separated: "Down F1 C-c"
+    void type(const std::string& literal);    // send-keys -l
     void send_bytes(const std::string& raw);  // each byte sent as its hex code (send-keys -H)
-    screen capture();                       // capture-pane -e -p, parsed
+    screen capture();                         // capture-pane -e -p, parsed
     bool wait_for(const std::function<bool(const screen&)>& pred, double seconds = 10);
     bool wait_text(const std::string& utf8, double seconds = 10);
     // True once the program in the pane has ended (the pane stays, remain-on-exit).

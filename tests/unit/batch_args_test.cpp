@@ -17,8 +17,8 @@ TEST(batch_args, atoi_takes_blanks_a_sign_and_digits_up_to_the_first_other_chara
         int value;
     };
     const atoi_case cases[] = {
-        {"", 0},     {"x1", 0},      {"12", 12},        {"  7", 7},      {"\t+3z", 3},
-        {"-2", -2},  {"4 5", 4},     {"- 4", 0},        {"007", 7},      {"4294967297", 1},
+        {"", 0},    {"x1", 0},  {"12", 12}, {"  7", 7}, {"\t+3z", 3},
+        {"-2", -2}, {"4 5", 4}, {"- 4", 0}, {"007", 7}, {"4294967297", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_atoi(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(parse_atoi(nullptr), 0);
@@ -30,7 +30,7 @@ TEST(batch_args, the_last_of_each_kind_counts_and_wwiv_net_comes_first)
         const char* wwiv_net;  // nullptr: unset
         std::vector<std::string> args;
         int netnum;
-        const char* typed;     // nullptr: no name
+        const char* typed;  // nullptr: no name
     };
     const std::vector<args_case> cases = {
         {nullptr, {"mail"}, 0, "mail"},

@@ -213,8 +213,7 @@ TEST_F(browse_test, unknown_keys_change_nothing)
     start(numbered(25));
     press({key::down, key::down});
     const auto before = console::screen().cells;
-    press({'x', 'Z', key::tab, key::esc, key::f2, key::ins, key::left, key::right, key::f12,
-           console::ext_key(0x99)});
+    press({'x', 'Z', key::tab, key::esc, key::f2, key::ins, key::left, key::right, key::f12, console::ext_key(0x99)});
     expect_state({.page = 0, .slot = 2, .first_packet = 1, .filled = 20});
     EXPECT_EQ(console::screen().cells, before);
     EXPECT_FALSE(rs.done);

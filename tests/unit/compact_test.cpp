@@ -77,9 +77,11 @@ move_limits small_rounds()
 std::vector<fixture::packet> mixed_file()
 {
     std::vector<fixture::packet> ps = {pkt(1, 300), pkt(2, 2000, deleted_marker)};
-    for (int i = 0; i < 120; ++i) ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 997 % 6000), i % 17 == 5 ? deleted_marker : 2, {}));
+    for (int i = 0; i < 120; ++i)
+        ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 997 % 6000), i % 17 == 5 ? deleted_marker : 2, {}));
     ps.push_back(pkt(3, 150000, deleted_marker, {4, 5}));
-    for (int i = 0; i < 60; ++i) ps.push_back(pkt(std::uint16_t(200 + i), std::size_t(i * 7919 % 12000), i % 11 == 3 ? deleted_marker : 2));
+    for (int i = 0; i < 60; ++i)
+        ps.push_back(pkt(std::uint16_t(200 + i), std::size_t(i * 7919 % 12000), i % 11 == 3 ? deleted_marker : 2));
     return ps;
 }
 
@@ -210,7 +212,8 @@ TEST_F(compact_test, many_small_packets_across_the_read_window)
 {
     // Headers straddle every window boundary; big bodies, kept and skipped, leave it empty.
     std::vector<fixture::packet> ps;
-    for (int i = 0; i < 60000; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i % 7), i % 3 == 0 ? deleted_marker : 2));
+    for (int i = 0; i < 60000; ++i)
+        ps.push_back(pkt(std::uint16_t(i), std::size_t(i % 7), i % 3 == 0 ? deleted_marker : 2));
     ps.insert(ps.begin() + 30000, pkt(1, 3u << 20, deleted_marker, {1, 2}));
     ps.insert(ps.begin() + 40000, pkt(2, 3u << 20, 2, {3}));
     for (int i = 0; i < 400; ++i)
@@ -243,10 +246,8 @@ TEST_F(compact_test, the_move_gives_the_kept_packets_for_every_layout_of_marks)
         bool writes;  // whether the file is written at all
     };
     const tcase cases[] = {
-        {"first packet marked", first_marked, true},
-        {"nothing marked", none_marked, false},
-        {"last packet marked", last_marked, true},
-        {"every packet marked", all_marked, true},
+        {"first packet marked", first_marked, true},  {"nothing marked", none_marked, false},
+        {"last packet marked", last_marked, true},    {"every packet marked", all_marked, true},
         {"small and large gaps", mixed_file(), true},
     };
     for (const auto& c : cases) {
@@ -455,8 +456,9 @@ TEST_F(compact_test, any_failing_call_of_a_compaction_is_reported_and_made_good)
             ++failures;
             EXPECT_EQ(text.rfind("Error: unable to ", 0), 0u) << what << ": " << text;
             EXPECT_NE(text.find("\nError " + errno_text(err) + "\n"), std::string::npos) << what << ": " << text;
-            const bool says_next = text.find("The next kapsul or kapsul --compact on TEST.NET finishes the compaction.\n") !=
-                                   std::string::npos;
+            const bool says_next =
+                text.find("The next kapsul or kapsul --compact on TEST.NET finishes the compaction.\n") !=
+                std::string::npos;
             EXPECT_EQ(says_next, journal) << what << ": " << text;
             if (!journal) {
                 EXPECT_TRUE(fixture::read_whole(path) == before) << what;
@@ -545,7 +547,8 @@ TEST_F(compact_test, a_crash_of_the_recovery_at_any_moment_is_finished_by_the_ne
         const int recovery_calls = faults::calls_all();
         ASSERT_GT(recovery_calls, 5) << dead_at;
         for (int n = 1; n <= recovery_calls; ++n) {
-            const std::string what = "compaction dead at " + std::to_string(dead_at) + ", recovery at " + std::to_string(n);
+            const std::string what =
+                "compaction dead at " + std::to_string(dead_at) + ", recovery at " + std::to_string(n);
             fixture::write_file(path, file_then);
             fixture::write_file(journal_path, journal_then);
             {
@@ -581,8 +584,8 @@ TEST_F(compact_test, a_journal_that_does_not_fit_is_removed_only_when_it_is_prov
     };
     const std::string other_path = dir / "OTHER.NET";
     const tcase cases[] = {
-        {"header never written",
-         [&] { fixture::write_file(dir / journal_name(), std::string(3000, 'j')); }, recovery::none, ""},
+        {"header never written", [&] { fixture::write_file(dir / journal_name(), std::string(3000, 'j')); },
+         recovery::none, ""},
         {"another file's journal",
          [&] {
              fixture::write_file(other_path, other);
@@ -594,8 +597,9 @@ TEST_F(compact_test, a_journal_that_does_not_fit_is_removed_only_when_it_is_prov
          },
          recovery::left_alone, "OTHER.NET: removed the compaction journal of another file.\n"},
         {"file rewritten", [&] { fixture::write_file(path, other); }, recovery::refused,
-         "TEST.NET does not fit its compaction journal JOURNAL (it was changed since by another program, or is not as the journal left it); nothing was changed. If "
-             "the file is as it should be, kapsul --discard-journal TEST.NET removes the journal.\n"},
+         "TEST.NET does not fit its compaction journal JOURNAL (it was changed since by another program, or is not as "
+         "the journal left it); nothing was changed. If "
+         "the file is as it should be, kapsul --discard-journal TEST.NET removes the journal.\n"},
     };
     for (const auto& c : cases) {
         path = dir / "TEST.NET";
@@ -743,8 +747,9 @@ TEST_F(compact_test, without_extended_attributes_the_journal_lies_beside_the_nam
     ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
     fixture::stdout_capture cap;
     EXPECT_FALSE(compact().ok);
-    EXPECT_EQ(cap.text(), "TEST.NET has more than one name and its file system keeps no extended attributes, so a journal "
-                          "could not be found by every name: not compacted.\n");
+    EXPECT_EQ(cap.text(),
+              "TEST.NET has more than one name and its file system keeps no extended attributes, so a journal "
+              "could not be found by every name: not compacted.\n");
     EXPECT_TRUE(fixture::read_whole(path) == before);
     EXPECT_NE(::access(journal.c_str(), F_OK), 0);
     ::unlink(second.c_str());
@@ -782,9 +787,10 @@ TEST_F(compact_test, a_mark_naming_no_journal_of_the_file_is_refused_and_a_stale
         char got[4096];
         const bool marked = ::getxattr(path.c_str(), "user.kapsul.journal", got, sizeof got) > 0;
         if (c.want == recovery::refused) {
-            EXPECT_EQ(text, "TEST.NET: its mark user.kapsul.journal names no journal of this file; nothing was changed. "
-                            "Run KAPSUL as the one who made it to finish the compaction, or kapsul --discard-journal "
-                            "TEST.NET to remove it.\n");
+            EXPECT_EQ(text,
+                      "TEST.NET: its mark user.kapsul.journal names no journal of this file; nothing was changed. "
+                      "Run KAPSUL as the one who made it to finish the compaction, or kapsul --discard-journal "
+                      "TEST.NET to remove it.\n");
             EXPECT_TRUE(marked) << c.mark;
             // --list warns of it, start-up takes it up.
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -814,8 +820,8 @@ TEST_F(compact_test, a_journal_made_on_another_device_number_is_used_or_kept_nev
         bool drop_birth;
         recovery want;
     };
-    for (const tcase& c : {tcase{"same birth time", false, recovery::finished},
-                           tcase{"no birth time", true, recovery::refused}}) {
+    for (const tcase& c :
+         {tcase{"same birth time", false, recovery::finished}, tcase{"no birth time", true, recovery::refused}}) {
         fixture::write_file(path, before);
         crash_at(calls / 2);
         ASSERT_TRUE(has_journal()) << c.what;
@@ -862,7 +868,8 @@ TEST_F(compact_test, an_entry_at_the_journals_name_stops_the_compaction_before_a
     ASSERT_EQ(::symlink(target.c_str(), journal.c_str()), 0);
     fixture::stdout_capture cap;
     EXPECT_FALSE(compact().ok);
-    EXPECT_EQ(cap.text(), "TEST.NET: something already lies at the journal's name " + journal + "; nothing was changed.\n");
+    EXPECT_EQ(cap.text(),
+              "TEST.NET: something already lies at the journal's name " + journal + "; nothing was changed.\n");
     EXPECT_TRUE(fixture::read_whole(path) == before);
     EXPECT_EQ(fixture::read_whole(target), "notes");
     struct stat st {};
@@ -1058,10 +1065,7 @@ namespace {
 class delete_key_test : public ::testing::Test {
 protected:
     fixture::globals_scope globals;
-    void TearDown() override
-    {
-        rs.handle.close();
-    }
+    void TearDown() override { rs.handle.close(); }
     void open(const std::vector<fixture::packet>& ps, int flags = O_RDWR)
     {
         fixture::write_packets(path, ps);

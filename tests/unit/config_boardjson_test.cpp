@@ -44,9 +44,9 @@ TEST(config_boardjson, config_json_gives_datadir_or_says_why_not)
 TEST(config_boardjson, networks_json_gives_every_network_or_none)
 {
     std::vector<net_networks_rec> nets;
-    json_read good = parse_networks_json(
-        fixture::networks_json({{"wwivnet", "/home/bbs/net/wwivnet/", 7, 0}, {"A long network name", "nets\\b", 65535, 0}}),
-        nets);
+    json_read good = parse_networks_json(fixture::networks_json({{"wwivnet", "/home/bbs/net/wwivnet/", 7, 0},
+                                                                 {"A long network name", "nets\\b", 65535, 0}}),
+                                         nets);
     ASSERT_TRUE(good.ok) << good.why;
     ASSERT_EQ(nets.size(), 2u);
     EXPECT_EQ(nets[0].name, "wwivnet");
@@ -69,10 +69,14 @@ TEST(config_boardjson, networks_json_gives_every_network_or_none)
          "network 1: \"name\" is missing or not a string"},
         {R"({"networks":[{"name":"a","dir":["a"],"sysnum":1}]})", "network 0: \"dir\" is missing or not a string"},
         {R"({"networks":[{"name":"a","dir":"a"}]})", "network 0: \"sysnum\" is missing or not a node number"},
-        {R"({"networks":[{"name":"a","dir":"a","sysnum":"7"}]})", "network 0: \"sysnum\" is missing or not a node number"},
-        {R"({"networks":[{"name":"a","dir":"a","sysnum":-1}]})", "network 0: \"sysnum\" is missing or not a node number"},
-        {R"({"networks":[{"name":"a","dir":"a","sysnum":65536}]})", "network 0: \"sysnum\" is missing or not a node number"},
-        {R"({"networks":[{"name":"a","dir":"a","sysnum":1.5}]})", "network 0: \"sysnum\" is missing or not a node number"},
+        {R"({"networks":[{"name":"a","dir":"a","sysnum":"7"}]})",
+         "network 0: \"sysnum\" is missing or not a node number"},
+        {R"({"networks":[{"name":"a","dir":"a","sysnum":-1}]})",
+         "network 0: \"sysnum\" is missing or not a node number"},
+        {R"({"networks":[{"name":"a","dir":"a","sysnum":65536}]})",
+         "network 0: \"sysnum\" is missing or not a node number"},
+        {R"({"networks":[{"name":"a","dir":"a","sysnum":1.5}]})",
+         "network 0: \"sysnum\" is missing or not a node number"},
     };
     for (const row& r : bad) {
         std::vector<net_networks_rec> got = nets;

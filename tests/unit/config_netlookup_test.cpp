@@ -43,10 +43,7 @@ void expect_found(const lookup_run& run, const found& want)
 
 const std::string config_missing = "CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ";
 
-std::vector<fixture::network> two_nets()
-{
-    return {{"First", "NET0\\", 11, 0}, {"Big Net", "NET1\\", 22, 0}};
-}
+std::vector<fixture::network> two_nets() { return {{"First", "NET0\\", 11, 0}, {"Big Net", "NET1\\", 22, 0}}; }
 
 TEST(config_netlookup, finds_the_network_through_config_dat)
 {
@@ -92,8 +89,9 @@ TEST(config_netlookup, without_either_file_the_name_is_used_as_typed)
     fixture::tempdir t;
     fixture::cwd_scope cd(t.path());
     auto run = look("Mail.Net", 3);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{
-                             config_missing, "DATA\\NETWORKS.DAT not found.  Assuming current directory for Mail.Net."}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{config_missing,
+                                        "DATA\\NETWORKS.DAT not found.  Assuming current directory for Mail.Net."}));
     EXPECT_FALSE(run.r.found);
     EXPECT_EQ(run.r.path, "Mail.Net");
 }
@@ -146,7 +144,7 @@ TEST(config_netlookup, text_fields_end_at_their_width)
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[1], "Network 0: ABCDEFGHIJKLMNOP (" + dir + ")");
     EXPECT_EQ(run.r.netname, "ABCDEFGHIJKLMN");  // no blank among the first 14
-    EXPECT_EQ(run.r.path, dir + "/f");  // no separator at the end: one is put in
+    EXPECT_EQ(run.r.path, dir + "/f");           // no separator at the end: one is put in
     EXPECT_EQ(run.r.sysnum, 0x1234);
 
     auto n = decode_networks_rec(rec);
@@ -205,13 +203,14 @@ TEST_F(wwiv5_board, a_broken_networks_json_says_so_and_the_networks_file_is_read
 {
     const std::string why[] = {"not JSON", "no \"networks\" array",
                                "network 0: \"sysnum\" is missing or not a node number"};
-    const std::string text[] = {"{\"networks\":[", "{\"networks\":null}", "{\"networks\":[{\"name\":\"a\",\"dir\":\"a\"}]}"};
+    const std::string text[] = {"{\"networks\":[", "{\"networks\":null}",
+                                "{\"networks\":[{\"name\":\"a\",\"dir\":\"a\"}]}"};
     for (int i = 0; i < 3; ++i) {
         fixture::write_file(t / "data/networks.json", text[i]);
         auto run = look("local", 0);
-        EXPECT_EQ(run.lines, (std::vector<std::string>{
-                                 "data/networks.json is unusable: " + why[i] + ".  Reading data/NETWORKS.DAT instead.",
-                                 "Network 0: oldnet (old/)"}));
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"data/networks.json is unusable: " + why[i] +
+                                                           ".  Reading data/NETWORKS.DAT instead.",
+                                                       "Network 0: oldnet (old/)"}));
         EXPECT_EQ(run.r.path, "old/local");
     }
     // A directory in its place cannot be read: said, and the networks file is read.
@@ -233,9 +232,10 @@ TEST_F(wwiv5_board, datadir_from_config_json_then_config_dat_then_data)
 
     // Broken: one line, then config.dat (the 5.x record with its signature).
     fixture::write_file(t / "config.json", "{\"config\":{\"datadir\":5}}");
-    EXPECT_EQ(look("x", 1).lines,
-              (std::vector<std::string>{"config.json is unusable: \"datadir\" is not a string.  Reading CONFIG.DAT instead.",
-                                        "Network 1: Demo net (nets/demonet)"}));
+    EXPECT_EQ(
+        look("x", 1).lines,
+        (std::vector<std::string>{"config.json is unusable: \"datadir\" is not a string.  Reading CONFIG.DAT instead.",
+                                  "Network 1: Demo net (nets/demonet)"}));
 
     // Too large to be a board's: not read at all.
     fixture::write_file(t / "config.json", std::string(board_json_max + 1, ' '));

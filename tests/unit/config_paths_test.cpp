@@ -36,13 +36,20 @@ TEST(config_paths, full_paths_and_names_from_the_current_directory)
         bool dot;
     };
     const row rows[] = {
-        {"/srv/mail/work.net", true, false}, {"\\WWIV\\NET\\S1.NET", true, false},
-        {"C:\\WWIV\\S1.NET", true, false},    {"c:s1.net", true, false},
-        {"./net/x.net", false, true},         {"../x", false, true},
-        {".\\x.net", false, true},            {"..\\net\\x", false, true},
-        {"s1.net", false, false},             {".1", false, false},
-        {"..", false, false},                 {"1:x", false, false},
-        {".", false, false},                  {"", false, false},
+        {"/srv/mail/work.net", true, false},
+        {"\\WWIV\\NET\\S1.NET", true, false},
+        {"C:\\WWIV\\S1.NET", true, false},
+        {"c:s1.net", true, false},
+        {"./net/x.net", false, true},
+        {"../x", false, true},
+        {".\\x.net", false, true},
+        {"..\\net\\x", false, true},
+        {"s1.net", false, false},
+        {".1", false, false},
+        {"..", false, false},
+        {"1:x", false, false},
+        {".", false, false},
+        {"", false, false},
     };
     for (const row& r : rows) {
         EXPECT_EQ(is_full_path(r.name), r.full) << r.name;

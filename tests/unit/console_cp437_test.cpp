@@ -34,8 +34,8 @@ TEST(console_cp437, known_glyphs_as_utf8)
         const char* utf8;
     };
     const glyph glyphs[] = {
-        {0x01, "☺"}, {0x0D, "♪"}, {0x10, "►"}, {0x1B, "←"}, {0x7F, "⌂"}, {0x82, "é"}, {0x9C, "£"},
-        {0xB0, "░"}, {0xB3, "│"}, {0xBA, "║"}, {0xC4, "─"}, {0xC9, "╔"}, {0xCD, "═"}, {0xDB, "█"},
+        {0x01, "☺"}, {0x0D, "♪"}, {0x10, "►"}, {0x1B, "←"}, {0x7F, "⌂"}, {0x82, "é"},      {0x9C, "£"},
+        {0xB0, "░"}, {0xB3, "│"}, {0xBA, "║"}, {0xC4, "─"}, {0xC9, "╔"}, {0xCD, "═"},      {0xDB, "█"},
         {0xE1, "ß"}, {0xE3, "π"}, {0xF8, "°"}, {0xFA, "·"}, {0xFE, "■"}, {0xFF, "\u00A0"}, {'A', "A"},
     };
     for (const auto& g : glyphs) EXPECT_EQ(cp437_utf8(g.code), g.utf8) << int(g.code);

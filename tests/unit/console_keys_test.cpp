@@ -43,12 +43,27 @@ TEST(console_keys, byte_strings_decode_to_pc_codes)
         {"printable", "aZ ~", {'a', 'Z', ' ', '~'}},
         {"utf-8 e acute", "\xc3\xa9", {0x82}},
         {"utf-8 box corner", "\xe2\x95\x94", {0xC9}},
-        {"utf-8 without a cp437 code", "\xe2\x82\xac" "x", {'x'}},
+        {"utf-8 without a cp437 code",
+         "\xe2\x82\xac"
+         "x",
+         {'x'}},
         {"utf-8 glyph of a control code is not that control", "\xe2\x98\xba", {}},
-        {"alt-e as esc prefix", "\x1b" "e", {key::alt_e}},
-        {"alt-x upper case", "\x1b" "X", {key::alt_x}},
-        {"alt-1 is f1", "\x1b" "1", {key::f1}},
-        {"alt-0 is f10", "\x1b" "0", {key::f10}},
+        {"alt-e as esc prefix",
+         "\x1b"
+         "e",
+         {key::alt_e}},
+        {"alt-x upper case",
+         "\x1b"
+         "X",
+         {key::alt_x}},
+        {"alt-1 is f1",
+         "\x1b"
+         "1",
+         {key::f1}},
+        {"alt-0 is f10",
+         "\x1b"
+         "0",
+         {key::f10}},
         {"alt-e as 8th-bit meta", "\xe5", {key::alt_e}},
         {"alt-x as 8th-bit meta", "\xf8", {key::alt_x}},
         {"f1 ss3", "\x1bOP", {key::f1}},
@@ -77,9 +92,18 @@ TEST(console_keys, byte_strings_decode_to_pc_codes)
         {"sequence cut by a control byte", "\x1b[1\x01", {1}},
         {"esc then ctrl-a", "\x1b\x01", {key::esc, 1}},
         {"alt-[ on its own", "\x1b[", {ext_key(0x1A)}},
-        {"utf-8 lead cut short is meta (0xC3 = Alt-C)", "\xc3" "a", {ext_key(0x2E), 'a'}},
-        {"stray continuation byte", "\xa9" "b", {'b'}},
-        {"keys in a row", "a\x1b[Ab\x1b" "e\r", {'a', key::up, 'b', key::alt_e, key::enter}},
+        {"utf-8 lead cut short is meta (0xC3 = Alt-C)",
+         "\xc3"
+         "a",
+         {ext_key(0x2E), 'a'}},
+        {"stray continuation byte",
+         "\xa9"
+         "b",
+         {'b'}},
+        {"keys in a row",
+         "a\x1b[Ab\x1b"
+         "e\r",
+         {'a', key::up, 'b', key::alt_e, key::enter}},
         {"ctrl-space", std::string(1, '\0'), {ext_key(0x03)}},
         {"alt-tab alt-enter", "\x1b\t\x1b\r\x1b\n", {ext_key(0xA5), ext_key(0x1C), ext_key(0x1C)}},
         {"alt-o on its own", "\x1bO", {ext_key(0x18)}},
@@ -90,8 +114,14 @@ TEST(console_keys, byte_strings_decode_to_pc_codes)
         {"longest body kept", "\x1b[" + std::string(22, ';') + "A", {key::up}},
         {"a longer body is no sequence", "\x1b[" + std::string(23, ';') + "A", {';', 'A'}},
         {"a number too large for an int is no key", "\x1b[99999999999~q", {'q'}},
-        {"utf-8 cut short after a continuation byte", "\xe2\x95" "a", {'a'}},
-        {"utf-8 four bytes without a cp437 code", "\xf0\x9f\x98\x80" "x", {'x'}},
+        {"utf-8 cut short after a continuation byte",
+         "\xe2\x95"
+         "a",
+         {'a'}},
+        {"utf-8 four bytes without a cp437 code",
+         "\xf0\x9f\x98\x80"
+         "x",
+         {'x'}},
     };
     for (const auto& c : cases) EXPECT_EQ(console::decode_bytes(c.in), c.want) << c.name << ": " << hex(c.in);
 }
@@ -117,10 +147,10 @@ TEST(console_keys, library_key_codes)
          {key::home, key::up, key::pgup, key::left, key::right, key::end, key::down, key::pgdn, key::ins, key::del}},
         {{nc::find, nc::select}, {key::home, key::end}},
         {{nc::backspace, nc::enter}, {key::backspace, key::enter}},
-        {{27, nc::up}, {ext_key(0x98)}},           // ESC then Up: Alt-Up
-        {{27, nc::f0 + 1}, {ext_key(0x68)}},       // ESC then F1: Alt-F1
+        {{27, nc::up}, {ext_key(0x98)}},      // ESC then Up: Alt-Up
+        {{27, nc::f0 + 1}, {ext_key(0x68)}},  // ESC then F1: Alt-F1
         {{0xC3, nc::down}, {ext_key(0x2E), key::down}},
-        {{0777}, {}},                              // unknown code: ignored
+        {{0777}, {}},  // unknown code: ignored
     };
     for (const auto& c : cases) EXPECT_EQ(console::decode_keys(c.in), c.want);
 }
@@ -173,7 +203,8 @@ TEST(console_keys, alt_letters_follow_the_pc_keyboard_rows)
     const std::string letters = "qwertyuiopasdfghjklzxcvbnm";
     const int scans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20,
                          0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
-    for (std::size_t i = 0; i < letters.size(); ++i) EXPECT_EQ(console::alt_key(letters[i]), ext_key(scans[i])) << letters[i];
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        EXPECT_EQ(console::alt_key(letters[i]), ext_key(scans[i])) << letters[i];
     EXPECT_EQ(console::alt_key('!'), -1);
 }
 

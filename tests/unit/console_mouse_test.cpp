@@ -31,7 +31,8 @@ TEST(console_mouse, reports_decode_to_events_and_everything_else_of_the_mouse_is
         {"sgr ctrl-click is a click", "\x1b[<16;5;7M", {click_5_7}},
         {"sgr right and middle press", "\x1b[<2;5;7M\x1b[<1;5;7M", {}},
         {"sgr drag", "\x1b[<32;6;7M", {}},
-        {"sgr wheel", "\x1b[<64;80;25M\x1b[<65;1;1M",
+        {"sgr wheel",
+         "\x1b[<64;80;25M\x1b[<65;1;1M",
          {mouse_event(mouse_kind::wheel_up, 80, 25), mouse_event(mouse_kind::wheel_down, 1, 1)}},
         {"sgr big cells", "\x1b[<0;200;100M", {mouse_event(mouse_kind::click, 200, 100)}},
         {"sgr cut short", "\x1b[<0;5", {}},
@@ -41,12 +42,22 @@ TEST(console_mouse, reports_decode_to_events_and_everything_else_of_the_mouse_is
         {"x10 wheel down", "\x1b[Ma%'", {mouse_event(mouse_kind::wheel_down, 5, 7)}},
         {"x10 then a key", "\x1b[M %'x", {click_5_7, 'x'}},
         {"x10 cut short", "\x1b[M %", {}},
-        {"x10 bytes that look like a sequence are coordinates", "\x1b[M`OAq", {mouse_event(mouse_kind::wheel_up, 47, 33), 'q'}},
+        {"x10 bytes that look like a sequence are coordinates",
+         "\x1b[M`OAq",
+         {mouse_event(mouse_kind::wheel_up, 47, 33), 'q'}},
         // The keys of find and jump, as xterm, tmux and rxvt send them.
         {"ctrl-home ctrl-end", "\x1b[1;5H\x1b[1;5F", {key::ctrl_home, key::ctrl_end}},
         {"ctrl-pgup ctrl-pgdn", "\x1b[5;5~\x1b[6;5~", {key::ctrl_pgup, key::ctrl_pgdn}},
-        {"rxvt ctrl keys", "\x1b[7^\x1b[8^\x1b[5^\x1b[6^", {key::ctrl_home, key::ctrl_end, key::ctrl_pgup, key::ctrl_pgdn}},
-        {"alt letters", "\x1b" "f\x1b" "n\x1b" "g\x1b" "I", {key::alt_f, key::alt_n, key::alt_g, key::alt_i}},
+        {"rxvt ctrl keys",
+         "\x1b[7^\x1b[8^\x1b[5^\x1b[6^",
+         {key::ctrl_home, key::ctrl_end, key::ctrl_pgup, key::ctrl_pgdn}},
+        {"alt letters",
+         "\x1b"
+         "f\x1b"
+         "n\x1b"
+         "g\x1b"
+         "I",
+         {key::alt_f, key::alt_n, key::alt_g, key::alt_i}},
         {"f3", "\x1bOR\x1b[13~", {key::f3, key::f3}},
     };
     for (const auto& c : cases) EXPECT_EQ(console::decode_bytes(c.in), c.want) << c.name;
@@ -74,10 +85,14 @@ TEST(console_mouse, a_second_click_on_the_same_cell_soon_after_is_a_double_click
         int want;
     };
     const step steps[] = {
-        {a, 1000, a},   {a, 1200, dbl}, {a, 1300, a},    // a third click starts afresh
-        {a, 1800, a},                                     // too late for a double
-        {b, 1900, b},   {a, 2000, a},                     // another cell between
-        {'x', 2050, 'x'}, {a, 2100, dbl},                 // keys do not count
+        {a, 1000, a},
+        {a, 1200, dbl},
+        {a, 1300, a},  // a third click starts afresh
+        {a, 1800, a},  // too late for a double
+        {b, 1900, b},
+        {a, 2000, a},  // another cell between
+        {'x', 2050, 'x'},
+        {a, 2100, dbl},  // keys do not count
         {mouse_event(mouse_kind::wheel_up, 5, 7), 2200, mouse_event(mouse_kind::wheel_up, 5, 7)},
     };
     for (const step& s : steps) EXPECT_EQ(console::resolve_click(m, s.in, s.at), s.want) << "at " << s.at;

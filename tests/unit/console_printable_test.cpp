@@ -47,7 +47,11 @@ TEST(console_printable, sequences_in_a_utf8_locale)
         {"three-byte", "\xE2\x94\x80", "\xE2\x94\x80"},
         {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"first non-control after C1", "\xC2\xA0", "\xC2\xA0"},
-        {"C1 CSI encoded", "\xC2\x9B" "2J", "\u252C\u00A2" "2J"},
+        {"C1 CSI encoded",
+         "\xC2\x9B"
+         "2J",
+         "\u252C\u00A2"
+         "2J"},
         {"C1 first", "\xC2\x80", "\u252C\u00C7"},
         {"overlong slash", "\xC0\xAF", "\u2514\u00BB"},
         {"overlong three-byte", "\xE0\x80\xAF", "\u03B1\u00C7\u00BB"},
@@ -64,7 +68,10 @@ TEST(console_printable, sequences_in_another_locale)
 {
     EXPECT_EQ(console::printable("Net\x1b]0;pwned\a!", false), "Net?]0;pwned\a!");
     // The encoded C1 control loses its second byte, so no terminal reads it as one.
-    EXPECT_EQ(console::printable("\xC2\x9B" "2J", false), "\xC2?2J");
+    EXPECT_EQ(console::printable("\xC2\x9B"
+                                 "2J",
+                                 false),
+              "\xC2?2J");
     EXPECT_EQ(console::printable("caf\xE9 \xC3\xA9", false), "caf\xE9 \xC3\xA9");
 }
 
@@ -73,7 +80,8 @@ TEST(console_printable, inline_texts_keep_no_control)
 {
     EXPECT_EQ(console::printable_inline("a\r\nb\a\x1b[2J\xC3\xA9", true), "a\u266A\u25D9b\u2022\u2190[2J\xC3\xA9");
     EXPECT_EQ(console::printable_inline("a\r\nb\a\x1b[2J\xE9", false), "a??b??[2J\xE9");
-    for (int b = 0x20; b < 0x7F; ++b) EXPECT_EQ(console::printable_inline(std::string(1, char(b)), true), std::string(1, char(b)));
+    for (int b = 0x20; b < 0x7F; ++b)
+        EXPECT_EQ(console::printable_inline(std::string(1, char(b)), true), std::string(1, char(b)));
 }
 
 }  // namespace

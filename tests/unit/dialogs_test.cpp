@@ -19,8 +19,7 @@ using testsupport::snapshot;
 void fill_pattern()
 {
     for (int y = 1; y <= console::shown_rows; ++y)
-        for (int x = 1; x <= 80; ++x)
-            console::putcell(x, y, std::uint8_t('a' + (x * 7 + y) % 26), 0x1E);
+        for (int x = 1; x <= 80; ++x) console::putcell(x, y, std::uint8_t('a' + (x * 7 + y) % 26), 0x1E);
 }
 
 auto cells_now() { return console::screen().cells; }
@@ -61,7 +60,10 @@ TEST_F(dialogs_test, ynbox_for_delete_this_item)
 
 TEST_F(dialogs_test, ynbox_answers)
 {
-    struct row { int key; int answer; };
+    struct row {
+        int key;
+        int answer;
+    };
     for (row r : {row{'y', 1}, row{'Y', 1}, row{'n', 0}, row{'N', 0}, row{key::enter, 0}}) {
         scope.term.keys({r.key, 'y'});
         EXPECT_EQ(ynbox("Delete this item?"), r.answer) << r.key;
@@ -143,7 +145,10 @@ TEST_F(dialogs_test, error_box_cuts_a_message_too_wide_for_the_screen)
 
 TEST(errno_text, names_the_known_conditions_and_numbers_the_rest)
 {
-    struct row { int ern; std::string text; };
+    struct row {
+        int ern;
+        std::string text;
+    };
     const row rows[] = {
         {ENOENT, "ENOENT (No such file or dir)"},
         {EMFILE, "EMFILE (Too many open files)"},

@@ -208,8 +208,9 @@ TEST_F(edithdr_test, typed_values_on_the_first_stop)
         {"a sign", "-1\r", 65535},
         {"leading letter", "a5\r", 0},
         {"leading blank skipped", " 42\r", 42},
-        {"ctrl-a is a character of the input", "7\x01"
-                                               "3\r",
+        {"ctrl-a is a character of the input",
+         "7\x01"
+         "3\r",
          7},
         {"tab is a character of the input", "5\t9\r", 5},
         {"backspace removes the last character", "18\b2\r", 12},

@@ -46,7 +46,9 @@ void fill_pattern()
 // both line ends and high bytes.
 std::string mixed_body(std::size_t n)
 {
-    static const std::string pattern = std::string("Title\0", 6) + "\x03" "4blue\x03" "0 text\r\n\xB3\xFF\x01 end\r\n";
+    static const std::string pattern = std::string("Title\0", 6) + "\x03"
+                                                                   "4blue\x03"
+                                                                   "0 text\r\n\xB3\xFF\x01 end\r\n";
     std::string out;
     while (out.size() < n) out += pattern;
     out.resize(n);
@@ -128,14 +130,16 @@ TEST_F(extract_test, bodies_written_exactly_with_zeros_as_line_feeds)
         }
     }
     // The line ends: the title's 0 becomes a single line feed, the others stay 13 10.
-    EXPECT_EQ(fixture::read_whole(dir / "out8192-0").substr(0, 21), "Title\n\x03" "4blue\x03" "0 text\r\n");
+    EXPECT_EQ(fixture::read_whole(dir / "out8192-0").substr(0, 21), "Title\n\x03"
+                                                                    "4blue\x03"
+                                                                    "0 text\r\n");
 }
 
 TEST_F(extract_test, new_file_is_readable_and_writable)
 {
     ::umask(022);
     EXPECT_EQ(run(fixture::email(1, 2, 3, 4, ""), dir / "empty.txt"), 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "empty.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -277,10 +281,16 @@ TEST_F(extract_test, typed_name_follows_the_locale)
         std::string created;
     };
     const std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
-    for (const auto& c : {tcase{"C.UTF-8", "\xC3\xA9" "1"}, tcase{"C", "\x82" "1"}}) {
+    for (const auto& c : {tcase{"C.UTF-8", "\xC3\xA9"
+                                           "1"},
+                          tcase{"C", "\x82"
+                                     "1"}}) {
         ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
         handle.close();
-        EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "text"), dir / "\x82" "1"), 1) << c.locale;
+        EXPECT_EQ(run(fixture::email(1, 2, 3, 4, "text"), dir / "\x82"
+                                                                "1"),
+                  1)
+            << c.locale;
         EXPECT_EQ(fixture::dir_entries(dir.path()), (std::vector<std::string>{"p.net", c.created})) << c.locale;
         std::filesystem::remove(dir / c.created);
     }

@@ -27,7 +27,8 @@ std::vector<fixture::packet> packets(int from, int to)
 {
     std::vector<fixture::packet> ps;
     for (int i = from; i <= to; ++i)
-        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20, "Body of " + std::to_string(i) + std::string(std::size_t(i * 11), '.')));
+        ps.push_back(fixture::email(std::uint16_t(i), 10, 1, 20,
+                                    "Body of " + std::to_string(i) + std::string(std::size_t(i * 11), '.')));
     return ps;
 }
 

@@ -221,7 +221,8 @@ TEST_F(faults_ops_test, extraction_writes_the_whole_body_or_says_why_not)
             if (!complete) {
                 EXPECT_TRUE(reported(err)) << what << "\n" << term->seen;
             }
-            for (const std::string& e : fixture::dir_entries(dir.path())) EXPECT_TRUE(e == "TEST.NET" || e == "out.txt") << what << " " << e;
+            for (const std::string& e : fixture::dir_entries(dir.path()))
+                EXPECT_TRUE(e == "TEST.NET" || e == "out.txt") << what << " " << e;
             expect_sane_page(what);
         });
     EXPECT_GT(points, 8);

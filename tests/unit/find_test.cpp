@@ -79,10 +79,10 @@ TEST(find_terms, header_terms_against_headers)
         bool hit;
     };
     const row rows[] = {
-        {"5@10", true},  {"1@20", true},  {"5@20", false}, {"1@10", false}, {"@10", true},
-        {"@20", true},   {"@5", false},   {"type 2", true}, {"type 2/7", true}, {"type 2/8", false},
-        {"type 65282", false},  // the flag is ignored: the list shows type 2
-        {"hello", false},       // a body term never matches a header
+        {"5@10", true},     {"1@20", true},      {"5@20", false},       {"1@10", false},
+        {"@10", true},      {"@20", true},       {"@5", false},         {"type 2", true},
+        {"type 2/7", true}, {"type 2/8", false}, {"type 65282", false},  // the flag is ignored: the list shows type 2
+        {"hello", false},                                                // a body term never matches a header
     };
     for (const row& r : rows) EXPECT_EQ(header_matches(parse_term(r.typed), h), r.hit) << r.typed;
     h.main_type = deleted_marker;
@@ -117,10 +117,18 @@ TEST(find_body, letters_fold_other_bytes_match_themselves_across_every_piece_bou
         {"pAcKeT", "xx packet", true},
         {"packets", "xx packet", false},
         {"x", "abcx", true},
-        {"\x80" "bc", "a\x80" "BC", true},     // code page 437 bytes: the letters fold
-        {"\x80" "bc", "a\x87" "bc", false},    // but not the accented ones (C cedilla)
+        {"\x80"
+         "bc",
+         "a\x80"
+         "BC",
+         true},  // code page 437 bytes: the letters fold
+        {"\x80"
+         "bc",
+         "a\x87"
+         "bc",
+         false},  // but not the accented ones (C cedilla)
         {"[z]", "[Z]", true},
-        {"@", "A", false},                    // '@' and 'A' differ by one, not a case
+        {"@", "A", false},  // '@' and 'A' differ by one, not a case
         {"aab", "aaaaaaab", true},
         {"abcabd", "abcabcabd", true},
         {"needle", "needl", false},
@@ -192,8 +200,8 @@ TEST_F(find_run, go_to_a_packet_number)
         int page, packet;
     };
     const row rows[] = {
-        {"21", 1, 21}, {"45", 2, 45}, {"3", 0, 3}, {"40", 1, 40}, {"46", 2, 0},
-        {"1000", 2, 0},  // past the end: the last page, its last line
+        {"21", 1, 21},   {"45", 2, 45}, {"3", 0, 3},
+        {"40", 1, 40},   {"46", 2, 0},  {"1000", 2, 0},  // past the end: the last page, its last line
         {" 22x", 1, 22}, {"0", 0, 1},
     };
     for (const row& r : rows) {
@@ -354,13 +362,13 @@ TEST_F(find_run, field_terms_look_in_their_field_of_mail_and_posts_only)
         int packet;  // 0: not found
     };
     const row rows[] = {
-        {"title meeting notes", 2},   // not the net info packet, whose body only looks alike
-        {"from night owl", 2},        {"from PIXEL", 3},       {"to margaret", 3},
-        {"to pixel", 0},              // the sender, not the addressee
-        {"sub genchat", 4},           {"sub margaret", 0},     // a to name is not a subtype
-        {"title hello", 3},           {"title deep title", 0}, // past the bytes read
-        {"from modem", 6},            {"title cut", 7},        // flagged; cut short by the body's end
-        {"title chat", 4},            {"from 2026", 0},        // the date line is not the sender
+        {"title meeting notes", 2},  // not the net info packet, whose body only looks alike
+        {"from night owl", 2},      {"from PIXEL", 3},
+        {"to margaret", 3},         {"to pixel", 0},          // the sender, not the addressee
+        {"sub genchat", 4},         {"sub margaret", 0},      // a to name is not a subtype
+        {"title hello", 3},         {"title deep title", 0},  // past the bytes read
+        {"from modem", 6},          {"title cut", 7},         // flagged; cut short by the body's end
+        {"title chat", 4},          {"from 2026", 0},         // the date line is not the sender
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.typed);
@@ -383,7 +391,7 @@ TEST_F(find_run, unknown_finds_a_node_the_node_list_lacks_or_says_there_is_no_li
     ps[2].h.tosys = 12;  // packet 3: not listed
     ps[4].h.tosys = 0;   // packet 5: to a list, one of it not listed
     ps[4].list = {3, 5, 4051};
-    ps[5].h.tosys = 0;   // packet 6: to a list of listed nodes
+    ps[5].h.tosys = 0;  // packet 6: to a list of listed nodes
     ps[5].list = {5, 3};
     start(ps);
     rs.netdir = dir.path();

@@ -14,13 +14,12 @@ namespace {
 
 TEST(fixture_describe, a_line_gives_the_packet_it_describes)
 {
-    auto d = fixture::parse_description(
-        "# a comment, then a blank line\n"
-        "\n"
-        "from=1@2 to=3@4 type=0xFF02 minor=5 method=6 daten=4000000000 list=7,65535 "
-        "body=\"a\\x031b\\0\\r\\n\\\\\\\"\\t\"\n"
-        "type=3 body=\"ab\" repeat=3\n"
-        "  body=\"x\" length=100 list_len=2\r\n");
+    auto d = fixture::parse_description("# a comment, then a blank line\n"
+                                        "\n"
+                                        "from=1@2 to=3@4 type=0xFF02 minor=5 method=6 daten=4000000000 list=7,65535 "
+                                        "body=\"a\\x031b\\0\\r\\n\\\\\\\"\\t\"\n"
+                                        "type=3 body=\"ab\" repeat=3\n"
+                                        "  body=\"x\" length=100 list_len=2\r\n");
     ASSERT_TRUE(d.ok) << d.error;
     ASSERT_EQ(d.packets.size(), 3u);
 
@@ -28,7 +27,9 @@ TEST(fixture_describe, a_line_gives_the_packet_it_describes)
     net_header_rec want{4, 3, 2, 1, 0xFF02, 5, 2, 4000000000u, 10, 6};
     std::string bytes = fixture::bytes(p);
     EXPECT_EQ(decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data())), want);
-    EXPECT_EQ(bytes.substr(24), std::string("\x07\x00\xff\xff", 4) + std::string("a\x03" "1b\0\r\n\\\"\t", 10));
+    EXPECT_EQ(bytes.substr(24), std::string("\x07\x00\xff\xff", 4) + std::string("a\x03"
+                                                                                 "1b\0\r\n\\\"\t",
+                                                                                 10));
 
     EXPECT_EQ(d.packets[1].body, "ababab");
     EXPECT_EQ(d.packets[1].h.main_type, 3);
@@ -46,14 +47,10 @@ TEST(fixture_describe, errors_name_the_line)
         const char* text;
         const char* error;
     } cases[] = {
-        {"type=2\nfrom=1-2\n", "line 2: bad value '1-2' for from"},
-        {"colour=3\n", "line 1: unknown field 'colour'"},
-        {"type=65536\n", "line 1: bad value '65536' for type"},
-        {"body=\"open\n", "line 1: unterminated string"},
-        {"body=\"\\x3g\"\n", "line 1: \\x needs two hex digits"},
-        {"body=\"\\q\"\n", "line 1: unknown escape \\q"},
-        {"body=plain\n", "line 1: body needs a quoted string"},
-        {"type\n", "line 1: expected key=value at 'type'"},
+        {"type=2\nfrom=1-2\n", "line 2: bad value '1-2' for from"}, {"colour=3\n", "line 1: unknown field 'colour'"},
+        {"type=65536\n", "line 1: bad value '65536' for type"},     {"body=\"open\n", "line 1: unterminated string"},
+        {"body=\"\\x3g\"\n", "line 1: \\x needs two hex digits"},   {"body=\"\\q\"\n", "line 1: unknown escape \\q"},
+        {"body=plain\n", "line 1: body needs a quoted string"},     {"type\n", "line 1: expected key=value at 'type'"},
     };
     for (const auto& c : cases) {
         auto d = fixture::parse_description(c.text);

@@ -69,16 +69,14 @@ TEST_F(greybox_test, draw_paints_white_top_left_and_dark_bottom_right_edges)
     fill_pattern();
     greybox box(5, 3, 9, 6, 1);
     box.draw();
-    EXPECT_EQ(testsupport::screen_text(5, 3, 9, 6),
-              "┌───┐\n"
-              "│   │\n"
-              "│   │\n"
-              "└───┘\n");
-    EXPECT_EQ(testsupport::attr_map(5, 3, 9, 6),
-              "7F 7F 7F 7F 78\n"
-              "7F 78 78 78 78\n"
-              "7F 78 78 78 78\n"
-              "7F 78 78 78 78\n");
+    EXPECT_EQ(testsupport::screen_text(5, 3, 9, 6), "┌───┐\n"
+                                                    "│   │\n"
+                                                    "│   │\n"
+                                                    "└───┘\n");
+    EXPECT_EQ(testsupport::attr_map(5, 3, 9, 6), "7F 7F 7F 7F 78\n"
+                                                 "7F 78 78 78 78\n"
+                                                 "7F 78 78 78 78\n"
+                                                 "7F 78 78 78 78\n");
     // Nothing around the rectangle was touched.
     EXPECT_EQ(char_at(4, 3), 'A' + (4 + 3) % 26);
     EXPECT_EQ(char_at(10, 6), 'A' + (10 + 6) % 26);
@@ -87,7 +85,9 @@ TEST_F(greybox_test, draw_paints_white_top_left_and_dark_bottom_right_edges)
 
 TEST_F(greybox_test, inside_holds_the_cells_between_the_frame_lines)
 {
-    struct rect { int x1, y1, x2, y2; };
+    struct rect {
+        int x1, y1, x2, y2;
+    };
     for (rect r : {rect{1, 1, 3, 3}, rect{4, 6, 60, 12}, rect{1, 1, 80, 25}}) {
         console::textattr(0x07);
         console::clrscr();
@@ -103,7 +103,10 @@ TEST_F(greybox_test, inside_holds_the_cells_between_the_frame_lines)
 
 TEST_F(greybox_test, write_attributes)
 {
-    struct row { std::uint16_t attrib; std::uint8_t shown; };
+    struct row {
+        std::uint16_t attrib;
+        std::uint8_t shown;
+    };
     const row rows[] = {{0x70, 0x70}, {0, 0x70}, {0x7000, 0x70}, {0x7800, 0x78}, {0x1F00, 0x1F}, {0x1F, 0x1F}};
     greybox box(1, 1, 30, 10, 1);
     box.draw();

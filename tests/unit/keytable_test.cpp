@@ -94,9 +94,11 @@ TEST(keytable, readme_and_man_page_say_what_the_table_says)
 {
     const rows want = table_rows();
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(readme_rows(), want) << "README.md, \"## Keys\":\n" << listing(readme_rows()) << "the table:\n"
+    EXPECT_EQ(readme_rows(), want) << "README.md, \"## Keys\":\n"
+                                   << listing(readme_rows()) << "the table:\n"
                                    << listing(want);
-    EXPECT_EQ(manpage_rows(), want) << "docs/kapsul.1, KEYS:\n" << listing(manpage_rows()) << "the table:\n"
+    EXPECT_EQ(manpage_rows(), want) << "docs/kapsul.1, KEYS:\n"
+                                    << listing(manpage_rows()) << "the table:\n"
                                     << listing(want);
 }
 

@@ -174,15 +174,36 @@ std::string printf_listline(long itemnum, const net_header_rec& h, std::uint16_t
 
 // Where a number crosses its column width or its digit count changes.
 const std::uint16_t edges16[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65534, 65535};
-const std::uint32_t edge_lengths[] = {0,         1,          9,          10,         9999,      10000,     99999,
-                                      100000,    999999,     1000000,    999999999,  1000000000, 2147483647u,
-                                      2147483648u, 4294967294u, 4294967295u};
-const long edge_items[] = {std::numeric_limits<long>::min(), std::numeric_limits<long>::min() + 1,
-                           -1000000, -100000, -1000, -100, -99, -10, -9, -1, 0, 1, 9, 10, 99, 100, 999, 1000,
-                           99999, 100000, 999999, 1000000, 2147483647L, std::numeric_limits<long>::max()};
-const std::uint16_t edge_types[] = {0,      1,      2,      3,      15,     20,     21,     26,     27,
-                                    255,    256,    0xDEAD, 0xFEFF, 0xFF00, 0xFF01, 0xFF02, 0xFF0F, 0xFF1A,
-                                    0xFF1B, 0xFFAD, 0xFFFE, 0xFFFF};
+const std::uint32_t edge_lengths[] = {0,           1,           9,           10,         9999,      10000,
+                                      99999,       100000,      999999,      1000000,    999999999, 1000000000,
+                                      2147483647u, 2147483648u, 4294967294u, 4294967295u};
+const long edge_items[] = {std::numeric_limits<long>::min(),
+                           std::numeric_limits<long>::min() + 1,
+                           -1000000,
+                           -100000,
+                           -1000,
+                           -100,
+                           -99,
+                           -10,
+                           -9,
+                           -1,
+                           0,
+                           1,
+                           9,
+                           10,
+                           99,
+                           100,
+                           999,
+                           1000,
+                           99999,
+                           100000,
+                           999999,
+                           1000000,
+                           2147483647L,
+                           std::numeric_limits<long>::max()};
+const std::uint16_t edge_types[] = {0,      1,      2,      3,      15,     20,     21,     26,
+                                    27,     255,    256,    0xDEAD, 0xFEFF, 0xFF00, 0xFF01, 0xFF02,
+                                    0xFF0F, 0xFF1A, 0xFF1B, 0xFFAD, 0xFFFE, 0xFFFF};
 
 template <typename T, std::size_t N>
 T pick(std::mt19937_64& rng, const T (&table)[N])
@@ -206,9 +227,9 @@ TEST(listline_test, hand_formatting_matches_printf_at_every_edge)
         ASSERT_EQ(listline(7, h, local), printf_listline(7, h, local)) << "length " << length;
     }
     for (std::uint16_t v : edges16) {
-        std::uint16_t net_header_rec::*fields[] = {&net_header_rec::fromuser, &net_header_rec::fromsys,
-                                                  &net_header_rec::touser,   &net_header_rec::tosys,
-                                                  &net_header_rec::minor_type, &net_header_rec::method};
+        std::uint16_t net_header_rec::*fields[] = {&net_header_rec::fromuser,   &net_header_rec::fromsys,
+                                                   &net_header_rec::touser,     &net_header_rec::tosys,
+                                                   &net_header_rec::minor_type, &net_header_rec::method};
         for (auto field : fields) {
             net_header_rec h = base;
             h.*field = v;

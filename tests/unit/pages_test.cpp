@@ -242,8 +242,8 @@ TEST_F(pages_test, offsets_beyond_four_gigabytes)
         file w;
         ASSERT_TRUE(w.open(path, O_RDWR));
         const std::int64_t second = 24 + big;
-        if (w.seek(second) != second || w.write(h1.data(), h1.size()) != 24 ||
-            w.seek(2 * second) != 2 * second || w.write(h3.data(), h3.size()) != std::int64_t(h3.size()))
+        if (w.seek(second) != second || w.write(h1.data(), h1.size()) != 24 || w.seek(2 * second) != 2 * second ||
+            w.write(h3.data(), h3.size()) != std::int64_t(h3.size()))
             GTEST_SKIP() << "no sparse files of 8 GB here";
     }
     ASSERT_TRUE(handle.open(path, O_RDWR));

@@ -37,20 +37,21 @@ TEST(pktname, names_as_typed_against_the_net_rule)
         fixture::write_file(t / f, "");
     std::filesystem::create_directories(t / "pkt");
     fixture::cwd_scope cd(t.path());
-    check({
-              {"s1.net", "S1.NET", "s1.net"},        // there exactly as typed, with .net
-              {"S1.NET", "S1.NET", "S1.NET"},
-              {"s1", "S1.NET", "S1.NET"},            // the rule's name is there
-              {"s2", "S2.NET", "s2.net"},            // found case-insensitively, as before
-              {"S2.Net", "S2.NET", "s2.net"},        // not there as typed: the rule
-              {"p1.001", "P1.001", "p1.001"},        // P1.001.NET is not there, p1.001 is
-              {"P1.001", "P1.001", "p1.001"},
-              {"mixed.net", "MIXED.NET", "Mixed.Net"},
-              {"local.net.old", "LOCAL.NET.OLD", "local.net.old"},
-              {"pkt", "PKT.NET", "PKT.NET"},          // a directory is not a packet file
-              {"nothing", "NOTHING.NET", "NOTHING.NET"},
-          },
-          0);
+    check(
+        {
+            {"s1.net", "S1.NET", "s1.net"},  // there exactly as typed, with .net
+            {"S1.NET", "S1.NET", "S1.NET"},
+            {"s1", "S1.NET", "S1.NET"},      // the rule's name is there
+            {"s2", "S2.NET", "s2.net"},      // found case-insensitively, as before
+            {"S2.Net", "S2.NET", "s2.net"},  // not there as typed: the rule
+            {"p1.001", "P1.001", "p1.001"},  // P1.001.NET is not there, p1.001 is
+            {"P1.001", "P1.001", "p1.001"},
+            {"mixed.net", "MIXED.NET", "Mixed.Net"},
+            {"local.net.old", "LOCAL.NET.OLD", "local.net.old"},
+            {"pkt", "PKT.NET", "PKT.NET"},  // a directory is not a packet file
+            {"nothing", "NOTHING.NET", "NOTHING.NET"},
+        },
+        0);
 }
 
 TEST(pktname, names_in_a_wwiv5_network_directory)
@@ -58,27 +59,29 @@ TEST(pktname, names_in_a_wwiv5_network_directory)
     fixture::tempdir t;
     const std::string abs = t / "abs/wwivnet/";
     fixture::lay_wwiv5_board(t.path(), "data", {{"wwivnet", abs, 7, 0}, {"Demonet", "nets/demonet", 1, 0}});
-    for (const char* f : {"local.net", "p1.001", "S5.NET"}) fixture::write_file(t / (std::string("nets/demonet/") + f), "");
+    for (const char* f : {"local.net", "p1.001", "S5.NET"})
+        fixture::write_file(t / (std::string("nets/demonet/") + f), "");
     fixture::write_file(t / "abs/wwivnet/dead.net", "");
     fixture::write_file(t / "elsewhere.net", "");
     fixture::cwd_scope cd(t.path());
     const std::string full = t / "abs/wwivnet/dead.net";
     // Messages name the file as it is on disk, or as the lower-case rule tried it.
-    check({
-              {"local", "nets/demonet/local.net", "nets/demonet/local.net"},
-              {"LOCAL", "nets/demonet/local.net", "nets/demonet/local.net"},
-              {"p1.001", "nets/demonet/p1.001", "nets/demonet/p1.001"},
-              {"s5.net", "nets/demonet/S5.NET", "nets/demonet/S5.NET"},
-              {"./elsewhere.net", "./elsewhere.net", "./elsewhere.net"},
-              {full, full, full},
-              {"nothing", "nets/demonet/nothing.net", "nets/demonet/nothing.net"},
-              {"Mail.Net", "nets/demonet/mail.net", "nets/demonet/mail.net"},
-              // A relative path with a slash opens where it says when the file is there.
-              {"nets/demonet/local.net", "nets/demonet/local.net", "nets/demonet/local.net"},
-              {"nets/demonet/local", "nets/demonet/local.net", "nets/demonet/local.net"},
-              {"nets/none.net", "nets/demonet/nets/none.net", "nets/demonet/nets/none.net"},
-          },
-          1);
+    check(
+        {
+            {"local", "nets/demonet/local.net", "nets/demonet/local.net"},
+            {"LOCAL", "nets/demonet/local.net", "nets/demonet/local.net"},
+            {"p1.001", "nets/demonet/p1.001", "nets/demonet/p1.001"},
+            {"s5.net", "nets/demonet/S5.NET", "nets/demonet/S5.NET"},
+            {"./elsewhere.net", "./elsewhere.net", "./elsewhere.net"},
+            {full, full, full},
+            {"nothing", "nets/demonet/nothing.net", "nets/demonet/nothing.net"},
+            {"Mail.Net", "nets/demonet/mail.net", "nets/demonet/mail.net"},
+            // A relative path with a slash opens where it says when the file is there.
+            {"nets/demonet/local.net", "nets/demonet/local.net", "nets/demonet/local.net"},
+            {"nets/demonet/local", "nets/demonet/local.net", "nets/demonet/local.net"},
+            {"nets/none.net", "nets/demonet/nets/none.net", "nets/demonet/nets/none.net"},
+        },
+        1);
 }
 
 // A 4.x board keeps the board form, but for names typed with a slash.
@@ -90,14 +93,15 @@ TEST(pktname, a_name_typed_with_a_slash_is_shown_as_on_disk_on_a_4x_board)
     std::filesystem::create_directories(t / "here");
     fixture::write_file(t / "here/mail.net", "");
     fixture::cwd_scope cd(t.path());
-    check({
-              {"s1", "NET1\\S1.NET", "NET1/S1.NET"},
-              {"here/mail.net", "here/mail.net", "here/mail.net"},
-              {"here/mail", "here/mail.net", "here/mail.net"},
-              {"./here/MAIL.NET", "./here/mail.net", "./here/mail.net"},
-              {"./here/gone", "./here/GONE.NET", "./here/GONE.NET"},  // as tried
-          },
-          0);
+    check(
+        {
+            {"s1", "NET1\\S1.NET", "NET1/S1.NET"},
+            {"here/mail.net", "here/mail.net", "here/mail.net"},
+            {"here/mail", "here/mail.net", "here/mail.net"},
+            {"./here/MAIL.NET", "./here/mail.net", "./here/mail.net"},
+            {"./here/gone", "./here/GONE.NET", "./here/GONE.NET"},  // as tried
+        },
+        0);
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ struct cut_case {
 std::string case_name(const ::testing::TestParamInfo<cut_case>& info)
 {
     static const char* kinds[] = {"lost", "kept", "pages", "torn"};
-    return std::string(info.param.make().name) + "_" + kinds[int(info.param.kind)] + "_" + std::to_string(info.param.seed);
+    return std::string(info.param.make().name) + "_" + kinds[int(info.param.kind)] + "_" +
+           std::to_string(info.param.seed);
 }
 
 [[maybe_unused]] void PrintTo(const cut_case& c, std::ostream* os)
@@ -154,10 +155,8 @@ protected:
             faults::clear();
             if (n > 0) faults::fail_all_from(n, EIO);
             int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            if (compaction)
-                compact_file("TEST.NET", fd, {});
-            else
-                recover_compaction("TEST.NET", fd);
+            if (compaction) compact_file("TEST.NET", fd, {});
+            else recover_compaction("TEST.NET", fd);
             ::close(fd);
             faults::clear();
         }
@@ -180,10 +179,8 @@ protected:
         fixture::stdout_capture cap;
         faults::clear();
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (compaction)
-            compact_file("TEST.NET", fd, {});
-        else
-            recover_compaction("TEST.NET", fd);
+        if (compaction) compact_file("TEST.NET", fd, {});
+        else recover_compaction("TEST.NET", fd);
         ::close(fd);
         const int n = faults::calls_all();
         faults::clear();
@@ -206,7 +203,10 @@ protected:
     std::string path = dir / "TEST.NET";
 };
 
-cut_choice choice(cut_kind kind, std::uint64_t seed, int n) { return cut_choice{kind, seed * 100003 + std::uint64_t(n)}; }
+cut_choice choice(cut_kind kind, std::uint64_t seed, int n)
+{
+    return cut_choice{kind, seed * 100003 + std::uint64_t(n)};
+}
 
 }  // namespace
 
@@ -268,12 +268,14 @@ TEST_P(power_cut, at_any_call_of_a_recovery_rules_2_3_4_5)
         // whose first record never reached the disk leaves the file as the cut did.
         auto fits = [&](const std::string& now, bool board1_may_be_lost, const std::string& later) {
             return now == done + board1 + later || (board1_may_be_lost && now == done + later) ||
-                   acceptable(now, file_then, board1 + later) || (board1_may_be_lost && acceptable(now, file_then, later));
+                   acceptable(now, file_then, board1 + later) ||
+                   (board1_may_be_lost && acceptable(now, file_then, later));
         };
         for (int m = 1; m <= rcalls; ++m) {
             const cut_choice second{m % 2 ? cut_kind::lost : cut_kind::kept, std::uint64_t(m)};
             const std::string what = std::string(l.name) + ", compaction cut at " + std::to_string(n) + " (" +
-                                     describe(first) + "), recovery cut at " + std::to_string(m) + " (" + describe(second) + ")";
+                                     describe(first) + "), recovery cut at " + std::to_string(m) + " (" +
+                                     describe(second) + ")";
             restore();
             run_and_cut(false, m, second, board1);
             // Once for each compaction cut, the recovery of that recovery is cut at every call too.
@@ -287,7 +289,8 @@ TEST_P(power_cut, at_any_call_of_a_recovery_rules_2_3_4_5)
                     run_and_cut(false, k, third, "");
                     const std::string board3 = board_packets(std::uint64_t(n * 1000 + m) * 100 + std::uint64_t(k), 1);
                     ASSERT_GE(fixture::board_append(path, board3), 0.0);
-                    const std::string what3 = what + ", its recovery cut at " + std::to_string(k) + " (" + describe(third) + ")";
+                    const std::string what3 =
+                        what + ", its recovery cut at " + std::to_string(k) + " (" + describe(third) + ")";
                     rerun(what3);
                     EXPECT_TRUE(fits(fixture::read_whole(path), second.kind == cut_kind::lost, board3)) << what3;
                     EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"TEST.NET"}) << what3;
@@ -358,7 +361,8 @@ TEST(power_cut_evidence, every_state_between_the_truncation_and_its_flush_rule_4
         const char* what;
         std::vector<fixture::packet> ps;
     } layouts[] = {
-        {"a short tail", {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 700), pkt(4, 9000), pkt(5, 200, deleted_marker)}},
+        {"a short tail",
+         {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 700), pkt(4, 9000), pkt(5, 200, deleted_marker)}},
         {"a long tail", {pkt(1, 300), pkt(2, 500, deleted_marker), pkt(3, 7000), pkt(5, 150000, deleted_marker)}},
     };
     enum class state { zero_page, zero_block, torn_page, untouched, cut };
@@ -371,8 +375,8 @@ TEST(power_cut_evidence, every_state_between_the_truncation_and_its_flush_rule_4
         ASSERT_GT(n, 0) << l.what;
         for (state st : states) {
             for (int appends = 0; appends < 3; ++appends) {
-                const std::string what = std::string(l.what) + ", state " + std::to_string(int(st)) + ", appends " +
-                                         std::to_string(appends);
+                const std::string what =
+                    std::string(l.what) + ", state " + std::to_string(int(st)) + ", appends " + std::to_string(appends);
                 fixture::write_file(path, before);
                 {
                     fixture::stdout_capture cap;
@@ -386,7 +390,8 @@ TEST(power_cut_evidence, every_state_between_the_truncation_and_its_flush_rule_4
                 ASSERT_EQ(file.size(), before.size()) << what;
                 auto zero = [&](std::int64_t from, std::int64_t to, std::int64_t step) {
                     for (std::int64_t at = from; at < std::min<std::int64_t>(to, std::int64_t(file.size())); at += step)
-                        for (std::int64_t i = at; i < std::min<std::int64_t>({at + 512, to, std::int64_t(file.size())}); ++i)
+                        for (std::int64_t i = at; i < std::min<std::int64_t>({at + 512, to, std::int64_t(file.size())});
+                             ++i)
                             file[std::size_t(i)] = '\0';
                 };
                 const std::int64_t page_end = (x + 4095) / 4096 * 4096, block_end = (x + 65535) / 65536 * 65536;

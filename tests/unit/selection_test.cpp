@@ -13,9 +13,9 @@
 
 #include "browse_run.h"
 #include "console/keys.h"
+#include "console/screen.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
-#include "console/screen.h"
 #include "kapsul/globals.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pageview.h"

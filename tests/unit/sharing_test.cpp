@@ -93,8 +93,12 @@ TEST_F(sharing_test, esc_while_the_board_holds_the_file_gives_up_and_writes_noth
 
 TEST_F(sharing_test, the_change_is_made_once_the_board_lets_go)
 {
-    struct when { const char* name; bool release_at_once; };
-    for (const when w : {when{"released within the grace: no box", true}, when{"released while the box shows", false}}) {
+    struct when {
+        const char* name;
+        bool release_at_once;
+    };
+    for (const when w :
+         {when{"released within the grace: no box", true}, when{"released while the box shows", false}}) {
         SCOPED_TRACE(w.name);
         fixture::globals_scope fresh{10};
         start();
@@ -128,7 +132,11 @@ TEST_F(sharing_test, the_change_is_made_once_the_board_lets_go)
 // go: the check made under the lock finds it, and Del, Alt-E and Ins write nothing.
 TEST_F(sharing_test, a_packet_changed_while_waiting_for_the_lock_is_not_overwritten)
 {
-    struct change { const char* name; int key; std::vector<int> keys; };
+    struct change {
+        const char* name;
+        int key;
+        std::vector<int> keys;
+    };
     const change cases[] = {
         {"Del", key::del, {'y', key::none, ' '}},
         {"Alt-E", key::alt_e, {'7', key::enter, key::esc, key::none, ' '}},
@@ -175,16 +183,27 @@ TEST_F(sharing_test, ins_takes_back_a_mark_made_in_this_run_and_only_that)
         bool marked_before_run;    // packet 2 already carries the marker in the file
         bool as_before;            // the file and packet 2's line as before the run
         int deleted_after;
-        const char* box;           // a box shown on the way, or nullptr
+        const char* box;  // a box shown on the way, or nullptr
     };
     const row rows[] = {
         {"Del then Ins", {key::del, key::ins}, {'y'}, false, true, 0, nullptr},
         {"Del twice then Ins", {key::del, key::del, key::ins}, {'y', 'y'}, false, true, 0, nullptr},
         {"Del, Ins, Ins", {key::del, key::ins, key::ins}, {'y'}, false, true, 0, nullptr},
-        {"Del on two packets, Ins on one", {key::del, key::down, key::del, key::up, key::ins}, {'y', 'y'}, false, false, 1, nullptr},
+        {"Del on two packets, Ins on one",
+         {key::del, key::down, key::del, key::up, key::ins},
+         {'y', 'y'},
+         false,
+         false,
+         1,
+         nullptr},
         {"Ins on a packet not marked", {key::ins}, {}, false, true, 0, nullptr},
         {"Ins on the End of File line", {key::end, key::ins}, {}, false, true, 0, nullptr},
-        {"marked before this run", {key::ins}, {' '}, true, true, 0,
+        {"marked before this run",
+         {key::ins},
+         {' '},
+         true,
+         true,
+         0,
          "Marked before this run: its old type is unknown. Use Alt-E."},
     };
     for (const row& r : rows) {

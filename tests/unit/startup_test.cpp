@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -125,14 +125,10 @@ TEST_F(startup_names, the_last_of_each_kind_of_argument_counts)
         int net;
         std::string name;
     } cases[] = {
-        {nullptr, {".2", "mail"}, 2, "NET2\\MAIL.NET"},
-        {nullptr, {"mail", ".2"}, 2, "NET2\\MAIL.NET"},
-        {nullptr, {"a", "b"}, 0, "NET0\\B.NET"},
-        {nullptr, {"mail", ".2", ".5"}, 5, "NET5\\MAIL.NET"},
-        {"3", {"mail"}, 3, "NET3\\MAIL.NET"},
-        {"3", {"mail", ".1"}, 1, "NET1\\MAIL.NET"},
-        {"junk", {"mail"}, 0, "NET0\\MAIL.NET"},
-        {nullptr, {"mail", ".x"}, 0, "NET0\\MAIL.NET"},
+        {nullptr, {".2", "mail"}, 2, "NET2\\MAIL.NET"}, {nullptr, {"mail", ".2"}, 2, "NET2\\MAIL.NET"},
+        {nullptr, {"a", "b"}, 0, "NET0\\B.NET"},        {nullptr, {"mail", ".2", ".5"}, 5, "NET5\\MAIL.NET"},
+        {"3", {"mail"}, 3, "NET3\\MAIL.NET"},           {"3", {"mail", ".1"}, 1, "NET1\\MAIL.NET"},
+        {"junk", {"mail"}, 0, "NET0\\MAIL.NET"},        {nullptr, {"mail", ".x"}, 0, "NET0\\MAIL.NET"},
     };
     for (const auto& c : cases) {
         fixture::env_scope env("WWIV_NET", c.wwiv_net);
@@ -152,10 +148,8 @@ TEST_F(startup_names, the_name_is_upper_cased_and_gets_net_unless_it_holds_it)
     struct {
         std::string typed, name;
     } cases[] = {
-        {"mail", "MAIL.NET"},
-        {"mail.net", "MAIL.NET"},
-        {"mail.txt", "MAIL.TXT.NET"},
-        {"pkts.net\\mail", "PKTS.NET\\MAIL"},
+        {"mail", "MAIL.NET"},         {"mail.net", "MAIL.NET"},
+        {"mail.txt", "MAIL.TXT.NET"}, {"pkts.net\\mail", "PKTS.NET\\MAIL"},
         {"a.netx", "A.NETX"},
     };
     for (const auto& c : cases) {
@@ -174,8 +168,8 @@ TEST_F(startup_names, an_open_failure_names_the_file_and_the_error)
     std::filesystem::create_directories(t / "NET1/DIR.NET");
     auto r = run({"dir", ".1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner + "Network 1: Net1 (NET1\\)\n" + "Error: Unable to open NET1\\DIR.NET\n" +
-                         "Error " + errno_text(EISDIR) + "\n");
+    EXPECT_EQ(r.out, banner + "Network 1: Net1 (NET1\\)\n" + "Error: Unable to open NET1\\DIR.NET\n" + "Error " +
+                         errno_text(EISDIR) + "\n");
 }
 
 TEST_F(startup_names, a_name_longer_than_the_system_allows_fails_to_open)
@@ -204,8 +198,10 @@ TEST_F(startup_names, a_normal_run_ends_with_the_closing_line_and_leaves_the_fil
 {
     // Lower-case names on disk are found for the board's upper-case ones.
     std::filesystem::rename(t / "NET2", t / "net2");
-    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, "Hello\r\n"),
-                                       fixture::email(5, 0, 6, 7, "\x03" "1colour\0", 3)};
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, "Hello\r\n"), fixture::email(5, 0, 6, 7,
+                                                                                               "\x03"
+                                                                                               "1colour\0",
+                                                                                               3)};
     fixture::write_packets(t / "net2/mail.net", ps);
     std::string before = fixture::read_whole(t / "net2/mail.net");
 

@@ -136,17 +136,39 @@ TEST_F(viewer_test, byte_treatment)
     };
     const std::vector<tcase> cases = {
         {"plain text in attribute 7", "ab", {{1, 2, 'a', 7}, {2, 2, 'b', 7}, {3, 2, ' ', 7}}, 3},
-        {"colour 4 is white on blue", "a\x03" "4bc", {{1, 2, 'a', 7}, {2, 2, 'b', 0x1F}, {3, 2, 'c', 0x1F}}, 3},
+        {"colour 4 is white on blue",
+         "a\x03"
+         "4bc",
+         {{1, 2, 'a', 7}, {2, 2, 'b', 0x1F}, {3, 2, 'c', 0x1F}},
+         3},
         {"a selector that is no digit gives 10 and is not shown", "\x03xyz", {{1, 2, 'y', 10}, {2, 2, 'z', 10}}, 3},
-        {"line end between code and selector", "a\x03\r\nAB",
-         {{1, 2, 'a', 7}, {2, 2, ' ', 7}, {1, 3, 'B', 10}, {2, 3, ' ', 7}}, 4},
-        {"4 and 10 pending keep their meaning", "\x03\x04\n" "1c", {{1, 2, 'c', 11}}, 3},
-        {"a second 3 leaves the code pending", "\x03\x03" "2c", {{1, 2, 'c', 14}}, 3},
-        {"byte 0 is the note glyph on the same row", std::string("a\0b", 3),
-         {{1, 2, 'a', 7}, {2, 2, 13, 7}, {3, 2, 'b', 7}}, 3},
-        {"control bytes are glyphs", "\x01\x02\x05\x09\x0B\x0C\x1B",
-         {{1, 2, 1, 7}, {2, 2, 2, 7}, {3, 2, 5, 7}, {4, 2, 9, 7}, {5, 2, 11, 7}, {6, 2, 12, 7}, {7, 2, 27, 7}}, 3},
-        {"byte 4 is ignored", "a\x04" "b", {{1, 2, 'a', 7}, {2, 2, 'b', 7}}, 3},
+        {"line end between code and selector",
+         "a\x03\r\nAB",
+         {{1, 2, 'a', 7}, {2, 2, ' ', 7}, {1, 3, 'B', 10}, {2, 3, ' ', 7}},
+         4},
+        {"4 and 10 pending keep their meaning",
+         "\x03\x04\n"
+         "1c",
+         {{1, 2, 'c', 11}},
+         3},
+        {"a second 3 leaves the code pending",
+         "\x03\x03"
+         "2c",
+         {{1, 2, 'c', 14}},
+         3},
+        {"byte 0 is the note glyph on the same row",
+         std::string("a\0b", 3),
+         {{1, 2, 'a', 7}, {2, 2, 13, 7}, {3, 2, 'b', 7}},
+         3},
+        {"control bytes are glyphs",
+         "\x01\x02\x05\x09\x0B\x0C\x1B",
+         {{1, 2, 1, 7}, {2, 2, 2, 7}, {3, 2, 5, 7}, {4, 2, 9, 7}, {5, 2, 11, 7}, {6, 2, 12, 7}, {7, 2, 27, 7}},
+         3},
+        {"byte 4 is ignored",
+         "a\x04"
+         "b",
+         {{1, 2, 'a', 7}, {2, 2, 'b', 7}},
+         3},
         {"13 alone ends the line", "a\rb\r\rc", {{1, 2, 'a', 7}, {1, 3, 'b', 7}, {1, 4, ' ', 7}, {1, 5, 'c', 7}}, 6},
         {"high bytes are drawn as they are", "\xB0\xFF", {{1, 2, char(0xB0), 7}, {2, 2, char(0xFF), 7}}, 3},
     };
@@ -267,7 +289,9 @@ TEST_F(viewer_test, colour_and_pending_code_kept_across_screens)
 {
     // A colour set on screen one holds on screen two; a code whose selector is cut off by
     // the screen break takes its selector from the next screen.
-    std::string body = "\x03" "2" + lines(22) + "yy\x03\r4z\r";
+    std::string body = "\x03"
+                       "2" +
+                       lines(22) + "yy\x03\r4z\r";
     show(body_packet(body), {'x', 'x'});
     ASSERT_EQ(shots().size(), 2u);
     EXPECT_EQ(shots()[0].attr(1, 2), 0x0E);
@@ -278,7 +302,10 @@ TEST_F(viewer_test, colour_and_pending_code_kept_across_screens)
 
     scope.term.shots.clear();
     handle.close();
-    show(body_packet("\x03" "6" + lines(23) + "k"), {'x', 'x'});
+    show(body_packet("\x03"
+                     "6" +
+                     lines(23) + "k"),
+         {'x', 'x'});
     ASSERT_EQ(shots().size(), 2u);
     EXPECT_EQ(shots()[1].ch(1, 2), 'k');
     EXPECT_EQ(shots()[1].attr(1, 2), 0x0C);
@@ -374,10 +401,13 @@ TEST_F(viewer_test, back_keys_show_the_screen_before_and_home_the_first)
     };
     const std::vector<tcase> cases = {
         {"PgUp goes back, other keys go on and end after the last",
-         {key::pgdn, key::pgup, 'x', 'x', 'x'}, {"line0", "line23", "line0", "line23", "line46"}},
-        {"Up and b go back; on the first screen it stays", {'x', key::up, key::up, 'b', 'x', 'x', 'B', 'q'},
+         {key::pgdn, key::pgup, 'x', 'x', 'x'},
+         {"line0", "line23", "line0", "line23", "line46"}},
+        {"Up and b go back; on the first screen it stays",
+         {'x', key::up, key::up, 'b', 'x', 'x', 'B', 'q'},
          {"line0", "line23", "line0", "line0", "line0", "line23", "line46", "line23"}},
-        {"Home from the last screen shows the first", {'x', 'x', key::home, 'q'},
+        {"Home from the last screen shows the first",
+         {'x', 'x', key::home, 'q'},
          {"line0", "line23", "line46", "line0"}},
         {"the wheel up goes back, the wheel down and a click go on",
          {wheel(console::mouse_kind::wheel_down), wheel(console::mouse_kind::wheel_up),
@@ -403,7 +433,12 @@ TEST_F(viewer_test, a_screen_shown_again_has_the_colours_it_had)
 {
     // Screen one is in colour 2 throughout; screen two begins with a code whose selector
     // came after the break, then changes colour; screen three starts in that colour.
-    std::string body = "\x03" "2" + lines(22) + "yy\x03\r4z\r" + lines(21) + "\x03" "6" + lines(5);
+    std::string body = "\x03"
+                       "2" +
+                       lines(22) + "yy\x03\r4z\r" + lines(21) +
+                       "\x03"
+                       "6" +
+                       lines(5);
     show(body_packet(body), {'x', 'x', key::pgup, key::pgup, 'x', 'x', 'q'});
     ASSERT_EQ(shots().size(), 7u);
     const int screen_of_shot[] = {1, 2, 3, 2, 1, 2, 3};
@@ -411,9 +446,19 @@ TEST_F(viewer_test, a_screen_shown_again_has_the_colours_it_had)
         const snapshot& s = shots()[i];
         SCOPED_TRACE(i);
         switch (screen_of_shot[i]) {
-        case 1: EXPECT_EQ(s.attr(1, 2), 0x0E); EXPECT_EQ(s.ch(1, 24), 'y'); break;
-        case 2: EXPECT_EQ(s.ch(1, 2), 'z'); EXPECT_EQ(s.attr(1, 2), 0x1F); EXPECT_EQ(s.attr(1, 24), 0x0C); break;
-        case 3: EXPECT_EQ(s.row(2, 1, 6), "line1 "); EXPECT_EQ(s.attr(1, 2), 0x0C); break;
+        case 1:
+            EXPECT_EQ(s.attr(1, 2), 0x0E);
+            EXPECT_EQ(s.ch(1, 24), 'y');
+            break;
+        case 2:
+            EXPECT_EQ(s.ch(1, 2), 'z');
+            EXPECT_EQ(s.attr(1, 2), 0x1F);
+            EXPECT_EQ(s.attr(1, 24), 0x0C);
+            break;
+        case 3:
+            EXPECT_EQ(s.row(2, 1, 6), "line1 ");
+            EXPECT_EQ(s.attr(1, 2), 0x0C);
+            break;
         }
     }
 }
