@@ -214,13 +214,7 @@ TEST_F(batch_test, list_finds_every_header_across_buffer_boundaries)
     }
 }
 
-std::string kept_bytes(const std::vector<fixture::packet>& ps, board_kind board = board_kind::none)
-{
-    std::string out;
-    for (const auto& p : ps)
-        if (!is_deleted(p.h, board)) out += fixture::bytes(p);
-    return out;
-}
+using fixture::kept_bytes;
 
 TEST_F(batch_test, compact_removes_the_marked_packets_and_exits_0)
 {

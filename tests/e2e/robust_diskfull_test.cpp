@@ -32,13 +32,7 @@ fixture::packet pkt(std::uint16_t fromuser, std::size_t body, bool zeros = false
     return fixture::email(fromuser, 10, 1, 20, b, main_type);
 }
 
-std::string kept_bytes(const std::vector<fixture::packet>& ps)
-{
-    std::string out;
-    for (const auto& p : ps)
-        if (p.h.main_type != deleted_marker) out += fixture::bytes(p);
-    return out;
-}
+using fixture::kept_bytes;
 
 std::int64_t allocated(const std::string& path)
 {

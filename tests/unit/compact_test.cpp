@@ -52,13 +52,7 @@ fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main
     return p;
 }
 
-std::string kept_bytes(const std::vector<fixture::packet>& ps)
-{
-    std::vector<fixture::packet> kept;
-    for (const auto& p : ps)
-        if (p.h.main_type != deleted_marker) kept.push_back(p);
-    return fixture::bytes(kept);
-}
+using fixture::kept_bytes;
 
 using testsupport::in_child;
 

@@ -32,13 +32,7 @@ fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main
     return fixture::email(fromuser, 10, 1, 20, b, main_type);
 }
 
-std::string kept_bytes(const std::vector<fixture::packet>& ps)
-{
-    std::string out;
-    for (const auto& p : ps)
-        if (p.h.main_type != deleted_marker) out += fixture::bytes(p);
-    return out;
-}
+using fixture::kept_bytes;
 
 // The board's packets, n of them, drawn from seed.
 std::string board_packets(std::uint64_t seed, int n)
