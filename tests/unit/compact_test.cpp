@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -284,55 +285,73 @@ TEST_F(compact_test, a_packet_cut_short_is_kept_as_far_as_it_goes)
 // The program dies at every file call of a compaction in turn (that call and all later
 // ones fail), others append meanwhile; the next run finishes the work: the kept packets,
 // then the appended ones, and no journal. The appends outgrow the bytes cut off, so a
-// truncated file that grew again is told from one not yet truncated.
-TEST_F(compact_test, a_crash_at_any_moment_is_finished_by_the_next_run)
+// truncated file that grew again is told from one not yet truncated. One test a layout,
+// so that they run side by side.
+struct crash_case {
+    const char* what;
+    std::vector<fixture::packet> (*packets)();
+    bool cut_last;  // the board's bytes then follow a last packet cut short, which stays as far as it goes
+};
+void PrintTo(const crash_case& c, std::ostream* os) { *os << c.what; }
+
+std::vector<fixture::packet> first_marked_file()
+{
+    std::vector<fixture::packet> ps = {pkt(1, 3000, deleted_marker)};
+    for (int i = 0; i < 80; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
+    return ps;
+}
+std::vector<fixture::packet> large_gap_file()
+{
+    std::vector<fixture::packet> ps = {pkt(1, 10), pkt(2, 200000, deleted_marker)};
+    for (int i = 0; i < 40; ++i) ps.push_back(pkt(std::uint16_t(i), std::size_t(i * 977 % 20000)));
+    return ps;
+}
+
+class compact_test_crash : public compact_test, public ::testing::WithParamInterface<crash_case> {};
+
+TEST_P(compact_test_crash, a_crash_at_any_moment_is_finished_by_the_next_run)
 {
     round_limits() = small_rounds();
-    std::vector<fixture::packet> first_marked = {pkt(1, 3000, deleted_marker)};
-    for (int i = 0; i < 80; ++i) first_marked.push_back(pkt(std::uint16_t(i), std::size_t(i * 131 % 9000)));
-    std::vector<fixture::packet> large_gap = {pkt(1, 10), pkt(2, 200000, deleted_marker)};
-    for (int i = 0; i < 40; ++i) large_gap.push_back(pkt(std::uint16_t(i), std::size_t(i * 977 % 20000)));
-    // The board's bytes then follow a last packet cut short, which stays as far as it goes.
-    const std::string cut_last = fixture::bytes(pkt(3, 5000, 2, {7, 8})).substr(0, 24 + 4 + 1000);
-    struct tcase {
-        const char* what;
-        std::vector<fixture::packet> ps;
-        std::string tail = {};
-    };
-    const tcase cases[] = {
-        {"journalled rounds", first_marked},
-        {"direct rounds", large_gap},
-        {"both", mixed_file()},
-        {"a last packet cut short", first_marked, cut_last},
-    };
-    for (const auto& c : cases) {
-        const std::string before = fixture::bytes(c.ps) + c.tail, after = kept_bytes(c.ps) + c.tail;
-        const int calls = calls_of_a_compaction(before);
-        ASSERT_GT(calls, 20) << c.what;
-        int left_journal = 0;
-        for (int n = 1; n <= calls; ++n) {
-            const std::string what = std::string(c.what) + ", dead at call " + std::to_string(n);
-            fixture::write_file(path, before);
-            crash_at(n);
-            const bool journal = has_journal();
-            if (!journal) {
-                const std::string now = fixture::read_whole(path);
-                EXPECT_TRUE(now == before || now == after) << what;
-            }
-            left_journal += journal;
-            std::string appended;
-            for (int i = 1; i <= (n % 2 ? 40 : 0); ++i) {
-                const std::string p = fixture::bytes(fixture::appended_packet(std::uint64_t(n), std::uint64_t(i)));
-                ASSERT_GE(fixture::board_append(path, p), 0.0);
-                appended += p;
-            }
-            EXPECT_TRUE(rerun()) << what;
-            EXPECT_TRUE(fixture::read_whole(path) == after + appended) << what;
-            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
+    const crash_case& c = GetParam();
+    const std::vector<fixture::packet> ps = c.packets();
+    const std::string tail = c.cut_last ? fixture::bytes(pkt(3, 5000, 2, {7, 8})).substr(0, 24 + 4 + 1000) : "";
+    const std::string before = fixture::bytes(ps) + tail, after = kept_bytes(ps) + tail;
+    const int calls = calls_of_a_compaction(before);
+    ASSERT_GT(calls, 20) << c.what;
+    int left_journal = 0;
+    for (int n = 1; n <= calls; ++n) {
+        const std::string what = std::string(c.what) + ", dead at call " + std::to_string(n);
+        fixture::write_file(path, before);
+        crash_at(n);
+        const bool journal = has_journal();
+        if (!journal) {
+            const std::string now = fixture::read_whole(path);
+            EXPECT_TRUE(now == before || now == after) << what;
         }
-        EXPECT_GT(left_journal, calls / 2) << c.what;
+        left_journal += journal;
+        std::string appended;
+        for (int i = 1; i <= (n % 2 ? 40 : 0); ++i) {
+            const std::string p = fixture::bytes(fixture::appended_packet(std::uint64_t(n), std::uint64_t(i)));
+            ASSERT_GE(fixture::board_append(path, p), 0.0);
+            appended += p;
+        }
+        EXPECT_TRUE(rerun()) << what;
+        EXPECT_TRUE(fixture::read_whole(path) == after + appended) << what;
+        EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
     }
+    EXPECT_GT(left_journal, calls / 2) << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(layouts, compact_test_crash,
+                         ::testing::Values(crash_case{"journalled rounds", first_marked_file, false},
+                                           crash_case{"direct rounds", large_gap_file, false},
+                                           crash_case{"both", mixed_file, false},
+                                           crash_case{"a last packet cut short", first_marked_file, true}),
+                         [](const ::testing::TestParamInfo<crash_case>& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // The board sends the file's last packet again after the cut, before the journal went
 // (its removal failed, as when the program dies there): the packet's bytes are exactly
@@ -466,45 +485,55 @@ TEST_F(compact_test, any_failing_call_of_a_compaction_is_reported_and_made_good)
 }
 
 // Recovery itself fails at every call of every kind in turn, from a compaction that died
-// halfway: the file is never made worse, and a clean run after it finishes the work.
-TEST_F(compact_test, any_failing_call_of_a_recovery_is_made_good_by_the_next_run)
+// a quarter, half or nearly all the way: the file is never made worse, and a clean run
+// after it finishes the work. One test a point of death, so that they run side by side.
+class compact_test_recovery_faults : public compact_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(compact_test_recovery_faults, any_failing_call_of_a_recovery_is_made_good_by_the_next_run)
 {
     round_limits() = small_rounds();
     const std::vector<fixture::packet> ps = mixed_file();
     const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
     const int calls = calls_of_a_compaction(before);
-    for (int dead_at : {calls / 4, calls / 2, calls - 4}) {
-        fixture::write_file(path, before);
-        crash_at(dead_at);
-        ASSERT_TRUE(has_journal()) << dead_at;
-        const std::string journal_path = dir / journal_name();
-        const std::string file_then = fixture::read_whole(path), journal_then = fixture::read_whole(journal_path);
-        recovery_result r;
-        std::string text;
-        testsupport::sweep(
-            [&](const std::function<void()>& arm) {
-                fixture::write_file(path, file_then);
-                fixture::write_file(journal_path, journal_then);
-                fixture::stdout_capture cap;
-                arm();
-                r = recover();
-                text = cap.text();
-            },
-            [&](const std::string& failed, int err) {
-                const std::string what = "dead at " + std::to_string(dead_at) + ", recovery's " + failed;
-                if (r.what == recovery::failed) {
-                    EXPECT_NE(text.find("\nError " + errno_text(err) + "\n"), std::string::npos) << what << text;
-                } else {
-                    EXPECT_EQ(r.what, recovery::finished) << what;
-                    EXPECT_TRUE(fixture::read_whole(path) == after) << what;
-                }
-                EXPECT_TRUE(rerun()) << what;
+    const int points[] = {calls / 4, calls / 2, calls - 4};
+    const int dead_at = points[GetParam()];
+    fixture::write_file(path, before);
+    crash_at(dead_at);
+    ASSERT_TRUE(has_journal()) << dead_at;
+    const std::string journal_path = dir / journal_name();
+    const std::string file_then = fixture::read_whole(path), journal_then = fixture::read_whole(journal_path);
+    recovery_result r;
+    std::string text;
+    testsupport::sweep(
+        [&](const std::function<void()>& arm) {
+            fixture::write_file(path, file_then);
+            fixture::write_file(journal_path, journal_then);
+            fixture::stdout_capture cap;
+            arm();
+            r = recover();
+            text = cap.text();
+        },
+        [&](const std::string& failed, int err) {
+            const std::string what = "dead at " + std::to_string(dead_at) + ", recovery's " + failed;
+            if (r.what == recovery::failed) {
+                EXPECT_NE(text.find("\nError " + errno_text(err) + "\n"), std::string::npos) << what << text;
+            } else {
+                EXPECT_EQ(r.what, recovery::finished) << what;
                 EXPECT_TRUE(fixture::read_whole(path) == after) << what;
-                EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
-            },
-            -1, {ENOSPC});
-    }
+            }
+            EXPECT_TRUE(rerun()) << what;
+            EXPECT_TRUE(fixture::read_whole(path) == after) << what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << what;
+        },
+        -1, {ENOSPC});
 }
+
+std::string dead_at_name(const ::testing::TestParamInfo<int>& info)
+{
+    const char* const names[] = {"a_quarter_through", "halfway", "nearly_done"};
+    return names[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(dead_at, compact_test_recovery_faults, ::testing::Values(0, 1, 2), dead_at_name);
 
 // Recovery dies at every file call in turn, with the board appending after each crash;
 // a third run finishes the work. The first compaction died halfway, or with the cut
