@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -224,30 +225,16 @@ int run_list(const packet_path& p, const find_term* match)
     return 0;
 }
 
-// Compaction reports failures through the console's plain messages, which go to
-// standard output once the full screen is gone; in batch mode standard output holds only
-// the result, so they are sent to standard error while it runs.
-class stdout_to_stderr {
-public:
-    stdout_to_stderr()
-    {
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+// What a compaction or a recovery reports goes to standard error: standard output holds
+// only the result. Out of memory ends the program, as everywhere.
+void say_report(const compaction_report& r)
+{
+    if (r.out_of_memory) {
+        to_stderr("OUT OF MEMORY!!");
+        std::exit(1);
     }
-    ~stdout_to_stderr()
-    {
-        std::fflush(stdout);
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-    }
-    stdout_to_stderr(const stdout_to_stderr&) = delete;
-    stdout_to_stderr& operator=(const stdout_to_stderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
+    to_stderr(r.line + (r.step_failed ? errno_line(r.ern) : "") + r.next_step);
+}
 
 int compact_locked(const packet_path& p, file& f);
 
@@ -300,15 +287,13 @@ int compact_locked(const packet_path& p, file& f)
             if (line.due()) line.show("    " + listline(num, h, local, board));
         };
     }
-    compact_result r;
-    {
-        stdout_to_stderr redirect;
-        // An interrupted compaction is finished first; one that cannot be leaves the file alone.
-        const recovery rec = recover_compaction(p.name, f.fd(), p.lookup.board).what;
-        if (rec == recovery::failed || rec == recovery::refused) return 1;
-        r = compact_file(p.name, f.fd(), progress, p.lookup.board);
-        line.blank();
-    }
+    // An interrupted compaction is finished first; one that cannot be leaves the file alone.
+    const recovery_result rec = recover_compaction(p.name, f.fd(), p.lookup.board);
+    say_report(rec.said);
+    if (rec.what == recovery::failed || rec.what == recovery::refused) return 1;
+    const compact_result r = compact_file(p.name, f.fd(), progress, p.lookup.board);
+    line.blank();
+    say_report(r.said);
     if (!r.ok) return 1;
     std::printf("%s: %ld packets, %ld removed\n", console::printable_inline(p.name).c_str(), r.packets, r.removed);
     std::fflush(stdout);

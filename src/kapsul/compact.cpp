@@ -65,33 +65,46 @@ private:
     struct sigaction before_ {};
 };
 
-// The mover with its two buffers; out of memory ends the program before anything changed.
+// The mover with its two buffers; false when they could not be had (nothing changed).
 struct move_buffers {
     body_buffer win = try_buffer(move_io_size);
     body_buffer out = try_buffer(move_io_size);
 
-    void give(mover& m)
+    bool give(mover& m)
     {
-        if (!win || !out) {
-            console::blank_status_line();
-            console::message_text("OUT OF MEMORY!!");
-            std::exit(1);
-        }
+        if (!win || !out) return false;
         m.win = win.get();
         m.out = out.get();
+        return true;
     }
 };
 
-void report(const mover& m, const std::string& filename)
+compaction_report out_of_memory()
+{
+    compaction_report r;
+    r.out_of_memory = true;
+    return r;
+}
+
+compaction_report failure(const mover& m, const std::string& filename)
 {
     const std::string name = console::message_name(m.err.on_journal ? m.jn.path : filename);
     const bool flush = std::strcmp(m.err.verb, "flush") == 0;
-    console::blank_status_line();
-    console::message("Error: unable to %s %s%s\n", m.err.verb, name.c_str(), flush ? " to disk" : "");
-    showerrno(m.err.ern);
+    compaction_report r;
+    r.line = "Error: unable to " + std::string(m.err.verb) + " " + name + (flush ? " to disk" : "") + "\n";
+    r.step_failed = true;
+    r.ern = m.err.ern;
     if (m.touched)
-        console::message("The next kapsul or kapsul --compact on %s finishes the compaction.\n",
-                         console::message_name(filename).c_str());
+        r.next_step =
+            "The next kapsul or kapsul --compact on " + console::message_name(filename) + " finishes the compaction.\n";
+    return r;
+}
+
+compaction_report said(const std::string& line)
+{
+    compaction_report r;
+    r.line = line;
+    return r;
 }
 
 // The line the screen shows while a refused journal keeps the file read-only.
@@ -108,26 +121,23 @@ void drop_untouched_journal(mover& m)
     errno = e;
 }
 
-// The journal could not be made for a reason of the file's own, said in one line; false
-// for any other failure.
-bool said_why_no_journal(const mover& m, const std::string& filename)
+// The one line for a journal that could not be made for a reason of the file's own;
+// empty for any other failure.
+std::string why_no_journal(const mover& m, const std::string& filename)
 {
-    if (m.err.on_journal || std::strcmp(m.err.verb, "create the journal for") != 0) return false;
+    if (m.err.on_journal || std::strcmp(m.err.verb, "create the journal for") != 0) return "";
     const std::string name = console::message_name(filename);
-    console::blank_status_line();
     switch (m.err.ern) {
-    case ENOENT: console::message("%s\n", moved_text(name).c_str()); return true;
+    case ENOENT: return moved_text(name) + "\n";
     case EEXIST:
         // Put there since the start: never removed, never used.
-        console::message("%s: something already lies at the journal's name %s; nothing was changed.\n", name.c_str(),
-                         console::message_name(m.jn.path).c_str());
-        return true;
+        return name + ": something already lies at the journal's name " + console::message_name(m.jn.path) +
+               "; nothing was changed.\n";
     case EMLINK:
-        console::message("%s has more than one name and its file system keeps no extended attributes, so a "
-                         "journal could not be found by every name: not compacted.\n",
-                         name.c_str());
-        return true;
-    default: return false;
+        return name +
+               " has more than one name and its file system keeps no extended attributes, so a journal could not "
+               "be found by every name: not compacted.\n";
+    default: return "";
     }
 }
 
@@ -335,25 +345,27 @@ bool file_length(mover& m, std::int64_t& len)
 // A journal that may be the file's own but that the file does not fit is never thrown
 // away: it may be the only way to repair the file. Both stay as they are; the sysop
 // decides.
-void say_not_fitting(const std::string& filename, const journal& jn, const std::string& why)
+std::string not_fitting_line(const std::string& filename, const journal& jn, const std::string& why)
 {
     const std::string name = console::message_name(filename);
-    console::message("%s does not fit its compaction journal %s (%s); nothing was changed. If the file is as it "
-                     "should be, kapsul --discard-journal %s removes the journal.\n",
-                     name.c_str(), console::message_name(jn.path).c_str(), why.c_str(), name.c_str());
+    return name + " does not fit its compaction journal " + console::message_name(jn.path) + " (" + why +
+           "); nothing was changed. If the file is as it should be, kapsul --discard-journal " + name +
+           " removes the journal.\n";
 }
 
 // A journal KAPSUL may not trust is never acted on, nor removed.
-void say_refused(const std::string& filename, const journal& jn)
+std::string refused_line(const std::string& filename, const journal& jn)
 {
     const std::string name = console::message_name(filename);
-    console::message("%s: %s; nothing was changed. Run KAPSUL as the one who made it to finish the compaction, or "
-                     "kapsul --discard-journal %s to remove it.\n",
-                     name.c_str(), console::message_name(jn.why).c_str(), name.c_str());
+    return name + ": " + console::message_name(jn.why) +
+           "; nothing was changed. Run KAPSUL as the one who made it to finish the compaction, or kapsul "
+           "--discard-journal " +
+           name + " to remove it.\n";
 }
 
-// Recover: the move taken up where the journal says, then committed. Sets what.
-bool recover(mover& m, const std::string& filename, const journal_record& rec, recovery& what)
+// Recover: the move taken up where the journal says, then committed. Sets what, and
+// line when the file does not fit the journal.
+bool recover(mover& m, const std::string& filename, const journal_record& rec, recovery& what, std::string& line)
 {
     m.touched = true;  // as far as this run knows; the journal exists because it may be
     m.old_end = m.jn.old_end;
@@ -362,7 +374,8 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
     bool ours = false;
     if (!still_ours(m, rec, ours)) return false;
     if (!ours) {
-        say_not_fitting(filename, m.jn, "it was changed since by another program, or is not as the journal left it");
+        line = not_fitting_line(filename, m.jn,
+                                "it was changed since by another program, or is not as the journal left it");
         what = recovery::refused;
         return true;
     }
@@ -404,12 +417,15 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
     file_size_signal_ignored xfsz;
     move_buffers bufs;
     mover m;
-    bufs.give(m);
+    if (!bufs.give(m)) {
+        res.said = out_of_memory();
+        return res;
+    }
     m.fd = fd;
     m.progress = progress;
     m.board = board;
     if (!file_length(m, m.end)) {
-        report(m, filename);
+        res.said = failure(m, filename);
         return res;
     }
     m.old_end = m.end;
@@ -420,11 +436,12 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
         if (!ok) {
             drop_untouched_journal(m);
             give_back_journal_room(m);
-            report(m, filename);
+            res.said = failure(m, filename);
         }
     } else if (!ok) {
         drop_untouched_journal(m);
-        if (!said_why_no_journal(m, filename)) report(m, filename);
+        const std::string why = why_no_journal(m, filename);
+        res.said = why.empty() ? failure(m, filename) : said(why);
     }
     res.ok = ok;
     res.packets = long(m.st.packets);
@@ -438,7 +455,11 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
     file_size_signal_ignored xfsz;
     move_buffers bufs;
     mover m;
-    bufs.give(m);
+    if (!bufs.give(m)) {
+        res.what = recovery::failed;
+        res.said = out_of_memory();
+        return res;
+    }
     m.fd = fd;
     m.board = board;
     journal_record rec;
@@ -446,17 +467,16 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
     case journal_load::none:
     case journal_load::untouched: return res;
     case journal_load::other_file:
-        console::message("%s: removed the compaction journal of another file.\n",
-                         console::message_name(filename).c_str());
+        res.said = said(console::message_name(filename) + ": removed the compaction journal of another file.\n");
         res.what = recovery::left_alone;
         return res;
     case journal_load::refused:
-        say_refused(filename, m.jn);
+        res.said = said(refused_line(filename, m.jn));
         res.what = recovery::refused;
         res.read_only = read_only_refused;
         return res;
     case journal_load::unsure:
-        say_not_fitting(filename, m.jn, m.jn.why);
+        res.said = said(not_fitting_line(filename, m.jn, m.jn.why));
         res.what = recovery::refused;
         res.read_only = read_only_not_fitting;
         return res;
@@ -465,16 +485,17 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
         if (errno == ENOENT && m.jn.path.empty()) return res;
         move_fail(m, "read the journal of");
         m.touched = false;
-        report(m, filename);
+        res.said = failure(m, filename);
         res.what = recovery::failed;
         return res;
     case journal_load::ok: break;
     }
     ending_signals_held held;
     recovery what = recovery::failed;
-    if (!recover(m, filename, rec, what)) {
+    std::string line;
+    if (!recover(m, filename, rec, what, line)) {
         give_back_journal_room(m);
-        report(m, filename);
+        res.said = failure(m, filename);
         res.what = recovery::failed;
         return res;
     }
@@ -482,8 +503,9 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
     res.kept_bytes = m.st.x;
     if (what == recovery::refused) res.read_only = read_only_not_fitting;
     if (what == recovery::finished)
-        console::message("%s: finished an interrupted compaction (%lld bytes kept)\n",
-                         console::message_name(filename).c_str(), static_cast<long long>(m.st.x));
+        line = console::message_name(filename) + ": finished an interrupted compaction (" + std::to_string(m.st.x) +
+               " bytes kept)\n";
+    res.said = said(line);
     return res;
 }
 
@@ -491,6 +513,18 @@ bool compaction_pending(int fd) { return journal_present(fd); }
 
 // ---------------------------------------------------------------------------------------
 // Compaction at shutdown, with its progress line
+
+void say_compaction_report(const compaction_report& r)
+{
+    console::blank_status_line();
+    if (r.out_of_memory) {
+        console::message_text("OUT OF MEMORY!!");
+        std::exit(1);
+    }
+    if (!r.line.empty()) console::message_text(r.line);
+    if (r.step_failed) showerrno(r.ern);
+    if (!r.next_step.empty()) console::message_text(r.next_step);
+}
 
 bool deletethem(const std::string& filename, int fd, board_kind board)
 {
@@ -502,6 +536,7 @@ bool deletethem(const std::string& filename, int fd, board_kind board)
         };
     compact_result res = compact_file(filename, fd, progress, board);
     line.blank();
+    say_compaction_report(res.said);
     if (!res.ok) return false;
     console::message("%ld packet%s removed, %ld kept.\n", res.removed, res.removed == 1 ? "" : "s",
                      res.packets - res.removed);

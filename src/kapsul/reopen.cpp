@@ -34,6 +34,7 @@ bool finish_pending(file& f, const std::string& name, board_kind board, std::str
         return false;
     }
     const recovery_result r = recover_compaction(name, f.fd(), board);
+    say_compaction_report(r.said);
     read_only = r.read_only;
     return r.what != recovery::failed;
 }

@@ -150,6 +150,7 @@ bool finish_interrupted_compaction(runstate& rs)
             return false;
         }
         r = recover_compaction(rs.filename, rs.handle.fd(), rs.board);
+        say_compaction_report(r.said);
     }
     if (r.what == recovery::failed) return false;
     // The file is shown, but nothing in it changes while the journal stands.

@@ -138,7 +138,9 @@ TEST_F(disk_full, after_the_first_change_the_journal_gives_back_its_room_and_the
         fixture::stdout_capture cap;
         faults::fail_nth(faults::write, 6, ENOSPC);
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_FALSE(compact_file("BIG.NET", fd, {}).ok);
+        const compact_result r = compact_file("BIG.NET", fd, {});
+        say_compaction_report(r.said);
+        EXPECT_FALSE(r.ok);
         ::close(fd);
         faults::clear();
         const std::string text = cap.text();

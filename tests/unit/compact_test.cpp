@@ -57,6 +57,14 @@ using fixture::kept_bytes;
 
 using testsupport::in_child;
 
+// An engine's result, its report said on standard output as the interactive callers say it.
+template <class result>
+result said(result r)
+{
+    say_compaction_report(r.said);
+    return r;
+}
+
 // Files of a few hundred kilobytes reach every kind of round with these.
 move_limits small_rounds()
 {
@@ -95,14 +103,14 @@ protected:
         compact_progress progress;
         if (seen) progress = [seen](long num, const net_header_rec& h) { seen->emplace_back(num, h); };
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        compact_result r = compact_file("TEST.NET", fd, progress);
+        compact_result r = said(compact_file("TEST.NET", fd, progress));
         if (fd >= 0) ::close(fd);
         return r;
     }
     recovery_result recover()
     {
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        recovery_result r = recover_compaction("TEST.NET", fd);
+        recovery_result r = said(recover_compaction("TEST.NET", fd));
         if (fd >= 0) ::close(fd);
         return r;
     }
@@ -636,7 +644,7 @@ TEST_F(compact_test, a_journal_that_does_not_fit_is_removed_only_when_it_is_prov
         {
             fixture::stdout_capture cap;
             int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            r = recover_compaction(path == other_path ? "OTHER.NET" : "TEST.NET", fd);
+            r = said(recover_compaction(path == other_path ? "OTHER.NET" : "TEST.NET", fd));
             ::close(fd);
             text = cap.text();
         }
@@ -677,7 +685,7 @@ TEST_F(compact_test, the_open_file_is_compacted_wherever_it_went_and_a_removed_o
     int fd = ::open(moved.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::unlink(moved.c_str()), 0);
     fixture::stdout_capture cap;
-    EXPECT_FALSE(compact_file("P1.NET", fd, {}).ok);
+    EXPECT_FALSE(said(compact_file("P1.NET", fd, {})).ok);
     EXPECT_EQ(cap.text(), "P1.NET was moved or removed by another program\n");
     ::close(fd);
     EXPECT_TRUE(fixture::dir_entries(dir.path()).empty());
@@ -982,7 +990,7 @@ TEST_F(compact_test, a_failed_read_is_reported)
     ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
     int fd = ::open(sub.c_str(), O_RDONLY | O_CLOEXEC);
     fixture::stdout_capture cap;
-    EXPECT_FALSE(compact_file("SUB.NET", fd, {}).ok);
+    EXPECT_FALSE(said(compact_file("SUB.NET", fd, {})).ok);
     ::close(fd);
     const std::string text = cap.text();
     EXPECT_EQ(text.rfind("Error: unable to read SUB.NET\n", 0), 0u) << text;

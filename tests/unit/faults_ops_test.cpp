@@ -245,10 +245,11 @@ TEST_F(faults_ops_test, compaction_keeps_the_file_as_it_was_or_the_next_run_fini
             arm();
             int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
             res = compact_file("TEST.NET", fd, {});
+            say_compaction_report(res.said);
             if (!res.ok && fixture::dir_entries(dir.path()).size() > 1) {
                 // Interrupted after the first change: the next run finishes the work.
                 faults::clear();
-                recover_compaction("TEST.NET", fd);
+                say_compaction_report(recover_compaction("TEST.NET", fd).said);
             }
             ::close(fd);
             out = testing::internal::GetCapturedStdout();

@@ -162,8 +162,12 @@ protected:
     {
         fixture::stdout_capture cap;
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_NE(recover_compaction("TEST.NET", fd).what, recovery::failed) << what << cap.text();
-        EXPECT_TRUE(compact_file("TEST.NET", fd, {}).ok) << what << cap.text();
+        const recovery_result r = recover_compaction("TEST.NET", fd);
+        say_compaction_report(r.said);
+        EXPECT_NE(r.what, recovery::failed) << what << cap.text();
+        const compact_result c = compact_file("TEST.NET", fd, {});
+        say_compaction_report(c.said);
+        EXPECT_TRUE(c.ok) << what << cap.text();
         ::close(fd);
     }
 
@@ -404,7 +408,9 @@ TEST(power_cut_evidence, every_state_between_the_truncation_and_its_flush_rule_4
                 {
                     fixture::stdout_capture cap;
                     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-                    EXPECT_EQ(recover_compaction("TEST.NET", fd).what, recovery::finished) << what << cap.text();
+                    const recovery_result r = recover_compaction("TEST.NET", fd);
+                    say_compaction_report(r.said);
+                    EXPECT_EQ(r.what, recovery::finished) << what << cap.text();
                     ::close(fd);
                 }
                 EXPECT_TRUE(fixture::read_whole(path) == kept + extra) << what;
