@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-header_reader::header_reader(file& f, std::size_t read_size) : f_(f), buf_(read_size) {}
+header_reader::header_reader(file& f, std::size_t read_size, bool headers_only)
+    : f_(f), buf_(std::max(read_size, header_size)), headers_only_(headers_only)
+{}
 
 bool header_reader::fill(std::int64_t pos)
 {
@@ -16,6 +18,16 @@ bool header_reader::fill(std::int64_t pos)
     return true;
 }
 
+bool header_reader::fill_header(std::int64_t pos)
+{
+    const std::int64_t n = fileio::pread_full(f_.fd(), buf_.data(), header_size, off_t(pos));
+    if (n < 0) return false;
+    start_ = pos;
+    len_ = std::size_t(n);
+    at_eof_ = len_ < header_size;
+    return true;
+}
+
 bool header_reader::covers(std::int64_t pos) const
 {
     if (pos < start_ || pos > start_ + std::int64_t(len_)) return false;
@@ -25,7 +37,12 @@ bool header_reader::covers(std::int64_t pos) const
 
 int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
 {
-    if (!covers(pos) && !fill(pos)) return -1;
+    if (!covers(pos)) {
+        // The packets walked so far stand for those ahead.
+        const bool large = fetches_ > 0 && pos - first_fetch_ >= header_only_step * fetches_;
+        if (!(headers_only_ && large ? fill_header(pos) : fill(pos))) return -1;
+    }
+    if (fetches_++ == 0) first_fetch_ = pos;
     std::size_t off = std::size_t(pos - start_);
     std::size_t n = std::min<std::size_t>(header_size, len_ - off);
     std::memcpy(out, buf_.data() + off, n);

@@ -10,7 +10,11 @@
 
 class header_reader {
 public:
-    explicit header_reader(file& f, std::size_t read_size = default_read_size);
+    // headers_only: the walk looks at the headers alone (peek and view still work).
+    // Over packets that average header_only_step or more it then reads each header
+    // alone, not a buffer full of body bytes it would skip: one call a header costs less
+    // than copying every byte of the file.
+    explicit header_reader(file& f, std::size_t read_size = default_read_size, bool headers_only = false);
 
     // Copies up to 24 bytes found at pos into out; returns the count (less than 24 only
     // at the end of the file) or -1 on a read error.
@@ -25,9 +29,13 @@ public:
     std::int64_t peek(std::int64_t pos, std::uint8_t* out, std::size_t n);
 
     static constexpr std::size_t default_read_size = 256 * 1024;
+    // Packets this long on average have their headers read alone when the walk wants
+    // headers only: below it, a buffer of many packets is cheaper.
+    static constexpr std::int64_t header_only_step = 8 * 1024;
 
 private:
     bool fill(std::int64_t pos);
+    bool fill_header(std::int64_t pos);
     // The whole header is in the buffer, or the buffer reaches the end of the file.
     bool covers(std::int64_t pos) const;
 
@@ -36,6 +44,9 @@ private:
     std::int64_t start_ = 0;
     std::size_t len_ = 0;
     bool at_eof_ = false;
+    bool headers_only_ = false;
+    std::int64_t first_fetch_ = 0;
+    std::int64_t fetches_ = 0;
 };
 
 // One step of a walk over the packets: the header at a position and how many of its

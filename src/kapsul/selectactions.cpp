@@ -44,7 +44,7 @@ scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx
         r.error = errno;
         return r;
     }
-    header_reader reader(f, walk_read_size(t));
+    header_reader reader(f, walk_read_size(t), t.kind != find_term::body);
     body_search bs(t.text);
     std::int64_t pos = 0;
     std::int32_t page = 0;

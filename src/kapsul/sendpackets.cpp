@@ -25,7 +25,8 @@ send_result failure(const std::string& what, int err)
 // Copies the packets from the source to out at out_pos; false (errno set) on a failure.
 // The packets are gathered in a large buffer and written out a buffer at a time: packets
 // spread through a file are mostly small, and one write for many of them is what makes
-// this as fast as a plain copy.
+// this as fast as a plain copy. Each buffer written is started towards the disk at once,
+// so the flush that follows the copy waits for little more than the last of them.
 bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd, std::int64_t out_pos,
                   std::int64_t& copied)
 {
@@ -34,7 +35,9 @@ bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd,
     copied = 0;
     auto flush = [&] {
         if (held == 0) return true;
-        if (!fileio::pwrite_all(out_fd, buf.data(), held, off_t(out_pos + copied))) return false;
+        const auto at = off_t(out_pos + copied);
+        if (!fileio::pwrite_all(out_fd, buf.data(), held, at)) return false;
+        fileio::start_writeout(out_fd, at, off_t(held));
         copied += std::int64_t(held);
         held = 0;
         return true;

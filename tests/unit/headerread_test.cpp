@@ -44,3 +44,75 @@ TEST(headerread, peek_reads_only_what_the_buffer_lacks_and_keeps_the_buffer)
     EXPECT_EQ(r.peek(500, out, 50), -1);
     faults::clear();
 }
+
+namespace {
+
+struct step {
+    std::int64_t pos;
+    int got;
+    std::string header;
+    std::string peeked;  // the 30 bytes after the header, as a field term looks at them
+};
+
+// Walks the file as the selection's scan does, peeking after each header.
+std::vector<step> walk(file& f, bool headers_only)
+{
+    header_reader r(f, header_reader::default_read_size, headers_only);
+    std::vector<step> steps;
+    for (std::int64_t pos = 0;;) {
+        const walked_header w = read_header_at(r, pos);
+        step s{pos, w.got, {}, {}};
+        if (w.got > 0) {
+            const header_bytes raw = encode_header(w.h);
+            s.header.assign(reinterpret_cast<const char*>(raw.data()), std::size_t(w.got));
+            std::uint8_t out[30] = {};
+            const std::int64_t n = r.peek(pos + std::int64_t(header_size), out, sizeof out);
+            if (n > 0) s.peeked.assign(reinterpret_cast<char*>(out), std::size_t(n));
+        }
+        steps.push_back(s);
+        if (w.got < int(header_size)) return steps;
+        pos += std::int64_t(packet_size(w.h));
+    }
+}
+
+}  // namespace
+
+TEST(headerread, a_walk_of_headers_only_sees_what_the_buffered_walk_sees)
+{
+    // Large packets first (the header-only reads), then small ones (the average drops
+    // back under the step and the buffer returns), then a header cut short by the end.
+    fixture::tempdir t;
+    const std::string body_of_large(30000, 'x');
+    std::string bytes = fixture::bytes(fixture::numbered(12, [&](int i) { return body_of_large + char('a' + i); }));
+    bytes += fixture::bytes(fixture::numbered(400, [](int i) { return "small " + std::to_string(i); }));
+    bytes += fixture::bytes(fixture::numbered(1, [](int) { return std::string("cut"); })).substr(0, 10);
+    fixture::write_file(t / "f", bytes);
+    file f;
+    ASSERT_TRUE(f.open(t / "f", O_RDONLY));
+
+    const std::vector<step> buffered = walk(f, false);
+    const std::vector<step> sparse = walk(f, true);
+    ASSERT_EQ(buffered.size(), 12u + 400u + 1u);
+    ASSERT_EQ(sparse.size(), buffered.size());
+    for (std::size_t i = 0; i < buffered.size(); ++i) {
+        EXPECT_EQ(sparse[i].pos, buffered[i].pos) << i;
+        EXPECT_EQ(sparse[i].got, buffered[i].got) << i;
+        EXPECT_EQ(sparse[i].header, buffered[i].header) << i;
+        EXPECT_EQ(sparse[i].peeked, buffered[i].peeked) << i;
+    }
+    EXPECT_EQ(buffered.back().got, 10);
+
+    // A failed read of a lone header is the walk's error, not the end of the file.
+    faults::clear();
+    faults::fail_nth(faults::read, 3, EIO);
+    header_reader r(f, header_reader::default_read_size, true);
+    std::int64_t pos = 0;
+    walked_header w;
+    for (int i = 0; i < 20; ++i) {
+        w = read_header_at(r, pos);
+        if (w.got < int(header_size)) break;
+        pos += std::int64_t(packet_size(w.h));
+    }
+    faults::clear();
+    EXPECT_EQ(w.got, -1);
+}
