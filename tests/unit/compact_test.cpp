@@ -38,6 +38,7 @@
 #include "support/exec_kapsul.h"
 #include "support/fault_sweep.h"
 #include "support/screen_text.h"
+#include "support/small_rounds.h"
 
 namespace {
 
@@ -65,15 +66,7 @@ result said(result r)
     return r;
 }
 
-// Files of a few hundred kilobytes reach every kind of round with these.
-move_limits small_rounds()
-{
-    move_limits l;
-    l.direct_min = 64 << 10;
-    l.direct_max = 96 << 10;
-    l.journal_round = 40 << 10;
-    return l;
-}
+using testsupport::small_rounds;
 
 // A small marked packet first (journalled rounds while the gap is small), then a large
 // one (direct rounds, capped), and more marks spread through.

@@ -19,6 +19,7 @@
 #include "kapsul/compact.h"
 #include "kapsul/globals.h"
 #include "support/power_model.h"
+#include "support/small_rounds.h"
 
 namespace {
 
@@ -73,14 +74,7 @@ layout cut_only()
     return l;
 }
 
-move_limits small_rounds()
-{
-    move_limits l;
-    l.direct_min = 64 << 10;
-    l.direct_max = 96 << 10;
-    l.journal_round = 40 << 10;
-    return l;
-}
+using testsupport::small_rounds;
 
 struct cut_case {
     layout (*make)();
