@@ -1,20 +1,23 @@
 // Batch mode: --list prints the list line of every packet (--match: of those a find term
 // matches), --compact removes the marked packets, --delete, --move, --copy and --requeue
-// act on the packets a find term matches. No full screen; standard output holds only the result, everything else goes
-// to standard error.
+// act on the packets a find term matches. No full screen; standard output holds only the
+// result, everything else goes to standard error.
+//
+// Each mode is a table of steps (look the name up, open the file, take the lock, ...).
+// A step does its work and returns what it has to say; run_steps says it before the next
+// step begins and stops at the first step that ends the run. Three things stream by
+// nature and print as they go: the list (a line per packet), the compaction's progress
+// line on a terminal, and the line of a lock that has to wait (board_lock).
 #include "kapsul/batch.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "config/hostpath.h"
@@ -39,17 +42,48 @@
 
 namespace {
 
-// Every line here may hold names from board files: made harmless for the terminal.
-void to_stderr(const std::string& text)
+// What one step has to tell, and whether the run ends with it.
+struct step_outcome {
+    std::string err;    // whole lines for standard error, said first
+    std::string out;    // the result for standard output, after them
+    bool ends = false;  // the run ends here, with code
+    int code = 0;
+    // A lost standard output fails the run when out is the result a script reads (an
+    // action's closing line); the compaction's summary comes after work already done.
+    bool lost_out_fails = true;
+};
+
+step_outcome goes_on(std::string err = {})
 {
-    const std::string safe = console::printable(text);
-    std::fwrite(safe.data(), 1, safe.size(), stderr);
-    std::fflush(stderr);
+    step_outcome o;
+    o.err = std::move(err);
+    return o;
 }
 
-void say_line(const std::string& line) { to_stderr(line + "\n"); }
+step_outcome ended(step_outcome o, int code)
+{
+    if (o.ends) return o;
+    o.ends = true;
+    o.code = code;
+    return o;
+}
+
+step_outcome fails(std::string err) { return ended(goes_on(std::move(err)), 1); }
 
 std::string errno_line(int ern) { return "Error " + errno_text(ern) + "\n"; }
+
+std::string name_of(const packet_path& p) { return console::printable_inline(p.name); }
+
+// A full disk or a broken device under standard output: said, so a script's exit code 1
+// comes with its reason.
+std::string output_lost_text(int ern) { return "Error: cannot write the list to standard output\n" + errno_line(ern); }
+
+// Why the packet file could not be opened; ern is the errno of the open.
+std::string open_failed_text(const packet_path& p, const std::string& refused_link, int ern)
+{
+    return "Error: Unable to open " + name_of(p) + "\n" +
+           (refused_link.empty() ? errno_line(ern) : console::printable_inline(refused_link_text(refused_link)) + "\n");
+}
 
 // Writes all of it to fd 1; false when the output is gone.
 bool write_out(const std::string& text)
@@ -64,6 +98,273 @@ bool write_out(const std::string& text)
     }
     return true;
 }
+
+// Every line may hold names from board files: made harmless for the terminal.
+void write_err(const std::string& text)
+{
+    if (text.empty()) return;
+    const std::string safe = console::printable(text);
+    std::fwrite(safe.data(), 1, safe.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The one place batch mode says what its steps found: standard error first, then
+// standard output. Returns the errno of a standard output that is gone, else 0.
+int say(const step_outcome& o)
+{
+    write_err(o.err);
+    if (o.out.empty() || write_out(console::printable(o.out))) return 0;
+    return errno;
+}
+
+// What the steps of one run share.
+struct batch_run {
+    batch_mode mode = batch_mode::none;
+    packet_args args;  // the names, the network number, --bbsdir
+    find_term term;
+    bool has_term = false;
+    packet_path p;     // the packet file
+    packet_path dest;  // --move, --copy: the file to send to
+    file f;
+    std::optional<board_lock> lock;  // after f: let go before the file closes
+    std::optional<file_id> id;
+    std::optional<node_list_read> nodes;  // "unknown" looks in the network's node list
+    match_context ctx;
+    selection sel;
+
+    const find_term* match() const { return has_term ? &term : nullptr; }
+};
+
+using step = step_outcome (*)(batch_run&);
+
+// Each outcome is said as soon as its step is over, so that whatever a later step
+// streams comes after it, as it happened.
+int run_steps(batch_run& r, std::span<const step> steps)
+{
+    for (const step s : steps) {
+        const step_outcome o = s(r);
+        const int lost = say(o);
+        if (lost != 0 && o.lost_out_fails) {
+            say(fails(output_lost_text(lost)));
+            return 1;
+        }
+        if (o.ends) return o.code;
+    }
+    return 0;
+}
+
+// --- Finding the file ---
+
+// The network lookup for a name, with its lines ("Network 1: ...").
+step_outcome look_up(const std::string& typed, const batch_run& r, packet_path& into)
+{
+    step_outcome o;
+    into = packet_name(
+        typed, r.args.netnum, [&o](const std::string& line) { o.err += line + "\n"; }, r.args.bbsdir);
+    return o;
+}
+
+// The source is the first name; --move and --copy take the file to send to after it.
+step_outcome look_up_source(batch_run& r) { return look_up(r.args.named.front(), r, r.p); }
+step_outcome look_up_target(batch_run& r) { return look_up(r.args.named.back(), r, r.dest); }
+
+step_outcome refuse_the_file_itself_as_target(batch_run& r)
+{
+    const auto source = file_id_of(r.p.host);
+    if (!source || file_id_of(r.dest.host) != source) return goes_on();
+    return fails("Error: " + name_of(r.dest) + " is the packet file itself\n");
+}
+
+// --- Matching ---
+
+std::string why_no_node_list(const std::string& netdir, const std::optional<node_list_read>& nodes)
+{
+    if (netdir.empty()) return "no network found, so no node list";
+    if (nodes->state == node_list_read::unreadable)
+        return node_list_path(netdir) + " cannot be read (" + nodes->why + ")";
+    return "no node list: " + node_list_path(netdir) + " not found";
+}
+
+// What a term is matched with here: the board the lookup found and, for "unknown", the
+// network's node list. Fails when the term needs a node list and there is none.
+step_outcome find_match_context(batch_run& r)
+{
+    r.ctx.board = r.p.lookup.board;
+    const find_term* t = r.match();
+    if (!t || t->kind != find_term::unknown) return goes_on();
+    const std::string& netdir = r.p.lookup.netdir;
+    if (!netdir.empty()) r.nodes = read_node_list(hostpath(node_list_path(netdir)));
+    if (r.nodes && r.nodes->state == node_list_read::ok) {
+        r.ctx.nodes = &r.nodes->list;
+        return goes_on();
+    }
+    return fails("kapsul: unknown: not searched, " + console::printable_inline(why_no_node_list(netdir, r.nodes)) +
+                 "\n");
+}
+
+// The packets the term matches, found without any lock, as Alt-S does; the action checks
+// each again under the lock.
+step_outcome select_matching(batch_run& r)
+{
+    selection::batch found;
+    const scan_outcome s = scan_matching(r.f, r.term, r.ctx, found, [](long, std::int32_t) { return true; });
+    if (s.error != 0) return fails("Error: reading " + name_of(r.p) + "\n" + errno_line(s.error));
+    r.sel.merge(std::move(found));
+    return goes_on();
+}
+
+// --- Opening and locking ---
+
+// No lock: a listing never waits for anything and never keeps others waiting.
+step_outcome open_to_read(batch_run& r)
+{
+    std::string link;
+    if (open_packet_file_to_read(r.f, r.p.host, link)) return goes_on();
+    const int e = errno;
+    return fails(open_failed_text(r.p, link, e));
+}
+
+// The list goes ahead all the same: it never waits.
+step_outcome warn_of_a_pending_compaction(batch_run& r)
+{
+    if (!compaction_pending(r.f.fd())) return goes_on();
+    return goes_on("Warning: a compaction of " + name_of(r.p) +
+                   " is under way or was interrupted; the list may show bytes not yet moved\n");
+}
+
+step_outcome open_to_change(batch_run& r)
+{
+    std::string link;
+    if (open_packet_file(r.f, r.p.host, link)) return goes_on();
+    const int e = errno;
+    return fails(open_failed_text(r.p, link, e));
+}
+
+// A file whose compaction was interrupted holds packets half moved: nothing is matched in
+// it before --compact has finished (or refused) that work.
+step_outcome refuse_a_pending_compaction(batch_run& r)
+{
+    if (!compaction_pending(r.f.fd())) return goes_on();
+    return fails("Error: a compaction of " + name_of(r.p) + " was interrupted; kapsul --compact finishes it first\n");
+}
+
+// Sending refuses a target that is this very file, known by its identity.
+step_outcome note_the_file_id(batch_run& r)
+{
+    r.id = r.f.id();
+    if (r.id) return goes_on();
+    const int e = errno;
+    return fails(open_failed_text(r.p, "", e));
+}
+
+// Takes the board's lock as the board's writers do: a wait prints its line as it begins,
+// after everything the steps before said.
+step_outcome take_board_lock(batch_run& r)
+{
+    r.lock.emplace(r.f.fd(), r.p.name, lock_wait::line);
+    if (r.lock->held()) return goes_on();
+    return fails("Error: unable to lock " + name_of(r.p) + "\n" + errno_line(r.lock->error()));
+}
+
+// The change is made through the descriptor wherever the file now lies; a file that no
+// name leads to any more is left alone.
+step_outcome check_where_the_file_lies(batch_run& r)
+{
+    const file_place place = where_is(r.f, r.p.host);
+    if (place == file_place::same) return goes_on();
+    const step_outcome o = goes_on(moved_text(name_of(r.p)) + "\n");
+    return place == file_place::gone ? ended(o, 1) : o;
+}
+
+// --- Acting on the matches ---
+
+// How an action ended: its closing line on standard output, a failure on standard error.
+step_outcome action_ended(const action_outcome& o)
+{
+    const bool failed = !o.error_text.empty();
+    step_outcome s = goes_on(failed ? o.error_text + "\n" + errno_line(o.error) : "");
+    s.out = closing_line(o) + "\n";
+    return ended(std::move(s), failed ? 1 : 0);
+}
+
+// --delete marks them; its closing line goes to standard error, since the result is the
+// compaction's summary that follows.
+step_outcome mark_matching(batch_run& r)
+{
+    const action_outcome o = mark_selected(r.f.fd(), r.sel, r.p.lookup.board);
+    if (!o.error_text.empty()) return action_ended(o);
+    return goes_on(closing_line(o) + "\n");
+}
+
+// Sending waits for the target's lock with a line of its own, as the lock here does.
+action_outcome act(batch_run& r)
+{
+    const int fd = r.f.fd();
+    if (r.mode == batch_mode::requeue) return requeue_selected(fd, r.sel, r.p.lookup.board, directory_of(r.p.host));
+    const send_kind kind = r.mode == batch_mode::move ? send_kind::move : send_kind::copy;
+    return send_selected(fd, r.sel, r.p.lookup.board, kind, r.dest, *r.id, lock_wait::line);
+}
+
+step_outcome act_on_the_matches(batch_run& r) { return action_ended(act(r)); }
+
+// --- Compaction ---
+
+// What a compaction or a recovery reports goes to standard error: standard output holds
+// only the result. Out of memory ends the run, as everywhere.
+step_outcome reported(const compaction_report& rep)
+{
+    if (rep.out_of_memory) return fails("OUT OF MEMORY!!");
+    return goes_on(rep.line + (rep.step_failed ? errno_line(rep.ern) : "") + rep.next_step);
+}
+
+// An interrupted compaction is finished first; one that cannot be leaves the file alone.
+step_outcome finish_an_interrupted_compaction(batch_run& r)
+{
+    const recovery_result rec = recover_compaction(r.p.name, r.f.fd(), r.p.lookup.board);
+    const step_outcome o = reported(rec.said);
+    return rec.what == recovery::failed || rec.what == recovery::refused ? ended(o, 1) : o;
+}
+
+// This system's node in the network the lookup found, for the LOCAL column; 0 without one.
+std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.lookup.sysnum : 0; }
+
+// The progress line streams by nature: drawn in place on a terminal as the work goes.
+compact_progress progress_on(console::status_line& line, const packet_path& p)
+{
+    if (!line.shown_on_terminal()) return {};
+    return [&line, local = local_node(p), board = p.lookup.board](long num, const net_header_rec& h) {
+        if (line.due()) line.show("    " + listline(num, h, local, board));
+    };
+}
+
+step_outcome compact(batch_run& r)
+{
+    console::status_line line(STDERR_FILENO);
+    const compact_result c = compact_file(r.p.name, r.f.fd(), progress_on(line, r.p), r.p.lookup.board);
+    line.blank();
+    step_outcome o = reported(c.said);
+    if (!c.ok || o.ends) return ended(std::move(o), 1);
+    o.out = name_of(r.p) + ": " + std::to_string(c.packets) + " packets, " + std::to_string(c.removed) + " removed\n";
+    o.lost_out_fails = false;
+    return ended(std::move(o), 0);
+}
+
+// The sysop's way out of a refused journal: it goes, the packet file stays as it is.
+// Under both locks, so a compaction that is running keeps its journal.
+step_outcome discard_the_journal(batch_run& r)
+{
+    const std::string name = name_of(r.p);
+    std::string entry;
+    if (journal_discard(r.f.fd(), entry))
+        return ended(goes_on(name + ": removed " + console::printable_inline(entry) + "; the file is left as it is.\n"),
+                     0);
+    if (errno == ENOENT && !entry.empty()) return ended(goes_on(name + " has no compaction journal.\n"), 0);
+    const int e = errno;
+    return fails("Error: unable to remove the compaction journal of " + name +
+                 (entry.empty() ? "" : " (" + console::printable_inline(entry) + ")") + "\n" + errno_line(e));
+}
+
+// --- Listing ---
 
 // Appends a code page 437 line, as UTF-8 when asked; the table is built once.
 void append_line(std::string& out, const std::string& line, bool utf8)
@@ -114,287 +415,145 @@ private:
     std::string out_;
 };
 
-// A full disk or a broken device under standard output: said, so a script's exit code 1
-// comes with its reason.
-int output_failed()
-{
-    int e = errno;
-    to_stderr("Error: cannot write the list to standard output\n" + errno_line(e));
-    return 1;
-}
-
-// Says on standard error why the packet file could not be opened.
-void open_failed(const packet_path& p, const std::string& refused_link)
-{
-    int e = errno;
-    to_stderr(
-        "Error: Unable to open " + console::printable_inline(p.name) + "\n" +
-        (refused_link.empty() ? errno_line(e) : console::printable_inline(refused_link_text(refused_link)) + "\n"));
-}
-
-// This system's node in the network the lookup found, for the LOCAL column; 0 without one.
-std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.lookup.sysnum : 0; }
-
-// What a term is matched with here: the board the lookup found and, for "unknown", the
-// network's node list, read into nodes. False, with the line that says why, when the term
-// needs a node list and there is none to look in.
-bool match_context_for(const packet_path& p, const find_term* t, std::optional<node_list_read>& nodes,
-                       match_context& ctx)
-{
-    ctx.board = p.lookup.board;
-    if (!t || t->kind != find_term::unknown) return true;
-    if (!p.lookup.netdir.empty()) nodes = read_node_list(hostpath(node_list_path(p.lookup.netdir)));
-    if (nodes && nodes->state == node_list_read::ok) {
-        ctx.nodes = &nodes->list;
-        return true;
-    }
-    to_stderr("kapsul: unknown: not searched, " +
-              console::printable_inline(p.lookup.netdir.empty() ? "no network found, so no node list"
-                                        : nodes->state == node_list_read::unreadable
-                                            ? node_list_path(p.lookup.netdir) + " cannot be read (" + nodes->why + ")"
-                                            : "no node list: " + node_list_path(p.lookup.netdir) + " not found") +
-              "\n");
-    return false;
-}
-
-int run_list(const packet_path& p, const find_term* match)
-{
-    std::optional<node_list_read> nodes;
-    match_context ctx;
-    if (!match_context_for(p, match, nodes, ctx)) return 1;
-    file f;
-    std::string link;
-    // No lock: a listing never waits for anything and never keeps others waiting.
-    if (!open_packet_file_to_read(f, p.host, link)) {
-        open_failed(p, link);
-        return 1;
-    }
-    // The list goes ahead all the same: it never waits.
-    if (compaction_pending(f.fd()))
-        to_stderr("Warning: a compaction of " + console::printable_inline(p.name) +
-                  " is under way or was interrupted; the list may show bytes not yet moved\n");
-    const std::int64_t size = f.length();
-    header_reader reader(f);
-    console::use_environment_locale();
-    line_writer lines(console::codeset_utf8());
-    const std::uint16_t local = local_node(p);
-
+// Why the listing stopped before the end of the file; all empty at the end.
+struct list_stop {
+    int read_error = 0;  // errno of the read that failed at pos
     std::int64_t pos = 0;
-    long num = 0;  // packets found
-    std::string broken;
+    std::string broken;   // where the structure breaks
+    int output_lost = 0;  // errno of the write to standard output that failed
+};
+
+list_stop read_failed(int ern, std::int64_t pos)
+{
+    list_stop s;
+    s.read_error = ern;
+    s.pos = pos;
+    return s;
+}
+
+list_stop output_lost(int ern)
+{
+    list_stop s;
+    s.output_lost = ern;
+    return s;
+}
+
+list_stop broken_at(std::string where)
+{
+    list_stop s;
+    s.broken = std::move(where);
+    return s;
+}
+
+// Where the packet walked at pos breaks the file's structure; empty when it does not.
+std::string break_at(long num, std::int64_t pos, const walked_header& w, std::int64_t size)
+{
+    const std::string where = "packet " + std::to_string(num) + " at offset " + std::to_string(pos);
+    if (w.got < int(header_size))
+        return where + ": the header is cut short after " + std::to_string(w.got) + " of 24 bytes";
+    const std::uint64_t need = packet_size(w.h);
+    if (size >= 0 && std::uint64_t(size - pos) < need)
+        return where + ": it claims " + std::to_string(need) + " bytes, but the file ends " +
+               std::to_string(size - pos) + " bytes after its start";
+    return {};
+}
+
+// Walks the file and writes each listed line as it goes: a file of millions of packets is
+// never held in memory, so this output streams.
+list_stop write_list(batch_run& r, line_writer& lines)
+{
+    const std::int64_t size = r.f.length();
+    header_reader reader(r.f);
+    const std::uint16_t local = local_node(r.p);
+    const find_term* match = r.match();
     body_search bs(match ? match->text : std::string());
     const walk_tick no_stop = [](long) { return true; };
-    int read_error = 0;
-    for (;;) {
-        walked_header w = read_header_at(reader, pos);
-        int got = w.got;
-        if (got < 0) {
-            read_error = errno;
-            break;
-        }
-        if (got == 0) break;
-        const net_header_rec& h = w.h;
-        ++num;
+    std::int64_t pos = 0;
+    for (long num = 1;; ++num) {
+        const walked_header w = read_header_at(reader, pos);
+        if (w.got < 0) return read_failed(errno, pos);
+        if (w.got == 0) return {};
         bool stopped = false;
-        const bool listed = !match || packet_matches(reader, pos, w, size, *match, ctx, bs, no_stop, stopped);
-        if (listed && !lines.add(listline(num, h, local, p.lookup.board))) return output_failed();
-        if (got < int(header_size)) {
-            broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) +
-                     ": the header is cut short after " + std::to_string(got) + " of 24 bytes";
-            break;
-        }
-        std::uint64_t need = packet_size(h);
-        if (size >= 0 && std::uint64_t(size - pos) < need) {
-            broken = "packet " + std::to_string(num) + " at offset " + std::to_string(pos) + ": it claims " +
-                     std::to_string(need) + " bytes, but the file ends " + std::to_string(size - pos) +
-                     " bytes after its start";
-            break;
-        }
-        pos += std::int64_t(need);
+        const bool listed = !match || packet_matches(reader, pos, w, size, *match, r.ctx, bs, no_stop, stopped);
+        if (listed && !lines.add(listline(num, w.h, local, r.p.lookup.board))) return output_lost(errno);
+        std::string broken = break_at(num, pos, w, size);
+        if (!broken.empty()) return broken_at(std::move(broken));
+        pos += std::int64_t(packet_size(w.h));
     }
-    if (!lines.flush()) return output_failed();
-    if (read_error != 0) {
-        to_stderr("Error: reading " + console::printable_inline(p.name) + " at offset " + std::to_string(pos) + "\n" +
-                  errno_line(read_error));
-        return 1;
+}
+
+step_outcome list_stopped(const batch_run& r, const list_stop& s)
+{
+    if (s.output_lost != 0) return fails(output_lost_text(s.output_lost));
+    if (s.read_error != 0)
+        return fails("Error: reading " + name_of(r.p) + " at offset " + std::to_string(s.pos) + "\n" +
+                     errno_line(s.read_error));
+    if (!s.broken.empty())
+        return ended(goes_on("Error: the structure of " + name_of(r.p) + " breaks at " + s.broken + "\n"), 3);
+    return ended(goes_on(), 0);
+}
+
+step_outcome list_packets(batch_run& r)
+{
+    console::use_environment_locale();
+    line_writer lines(console::codeset_utf8());
+    list_stop s = write_list(r, lines);
+    if (s.output_lost == 0 && !lines.flush()) s = output_lost(errno);
+    return list_stopped(r, s);
+}
+
+// --- The modes ---
+
+constexpr step list_steps[] = {look_up_source, find_match_context, open_to_read, warn_of_a_pending_compaction,
+                               list_packets};
+constexpr step compact_steps[] = {look_up_source,
+                                  open_to_change,
+                                  take_board_lock,
+                                  check_where_the_file_lies,
+                                  finish_an_interrupted_compaction,
+                                  compact};
+constexpr step discard_steps[] = {look_up_source, open_to_change, take_board_lock, discard_the_journal};
+constexpr step delete_steps[] = {look_up_source,
+                                 open_to_change,
+                                 refuse_a_pending_compaction,
+                                 find_match_context,
+                                 select_matching,
+                                 take_board_lock,
+                                 check_where_the_file_lies,
+                                 mark_matching,
+                                 finish_an_interrupted_compaction,
+                                 compact};
+constexpr step requeue_steps[] =
+    {look_up_source,   open_to_change,  refuse_a_pending_compaction, find_match_context, select_matching,
+     note_the_file_id, take_board_lock, check_where_the_file_lies,   act_on_the_matches};
+constexpr step send_steps[] = {look_up_source,
+                               look_up_target,
+                               refuse_the_file_itself_as_target,
+                               open_to_change,
+                               refuse_a_pending_compaction,
+                               find_match_context,
+                               select_matching,
+                               note_the_file_id,
+                               take_board_lock,
+                               check_where_the_file_lies,
+                               act_on_the_matches};
+
+std::span<const step> steps_of(batch_mode m)
+{
+    switch (m) {
+    case batch_mode::list: return list_steps;
+    case batch_mode::compact: return compact_steps;
+    case batch_mode::discard: return discard_steps;
+    case batch_mode::remove: return delete_steps;
+    case batch_mode::requeue: return requeue_steps;
+    case batch_mode::move:
+    case batch_mode::copy: return send_steps;
+    case batch_mode::none: break;
     }
-    if (!broken.empty()) {
-        to_stderr("Error: the structure of " + console::printable_inline(p.name) + " breaks at " + broken + "\n");
-        return 3;
-    }
-    return 0;
-}
-
-// What a compaction or a recovery reports goes to standard error: standard output holds
-// only the result. Out of memory ends the program, as everywhere.
-void say_report(const compaction_report& r)
-{
-    if (r.out_of_memory) {
-        to_stderr("OUT OF MEMORY!!");
-        std::exit(1);
-    }
-    to_stderr(r.line + (r.step_failed ? errno_line(r.ern) : "") + r.next_step);
-}
-
-int compact_locked(const packet_path& p, file& f);
-
-// Opens the packet file for a change; false, with the line that says why, when it cannot.
-bool open_to_change(const packet_path& p, file& f)
-{
-    std::string link;
-    if (open_packet_file(f, p.host, link)) return true;
-    open_failed(p, link);
-    return false;
-}
-
-// Takes the board's lock, waiting with a line as the board's writers wait.
-bool take_board_lock(const packet_path& p, file& f, std::optional<board_lock>& lock)
-{
-    lock.emplace(f.fd(), p.name, lock_wait::line);
-    if (lock->held()) return true;
-    to_stderr("Error: unable to lock " + console::printable_inline(p.name) + "\n" + errno_line(lock->error()));
-    return false;
-}
-
-// Locks the packet file for a change made through the descriptor wherever the file now
-// lies; false when it cannot be done, or the file is gone (it is left alone then).
-bool lock_for_action(const packet_path& p, file& f, std::optional<board_lock>& lock)
-{
-    if (!take_board_lock(p, f, lock)) return false;
-    const file_place place = where_is(f, p.host);
-    if (place != file_place::same) say_line(moved_text(console::printable_inline(p.name)));
-    return place != file_place::gone;
-}
-
-int run_compact(const packet_path& p)
-{
-    file f;
-    std::optional<board_lock> lock;
-    if (!open_to_change(p, f) || !lock_for_action(p, f, lock)) return 1;
-    return compact_locked(p, f);
+    return {};
 }
 
 }  // namespace
-
-namespace {
-
-int compact_locked(const packet_path& p, file& f)
-{
-    console::status_line line(STDERR_FILENO);
-    compact_progress progress;
-    if (line.shown_on_terminal()) {
-        progress = [&line, local = local_node(p), board = p.lookup.board](long num, const net_header_rec& h) {
-            if (line.due()) line.show("    " + listline(num, h, local, board));
-        };
-    }
-    // An interrupted compaction is finished first; one that cannot be leaves the file alone.
-    const recovery_result rec = recover_compaction(p.name, f.fd(), p.lookup.board);
-    say_report(rec.said);
-    if (rec.what == recovery::failed || rec.what == recovery::refused) return 1;
-    const compact_result r = compact_file(p.name, f.fd(), progress, p.lookup.board);
-    line.blank();
-    say_report(r.said);
-    if (!r.ok) return 1;
-    std::printf("%s: %ld packets, %ld removed\n", console::printable_inline(p.name).c_str(), r.packets, r.removed);
-    std::fflush(stdout);
-    return 0;
-}
-
-// The sysop's way out of a refused journal: it goes, the packet file stays as it is.
-// Under both locks, so a compaction that is running keeps its journal.
-int run_discard(const packet_path& p)
-{
-    file f;
-    std::optional<board_lock> lock;
-    if (!open_to_change(p, f) || !take_board_lock(p, f, lock)) return 1;
-    const std::string name = console::printable_inline(p.name);
-    std::string entry;
-    if (journal_discard(f.fd(), entry)) {
-        say_line(name + ": removed " + console::printable_inline(entry) + "; the file is left as it is.");
-        return 0;
-    }
-    if (errno == ENOENT && !entry.empty()) {
-        say_line(name + " has no compaction journal.");
-        return 0;
-    }
-    int e = errno;
-    to_stderr("Error: unable to remove the compaction journal of " + name +
-              (entry.empty() ? "" : " (" + console::printable_inline(entry) + ")") + "\n" + errno_line(e));
-    return 1;
-}
-
-}  // namespace
-
-// The packets of the file that t matches, found without any lock, as Alt-S does; the
-// action checks each again under the lock.
-bool select_matching(file& f, const packet_path& p, const find_term& t, selection& sel)
-{
-    std::optional<node_list_read> nodes;
-    match_context ctx;
-    if (!match_context_for(p, &t, nodes, ctx)) return false;
-    selection::batch found;
-    const scan_outcome r = scan_matching(f, t, ctx, found, [](long, std::int32_t) { return true; });
-    if (r.error != 0) {
-        to_stderr("Error: reading " + console::printable_inline(p.name) + "\n" + errno_line(r.error));
-        return false;
-    }
-    sel.merge(std::move(found));
-    return true;
-}
-
-// Says how an action ended: its closing line on standard output, a failure on standard error.
-int action_done(const action_outcome& o)
-{
-    if (!o.error_text.empty()) to_stderr(o.error_text + "\n" + errno_line(o.error));
-    if (!write_out(console::printable(closing_line(o)) + "\n")) return output_failed();
-    return o.error_text.empty() ? 0 : 1;
-}
-
-// Opens the packet file for an action on matching packets. A file whose compaction was
-// interrupted holds packets half moved: nothing is matched in it before --compact has
-// finished (or refused) that work.
-bool open_for_action(const packet_path& p, file& f)
-{
-    if (!open_to_change(p, f)) return false;
-    if (compaction_pending(f.fd())) {
-        to_stderr("Error: a compaction of " + console::printable_inline(p.name) +
-                  " was interrupted; kapsul --compact finishes it first\n");
-        return false;
-    }
-    return true;
-}
-
-// The selection from an unlocked walk, then the action under the lock.
-int run_action(const packet_path& p, const find_term& t,
-               const std::function<action_outcome(int fd, const selection& sel, const file_id& id)>& act)
-{
-    file f;
-    std::optional<board_lock> lock;
-    if (!open_for_action(p, f)) return 1;
-    selection sel;
-    if (!select_matching(f, p, t, sel)) return 1;
-    const auto id = f.id();
-    if (!id) {
-        open_failed(p, "");
-        return 1;
-    }
-    if (!lock_for_action(p, f, lock)) return 1;
-    return action_done(act(f.fd(), sel, *id));
-}
-
-int run_delete(const packet_path& p, const find_term& t)
-{
-    file f;
-    std::optional<board_lock> lock;
-    if (!open_for_action(p, f)) return 1;
-    selection sel;
-    if (!select_matching(f, p, t, sel)) return 1;
-    if (!lock_for_action(p, f, lock)) return 1;
-    const action_outcome o = mark_selected(f.fd(), sel, p.lookup.board);
-    if (!o.error_text.empty()) return action_done(o);
-    to_stderr(console::printable(closing_line(o)) + "\n");
-    return compact_locked(p, f);
-}
 
 bool is_batch(int argc, char** argv)
 {
@@ -410,36 +569,14 @@ int batch_main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     const batch_command c = parse_batch_command(args);
     if (!c.error.empty()) return usage_error(prog, c.error);
-    const find_term t = parse_term(c.term);
-    if (c.has_term && t.kind == find_term::none) return usage_error(prog, "kapsul: the find term is empty");
-    const packet_args a = parse_packet_args(c.rest);
-    if (a.bbsdir_missing) return usage_error(prog, "kapsul: --bbsdir needs a directory");
-    // The source is the first name; --move and --copy take the file to send to after it.
-    packet_path p = packet_name(a.named.front(), a.netnum, say_line, a.bbsdir);
-    switch (c.mode) {
-    case batch_mode::list: return run_list(p, c.has_term ? &t : nullptr);
-    case batch_mode::compact: return run_compact(p);
-    case batch_mode::discard: return run_discard(p);
-    case batch_mode::remove: return run_delete(p, t);
-    case batch_mode::requeue: {
-        const std::string dir = directory_of(p.host);
-        return run_action(p, t, [&](int fd, const selection& sel, const file_id&) {
-            return requeue_selected(fd, sel, p.lookup.board, dir);
-        });
-    }
-    case batch_mode::move:
-    case batch_mode::copy: {
-        const packet_path dest = packet_name(a.named.back(), a.netnum, say_line, a.bbsdir);
-        if (file_id_of(dest.host) == file_id_of(p.host) && file_id_of(p.host)) {
-            to_stderr("Error: " + console::printable_inline(dest.name) + " is the packet file itself\n");
-            return 1;
-        }
-        const send_kind kind = c.mode == batch_mode::move ? send_kind::move : send_kind::copy;
-        return run_action(p, t, [&](int fd, const selection& sel, const file_id& id) {
-            return send_selected(fd, sel, p.lookup.board, kind, dest, id, lock_wait::line);
-        });
-    }
-    case batch_mode::none: break;
-    }
-    return usage_error(prog, "");
+    batch_run r;
+    r.mode = c.mode;
+    r.term = parse_term(c.term);
+    r.has_term = c.has_term;
+    if (c.has_term && r.term.kind == find_term::none) return usage_error(prog, "kapsul: the find term is empty");
+    r.args = parse_packet_args(c.rest);
+    if (r.args.bbsdir_missing) return usage_error(prog, "kapsul: --bbsdir needs a directory");
+    const std::span<const step> steps = steps_of(c.mode);
+    if (steps.empty()) return usage_error(prog, "");
+    return run_steps(r, steps);
 }

@@ -1,10 +1,11 @@
 // Batch mode on the packets a find term matches: --list --match, --delete, --move,
-// --copy and --requeue with the bytes on disk and the exit codes, and a move killed at
-// random moments that never loses a packet.
+// --copy and --requeue with the bytes on disk, the exit codes and the order of what they
+// say, and a move killed at random moments that never loses a packet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "kapsul/packet.h"
 #include "support/exec_kapsul.h"
 
@@ -40,6 +42,16 @@ fixture::packet marked(fixture::packet p)
 {
     p.h = with_deleted_mark(p.h, board_kind::none);
     return p;
+}
+
+bool wait_file_has(const std::string& path, const std::string& text)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (::access(path.c_str(), R_OK) == 0 && fixture::read_whole(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 class select_batch : public ::testing::Test {
@@ -91,6 +103,51 @@ TEST_F(select_batch, delete_marks_every_match_and_compacts)
     EXPECT_NE(r.err.find("Deleted 3 packets"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "MAIL.NET: 6 packets, 4 removed\n");
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), packets({1, 3}));
+}
+
+// On one terminal both streams interleave as the work went: each step's lines before the
+// lock's waiting line, which comes while the board holds the file, and the result last.
+TEST_F(select_batch, the_steps_speak_in_order_on_one_stream_around_a_wait_for_the_board)
+{
+    fixture::write_file(path("OUT.NET"), "");
+    const std::string lookup = run_kapsul({"--list", "mail"}, in_dir()).err;
+    const std::string out_lookup = run_kapsul({"--list", "out"}, in_dir()).err;
+    ASSERT_FALSE(lookup.empty());
+    struct order_case {
+        std::vector<std::string> args;
+        const char* held;  // the file the board holds
+        std::string said;  // all of standard output and error, in order
+    };
+    const order_case cases[] = {
+        {{"--delete", "@9", "mail"},
+         "MAIL.NET",
+         lookup + "Waiting for MAIL.NET, in use by another program...\nDeleted 3 packets\n"
+                  "MAIL.NET: 6 packets, 4 removed\n"},
+        {{"--copy", "@9", "mail", "out"},
+         "OUT.NET",
+         lookup + out_lookup + "Waiting for OUT.NET, in use by another program...\nCopied 3 packets to OUT.NET\n"},
+    };
+    const std::string both = path("both.txt");
+    for (const order_case& c : cases) {
+        const std::string what = ::testing::PrintToString(c.args);
+        fixture::write_packets(path("MAIL.NET"), ps);
+        fixture::write_file(path("OUT.NET"), "");
+        ::unlink(both.c_str());
+        fixture::board_flock board(path(c.held));
+        ASSERT_TRUE(board.held()) << what;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(both.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+            testsupport::exec_kapsul(c.args);
+        }
+        ASSERT_GT(pid, 0);
+        const bool waited = wait_file_has(both, "Waiting for");
+        board.release();
+        EXPECT_EQ(testsupport::wait_code(pid), 0) << what;
+        EXPECT_TRUE(waited) << what;
+        EXPECT_EQ(fixture::read_whole(both), c.said) << what;
+    }
 }
 
 TEST_F(select_batch, move_appends_the_matches_in_order_and_marks_them_copy_only_appends)
