@@ -24,6 +24,7 @@
 #include "fixture/synth.h"
 #include "kapsul/packet.h"
 #include "support/exec_kapsul.h"
+#include "support/screen_expect.h"
 #include "support/tmux.h"
 
 namespace {
@@ -195,11 +196,11 @@ protected:
         o.argv = {KAPSUL_BIN, "big"};
         o.cwd = dir.path();
         s = std::make_unique<e2e::session>(o);
-        ASSERT_TRUE(s->wait_text("Network Packet Editor")) << s->pane_text();
+        ASSERT_TRUE(e2e::shows(*s, "Network Packet Editor"));
         s->send("DC");
-        ASSERT_TRUE(s->wait_text("[yN]")) << s->pane_text();
+        ASSERT_TRUE(e2e::shows(*s, "[yN]"));
         s->send("y");
-        ASSERT_TRUE(s->wait_text("--DELETED--")) << s->pane_text();
+        ASSERT_TRUE(e2e::shows(*s, "--DELETED--"));
     }
 
     fixture::tempdir dir{"kapsul-kill"};
@@ -300,7 +301,7 @@ TEST_F(robust_kill, the_compaction_at_the_end_of_a_run_keeps_what_the_board_appe
     e2e::session& s = *run;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     s.send("q");
-    EXPECT_EQ(s.wait_exit(30), 0) << s.pane_text();
+    EXPECT_TRUE(e2e::exits_with(s, 0, 30));
     const std::string appended = writer.stop();
     EXPECT_GT(writer.count(), 10u);
     EXPECT_EQ(differs(path, orig, appended, true), "");
@@ -343,8 +344,8 @@ TEST_F(robust_kill, a_compaction_holds_the_file_and_a_waiting_writer_appends_to_
     o.cwd = dir.path();
     {
         e2e::session s(o);
-        EXPECT_EQ(s.wait_exit(), 1) << s.pane_text();
-        EXPECT_NE(s.pane_text().find("Error EDEADLOCK (File sharing violation)"), std::string::npos) << s.pane_text();
+        EXPECT_TRUE(e2e::exits_with(s, 1));
+        EXPECT_TRUE(e2e::pane_has(s, "Error EDEADLOCK (File sharing violation)"));
     }
 
     ::kill(first, SIGCONT);
@@ -376,19 +377,19 @@ TEST_F(robust_kill, start_up_waits_for_the_writer_then_finishes_an_interrupted_c
     o.argv = {"/bin/sh", "-c", "\"$0\" big; echo \"exit=$?\"; sleep 120", KAPSUL_BIN};
     o.cwd = dir.path();
     e2e::session s(o);
-    ASSERT_TRUE(s.wait_text("Waiting for BIG.NET, in use by another program...")) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Waiting for BIG.NET, in use by another program..."));
     const std::string packet = fixture::bytes(fixture::appended_packet(9, 1));
     writer.reset();
     // The line stays up a moment before the first page, and on the terminal afterwards;
     // the file is let go while it is read.
-    EXPECT_TRUE(s.wait_text("BIG.NET: finished an interrupted compaction (", 30)) << s.pane_text();
+    EXPECT_TRUE(e2e::shows(s, "BIG.NET: finished an interrupted compaction (", 30));
     const double took = fixture::board_append(path, packet);
     ASSERT_GE(took, 0.0);
     EXPECT_LT(took, 0.5) << "the append waited while the line was read";
-    ASSERT_TRUE(s.wait_text("Network Packet Editor", 30)) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "Network Packet Editor", 30));
     s.send("q");
-    ASSERT_TRUE(s.wait_text("exit=0")) << s.pane_text();
-    EXPECT_NE(s.pane_text().find("BIG.NET: finished an interrupted compaction ("), std::string::npos) << s.pane_text();
+    ASSERT_TRUE(e2e::shows(s, "exit=0"));
+    EXPECT_TRUE(e2e::pane_has(s, "BIG.NET: finished an interrupted compaction ("));
     EXPECT_EQ(differs(path, orig, packet), "");
     EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file());
 }
@@ -410,7 +411,7 @@ TEST_F(robust_kill, sigterm_during_the_shutdown_compaction)
         if (!moving) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(s.pane_pid(), SIGTERM);
-    ASSERT_TRUE(s.wait_ended(30)) << s.pane_text();
+    ASSERT_TRUE(e2e::ended(s, 30));
     const auto code = s.wait_exit(1);
     const bool compacted = differs(path, orig, "", true).empty();
     EXPECT_TRUE(compacted || fixture::read_whole(path) == marked);
