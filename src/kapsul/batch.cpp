@@ -504,39 +504,66 @@ step_outcome list_packets(batch_run& r)
 
 // --- The modes ---
 
-constexpr step list_steps[] = {look_up_source, find_match_context, open_to_read, warn_of_a_pending_compaction,
-                               list_packets};
-constexpr step compact_steps[] = {look_up_source,
-                                  open_to_change,
-                                  take_board_lock,
-                                  check_where_the_file_lies,
-                                  finish_an_interrupted_compaction,
-                                  compact};
-constexpr step discard_steps[] = {look_up_source, open_to_change, take_board_lock, discard_the_journal};
-constexpr step delete_steps[] = {look_up_source,
-                                 open_to_change,
-                                 refuse_a_pending_compaction,
-                                 find_match_context,
-                                 select_matching,
-                                 take_board_lock,
-                                 check_where_the_file_lies,
-                                 mark_matching,
-                                 finish_an_interrupted_compaction,
-                                 compact};
-constexpr step requeue_steps[] =
-    {look_up_source,   open_to_change,  refuse_a_pending_compaction, find_match_context, select_matching,
-     note_the_file_id, take_board_lock, check_where_the_file_lies,   act_on_the_matches};
-constexpr step send_steps[] = {look_up_source,
-                               look_up_target,
-                               refuse_the_file_itself_as_target,
-                               open_to_change,
-                               refuse_a_pending_compaction,
-                               find_match_context,
-                               select_matching,
-                               note_the_file_id,
-                               take_board_lock,
-                               check_where_the_file_lies,
-                               act_on_the_matches};
+// Each mode's steps, one a line, in the order they run.
+// clang-format off
+constexpr step list_steps[] = {
+    look_up_source,
+    find_match_context,
+    open_to_read,
+    warn_of_a_pending_compaction,
+    list_packets,
+};
+constexpr step compact_steps[] = {
+    look_up_source,
+    open_to_change,
+    take_board_lock,
+    check_where_the_file_lies,
+    finish_an_interrupted_compaction,
+    compact,
+};
+constexpr step discard_steps[] = {
+    look_up_source,
+    open_to_change,
+    take_board_lock,
+    discard_the_journal,
+};
+constexpr step delete_steps[] = {
+    look_up_source,
+    open_to_change,
+    refuse_a_pending_compaction,
+    find_match_context,
+    select_matching,
+    take_board_lock,
+    check_where_the_file_lies,
+    mark_matching,
+    finish_an_interrupted_compaction,
+    compact,
+};
+constexpr step requeue_steps[] = {
+    look_up_source,
+    open_to_change,
+    refuse_a_pending_compaction,
+    find_match_context,
+    select_matching,
+    note_the_file_id,
+    take_board_lock,
+    check_where_the_file_lies,
+    act_on_the_matches,
+};
+constexpr step send_steps[] = {
+    look_up_source,
+    look_up_target,
+    refuse_the_file_itself_as_target,
+    open_to_change,
+    refuse_a_pending_compaction,
+    find_match_context,
+    select_matching,
+    note_the_file_id,
+    take_board_lock,
+    check_where_the_file_lies,
+    act_on_the_matches,
+};
+// clang-format on
 
 std::span<const step> steps_of(batch_mode m)
 {
