@@ -107,7 +107,7 @@ void key_enter(runstate& rs)
 {
     int k = rs.highlighted;
     if (!seek_packet(rs, k, 24)) return;
-    show_message(rs.handle, rs.shown.lines[std::size_t(k)].header);
+    show_message(rs.handle, header_at(rs, k));
     drawscreen(rs.network_name, rs.read_only);
     redraw_list(rs);
 }

@@ -120,7 +120,7 @@ std::string packet_count(runstate& rs)
 // ends first.
 std::vector<std::uint16_t> read_list(runstate& rs, int k)
 {
-    const net_header_rec& h = rs.shown.lines[std::size_t(k)].header;
+    const net_header_rec& h = header_at(rs, k);
     std::vector<std::uint8_t> raw(list_bytes(h));
     std::int64_t got = 0;
     if (!raw.empty() && rs.handle.seek(packet_start(rs, k) + std::int64_t(header_size)) >= 0)
@@ -153,7 +153,7 @@ std::vector<std::string> list_rows(const std::vector<std::uint16_t>& list, const
 // of it (the body is that short, or the file ends first).
 std::string body_start(runstate& rs, int k, bool& whole)
 {
-    const net_header_rec& h = rs.shown.lines[std::size_t(k)].header;
+    const net_header_rec& h = header_at(rs, k);
     const std::size_t want = std::size_t(std::min<std::uint64_t>(h.length, fields_prefix_max));
     std::string bytes(want, '\0');
     std::int64_t got = 0;
@@ -184,7 +184,7 @@ std::string field_value(const text_field& f)
 
 void add_fields(runstate& rs, int k, std::vector<std::string>& l)
 {
-    const net_header_rec& h = rs.shown.lines[std::size_t(k)].header;
+    const net_header_rec& h = header_at(rs, k);
     const std::uint16_t type = base_type(h.main_type, rs.board);
     if (!carries_fields(type)) return;
     bool whole = false;
@@ -235,7 +235,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
         l.push_back(format("End of File (after packet %ld)", item - 1));
         l.push_back("");
     } else {
-        const net_header_rec& h = rs.shown.lines[std::size_t(k)].header;
+        const net_header_rec& h = header_at(rs, k);
         l.push_back(format("Packet %ld", item));
         l.push_back(field("From", node(h.fromuser, h.fromsys)));
         l.push_back(field("To", node(h.touser, h.tosys)));
@@ -252,7 +252,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
     l.push_back(field("File size", format("%lld bytes", (long long)rs.handle.length())));
     l.push_back(field("Packets", packet_count(rs)));
     if (!is_end_line(rs, k)) {
-        const net_header_rec& h = rs.shown.lines[std::size_t(k)].header;
+        const net_header_rec& h = header_at(rs, k);
         l.push_back(field("list_len", format("%u", unsigned(h.list_len))));
         add_node(rs, h, l);
         add_fields(rs, k, l);

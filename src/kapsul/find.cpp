@@ -11,6 +11,7 @@
 #include "kapsul/jump.h"
 #include "kapsul/msgfields.h"
 #include "kapsul/nodelist.h"
+#include "kapsul/pageview.h"
 #include "kapsul/pagewalk.h"
 
 namespace {
@@ -350,7 +351,7 @@ find_result search(runstate& rs, const find_term& t)
     const std::int32_t from_page = rs.page_number;
     const int from_slot = rs.highlighted;
     page_walker w(rs.handle, rs.page_starts, rs.page_number, rs.shown.offset, walk_read_size(t));
-    w.seek_slot(from_slot, rs.shown.offset + rs.shown.lines[std::size_t(from_slot)].offset_in_page);
+    w.seek_slot(from_slot, packet_start(rs, from_slot));
     body_search bs(t.text);
     search_progress progress;
     const walk_tick tick = [&](long work) { return progress.tick(w.page, work); };

@@ -31,9 +31,8 @@ slot_state end_line_state(const runstate& rs, std::int64_t start, std::int64_t l
 // Compares slot k with the file now; errno is left as a failed read set it.
 slot_state check_slot(runstate& rs, int k)
 {
-    const auto slot = std::size_t(k);
     const std::int64_t start = packet_start(rs, k);
-    if (rs.shown.lines[slot].kind == line_kind::end_of_file) {
+    if (is_end_line(rs, k)) {
         std::int64_t len = rs.handle.length();
         if (len < 0) return slot_state::unreadable;
         return end_line_state(rs, start, len);
@@ -42,7 +41,7 @@ slot_state check_slot(runstate& rs, int k)
     std::int64_t got = rs.handle.seek(start, SEEK_SET);
     if (got >= 0) got = rs.handle.read(disk.data(), disk.size());
     if (got < 0) return slot_state::unreadable;
-    const header_bytes shown = encode_header(rs.shown.lines[slot].header);
+    const header_bytes shown = encode_header(header_at(rs, k));
     if (got == std::int64_t(disk.size())) return disk == shown ? slot_state::there : slot_state::changed;
     // The same header, cut short by the end of the file: 24 bytes written there would
     // make up a packet the file never held.
@@ -138,13 +137,13 @@ void delete_key(runstate& rs)
         return;
     }
     // Asking again would mark nothing and count the packet twice.
-    if (is_deleted(rs.shown.lines[std::size_t(k)].header, rs.board)) {
+    if (is_deleted(header_at(rs, k), rs.board)) {
         errorbox("This packet is marked deleted already.");
         return;
     }
     if (!ynbox("Delete this item?")) return;
 
-    const net_header_rec before = rs.shown.lines[std::size_t(k)].header;
+    const net_header_rec before = header_at(rs, k);
     const net_header_rec marked = with_deleted_mark(before, rs.board);
     if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
         add_deleted(rs, 1);
@@ -162,7 +161,7 @@ void key_edit(runstate& rs)
     const int k = rs.highlighted;
     if (refused_as_read_only(rs)) return;
     if (!slot_still_there(rs, k)) return;
-    net_header_rec h = rs.shown.lines[std::size_t(k)].header;
+    net_header_rec h = header_at(rs, k);
     bool tried = false;
     net_header_rec saved{};
     int written = edithdr(h, [&](const net_header_rec& edited) {
@@ -191,7 +190,7 @@ void undelete_key(runstate& rs)
 {
     const int k = rs.highlighted;
     if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
-    if (!is_deleted(rs.shown.lines[std::size_t(k)].header, rs.board)) return;
+    if (!is_deleted(header_at(rs, k), rs.board)) return;
     if (refused_as_read_only(rs)) return;
     auto it = rs.marks.find(packet_start(rs, k));
     if (it == rs.marks.end()) {

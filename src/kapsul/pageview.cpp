@@ -79,6 +79,8 @@ void move_highlight(runstate& rs, int k)
 
 void redraw_list(const runstate& rs) { rs.list.draw(rs.highlighted); }
 
+const net_header_rec& header_at(const runstate& rs, int k) { return rs.shown.lines[std::size_t(k)].header; }
+
 std::int64_t packet_start(const runstate& rs, int k)
 {
     return rs.shown.offset + rs.shown.lines[std::size_t(k)].offset_in_page;

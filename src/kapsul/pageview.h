@@ -22,6 +22,8 @@ void select_slot(runstate& rs, int k);
 void move_highlight(runstate& rs, int k);
 // Draws the list box again, the highlight where it is.
 void redraw_list(const runstate& rs);
+// The header line k of the page shown holds.
+const net_header_rec& header_at(const runstate& rs, int k);
 // Where line k's packet starts in the file.
 std::int64_t packet_start(const runstate& rs, int k);
 // Line k holds the End of File line.

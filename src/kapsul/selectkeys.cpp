@@ -25,7 +25,7 @@ const selection& acted_on(const runstate& rs, selection& one)
 {
     if (!rs.selected.empty()) return rs.selected;
     const int k = rs.highlighted;
-    if (has_packet(rs, k)) one.add(packet_start(rs, k), rs.shown.lines[std::size_t(k)].header);
+    if (has_packet(rs, k)) one.add(packet_start(rs, k), header_at(rs, k));
     return one;
 }
 
@@ -119,7 +119,7 @@ void key_select_one(runstate& rs)
 {
     const int k = rs.highlighted;
     if (!has_packet(rs, k)) return;
-    rs.list.marked[std::size_t(k)] = rs.selected.toggle(packet_start(rs, k), rs.shown.lines[std::size_t(k)].header);
+    rs.list.marked[std::size_t(k)] = rs.selected.toggle(packet_start(rs, k), header_at(rs, k));
     rs.list.drawitem(k, rs.highlighted);
 }
 

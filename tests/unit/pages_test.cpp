@@ -97,6 +97,35 @@ TEST_F(pages_test, empty_file_shows_only_the_end_of_file_line)
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3E);
 }
 
+// The reader is pure: it draws nothing, and the labels it is given number the lines,
+// mark this system's packets LOCAL and name the board's types.
+TEST_F(pages_test, the_reader_draws_nothing_and_labels_the_lines_as_told)
+{
+    const fixture::packet own = fixture::email(1, 7, 2, 3, "mine");
+    const fixture::packet marked = fixture::email(4, 5, 6, 7, "", wwiv5_deleted_marker);
+    open_packets({own, marked});
+    console::textattr(0x1F);
+    console::clrscr();
+    const std::string text_before = testsupport::screen_text(1, 1, 80, 24);
+    const std::string attrs_before = testsupport::attr_map(1, 1, 80, 24);
+
+    const page p = read_page(handle, {2, 7, board_kind::wwiv5});
+    EXPECT_EQ(testsupport::screen_text(1, 1, 80, 24), text_before);
+    EXPECT_EQ(testsupport::attr_map(1, 1, 80, 24), attrs_before);
+
+    EXPECT_EQ(p.lines[0].kind, line_kind::packet);
+    EXPECT_EQ(p.lines[0].text, listline(41, p.lines[0].header, 7, board_kind::wwiv5));
+    EXPECT_EQ(p.lines[0].text.substr(66), "LOCAL");
+    EXPECT_EQ(p.lines[1].kind, line_kind::packet);
+    EXPECT_EQ(p.lines[1].text, listline(42, p.lines[1].header, 7, board_kind::wwiv5));
+    EXPECT_NE(p.lines[1].text.find("--DELETED--"), std::string::npos) << "WWIV 5's mark named on its board";
+    EXPECT_EQ(p.lines[2].kind, line_kind::end_of_file);
+    EXPECT_EQ(p.lines[2].offset_in_page, size_of({own, marked}));
+    for (int k = 3; k < page_slots; ++k) EXPECT_EQ(p.lines[std::size_t(k)].kind, line_kind::empty) << "line " << k;
+    EXPECT_EQ(packets_on(p), 2);
+    EXPECT_TRUE(ends_short(p));
+}
+
 TEST_F(pages_test, nineteen_packets_and_the_end_of_file_line)
 {
     auto ps = numbered(19);
@@ -363,4 +392,18 @@ TEST_F(pages_test, bodies_are_skipped_not_read)
     // Twenty header reads, and the one read of the counters themselves.
     EXPECT_LE(after.syscr - before.syscr, 20 + 1);
     EXPECT_LE(after.rchar - before.rchar, 20 * 24 + 1024);
+}
+
+// The list box draws from copies: a page replaced, its strings freed, leaves the lines
+// on the screen as they were until the next page is shown.
+TEST_F(pages_test, the_list_box_keeps_its_own_copies_of_the_lines)
+{
+    open_packets(numbered(2));
+    read();
+    const std::string first = rs.shown.lines[0].text;
+    const std::string end = rs.shown.lines[2].text;
+    rs.shown = page{};
+    redraw_list(rs);
+    EXPECT_EQ(testsupport::row_bytes(4, 3, 2 + int(first.size())), first);
+    EXPECT_EQ(testsupport::row_bytes(6, 3, 2 + int(end.size())), end);
 }
