@@ -12,7 +12,7 @@ void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
     rs.page_number = page;
     note_page_start(rs.page_starts, page, start);
     page_reread(rs, start);
-    select_slot(rs, k);
+    highlight_line(rs, k);
     rs.list.drawitem(0, rs.highlighted);
     rs.list.drawitem(rs.highlighted, rs.highlighted);
 }

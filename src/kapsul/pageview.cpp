@@ -56,12 +56,12 @@ void page_reread(runstate& rs, std::int64_t offset)
 void reread_keeping(runstate& rs, int k)
 {
     page_reread(rs, rs.shown.offset);
-    select_slot(rs, k);
+    highlight_line(rs, k);
     rs.list.drawitem(0, rs.highlighted);
     rs.list.drawitem(rs.highlighted, rs.highlighted);
 }
 
-void select_slot(runstate& rs, int k)
+void highlight_line(runstate& rs, int k)
 {
     int last = rs.list.last();
     if (k > last) k = last;
@@ -72,7 +72,7 @@ void select_slot(runstate& rs, int k)
 void move_highlight(runstate& rs, int k)
 {
     int old = rs.highlighted;
-    select_slot(rs, k);
+    highlight_line(rs, k);
     rs.list.drawitem(old, rs.highlighted);
     rs.list.drawitem(rs.highlighted, rs.highlighted);
 }

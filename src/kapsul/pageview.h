@@ -17,7 +17,7 @@ void draw_page(runstate& rs);
 // filled line when the page now ends before it.
 void reread_keeping(runstate& rs, int k);
 // Highlights line k, or the nearest filled line.
-void select_slot(runstate& rs, int k);
+void highlight_line(runstate& rs, int k);
 // Moves the highlight to line k (or the nearest filled one), redrawing the two lines.
 void move_highlight(runstate& rs, int k);
 // Draws the list box again, the highlight where it is.

@@ -48,7 +48,7 @@ void first_page_of_new_file(runstate& rs)
     rs.page_number = 0;
     drawscreen(rs.network_name, rs.read_only);
     show_first_page(rs);
-    select_slot(rs, 0);
+    highlight_line(rs, 0);
     redraw_list(rs);
 }
 
@@ -60,7 +60,7 @@ void reopen_key(runstate& rs)
     if (place == file_place::same) {
         rs.page_number = 0;
         show_first_page(rs);
-        select_slot(rs, 0);
+        highlight_line(rs, 0);
         redraw_list(rs);
         return;
     }
