@@ -12,7 +12,6 @@
 #include "kapsul/details.h"
 #include "kapsul/extract.h"
 #include "kapsul/find.h"
-#include "kapsul/globals.h"
 #include "kapsul/jump.h"
 #include "kapsul/keyhelp.h"
 #include "kapsul/mainscreen.h"
@@ -28,68 +27,51 @@ namespace {
 
 constexpr const char* shell_prompt = "Type EXIT to return to KAPSUL$_$p$g ";
 
-// Moves the highlight to slot k within the page shown.
-void move_to(int k)
-{
-    int old = lbox->position;
-    select_slot(k);
-    lbox->drawitem(old);
-    lbox->drawitem(lbox->position);
-}
-
-bool has_next_page(runstate& rs) { return rs.handle.length() > rs.chunk.end + 1; }
-
-// The page ends before its twentieth packet: it was the last page when it was read.
-bool page_is_short(const runstate& rs)
-{
-    for (const std::string& d : rs.chunk.descs)
-        if (d == end_of_file_line) return true;
-    return false;
-}
+bool has_next_page(runstate& rs) { return rs.handle.length() > rs.shown.end + 1; }
 
 // Leaves the page shown forward; its start goes into the page table.
 void next_page(runstate& rs)
 {
-    ++bookmark;
-    auto p = std::size_t(bookmark);
-    if (rs.chunkoffsets.size() <= p) rs.chunkoffsets.resize(p + 1, 0);
-    rs.chunkoffsets[p] = rs.chunk.offset;
-    page_reread(rs, rs.chunk.end + 1);
+    ++rs.page_number;
+    auto p = std::size_t(rs.page_number);
+    if (rs.page_starts.size() <= p) rs.page_starts.resize(p + 1, 0);
+    rs.page_starts[p] = rs.shown.offset;
+    page_reread(rs, rs.shown.end + 1);
 }
 
-// Goes back one page through the page table; the selection is 0 afterwards.
+// Goes back one page through the page table; the highlight is on line 0 afterwards.
 void previous_page(runstate& rs)
 {
-    --bookmark;
-    auto p = std::size_t(bookmark) + 1;
-    std::int64_t start = p < rs.chunkoffsets.size() ? rs.chunkoffsets[p] : 0;
-    rs.chunk.offset = start;
+    --rs.page_number;
+    auto p = std::size_t(rs.page_number) + 1;
+    std::int64_t start = p < rs.page_starts.size() ? rs.page_starts[p] : 0;
+    rs.shown.offset = start;
     page_reread(rs, start);
 }
 
 void key_up(runstate& rs)
 {
-    if (lbox->position > 0) {
-        move_to(lbox->position - 1);
+    if (rs.highlighted > 0) {
+        move_highlight(rs, rs.highlighted - 1);
         return;
     }
-    if (bookmark <= 0) return;
+    if (rs.page_number <= 0) return;
     previous_page(rs);
-    move_to(page_slots - 1);
-    lbox->drawitem(0);
+    move_highlight(rs, page_slots - 1);
+    rs.list.drawitem(0, rs.highlighted);
 }
 
 void key_down(runstate& rs)
 {
-    if (lbox->position < lbox->last()) {
-        move_to(lbox->position + 1);
+    if (rs.highlighted < rs.list.last()) {
+        move_highlight(rs, rs.highlighted + 1);
         return;
     }
     if (!has_next_page(rs)) return;
     // The file grew under a short page: the page fills up first, the new packet in the
     // End of File line's place, so every page before the last keeps twenty packets.
-    if (page_is_short(rs)) {
-        reread_keeping(rs, lbox->position);
+    if (ends_short(rs.shown)) {
+        reread_keeping(rs, rs.highlighted);
         return;
     }
     next_page(rs);
@@ -97,17 +79,17 @@ void key_down(runstate& rs)
 
 void key_pgup(runstate& rs)
 {
-    if (bookmark <= 0) return;
+    if (rs.page_number <= 0) return;
     previous_page(rs);
-    lbox->drawitem(0);
+    rs.list.drawitem(0, rs.highlighted);
 }
 
 void key_pgdn(runstate& rs)
 {
     if (!has_next_page(rs)) return;
-    if (page_is_short(rs)) {
-        reread_keeping(rs, lbox->position);
-        if (page_is_short(rs) || !has_next_page(rs)) return;
+    if (ends_short(rs.shown)) {
+        reread_keeping(rs, rs.highlighted);
+        if (ends_short(rs.shown) || !has_next_page(rs)) return;
     }
     next_page(rs);
 }
@@ -123,16 +105,16 @@ bool seek_packet(runstate& rs, int k, std::int64_t skip = 0)
 
 void key_enter(runstate& rs)
 {
-    int k = lbox->position;
+    int k = rs.highlighted;
     if (!seek_packet(rs, k, 24)) return;
-    displayitem(rs.handle, rs.chunk.hdrs[std::size_t(k)]);
-    drawscreen(rs.read_only);
-    lbox->draw();
+    show_message(rs.handle, header_at(rs, k));
+    drawscreen(rs.network_name, rs.read_only);
+    redraw_list(rs);
 }
 
 void key_extract(runstate& rs)
 {
-    const int k = lbox->position;
+    const int k = rs.highlighted;
     std::string s;
     questionbox("Extract to what file?", s);
     if (!s.empty()) extract(rs.handle, packet_start(rs, k), s);
@@ -157,14 +139,14 @@ void shell_escape(runstate& rs)
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
     if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
-    drawscreen(rs.read_only);
-    lbox->draw();
+    drawscreen(rs.network_name, rs.read_only);
+    redraw_list(rs);
 }
 
 int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
-void key_home(runstate&) { move_to(0); }
-void key_end(runstate&) { move_to(page_slots - 1); }
+void key_home(runstate& rs) { move_highlight(rs, 0); }
+void key_end(runstate& rs) { move_highlight(rs, page_slots - 1); }
 void key_help(runstate&) { show_key_help(list_keys()); }
 void key_quit(runstate& rs) { rs.done = true; }
 
@@ -213,7 +195,7 @@ const std::vector<key_binding>& list_keys()
 void browse_key(runstate& rs, int key)
 {
     if (console::is_mouse(key)) {
-        for (int k : mouse_keys(key)) browse_key(rs, k);
+        for (int k : mouse_keys(rs, key)) browse_key(rs, k);
         return;
     }
     // Keys without a meaning do nothing.
@@ -224,11 +206,11 @@ namespace {
 
 // A jump can make the number several digits shorter: the cells after it are blanked so
 // no digit of the longer one stays. The cursor rests after the number.
-void show_page_number()
+void show_page_number(const runstate& rs)
 {
     constexpr int width = 12;  // the widest number and its blank
     char text[width + 1];
-    const int n = std::snprintf(text, sizeof text, "%-2d ", bookmark + 1);
+    const int n = std::snprintf(text, sizeof text, "%-2d ", rs.page_number + 1);
     if (n >= 0 && n < width) console::putcells(3 + n, 3, std::string(std::size_t(width - n), ' '), 0x70);
     console::textattr(0x70);
     console::gotoxy(3, 3);
@@ -240,7 +222,7 @@ void show_page_number()
 void browse(runstate& rs)
 {
     while (!rs.done) {
-        show_page_number();
+        show_page_number(rs);
         draw_page_note(page_note(rs));
         browse_key(rs, console::getevent());
     }

@@ -19,7 +19,6 @@
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
 #include "kapsul/buffer.h"
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/sharing.h"
 
@@ -526,13 +525,13 @@ void say_compaction_report(const compaction_report& r)
     if (!r.next_step.empty()) console::message_text(r.next_step);
 }
 
-bool deletethem(const std::string& filename, int fd, board_kind board)
+bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node)
 {
     console::status_line line(STDOUT_FILENO);
     compact_progress progress;
     if (line.shown_on_terminal())
-        progress = [&line, board](long num, const net_header_rec& h) {
-            if (line.due()) line.show("    " + listline(num, h, my_net_num, board));
+        progress = [&line, board, local_node](long num, const net_header_rec& h) {
+            if (line.due()) line.show("    " + listline(num, h, local_node, board));
         };
     compact_result res = compact_file(filename, fd, progress, board);
     line.blank();

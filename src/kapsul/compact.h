@@ -61,5 +61,6 @@ bool compaction_pending(int fd);
 void say_compaction_report(const compaction_report& r);
 
 // Compaction at shutdown, with the progress line and the line of what it did; the caller
-// holds the board's lock. True when complete (or nothing was to be done).
-bool deletethem(const std::string& filename, int fd, board_kind board);
+// holds the board's lock. local_node marks this system's packets in the progress line.
+// True when complete (or nothing was to be done).
+bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node);

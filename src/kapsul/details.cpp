@@ -8,7 +8,6 @@
 
 #include "console/console.h"
 #include "greybox/greybox.h"
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/msgfields.h"
 #include "kapsul/nodelist.h"
@@ -110,18 +109,18 @@ std::string type_line(std::uint16_t main_type, board_kind board)
 std::string packet_count(runstate& rs)
 {
     const std::int64_t length = rs.handle.length();
-    if (length > rs.chunk.end + 1 || length < rs.chunk.file_length) {
+    if (length > rs.shown.end + 1 || length < rs.shown.file_length) {
         if (rs.counted >= 0 && rs.counted_length == length) return format("%lld", (long long)rs.counted);
         return "not counted yet (Ctrl-End counts them)";
     }
-    return format("%lld", (long long)bookmark * page_slots + packets_on_page(rs));
+    return format("%lld", (long long)rs.page_number * page_slots + packets_on_page(rs));
 }
 
 // The destination list as the file holds it: list_len entries, fewer when the file
 // ends first.
 std::vector<std::uint16_t> read_list(runstate& rs, int k)
 {
-    const net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
+    const net_header_rec& h = header_at(rs, k);
     std::vector<std::uint8_t> raw(list_bytes(h));
     std::int64_t got = 0;
     if (!raw.empty() && rs.handle.seek(packet_start(rs, k) + std::int64_t(header_size)) >= 0)
@@ -154,7 +153,7 @@ std::vector<std::string> list_rows(const std::vector<std::uint16_t>& list, const
 // of it (the body is that short, or the file ends first).
 std::string body_start(runstate& rs, int k, bool& whole)
 {
-    const net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
+    const net_header_rec& h = header_at(rs, k);
     const std::size_t want = std::size_t(std::min<std::uint64_t>(h.length, fields_prefix_max));
     std::string bytes(want, '\0');
     std::int64_t got = 0;
@@ -185,7 +184,7 @@ std::string field_value(const text_field& f)
 
 void add_fields(runstate& rs, int k, std::vector<std::string>& l)
 {
-    const net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
+    const net_header_rec& h = header_at(rs, k);
     const std::uint16_t type = base_type(h.main_type, rs.board);
     if (!carries_fields(type)) return;
     bool whole = false;
@@ -231,18 +230,18 @@ const char* wwiv5_type_name(std::uint16_t main_type)
 std::vector<std::string> detail_lines(runstate& rs, int k)
 {
     std::vector<std::string> l;
-    const long item = long(bookmark) * page_slots + k + 1;
+    const long item = long(rs.page_number) * page_slots + k + 1;
     if (is_end_line(rs, k)) {
         l.push_back(format("End of File (after packet %ld)", item - 1));
         l.push_back("");
     } else {
-        const net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
+        const net_header_rec& h = header_at(rs, k);
         l.push_back(format("Packet %ld", item));
         l.push_back(field("From", node(h.fromuser, h.fromsys)));
         l.push_back(field("To", node(h.touser, h.tosys)));
         l.push_back(field("Main type", type_line(h.main_type, rs.board)));
         l.push_back(field("Minor type", minor_line(h, rs.board)));
-        l.push_back(field("Type text", describetype(h.main_type, h.minor_type, rs.board)));
+        l.push_back(field("Type text", type_text(h.main_type, h.minor_type, rs.board)));
         l.push_back(field("Flag", flag_text(h.main_type, rs.board, rs.marks.count(packet_start(rs, k)) != 0)));
         l.push_back(field("Date", local_time(h.daten) + format("   (daten %lu)", (unsigned long)h.daten)));
         l.push_back(field("Length", format("%lu", (unsigned long)h.length)));
@@ -253,7 +252,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
     l.push_back(field("File size", format("%lld bytes", (long long)rs.handle.length())));
     l.push_back(field("Packets", packet_count(rs)));
     if (!is_end_line(rs, k)) {
-        const net_header_rec& h = rs.chunk.hdrs[std::size_t(k)];
+        const net_header_rec& h = header_at(rs, k);
         l.push_back(field("list_len", format("%u", unsigned(h.list_len))));
         add_node(rs, h, l);
         add_fields(rs, k, l);
@@ -264,7 +263,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
 void show_details(runstate& rs)
 {
     namespace key = console::key;
-    const int k = lbox->position;
+    const int k = rs.highlighted;
     std::vector<std::string> rows = detail_lines(rs, k);
     const std::string heading = rows.front();
     rows.erase(rows.begin());

@@ -8,10 +8,10 @@
 
 #include "console/console.h"
 #include "greybox/dialogs.h"
-#include "kapsul/globals.h"
 #include "kapsul/jump.h"
 #include "kapsul/msgfields.h"
 #include "kapsul/nodelist.h"
+#include "kapsul/pageview.h"
 #include "kapsul/pagewalk.h"
 
 namespace {
@@ -348,10 +348,10 @@ namespace {
 // The walk of find_next, from the packet after slot from_slot of the page shown.
 find_result search(runstate& rs, const find_term& t)
 {
-    const std::int32_t from_page = bookmark;
-    const int from_slot = lbox->position;
-    page_walker w(rs.handle, rs.chunkoffsets, bookmark, rs.chunk.offset, walk_read_size(t));
-    w.seek_slot(from_slot, rs.chunk.offset + rs.chunk.hoffsets[std::size_t(from_slot)]);
+    const std::int32_t from_page = rs.page_number;
+    const int from_slot = rs.highlighted;
+    page_walker w(rs.handle, rs.page_starts, rs.page_number, rs.shown.offset, walk_read_size(t));
+    w.seek_slot(from_slot, packet_start(rs, from_slot));
     body_search bs(t.text);
     search_progress progress;
     const walk_tick tick = [&](long work) { return progress.tick(w.page, work); };

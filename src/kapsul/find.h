@@ -1,4 +1,4 @@
-// Find (Alt-F) and find again (F3, Alt-N): the next packet from the selection on that
+// Find (Alt-F) and find again (F3, Alt-N): the next packet after the highlighted one that
 // matches a term, wrapping once at the end of the file.
 #pragma once
 

@@ -78,7 +78,7 @@ char* put_type(char* p, std::uint16_t major, std::uint16_t minor, board_kind boa
 
 std::string getversion() { return "KAPSUL 1.0"; }
 
-std::string describetype(std::uint16_t major, std::uint16_t minor, board_kind board)
+std::string type_text(std::uint16_t major, std::uint16_t minor, board_kind board)
 {
     char s[text_room];
     char* end = put_type(s, major, minor, board);
@@ -109,8 +109,8 @@ std::string listline(long itemnum, const net_header_rec& nhr, std::uint16_t loca
     return std::string(s, p);
 }
 
-std::string formstring(int num, const net_header_rec& nhr, std::int32_t page, std::uint16_t local_node,
-                       board_kind board)
+std::string list_line_text(int num, const net_header_rec& nhr, std::int32_t page, std::uint16_t local_node,
+                           board_kind board)
 {
     return listline(long(num) + long(page) * 20 + 1, nhr, local_node, board);
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/screen.h"
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 
 namespace {
@@ -44,9 +43,8 @@ std::string title_line()
 
 // The name ends at column 78. A name longer than its 15 columns keeps its first
 // characters and is cut at column 78, so the frame is never overwritten.
-void draw_netname()
+void draw_network_name(std::string name)
 {
-    std::string name = netname;
     if (name.size() < 15) name.insert(0, 15 - name.size(), ' ');
     if (name.size() > 15) name.resize(15);
     console::putcells(64, 3, name, frame_attr);
@@ -63,13 +61,13 @@ void draw_page_note(const std::string& text)
     console::putcells(left, 3, cells, frame_attr);
 }
 
-void drawscreen(const std::string& notice)
+void drawscreen(const std::string& network_name, const std::string& notice)
 {
     console::textattr(frame_attr);
     console::clrscr();
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
-    draw_netname();
+    draw_network_name(network_name);
     // The key help line, or in its place why the file is read-only.
     if (notice.empty()) console::putcells(3, console::shown_rows, help_line, help_attr);
     else console::putcells(3, console::shown_rows, " " + notice.substr(0, 74) + " ", notice_attr);

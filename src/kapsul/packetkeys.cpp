@@ -7,7 +7,6 @@
 
 #include "greybox/dialogs.h"
 #include "kapsul/edithdr.h"
-#include "kapsul/globals.h"
 #include "kapsul/pageview.h"
 #include "kapsul/sharing.h"
 
@@ -25,16 +24,15 @@ enum class slot_state { there, cut, claim_past_end, changed, unreadable };
 slot_state end_line_state(const runstate& rs, std::int64_t start, std::int64_t len)
 {
     if (len == start) return slot_state::there;
-    if (len < start && len == rs.chunk.file_length && rs.chunk.offset < len) return slot_state::claim_past_end;
+    if (len < start && len == rs.shown.file_length && rs.shown.offset < len) return slot_state::claim_past_end;
     return slot_state::changed;
 }
 
 // Compares slot k with the file now; errno is left as a failed read set it.
 slot_state check_slot(runstate& rs, int k)
 {
-    const auto slot = std::size_t(k);
     const std::int64_t start = packet_start(rs, k);
-    if (rs.chunk.descs[slot] == end_of_file_line) {
+    if (is_end_line(rs, k)) {
         std::int64_t len = rs.handle.length();
         if (len < 0) return slot_state::unreadable;
         return end_line_state(rs, start, len);
@@ -43,7 +41,7 @@ slot_state check_slot(runstate& rs, int k)
     std::int64_t got = rs.handle.seek(start, SEEK_SET);
     if (got >= 0) got = rs.handle.read(disk.data(), disk.size());
     if (got < 0) return slot_state::unreadable;
-    const header_bytes shown = encode_header(rs.chunk.hdrs[slot]);
+    const header_bytes shown = encode_header(header_at(rs, k));
     if (got == std::int64_t(disk.size())) return disk == shown ? slot_state::there : slot_state::changed;
     // The same header, cut short by the end of the file: 24 bytes written there would
     // make up a packet the file never held.
@@ -104,12 +102,12 @@ bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
 }
 
 // An empty slot or the End of File line: no packet to mark or take back.
-bool no_packet_in(const runstate& rs, int k) { return rs.chunk.descs[std::size_t(k)].empty() || is_end_line(rs, k); }
+bool no_packet_in(const runstate& rs, int k) { return !holds_packet(rs.shown, k); }
 
-void add_deleted(int n)
+void add_deleted(runstate& rs, int n)
 {
     // The count only starts compaction; held within its range so it never wraps to 0.
-    deleted = std::int16_t(std::clamp(int(deleted) + n, 0, int(INT16_MAX)));
+    rs.confirmed_deletions = std::int16_t(std::clamp(int(rs.confirmed_deletions) + n, 0, int(INT16_MAX)));
 }
 
 // While a refused journal stands, the keys that write say why they do nothing.
@@ -130,8 +128,7 @@ bool slot_still_there(runstate& rs, int k)
 
 void delete_key(runstate& rs)
 {
-    if (!lbox) return;
-    const int k = lbox->position;
+    const int k = rs.highlighted;
     if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
     if (refused_as_read_only(rs)) return;
     // A cut header is refused before the question: the answer could change nothing.
@@ -140,16 +137,16 @@ void delete_key(runstate& rs)
         return;
     }
     // Asking again would mark nothing and count the packet twice.
-    if (is_deleted(rs.chunk.hdrs[std::size_t(k)], rs.board)) {
+    if (is_deleted(header_at(rs, k), rs.board)) {
         errorbox("This packet is marked deleted already.");
         return;
     }
     if (!ynbox("Delete this item?")) return;
 
-    const net_header_rec before = rs.chunk.hdrs[std::size_t(k)];
+    const net_header_rec before = header_at(rs, k);
     const net_header_rec marked = with_deleted_mark(before, rs.board);
     if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
-        add_deleted(1);
+        add_deleted(rs, 1);
         // A second Del on the same packet keeps the header from before the first.
         auto [it, fresh] = rs.marks.try_emplace(packet_start(rs, k), mark_taken{before, 0});
         if (fresh && is_deleted(before, rs.board)) rs.marks.erase(it);  // marked before this run
@@ -161,10 +158,10 @@ void delete_key(runstate& rs)
 
 void key_edit(runstate& rs)
 {
-    const int k = lbox->position;
+    const int k = rs.highlighted;
     if (refused_as_read_only(rs)) return;
     if (!slot_still_there(rs, k)) return;
-    net_header_rec h = rs.chunk.hdrs[std::size_t(k)];
+    net_header_rec h = header_at(rs, k);
     bool tried = false;
     net_header_rec saved{};
     int written = edithdr(h, [&](const net_header_rec& edited) {
@@ -191,10 +188,9 @@ void key_edit(runstate& rs)
 
 void undelete_key(runstate& rs)
 {
-    if (!lbox) return;
-    const int k = lbox->position;
+    const int k = rs.highlighted;
     if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
-    if (!is_deleted(rs.chunk.hdrs[std::size_t(k)], rs.board)) return;
+    if (!is_deleted(header_at(rs, k), rs.board)) return;
     if (refused_as_read_only(rs)) return;
     auto it = rs.marks.find(packet_start(rs, k));
     if (it == rs.marks.end()) {
@@ -202,7 +198,7 @@ void undelete_key(runstate& rs)
         return;
     }
     if (change_slot(rs, k, it->second.before, "Error: unable to take back the mark")) {
-        add_deleted(-it->second.count);
+        add_deleted(rs, -it->second.count);
         rs.marks.erase(it);
     }
     reread_keeping(rs, k);

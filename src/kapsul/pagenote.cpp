@@ -1,6 +1,5 @@
 #include "kapsul/pagenote.h"
 
-#include "kapsul/globals.h"
 #include "kapsul/mainscreen.h"
 
 namespace {
@@ -11,7 +10,7 @@ std::string file_note(const runstate& rs)
     if (rs.name == name_leads::other_file) return "The name leads to another file now: F5 reads it";
     if (rs.name == name_leads::nowhere) return "Moved or removed; F5 reads the name again";
     // A Del in this run means a compaction at its end, which removes the old marks too.
-    if (rs.marked_before > 0 && deleted == 0) {
+    if (rs.marked_before > 0 && rs.confirmed_deletions == 0) {
         const bool one = rs.marked_before == 1;
         return std::to_string(rs.marked_before) + (one ? " old mark" : " old marks") + ": --compact or a Del removes " +
                (one ? "it" : "them");

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "config/hostpath.h"
-#include "kapsul/globals.h"
 
 int parse_atoi(const char* s)
 {
@@ -158,14 +157,16 @@ packet_path packet_name(const std::string& typed, int netnum, const std::functio
 {
     packet_path p;
     p.lookup = expandpath(typed, netnum, say, find_board(bbsdir));
-    if (p.lookup.found) {
-        netname = p.lookup.netname;
-        my_net_num = p.lookup.sysnum;
-    }
     const std::string& as_typed = p.lookup.path;  // the typed name after the network's dir
     p.name = rule_name(as_typed, p.lookup.json_board);
     p.host = hostpath(p.name);
     choose_typed_form(p, as_typed);
     if (names_as_on_disk(p.lookup, typed)) p.name = p.host;
     return p;
+}
+
+network_found network_of(const packet_path& p)
+{
+    if (!p.lookup.found) return {};
+    return {p.lookup.netname, p.lookup.sysnum};
 }

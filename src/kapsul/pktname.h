@@ -50,7 +50,14 @@ struct packet_path {
 };
 
 // Runs the network lookup for typed and netnum (its lines go to say) on the board that
-// bbsdir, WWIV_DIR or the current directory names (find_board), sets netname and
-// my_net_num when it found the network, and forms the name.
+// bbsdir, WWIV_DIR or the current directory names (find_board) and forms the name.
+// The network the lookup found, as the screen and the list lines show it: its name and
+// this system's node number in it; "" and 0 when it found none.
+struct network_found {
+    std::string name;
+    std::uint16_t node = 0;
+};
+network_found network_of(const packet_path& p);
+
 packet_path packet_name(const std::string& typed, int netnum, const std::function<void(const std::string&)>& say = {},
                         const std::optional<std::string>& bbsdir = {});

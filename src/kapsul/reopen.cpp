@@ -5,7 +5,6 @@
 #include "console/ownlinks.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
-#include "kapsul/globals.h"
 #include "kapsul/mainscreen.h"
 #include "kapsul/pageview.h"
 #include "kapsul/pagewalk.h"
@@ -42,15 +41,15 @@ bool finish_pending(file& f, const std::string& name, board_kind board, std::str
 void first_page_of_new_file(runstate& rs)
 {
     rs.marks.clear();
-    deleted = 0;
+    rs.confirmed_deletions = 0;
     rs.counted = -1;
     rs.counted_length = -1;
     rs.marked_before = count_marked(rs.handle, rs.board);
-    bookmark = 0;
-    drawscreen(rs.read_only);
+    rs.page_number = 0;
+    drawscreen(rs.network_name, rs.read_only);
     show_first_page(rs);
-    select_slot(0);
-    lbox->draw();
+    highlight_line(rs, 0);
+    redraw_list(rs);
 }
 
 }  // namespace
@@ -59,10 +58,10 @@ void reopen_key(runstate& rs)
 {
     const file_place place = where_is(rs.handle, rs.hostname);
     if (place == file_place::same) {
-        bookmark = 0;
+        rs.page_number = 0;
         show_first_page(rs);
-        select_slot(0);
-        lbox->draw();
+        highlight_line(rs, 0);
+        redraw_list(rs);
         return;
     }
     file next;
@@ -74,11 +73,11 @@ void reopen_key(runstate& rs)
     }
     std::string read_only;
     if (!finish_pending(next, rs.filename, rs.board, read_only)) {
-        drawscreen(rs.read_only);
-        lbox->draw();
+        drawscreen(rs.network_name, rs.read_only);
+        redraw_list(rs);
         return;
     }
-    const std::string said = marks_left_text(place, deleted);
+    const std::string said = marks_left_text(place, rs.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.
     rs.handle = std::move(next);
     rs.read_only = read_only;

@@ -11,6 +11,7 @@
 #include "console/file.h"
 #include "kapsul/pages.h"
 #include "kapsul/selection.h"
+#include "listbox/listbox.h"
 
 // A packet marked deleted during this run: what its header was before, and how many
 // confirmations the mark took, so Ins can put both back.
@@ -29,9 +30,15 @@ struct runstate {
     board_kind board = board_kind::none;       // what the lookup found: what the marks mean
     std::string netdir;                        // the network's directory (board form), "" without one
     std::optional<node_list_read> nodes;       // its node list, read on first need (nodelist.h)
-    std::vector<std::int64_t> chunkoffsets;    // page table: entry p + 1 is the start of page p
-    bunchanetthings chunk;                     // the page shown
+    std::string network_name;                  // the network's name (at most 14 characters), "" without one
+    std::uint16_t local_node = 0;              // this system's node number in it, 0 without one
+    std::vector<std::int64_t> page_starts;     // page table: entry p + 1 is the start of page p
+    std::int32_t page_number = 0;              // index of the page shown, from 0
+    page shown;                                // the page shown
+    int highlighted = 0;                       // its highlighted line
+    listbox list{3, 4, 78, 23};                // the page's lines on the screen, columns 3-78 of rows 4-23
     std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
+    std::int16_t confirmed_deletions = 0;      // deletions confirmed during this run: a compaction at the end
     // The packets of the file, counted when a page read reached its end; good while the
     // file has the length it had then.
     std::int64_t counted = -1;

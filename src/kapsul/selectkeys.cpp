@@ -9,7 +9,6 @@
 #include "greybox/dialogs.h"
 #include "kapsul/edithdr.h"
 #include "kapsul/find.h"
-#include "kapsul/globals.h"
 #include "kapsul/nodelist.h"
 #include "kapsul/pageview.h"
 #include "kapsul/pktname.h"
@@ -18,24 +17,21 @@
 
 namespace {
 
-bool has_packet(const runstate& rs, int k)
-{
-    return k >= 0 && k < page_slots && !rs.chunk.descs[std::size_t(k)].empty() && !is_end_line(rs, k);
-}
+bool has_packet(const runstate& rs, int k) { return k >= 0 && k < page_slots && holds_packet(rs.shown, k); }
 
 // What the keys act on: the selection, or the highlighted packet alone (put in one)
 // when none.
 const selection& acted_on(const runstate& rs, selection& one)
 {
     if (!rs.selected.empty()) return rs.selected;
-    const int k = lbox->position;
-    if (has_packet(rs, k)) one.add(packet_start(rs, k), rs.chunk.hdrs[std::size_t(k)]);
+    const int k = rs.highlighted;
+    if (has_packet(rs, k)) one.add(packet_start(rs, k), header_at(rs, k));
     return one;
 }
 
 std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
 
-void redraw_page(runstate& rs) { reread_keeping(rs, lbox->position); }
+void redraw_page(runstate& rs) { reread_keeping(rs, rs.highlighted); }
 
 // Takes the acted-on packets out of the selection; those left out stay selected, so the
 // operator sees them.
@@ -51,7 +47,8 @@ void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
 void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
 {
     for (const checked_packet& p : marked) rs.marks.try_emplace(p.offset, mark_taken{p.h, 1});
-    deleted = std::int16_t(std::clamp<long>(long(deleted) + long(marked.size()), 0, INT16_MAX));
+    rs.confirmed_deletions =
+        std::int16_t(std::clamp<long>(long(rs.confirmed_deletions) + long(marked.size()), 0, INT16_MAX));
 }
 
 // Says how an action ended, once every lock has gone. The box names the target by its
@@ -120,10 +117,10 @@ void send_to_file(runstate& rs, bool move)
 
 void key_select_one(runstate& rs)
 {
-    const int k = lbox->position;
+    const int k = rs.highlighted;
     if (!has_packet(rs, k)) return;
-    lbox->marked[std::size_t(k)] = rs.selected.toggle(packet_start(rs, k), rs.chunk.hdrs[std::size_t(k)]);
-    lbox->drawitem(k);
+    rs.list.marked[std::size_t(k)] = rs.selected.toggle(packet_start(rs, k), header_at(rs, k));
+    rs.list.drawitem(k, rs.highlighted);
 }
 
 void key_select_matching(runstate& rs)
@@ -195,7 +192,8 @@ void key_requeue(runstate& rs)
     const selection& sel = acted_on(rs, one);
     if (sel.empty()) return;
     const std::string dir = directory_of(rs.hostname);
-    const std::string network = netname.find_first_not_of(' ') == std::string::npos ? dir : netname;
+    const std::string& name = rs.network_name;
+    const std::string network = name.find_first_not_of(' ') == std::string::npos ? dir : name;
     if (!ynbox("Send " + plural(long(sel.size())) + " to " + network + "'s tosser?")) return;
     run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.board, dir); });
 }

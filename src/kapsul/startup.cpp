@@ -16,7 +16,6 @@
 #include "kapsul/browse.h"
 #include "kapsul/compact.h"
 #include "kapsul/complete.h"
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/pagewalk.h"
 #include "kapsul/pktname.h"
@@ -98,8 +97,8 @@ int compact_at_end(runstate& rs, const board_lock* lock)
                              errno_text(lock->error()).c_str());
         return 1;
     }
-    console::message("Deleting %d marked items...\n", int(deleted));
-    return deletethem(rs.filename, rs.handle.fd(), rs.board) ? 0 : 1;
+    console::message("Deleting %d marked items...\n", int(rs.confirmed_deletions));
+    return compact_and_report(rs.filename, rs.handle.fd(), rs.board, rs.local_node) ? 0 : 1;
 }
 
 // The board lock for the compaction is taken while the full screen is still up, so its
@@ -109,7 +108,7 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box)
 {
     std::unique_ptr<board_lock> lock;
     file_place place = file_place::same;
-    if (deleted != 0) {
+    if (rs.confirmed_deletions != 0) {
         place = where_is(rs.handle, rs.hostname);
         if (place != file_place::gone) {
             lock = compaction_lock(rs, how);
@@ -122,7 +121,7 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box)
     console::full_screen_end();
     console::message("\n\n\n%s\n", getversion().c_str());
     int code = 0;
-    if (deleted != 0) {
+    if (rs.confirmed_deletions != 0) {
         if (place != file_place::same) console::message("%s\n", moved_text(console::message_name(rs.filename)).c_str());
         // A file that is gone has nothing left to compact.
         if (place != file_place::gone) code = compact_at_end(rs, lock.get());
@@ -165,7 +164,6 @@ bool finish_interrupted_compaction(runstate& rs)
 int kapsul_main(int argc, char** argv)
 {
     runstate rs;
-    start_globals();
 
     std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
     std::vector<std::string> args;
@@ -197,13 +195,16 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
     rs.netnum = pa.netnum;
-    rs.chunkoffsets.clear();
+    rs.page_starts.clear();
 
     packet_path pp = packet_name(pa.typed, rs.netnum, {}, pa.bbsdir);
     rs.filename = pp.name;
     rs.hostname = pp.host;
     rs.board = pp.lookup.board;
     rs.netdir = pp.lookup.netdir;
+    const network_found network = network_of(pp);
+    rs.network_name = network.name;
+    rs.local_node = network.node;
 
     std::string link;
     if (!open_packet_file(rs.handle, rs.hostname, link)) {

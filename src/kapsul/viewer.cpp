@@ -75,7 +75,7 @@ struct body_source {
 bool draw_screen(body_source& body, const screen_start& from, screen_start& next)
 {
     console::clrscr();
-    pr_screen_header(body.nhr);
+    draw_message_header(body.nhr);
     viewstate vs;
     vs.curattr = from.attr;
     vs.inansi = from.inansi;
@@ -127,7 +127,7 @@ viewer_move move_for(int key)
 
 }  // namespace
 
-void pr_screen_header(const net_header_rec& nhr)
+void draw_message_header(const net_header_rec& nhr)
 {
     console::gotoxy(1, 1);
     console::textattr(0x70);
@@ -142,7 +142,7 @@ void pr_screen_header(const net_header_rec& nhr)
     console::textattr(7);
 }
 
-void displayitem(file& handle, const net_header_rec& nhr)
+void show_message(file& handle, const net_header_rec& nhr)
 {
     console::textattr(7);
     console::clrscr();

@@ -1,6 +1,5 @@
 #include "listbox/listbox.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "console/attrs.h"
@@ -12,23 +11,24 @@ constexpr std::uint8_t mark_glyph = 0x10;  // a right-pointing triangle in code 
 
 listbox::listbox(std::int8_t ex, std::int8_t ey, std::int8_t ex2, std::int8_t ey2) : x(ex), y(ey), x2(ex2), y2(ey2) {}
 
-void listbox::draw()
+void listbox::draw(int highlighted) const
 {
     console::scrollup(x, y, x2, y2, console::role::list_line);
-    for (int i = 0; i <= y2 - y; ++i) drawitem(i);
+    for (int i = 0; i <= y2 - y; ++i) drawitem(i, highlighted);
 }
 
-void listbox::drawitem(int which)
+void listbox::drawitem(int which, int highlighted) const
 {
     if (which < 0 || which > y2 - y || which >= int(str.size())) return;
-    const char* text = str[std::size_t(which)];
-    const bool is_marked = text && marked[std::size_t(which)];
+    const std::string& text = str[std::size_t(which)];
+    const bool is_marked = !text.empty() && marked[std::size_t(which)];
     if (x > 1) console::putcell(x - 1, y + which, is_marked ? mark_glyph : ' ', 0x70);
-    if (!text) return;
+    if (text.empty()) return;
     std::uint8_t attr;
-    if (which == position) attr = is_marked ? console::role::list_marked_selected : console::role::list_selected;
+    if (which == highlighted) attr = is_marked ? console::role::list_marked_selected : console::role::list_selected;
     else if (is_marked) attr = console::role::list_marked;
-    else if (std::strstr(text, "DELETE") || std::strstr(text, "End")) attr = console::role::list_gone;
+    else if (text.find("DELETE") != std::string::npos || text.find("End") != std::string::npos)
+        attr = console::role::list_gone;
     else attr = console::role::list_line;
     // A text wider than the window is cut at its right edge, so the frame stays whole.
     std::string_view line(text);
@@ -39,14 +39,13 @@ void listbox::drawitem(int which)
 
 void listbox::clear()
 {
-    str.fill(nullptr);
+    for (std::string& s : str) s.clear();
     marked.fill(false);
-    position = 0;
 }
 
 int listbox::last() const
 {
     for (int i = 0; i < int(str.size()); ++i)
-        if (!str[std::size_t(i)]) return i - 1;
+        if (str[std::size_t(i)].empty()) return i - 1;
     return int(str.size()) - 1;
 }

@@ -23,7 +23,6 @@
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "kapsul/compact.h"
-#include "kapsul/globals.h"
 #include "support/exec_kapsul.h"
 #include "support/mounted_fs.h"
 

@@ -18,7 +18,6 @@
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
-#include "kapsul/globals.h"
 #include "support/exec_kapsul.h"
 #include "support/mounted_fs.h"
 

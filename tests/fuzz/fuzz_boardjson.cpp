@@ -11,7 +11,6 @@
 #include "config/boardjson.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "kapsul/globals.h"
 #include "kapsul/pktname.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -48,18 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fixture::write_file("config.json", as_config ? text : "{\"version\":1,\"config\":{\"datadir\":\"data\"}}");
     fixture::write_file("data/networks.json", as_config ? fixture::networks_json({{"jsonnet", "j", 5, 0}}) : text);
 
-    netname = " ";
-    my_net_num = 0;
     std::vector<std::string> lines;
     packet_path p = packet_name("mail", netnum, [&](const std::string& l) { lines.push_back(l); });
+    const network_found net = network_of(p);
     fuzz::check(!lines.empty() && lines.size() <= 3, "number of lookup lines");
-    fuzz::check(netname.size() <= 14, "netname length");
-    if (!p.lookup.found)
-        fuzz::check(p.lookup.path == "mail" && my_net_num == 0, "a network used though none was found");
+    fuzz::check(net.name.size() <= 14, "netname length");
+    if (!p.lookup.found) fuzz::check(p.lookup.path == "mail" && net.node == 0, "a network used though none was found");
     if (!as_config && n.ok) {
         const bool have = netnum >= 0 && std::size_t(netnum) < nets.size();
         fuzz::check(p.lookup.found == have, "network in networks.json found or not");
-        if (have) fuzz::check(my_net_num == nets[std::size_t(netnum)].sysnum, "sysnum from networks.json");
+        if (have) fuzz::check(net.node == nets[std::size_t(netnum)].sysnum, "sysnum from networks.json");
     }
     if (!as_config && !n.ok)
         fuzz::check(p.lookup.found == (netnum == 0), "the networks file after a broken networks.json");

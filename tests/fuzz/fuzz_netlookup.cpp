@@ -11,7 +11,6 @@
 #include "config/hostpath.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "kapsul/globals.h"
 #include "kapsul/pktname.h"
 
 namespace {
@@ -61,13 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (present & 1) fixture::write_file("CONFIG.DAT", config);
     if (present & 2) fixture::write_file("DATA/NETWORKS.DAT", networks);
 
-    netname = " ";
-    my_net_num = 0;
     std::vector<std::string> lines;
     packet_path p = packet_name(typed, netnum, [&](const std::string& l) { lines.push_back(l); });
+    const network_found net = network_of(p);
 
     fuzz::check(lines.size() >= 1 && lines.size() <= 2, "number of lookup lines");
-    fuzz::check(netname.size() <= 14, "netname length");
+    fuzz::check(net.name.size() <= 14, "netname length");
     // A 4.x board shows the board form; a name typed with a slash is shown as on disk.
     if (typed.find('/') == std::string::npos)
         fuzz::check(p.name.find(".NET") != std::string::npos, "name without .NET");
@@ -75,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     p.lookup.path.compare(p.lookup.path.size() - typed.size(), typed.size(), typed) == 0,
                 "path does not end with the typed name");
     if (!p.lookup.found) {
-        fuzz::check(p.lookup.path == typed && netname == " " && my_net_num == 0,
+        fuzz::check(p.lookup.path == typed && net.name.empty() && net.node == 0,
                     "a network used though none was found");
     }
 
@@ -107,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 (sep == 0 || got[dir.size()] == '/' || got[dir.size()] == '\\'),
                             "path from the record");
             }
-            fuzz::check(my_net_num == sysnum, "sysnum from the record");
-            fuzz::check(netname == name, "netname from the record");
+            fuzz::check(net.node == sysnum, "sysnum from the record");
+            fuzz::check(net.name == name, "netname from the record");
         }
     }
     return 0;

@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 5000; ++i) term.keys({' '});
     const std::size_t queued = term.script.size();
 
-    displayitem(f, h);
+    show_message(f, h);
 
     // A body of any length is shown, as far as the file holds it.
     const int read = int(queued - term.script.size());

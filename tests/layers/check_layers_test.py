@@ -53,7 +53,7 @@ class layer_tree(unittest.TestCase):
 
     def test_every_edge_that_points_up_or_sideways_is_named(self):
         cases = [
-            ("console/tty.cpp", "kapsul/globals.h", "console may include no other folder"),
+            ("console/tty.cpp", "kapsul/runstate.h", "console may include no other folder"),
             ("console/tty.h", "config/records.h", "console may include no other folder"),
             ("config/records.cpp", "kapsul/packet.h", "config may include only console"),
             ("greybox/box.cpp", "listbox/list.h", "greybox may include only console"),
@@ -87,18 +87,18 @@ class layer_tree(unittest.TestCase):
 
     def test_a_longer_cycle_is_named_once_with_every_step(self):
         self.write({
-            "kapsul/globals.h": includes("kapsul/pages.h"),
+            "kapsul/browse.h": includes("kapsul/pages.h"),
             "kapsul/pages.h": "",
             "kapsul/pages.cpp": includes("kapsul/pages.h", "kapsul/listline.h"),
             "kapsul/listline.h": "",
-            "kapsul/listline.cpp": includes("kapsul/listline.h", "kapsul/globals.h"),
+            "kapsul/listline.cpp": includes("kapsul/listline.h", "kapsul/browse.h"),
             # Hangs off the cycle without being on it.
-            "kapsul/main.cpp": includes("kapsul/globals.h"),
+            "kapsul/main.cpp": includes("kapsul/browse.h"),
         })
         self.assertEqual(check_layers.check(self.root), [
-            "cycle: kapsul/globals -> kapsul/pages -> kapsul/listline -> kapsul/globals "
-            "(src/kapsul/globals.h includes src/kapsul/pages.h; src/kapsul/pages.cpp includes "
-            "src/kapsul/listline.h; src/kapsul/listline.cpp includes src/kapsul/globals.h)"])
+            "cycle: kapsul/browse -> kapsul/pages -> kapsul/listline -> kapsul/browse "
+            "(src/kapsul/browse.h includes src/kapsul/pages.h; src/kapsul/pages.cpp includes "
+            "src/kapsul/listline.h; src/kapsul/listline.cpp includes src/kapsul/browse.h)"])
 
     def test_cycles_sharing_a_unit_are_each_named(self):
         self.write({

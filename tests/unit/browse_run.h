@@ -1,4 +1,4 @@
-// A browse loop over a small packet file, as start-up leaves it: globals set, the main
+// A browse loop over a small packet file, as start-up leaves it: the network known, the main
 // screen drawn, the first page read and shown; keys go straight to the loop, and every
 // screen it presents is kept.
 #pragma once
@@ -19,10 +19,10 @@
 
 class browse_run : public ::testing::Test {
 protected:
-    fixture::globals_scope globals{10, "TESTNET"};
-
     void start(const std::vector<fixture::packet>& ps)
     {
+        rs.local_node = 10;
+        rs.network_name = "TESTNET";
         fixture::write_packets(path, ps);
         ASSERT_TRUE(rs.handle.open(path, O_RDWR));
         rs.filename = "TEST.NET";

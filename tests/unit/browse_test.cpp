@@ -18,7 +18,6 @@
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "kapsul/browse.h"
-#include "kapsul/globals.h"
 #include "kapsul/pages.h"
 #include "support/screen_text.h"
 
@@ -36,21 +35,21 @@ std::vector<fixture::packet> numbered(int n, std::size_t body = 5)
 class browse_test : public browse_run {
 protected:
     // The packet in a slot, by its sender; 0 for the End of File line.
-    int packet_in(int slot) const { return rs.chunk.hdrs[std::size_t(slot)].fromuser; }
+    int packet_in(int slot) const { return rs.shown.lines[std::size_t(slot)].header.fromuser; }
 
     // Page, selection, the slots filled, and the highlight on the screen.
     struct state {
-        int page;          // bookmark
+        int page;          // rs.page_number
         int slot;          // the selected list line
         int first_packet;  // the packet in the first slot, by its sender
         int filled;        // slots in use, the End of File line included
     };
     void expect_state(const state& want)
     {
-        EXPECT_EQ(bookmark, want.page);
-        EXPECT_EQ(lbox->position, want.slot);
+        EXPECT_EQ(rs.page_number, want.page);
+        EXPECT_EQ(rs.highlighted, want.slot);
         EXPECT_EQ(packet_in(0), want.first_packet);
-        EXPECT_EQ(lbox->last(), want.filled - 1);
+        EXPECT_EQ(rs.list.last(), want.filled - 1);
         for (int k = 0; k < page_slots; ++k) {
             std::uint8_t a = testsupport::attr_at(3, 4 + k);
             if (k == want.slot) EXPECT_EQ(a, 0x4F) << "slot " << k;
@@ -84,7 +83,7 @@ TEST_F(browse_test, exactly_twenty_packets_have_no_second_page)
     expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
     press({key::down, key::pgdn});
     expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
-    EXPECT_EQ(rs.chunkoffsets.size(), 1u);
+    EXPECT_EQ(rs.page_starts.size(), 1u);
 }
 
 TEST_F(browse_test, twenty_one_packets_page_down_to_the_last_and_the_end_of_file_line)
@@ -107,7 +106,7 @@ TEST_F(browse_test, down_on_slot_19_turns_the_page_and_up_turns_back)
     start(numbered(40));
     press({key::end, key::down});
     expect_state({.page = 1, .slot = 0, .first_packet = 21, .filled = 20});
-    EXPECT_EQ(rs.chunkoffsets.at(1), 0);
+    EXPECT_EQ(rs.page_starts.at(1), 0);
     press({key::up});
     expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
     EXPECT_EQ(packet_in(19), 20);
@@ -153,17 +152,17 @@ TEST_F(browse_test, the_page_table_grows_so_no_page_is_out_of_reach)
     for (int i = 0; i < pages * 20; ++i) ps.push_back(fixture::email(std::uint16_t(i % 60000 + 1), 10, 1, 20, ""));
     start(ps);
     for (int p = 1; p < pages; ++p) press({key::pgdn});
-    EXPECT_EQ(bookmark, pages - 1);
-    EXPECT_EQ(rs.chunk.offset, std::int64_t(pages - 1) * 20 * 24);
-    EXPECT_EQ(lbox->last(), 19);
-    EXPECT_EQ(rs.chunkoffsets.size(), std::size_t(pages));
+    EXPECT_EQ(rs.page_number, pages - 1);
+    EXPECT_EQ(rs.shown.offset, std::int64_t(pages - 1) * 20 * 24);
+    EXPECT_EQ(rs.list.last(), 19);
+    EXPECT_EQ(rs.page_starts.size(), std::size_t(pages));
     press({key::pgdn});
-    EXPECT_EQ(bookmark, pages - 1) << "the last page ends at the end of the file";
+    EXPECT_EQ(rs.page_number, pages - 1) << "the last page ends at the end of the file";
     for (int p = pages - 1; p > 0; --p) {
         press({key::up});
-        ASSERT_EQ(bookmark, p - 1);
-        ASSERT_EQ(rs.chunk.offset, std::int64_t(p - 1) * 20 * 24);
-        ASSERT_EQ(lbox->position, 19);
+        ASSERT_EQ(rs.page_number, p - 1);
+        ASSERT_EQ(rs.shown.offset, std::int64_t(p - 1) * 20 * 24);
+        ASSERT_EQ(rs.highlighted, 19);
         press({key::home});
     }
     expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 20});
@@ -173,7 +172,7 @@ TEST_F(browse_test, forward_test_uses_the_length_of_the_file_now)
 {
     start(numbered(20));
     press({key::pgdn});
-    EXPECT_EQ(bookmark, 0);
+    EXPECT_EQ(rs.page_number, 0);
     // A packet added meanwhile (from the shell, say) makes the next page reachable.
     {
         file f;
@@ -193,7 +192,7 @@ TEST_F(browse_test, a_packet_claiming_more_than_the_file_holds_has_no_next_page)
     ps[2].h.list_len = 0;
     start(ps);
     // The read past the end finds nothing: the End of File line follows in slot 3.
-    EXPECT_EQ(lbox->last(), 3);
+    EXPECT_EQ(rs.list.last(), 3);
     press({key::end, key::down, key::pgdn});
     expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 4});
 }
@@ -382,7 +381,7 @@ TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection
     scope.term.keys({'7', '7', key::enter, key::esc});
     press({key::alt_e});
     expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 20});
-    EXPECT_EQ(rs.chunk.hdrs[3].touser, 77);
+    EXPECT_EQ(rs.shown.lines[3].header.touser, 77);
     std::string bytes = fixture::read_whole(path);
     auto start4 = fixture::bytes(numbered(3)).size();
     EXPECT_EQ(std::uint8_t(bytes[start4 + 2]), 77) << "touser of packet 4 in the file";
@@ -397,7 +396,7 @@ TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
     scope.term.keys({'5', key::enter, key::ctrl_a});
     press({key::alt_e});
     expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 6});
-    EXPECT_EQ(rs.chunk.hdrs[1].touser, 1);
+    EXPECT_EQ(rs.shown.lines[1].header.touser, 1);
     EXPECT_EQ(console::screen().cells, before);
     EXPECT_EQ(fixture::read_whole(path), bytes);
 }
@@ -409,8 +408,8 @@ TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
     scope.term.keys({'y'});
     press({key::del});
     expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 6});
-    EXPECT_EQ(rs.chunk.hdrs[2].main_type, 0xDEAD);
-    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(rs.shown.lines[2].header.main_type, 0xDEAD);
+    EXPECT_EQ(rs.confirmed_deletions, 1);
 }
 
 TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)

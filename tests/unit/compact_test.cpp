@@ -30,11 +30,11 @@
 #include "greybox/dialogs.h"
 #include "kapsul/buffer.h"
 #include "kapsul/compact.h"
-#include "kapsul/globals.h"
 #include "kapsul/journal.h"
 #include "kapsul/listline.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pages.h"
+#include "kapsul/pageview.h"
 #include "support/exec_kapsul.h"
 #include "support/fault_sweep.h"
 #include "support/screen_text.h"
@@ -1010,19 +1010,19 @@ TEST_F(compact_test, out_of_memory_ends_the_program_with_the_file_as_it_was)
     }
 }
 
-TEST_F(compact_test, deletethem_says_what_it_did_and_draws_no_progress_off_a_terminal)
+TEST_F(compact_test, compact_and_report_says_what_it_did_and_draws_no_progress_off_a_terminal)
 {
     fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 5, deleted_marker)});
     fixture::stdout_capture cap;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_TRUE(deletethem("TEST.NET", fd, board_kind::none));
+    EXPECT_TRUE(compact_and_report("TEST.NET", fd, board_kind::none, 0));
     ::close(fd);
     EXPECT_EQ(cap.text(), "2 packets removed, 1 kept.\n");
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5)));
 }
 
-// What deletethem writes to a pseudo-terminal as its standard output.
-std::string deletethem_on_a_terminal(const std::string& path, bool& result)
+// What compact_and_report writes to a pseudo-terminal as its standard output.
+std::string compact_and_report_on_a_terminal(const std::string& path, bool& result)
 {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
@@ -1032,7 +1032,7 @@ std::string deletethem_on_a_terminal(const std::string& path, bool& result)
     int saved = ::dup(1);
     ::dup2(slave, 1);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    result = deletethem("TEST.NET", fd, board_kind::none);
+    result = compact_and_report("TEST.NET", fd, board_kind::none, 0);
     ::close(fd);
     ::dup2(saved, 1);
     ::close(saved);
@@ -1049,7 +1049,7 @@ std::string deletethem_on_a_terminal(const std::string& path, bool& result)
     return got;
 }
 
-TEST_F(compact_test, deletethem_draws_the_progress_line_in_place_on_a_terminal)
+TEST_F(compact_test, compact_and_report_draws_the_progress_line_in_place_on_a_terminal)
 {
     struct tcase {
         const char* locale;
@@ -1067,7 +1067,7 @@ TEST_F(compact_test, deletethem_draws_the_progress_line_in_place_on_a_terminal)
         ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
         fixture::write_packets(path, {pkt(1, 5, c.type), pkt(2, 5, deleted_marker)});
         bool result = false;
-        const std::string got = deletethem_on_a_terminal(path, result);
+        const std::string got = compact_and_report_on_a_terminal(path, result);
         std::setlocale(LC_CTYPE, old_locale.c_str());
         EXPECT_TRUE(result);
         // The first packet's line, four blanks in and bright white; then blanked, the
@@ -1088,7 +1088,6 @@ namespace {
 
 class delete_key_test : public ::testing::Test {
 protected:
-    fixture::globals_scope globals;
     void TearDown() override { rs.handle.close(); }
     void open(const std::vector<fixture::packet>& ps, int flags = O_RDWR)
     {
@@ -1096,7 +1095,7 @@ protected:
         before = fixture::read_whole(path);
         ASSERT_TRUE(rs.handle.open(path, flags));
         rs.hostname = path;
-        read_file(rs.handle, rs.chunk);
+        page_reread(rs, 0);
     }
     // The file with the main type of the packet at offset replaced by the marker.
     std::string marked_at(std::size_t offset)
@@ -1119,22 +1118,22 @@ protected:
 TEST_F(delete_key_test, confirmed_marks_the_header_on_disk_and_shows_it_deleted)
 {
     open({pkt(1, 30), pkt(2, 40, 0xFF02, {5, 6}), pkt(3, 50)});
-    lbox->position = 1;
+    rs.highlighted = 1;
     scope.term.type("y");
     delete_key(rs);
-    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(rs.confirmed_deletions, 1);
     // A flagged type loses its flag with the type; nothing else of the file changes.
     EXPECT_EQ(fixture::read_whole(path), marked_at(fixture::bytes(pkt(1, 30)).size()));
-    EXPECT_EQ(rs.chunk.hdrs[1].main_type, deleted_marker);
-    EXPECT_NE(rs.chunk.descs[1].find("--DELETED--"), std::string::npos);
+    EXPECT_EQ(rs.shown.lines[1].header.main_type, deleted_marker);
+    EXPECT_NE(rs.shown.lines[1].text.find("--DELETED--"), std::string::npos);
     // The selection is back on the marked line, in the selection colour, and the first line
     // is drawn in its own colour again.
-    EXPECT_EQ(lbox->position, 1);
+    EXPECT_EQ(rs.highlighted, 1);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x4F);
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x3E);
     // Moved off, the marked line shows the deleted colour.
-    lbox->position = 0;
-    lbox->drawitem(1);
+    rs.highlighted = 0;
+    rs.list.drawitem(1, rs.highlighted);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3C);
 }
 
@@ -1142,12 +1141,12 @@ TEST_F(delete_key_test, declining_changes_nothing)
 {
     for (int key : {int('n'), int('N'), k::enter}) {
         open({pkt(1, 30), pkt(2, 40)});
-        lbox->position = 1;
+        rs.highlighted = 1;
         scope.term.keys({key});
         delete_key(rs);
-        EXPECT_EQ(deleted, 0);
+        EXPECT_EQ(rs.confirmed_deletions, 0);
         EXPECT_EQ(fixture::read_whole(path), before);
-        EXPECT_EQ(rs.chunk.hdrs[1].main_type, 2);
+        EXPECT_EQ(rs.shown.lines[1].header.main_type, 2);
         rs.handle.close();
     }
 }
@@ -1155,38 +1154,38 @@ TEST_F(delete_key_test, declining_changes_nothing)
 TEST_F(delete_key_test, the_end_of_file_line_asks_nothing)
 {
     open({pkt(1, 30)});
-    lbox->position = 1;
+    rs.highlighted = 1;
     // With no key queued, a question would fail the test.
     delete_key(rs);
     EXPECT_EQ(scope.term.keys_read, 0);
-    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(rs.confirmed_deletions, 0);
     EXPECT_EQ(fixture::read_whole(path), before);
 }
 
 TEST_F(delete_key_test, the_same_packet_twice_says_so_and_counts_once)
 {
     open({pkt(1, 30), pkt(2, 40)});
-    lbox->position = 0;
+    rs.highlighted = 0;
     // The question, then for the second Del the box that says so, waiting for a key.
     scope.term.type("Y ");
     delete_key(rs);
     delete_key(rs);
     EXPECT_TRUE(scope.term.script.empty());
-    EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(lbox->position, 0);
+    EXPECT_EQ(rs.confirmed_deletions, 1);
+    EXPECT_EQ(rs.highlighted, 0);
     EXPECT_EQ(fixture::read_whole(path), marked_at(0));
 }
 
 TEST_F(delete_key_test, a_failed_write_is_reported_and_not_counted)
 {
     open({pkt(1, 30), pkt(2, 40)}, O_RDONLY);
-    lbox->position = 1;
+    rs.highlighted = 1;
     // The question, then the message and the error-number dialog, each waiting for a key.
     scope.term.type("y  ");
     delete_key(rs);
     EXPECT_TRUE(scope.term.script.empty());
-    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(rs.confirmed_deletions, 0);
     EXPECT_EQ(fixture::read_whole(path), before);
-    EXPECT_EQ(rs.chunk.hdrs[1].main_type, 2);
-    EXPECT_EQ(lbox->position, 1);
+    EXPECT_EQ(rs.shown.lines[1].header.main_type, 2);
+    EXPECT_EQ(rs.highlighted, 1);
 }

@@ -15,7 +15,6 @@
 #include "fixture/scopes.h"
 #include "kapsul/browse.h"
 #include "kapsul/edithdr.h"
-#include "kapsul/globals.h"
 #include "kapsul/pages.h"
 #include "support/screen_text.h"
 
@@ -301,12 +300,11 @@ TEST_F(edithdr_test, a_deleted_packet_gets_its_new_type)
     EXPECT_EQ(fixture::read_whole(path), with_second(want));
 }
 
-TEST_F(edithdr_test, typing_the_deleted_marker_stores_it_without_counting_a_deletion)
+// The editor is given no run state, so the marker typed counts no deletion: only Del does.
+TEST_F(edithdr_test, typing_the_deleted_marker_stores_it)
 {
-    deleted = 0;
     EXPECT_EQ(run(2, keys_of("\t\t57005\x1b")), 1);
     EXPECT_EQ(nhr.main_type, deleted_marker);
-    EXPECT_EQ(deleted, 0);
 }
 
 TEST_F(edithdr_test, a_key_on_stop_5_of_a_named_type_shows_editing_targetname)
@@ -367,13 +365,12 @@ TEST_F(edithdr_test, a_failed_write_is_reported_and_the_header_kept)
 TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
 {
     make_file(2);
-    fixture::globals_scope globals;
     runstate rs;
     ASSERT_TRUE(rs.handle.open(path, O_RDWR));
     rs.hostname = path;
-    read_file(rs.handle, rs.chunk);
-    ASSERT_EQ(lbox->last(), 2);
-    lbox->position = 2;
+    page_reread(rs, 0);
+    ASSERT_EQ(rs.list.last(), 2);
+    rs.highlighted = 2;
     console::textattr(0x70);
     term.keys(keys_of("5\r\t9\r\x1b"));
     browse_key(rs, k::alt_e);
@@ -383,8 +380,8 @@ TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
     added.tosys = 9;
     header_bytes raw = encode_header(added);
     EXPECT_EQ(fixture::read_whole(path), before + std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
-    EXPECT_EQ(lbox->last(), 3);
-    EXPECT_EQ(rs.chunk.hdrs[2], added);
-    EXPECT_NE(rs.chunk.descs[3].find("End of File"), std::string::npos);
-    EXPECT_EQ(lbox->position, 2);
+    EXPECT_EQ(rs.list.last(), 3);
+    EXPECT_EQ(rs.shown.lines[2].header, added);
+    EXPECT_NE(rs.shown.lines[3].text.find("End of File"), std::string::npos);
+    EXPECT_EQ(rs.highlighted, 2);
 }

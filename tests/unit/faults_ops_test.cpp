@@ -26,7 +26,6 @@
 #include "greybox/dialogs.h"
 #include "kapsul/browse.h"
 #include "kapsul/compact.h"
-#include "kapsul/globals.h"
 #include "kapsul/pages.h"
 #include "kapsul/startup.h"
 #include "support/fault_sweep.h"
@@ -68,7 +67,6 @@ protected:
         faults::clear();
         console::set_terminal(nullptr);
         console::reset_screen();
-        globals.reset();
     }
 
     // As start-up leaves things, on a fresh copy of the file and a fresh terminal, with
@@ -79,9 +77,9 @@ protected:
         console::set_terminal(term.get());
         console::video_init();
         console::present();
-        globals.emplace(10);
         fixture::write_file(path, before);
         rs = std::make_unique<runstate>();
+        rs->local_node = 10;
         ASSERT_TRUE(rs->handle.open(path, O_RDWR));
         rs->filename = "TEST.NET";
         rs->hostname = path;
@@ -93,11 +91,11 @@ protected:
     // filled slots run from slot 0 without a gap.
     void expect_sane_page(const std::string& what)
     {
-        const int last = lbox->last();
+        const int last = rs->list.last();
         EXPECT_GE(last, 0) << what;
-        EXPECT_TRUE(lbox->position >= 0 && lbox->position <= last) << what;
+        EXPECT_TRUE(rs->highlighted >= 0 && rs->highlighted <= last) << what;
         for (int k = 0; k < page_slots; ++k)
-            EXPECT_EQ(lbox->str[std::size_t(k)] != nullptr, k <= last) << what << " slot " << k;
+            EXPECT_EQ(!rs->list.str[std::size_t(k)].empty(), k <= last) << what << " slot " << k;
     }
 
     bool reported(int err) const { return term->seen.find("Error " + errno_text(err)) != std::string::npos; }
@@ -107,7 +105,6 @@ protected:
     fixture::tempdir dir{"kapsul-faults"};
     std::string path = dir / "TEST.NET";
     std::unique_ptr<recording_terminal> term;
-    std::optional<fixture::globals_scope> globals;
     std::unique_ptr<runstate> rs;
 };
 
@@ -145,7 +142,7 @@ TEST_F(faults_ops_test, del_marks_the_packet_or_says_why_not)
         [&](const std::string& what, int err) {
             const std::string now = fixture::read_whole(path);
             EXPECT_TRUE(now == before || now == after) << what;
-            EXPECT_EQ(deleted, now == after ? 1 : 0) << what;
+            EXPECT_EQ(rs->confirmed_deletions, now == after ? 1 : 0) << what;
             if (now == before) {
                 EXPECT_TRUE(reported(err)) << what;
             }
@@ -170,7 +167,7 @@ TEST_F(faults_ops_test, ins_puts_the_old_header_back_or_says_why_not)
         [&](const std::string& what, int err) {
             const std::string now = fixture::read_whole(path);
             EXPECT_TRUE(now == before || now == after_del) << what;
-            EXPECT_EQ(deleted, now == after_del ? 1 : 0) << what;
+            EXPECT_EQ(rs->confirmed_deletions, now == after_del ? 1 : 0) << what;
             if (now == after_del) {
                 EXPECT_TRUE(reported(err)) << what;
             }

@@ -15,7 +15,6 @@
 #include "fixture/scopes.h"
 #include "kapsul/browse.h"
 #include "kapsul/find.h"
-#include "kapsul/globals.h"
 #include "kapsul/jump.h"
 #include "kapsul/msgfields.h"
 #include "kapsul/pages.h"
@@ -152,13 +151,13 @@ std::vector<fixture::packet> numbered(int n)
 class find_run : public browse_run {
 protected:
     // The packet selected, by its sender; 0 for the End of File line.
-    int selected() const { return rs.chunk.hdrs[std::size_t(lbox->position)].fromuser; }
+    int selected() const { return rs.shown.lines[std::size_t(rs.highlighted)].header.fromuser; }
     // Page shown, and the packet selected.
     void expect_at(int page, int packet)
     {
-        EXPECT_EQ(bookmark, page);
+        EXPECT_EQ(rs.page_number, page);
         EXPECT_EQ(selected(), packet);
-        EXPECT_EQ(rs.chunk.hdrs[0].fromuser, packet == 0 ? page * 20 + 1 : (packet - 1) / 20 * 20 + 1)
+        EXPECT_EQ(rs.shown.lines[0].header.fromuser, packet == 0 ? page * 20 + 1 : (packet - 1) / 20 * 20 + 1)
             << "the page read is the page shown";
     }
     // Runs a search for typed from the selection.
@@ -178,7 +177,7 @@ TEST_F(find_run, jumps_land_on_the_first_and_the_last_page_and_page_up_works_fro
         start(numbered(r.packets));
         press({key::ctrl_end});
         expect_at(r.last_page, r.last_selected);
-        EXPECT_EQ(lbox->position, lbox->last());
+        EXPECT_EQ(rs.highlighted, rs.list.last());
         if (r.last_page > 0) {
             press({key::pgup});
             expect_at(r.last_page - 1, (r.last_page - 1) * 20 + 1);
@@ -244,7 +243,7 @@ TEST_F(find_run, searches_from_after_the_selection_wrapping_once_and_then_again_
     expect_at(0, 5);
     press({key::alt_n});
     expect_at(2, 55);
-    EXPECT_EQ(rs.chunkoffsets.size(), 4u) << "the page table holds the pages passed";
+    EXPECT_EQ(rs.page_starts.size(), 4u) << "the page table holds the pages passed";
     press({key::pgup});
     expect_at(1, 21);
     press({key::f3});

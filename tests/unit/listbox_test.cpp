@@ -13,13 +13,13 @@ class listbox_test : public ::testing::Test {
 protected:
     console::headless_scope scope;
     listbox box{3, 4, 78, 23};
+    int highlighted = 0;  // the owner's highlighted line
 };
 
 }  // namespace
 
 TEST_F(listbox_test, last_is_the_end_of_the_leading_run)
 {
-    EXPECT_EQ(box.position, 0);
     EXPECT_EQ(box.last(), -1);
     const char* t = "line";
     box.str[0] = t;
@@ -30,17 +30,15 @@ TEST_F(listbox_test, last_is_the_end_of_the_leading_run)
     EXPECT_EQ(box.last(), 2);
     box.str.fill(t);
     EXPECT_EQ(box.last(), 24);
-    box.position = 7;
     box.clear();
     EXPECT_EQ(box.last(), -1);
-    EXPECT_EQ(box.position, 0);
 }
 
 TEST_F(listbox_test, draw_blanks_the_window_and_keeps_the_rest)
 {
     console::textattr(0x70);
     console::clrscr();
-    box.draw();
+    box.draw(highlighted);
     for (int y = 3; y <= 24; ++y)
         for (int x = 2; x <= 79; ++x) {
             const bool inside = x >= 3 && x <= 78 && y >= 4 && y <= 23;
@@ -66,7 +64,7 @@ TEST_F(listbox_test, colours_of_the_lines)
         {"an ordinary line", 7, 0x3E},
     };
     for (const auto& c : cases) box.str[std::size_t(c.slot)] = c.text;
-    box.draw();
+    box.draw(highlighted);
     for (const auto& c : cases) {
         const int row = 4 + c.slot;
         const std::string text = c.text;
@@ -81,15 +79,15 @@ TEST_F(listbox_test, moving_the_selection_redraws_two_rows)
 {
     box.str[0] = "first";
     box.str[1] = "--DELETED--";
-    box.draw();
-    box.position = 1;
-    box.drawitem(0);
-    box.drawitem(1);
+    box.draw(highlighted);
+    highlighted = 1;
+    box.drawitem(0, highlighted);
+    box.drawitem(1, highlighted);
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x3E);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x4F);
-    box.position = 0;
-    box.drawitem(1);
-    box.drawitem(0);
+    highlighted = 0;
+    box.drawitem(1, highlighted);
+    box.drawitem(0, highlighted);
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3C);
 }
@@ -98,13 +96,13 @@ TEST_F(listbox_test, a_selection_without_a_line_highlights_nothing)
 {
     for (int pos : {2, 20, 24, -1}) {
         SCOPED_TRACE(pos);
-        box.str.fill(nullptr);
+        box.clear();
         box.str[0] = "a";
         box.str[1] = "b";
-        box.position = std::int8_t(pos);
-        box.draw();
+        highlighted = pos;
+        box.draw(highlighted);
         EXPECT_EQ(testsupport::attr_map(3, 4, 3, 6), "3E\n3E\n3E\n");
-        box.drawitem(pos);  // a slot without a line or without a row: nothing drawn
+        box.drawitem(pos, highlighted);  // a slot without a line or without a row: nothing drawn
         EXPECT_EQ(testsupport::attr_map(3, 4, 3, 6), "3E\n3E\n3E\n");
     }
 }
@@ -114,7 +112,7 @@ TEST_F(listbox_test, only_slots_with_a_row_are_drawn)
     console::textattr(0x70);
     console::clrscr();
     box.str.fill("X");
-    box.draw();
+    box.draw(highlighted);
     EXPECT_EQ(testsupport::char_at(3, 23), 'X');
     EXPECT_EQ(console::getcell(3, 24), console::make_cell(' ', 0x70));
 }
@@ -126,8 +124,8 @@ TEST_F(listbox_test, a_long_line_is_cut_at_the_window_edge)
     console::putcell(79, 4, 0xBA, 0x70);
     console::putcell(80, 4, 0xBA, 0x70);
     const std::string wide(90, 'W');
-    box.str[0] = wide.c_str();
-    box.draw();
+    box.str[0] = wide;
+    box.draw(highlighted);
     EXPECT_EQ(testsupport::row_bytes(4, 3, 78), std::string(76, 'W'));
     EXPECT_EQ(console::getcell(79, 4), console::make_cell(0xBA, 0x70));
     EXPECT_EQ(console::getcell(80, 4), console::make_cell(0xBA, 0x70));
@@ -137,10 +135,10 @@ TEST_F(listbox_test, a_long_line_is_cut_at_the_window_edge)
 TEST_F(listbox_test, clear_leaves_the_screen_until_draw)
 {
     box.str[0] = "still here";
-    box.draw();
+    box.draw(highlighted);
     box.clear();
     EXPECT_EQ(testsupport::row_bytes(4, 3, 12), "still here");
-    box.draw();
+    box.draw(highlighted);
     EXPECT_EQ(testsupport::row_bytes(4, 3, 12), std::string(10, ' '));
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x3E);
 }
@@ -149,7 +147,7 @@ TEST_F(listbox_test, every_byte_is_drawn_as_its_glyph)
 {
     const char text[] = "\x01\x7F\xB0\xFE";
     box.str[0] = text;
-    box.position = 5;
-    box.draw();
+    highlighted = 5;
+    box.draw(highlighted);
     EXPECT_EQ(testsupport::row_bytes(4, 3, 6), std::string(text));
 }

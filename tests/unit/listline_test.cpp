@@ -57,9 +57,9 @@ TEST(listline, type_texts)
         {0xFFFF, 65535, "Unknown!        (255/65535)" + flag},
         {0xDEAD, 65535, "--DELETED--     (57005/65535) "},
     };
-    for (const auto& c : cases) EXPECT_EQ(describetype(c.major, c.minor), c.text) << c.major << "/" << c.minor;
-    EXPECT_EQ(describetype(2, 0).size(), 22u);
-    EXPECT_EQ(describetype(0xDEAD, 65535).size(), 30u);
+    for (const auto& c : cases) EXPECT_EQ(type_text(c.major, c.minor), c.text) << c.major << "/" << c.minor;
+    EXPECT_EQ(type_text(2, 0).size(), 22u);
+    EXPECT_EQ(type_text(0xDEAD, 65535).size(), 30u);
 }
 
 // The board's software decides some names: on a WWIV 5 board 0xFFFF is its deleted mark,
@@ -92,7 +92,7 @@ TEST(listline, type_texts_by_board)
         {board_kind::none, 0xFFFF, 3, "Unknown!        (255/3)" + flag},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describetype(c.major, c.minor, c.board), c.text) << int(c.board) << ": " << c.major << "/" << c.minor;
+        EXPECT_EQ(type_text(c.major, c.minor, c.board), c.text) << int(c.board) << ": " << c.major << "/" << c.minor;
     EXPECT_EQ(listline(2, header(12, 3456, 7, 89, 0xFFFF, 0, 5, 0), local, board_kind::wwiv5),
               "  2    12@ 3456 to    7@   89  --DELETED--     (65535/0)        5      ");
 }
@@ -141,18 +141,18 @@ TEST(listline_test, local_mark_with_no_network)
 TEST(listline_test, item_number_comes_from_slot_and_page)
 {
     const auto h = header(1, 1, 1, 1, 2, 0, 0, 0);
-    EXPECT_EQ(formstring(4, h, 2, local).substr(0, 5), " 45  ");
-    EXPECT_EQ(formstring(4, h, 2, local).substr(3), listline(45, h, local).substr(3));
-    EXPECT_EQ(formstring(0, h, 0, local).substr(0, 3), "  1");
-    EXPECT_EQ(formstring(19, h, 0, local).substr(0, 3), " 20");
+    EXPECT_EQ(list_line_text(4, h, 2, local).substr(0, 5), " 45  ");
+    EXPECT_EQ(list_line_text(4, h, 2, local).substr(3), listline(45, h, local).substr(3));
+    EXPECT_EQ(list_line_text(0, h, 0, local).substr(0, 3), "  1");
+    EXPECT_EQ(list_line_text(19, h, 0, local).substr(0, 3), " 20");
     // Page 5000 is far beyond what 16 bits would hold.
-    EXPECT_EQ(formstring(19, h, 5000, local).substr(0, 6), "100020");
+    EXPECT_EQ(list_line_text(19, h, 5000, local).substr(0, 6), "100020");
 }
 
 // The hand formatter against the printf formats it replaces, byte for byte.
 namespace {
 
-std::string printf_describetype(std::uint16_t major, std::uint16_t minor)
+std::string printf_type_text(std::uint16_t major, std::uint16_t minor)
 {
     char s[128];
     const std::uint16_t base = base_type(major);
@@ -164,7 +164,7 @@ std::string printf_describetype(std::uint16_t major, std::uint16_t minor)
 std::string printf_listline(long itemnum, const net_header_rec& h, std::uint16_t local_node)
 {
     char s[160];
-    const std::string type = printf_describetype(h.main_type, h.minor_type);
+    const std::string type = printf_type_text(h.main_type, h.minor_type);
     int n = std::snprintf(s, sizeof s, "%3ld  %4u@%5u to %4u@%5u %c%-28s %5lu %s", itemnum, unsigned(h.fromuser),
                           unsigned(h.fromsys), unsigned(h.touser), unsigned(h.tosys), h.method != 0 ? '*' : ' ',
                           type.c_str(), static_cast<unsigned long>(h.length),
@@ -248,8 +248,8 @@ TEST(listline_test, hand_formatting_matches_printf_for_every_type_code)
     for (unsigned major = 0; major <= 0xFFFF; ++major) {
         const auto m = std::uint16_t(major);
         const std::uint16_t minor = any16(rng);
-        ASSERT_EQ(describetype(m, minor), printf_describetype(m, minor)) << major << "/" << minor;
-        ASSERT_EQ(describetype(m, 65535), printf_describetype(m, 65535)) << major;
+        ASSERT_EQ(type_text(m, minor), printf_type_text(m, minor)) << major << "/" << minor;
+        ASSERT_EQ(type_text(m, 65535), printf_type_text(m, 65535)) << major;
         net_header_rec h = base;
         h.main_type = m;
         h.minor_type = minor;

@@ -4,7 +4,6 @@
 
 #include "console/headless.h"
 #include "console/screen.h"
-#include "kapsul/globals.h"
 #include "kapsul/mainscreen.h"
 #include "support/screen_text.h"
 
@@ -45,7 +44,6 @@ void expect_screen(const std::string& want)
 
 class mainscreen_test : public ::testing::Test {
 protected:
-    void TearDown() override { netname = " "; }
     console::headless_scope scope;
 };
 
@@ -53,10 +51,9 @@ protected:
 
 TEST_F(mainscreen_test, frame_title_and_help_line)
 {
-    netname = " ";
     console::textattr(0x1F);
     console::gotoxy(1, 1);
-    drawscreen();
+    drawscreen(" ");
     expect_screen(picture(std::string(78, ' ')));
     // Every cell light grey, the help line's 76 cells dark grey.
     for (int y = 1; y <= console::shown_rows; ++y)
@@ -83,13 +80,11 @@ TEST_F(mainscreen_test, network_name_ends_at_column_78)
         {"ABCDEFGHIJKLMNOPQRST", std::string(62, ' ') + "ABCDEFGHIJKLMNO" + " "},
     };
     for (const auto& c : cases) {
-        netname = c.name;
-        drawscreen();
+        drawscreen(c.name);
         SCOPED_TRACE(c.name);
         expect_screen(picture(c.row3));
     }
-    netname = "ABCDEFGHIJKLMN";
-    drawscreen();
+    drawscreen("ABCDEFGHIJKLMN");
     EXPECT_EQ(testsupport::char_at(64, 3), ' ');
     EXPECT_EQ(testsupport::char_at(65, 3), 'A');
     EXPECT_EQ(testsupport::char_at(78, 3), 'N');
@@ -97,9 +92,9 @@ TEST_F(mainscreen_test, network_name_ends_at_column_78)
 
 TEST_F(mainscreen_test, every_byte_of_the_name_shows_in_the_line_attribute)
 {
-    netname = "\x80\xB0\xDB\xFE\xFF";
-    drawscreen();
-    EXPECT_EQ(testsupport::row_bytes(3, 74, 78), netname);
+    const std::string name = "\x80\xB0\xDB\xFE\xFF";
+    drawscreen(name);
+    EXPECT_EQ(testsupport::row_bytes(3, 74, 78), name);
     EXPECT_EQ(testsupport::attr_map(64, 3, 80, 3), "70 70 70 70 70 70 70 70 70 70 70 70 70 70 70 70 70\n");
     EXPECT_EQ(testsupport::char_at(80, 3), 0xBA);
 }

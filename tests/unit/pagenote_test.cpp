@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "fixture/scopes.h"
 #include "kapsul/mainscreen.h"
 #include "kapsul/pagenote.h"
 
@@ -20,7 +19,6 @@ struct note_case {
 
 TEST(page_note, selection_count_and_the_file_note_share_the_row)
 {
-    fixture::globals_scope globals;
     const note_case cases[] = {
         {"nothing to say", 0, 0, name_leads::open_file, ""},
         {"old marks alone", 0, 7, name_leads::open_file, "7 old marks: --compact or a Del removes them"},

@@ -14,9 +14,10 @@
 #include "console/screen.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/globals.h"
 #include "kapsul/listline.h"
 #include "kapsul/pages.h"
+#include "kapsul/pageview.h"
+#include "kapsul/runstate.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::int64_t size_of(const std::vector<fixture::packet>& ps) { return std::int64
 
 class pages_test : public ::testing::Test {
 protected:
-    fixture::globals_scope globals{10};
+    void SetUp() override { rs.local_node = 10; }
 
     // Writes the bytes as the packet file and opens it for reading and writing.
     void open_bytes(const std::string& content)
@@ -41,28 +42,40 @@ protected:
     }
     void open_packets(const std::vector<fixture::packet>& ps) { open_bytes(fixture::bytes(ps)); }
 
-    // The slots from the first empty one on must be empty, in the record and the box.
+    // Reads the page at the handle's position and shows it, as the browse screen does.
+    void read()
+    {
+        rs.shown = read_page(handle, {rs.page_number, rs.local_node});
+        draw_page(rs);
+    }
+
+    // The slots from the first empty one on must be empty, in the page and the box; the
+    // line of the End of File text is the one of that kind.
     void expect_filled(int n)
     {
         for (int k = 0; k < page_slots; ++k) {
             auto i = std::size_t(k);
+            const page_line& line = rs.shown.lines[i];
             if (k < n) {
-                EXPECT_FALSE(chunk.descs[i].empty()) << "slot " << k;
-                EXPECT_EQ(lbox->str[i], chunk.descs[i].c_str()) << "slot " << k;
+                EXPECT_FALSE(line.text.empty()) << "slot " << k;
+                EXPECT_NE(line.kind, line_kind::empty) << "slot " << k;
+                EXPECT_EQ(line.kind == line_kind::end_of_file, line.text == end_of_file_line) << "slot " << k;
+                EXPECT_EQ(rs.list.str[i], line.text) << "slot " << k;
             } else {
-                EXPECT_TRUE(chunk.descs[i].empty()) << "slot " << k;
-                EXPECT_EQ(lbox->str[i], nullptr) << "slot " << k;
-                EXPECT_EQ(chunk.hdrs[i], net_header_rec{}) << "slot " << k;
+                EXPECT_TRUE(line.text.empty()) << "slot " << k;
+                EXPECT_EQ(line.kind, line_kind::empty) << "slot " << k;
+                EXPECT_TRUE(rs.list.str[i].empty()) << "slot " << k;
+                EXPECT_EQ(line.header, net_header_rec{}) << "slot " << k;
             }
         }
-        EXPECT_EQ(lbox->last(), n - 1);
+        EXPECT_EQ(rs.list.last(), n - 1);
     }
 
     console::headless_scope scope;
     fixture::tempdir dir;
     std::string path = dir / "TEST.NET";
-    file handle;
-    bunchanetthings chunk;
+    runstate rs;
+    file& handle = rs.handle;
 };
 
 }  // namespace
@@ -70,41 +83,70 @@ protected:
 TEST_F(pages_test, empty_file_shows_only_the_end_of_file_line)
 {
     open_bytes("");
-    read_file(handle, chunk);
-    EXPECT_EQ(chunk.descs[0], end_of_file_line);
+    read();
+    EXPECT_EQ(rs.shown.lines[0].text, end_of_file_line);
     EXPECT_EQ(std::string(end_of_file_line).size(), 65u);
     expect_filled(1);
-    EXPECT_EQ(chunk.offset, 0);
-    EXPECT_EQ(chunk.end, -1);
-    EXPECT_EQ(std::uint32_t(chunk.end + 1), 0u);
-    EXPECT_EQ(chunk.hdrs[0], net_header_rec{});
+    EXPECT_EQ(rs.shown.offset, 0);
+    EXPECT_EQ(rs.shown.end, -1);
+    EXPECT_EQ(std::uint32_t(rs.shown.end + 1), 0u);
+    EXPECT_EQ(rs.shown.lines[0].header, net_header_rec{});
     // Drawn selected on the first row of the box.
     EXPECT_EQ(testsupport::row_bytes(4, 3, 67), end_of_file_line);
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3E);
 }
 
+// The reader is pure: it draws nothing, and the labels it is given number the lines,
+// mark this system's packets LOCAL and name the board's types.
+TEST_F(pages_test, the_reader_draws_nothing_and_labels_the_lines_as_told)
+{
+    const fixture::packet own = fixture::email(1, 7, 2, 3, "mine");
+    const fixture::packet marked = fixture::email(4, 5, 6, 7, "", wwiv5_deleted_marker);
+    open_packets({own, marked});
+    console::textattr(0x1F);
+    console::clrscr();
+    const std::string text_before = testsupport::screen_text(1, 1, 80, 24);
+    const std::string attrs_before = testsupport::attr_map(1, 1, 80, 24);
+
+    const page p = read_page(handle, {2, 7, board_kind::wwiv5});
+    EXPECT_EQ(testsupport::screen_text(1, 1, 80, 24), text_before);
+    EXPECT_EQ(testsupport::attr_map(1, 1, 80, 24), attrs_before);
+
+    EXPECT_EQ(p.lines[0].kind, line_kind::packet);
+    EXPECT_EQ(p.lines[0].text, listline(41, p.lines[0].header, 7, board_kind::wwiv5));
+    EXPECT_EQ(p.lines[0].text.substr(66), "LOCAL");
+    EXPECT_EQ(p.lines[1].kind, line_kind::packet);
+    EXPECT_EQ(p.lines[1].text, listline(42, p.lines[1].header, 7, board_kind::wwiv5));
+    EXPECT_NE(p.lines[1].text.find("--DELETED--"), std::string::npos) << "WWIV 5's mark named on its board";
+    EXPECT_EQ(p.lines[2].kind, line_kind::end_of_file);
+    EXPECT_EQ(p.lines[2].offset_in_page, size_of({own, marked}));
+    for (int k = 3; k < page_slots; ++k) EXPECT_EQ(p.lines[std::size_t(k)].kind, line_kind::empty) << "line " << k;
+    EXPECT_EQ(packets_on(p), 2);
+    EXPECT_TRUE(ends_short(p));
+}
+
 TEST_F(pages_test, nineteen_packets_and_the_end_of_file_line)
 {
     auto ps = numbered(19);
     open_packets(ps);
-    read_file(handle, chunk);
+    read();
     expect_filled(20);
     std::int64_t at = 0;
     for (int k = 0; k < 19; ++k) {
         auto i = std::size_t(k);
-        EXPECT_EQ(chunk.hoffsets[i], at) << "slot " << k;
-        EXPECT_EQ(chunk.hdrs[i].fromuser, k + 1);
-        EXPECT_EQ(chunk.descs[i], formstring(k, chunk.hdrs[i], bookmark, my_net_num));
-        at += std::int64_t(packet_size(chunk.hdrs[i]));
+        EXPECT_EQ(rs.shown.lines[i].offset_in_page, at) << "slot " << k;
+        EXPECT_EQ(rs.shown.lines[i].header.fromuser, k + 1);
+        EXPECT_EQ(rs.shown.lines[i].text, list_line_text(k, rs.shown.lines[i].header, rs.page_number, rs.local_node));
+        at += std::int64_t(packet_size(rs.shown.lines[i].header));
     }
-    EXPECT_EQ(chunk.descs[19], end_of_file_line);
-    EXPECT_EQ(chunk.hoffsets[19], size_of(ps));
-    EXPECT_EQ(chunk.end, size_of(ps) - 1);
+    EXPECT_EQ(rs.shown.lines[19].text, end_of_file_line);
+    EXPECT_EQ(rs.shown.lines[19].offset_in_page, size_of(ps));
+    EXPECT_EQ(rs.shown.end, size_of(ps) - 1);
     // The end-of-file line on the last row, in the colour of its kind.
     EXPECT_EQ(testsupport::row_bytes(23, 3, 67), end_of_file_line);
     EXPECT_EQ(testsupport::attr_at(3, 23), 0x3C);
-    EXPECT_EQ(testsupport::row_bytes(5, 3, 73), chunk.descs[1]);
+    EXPECT_EQ(testsupport::row_bytes(5, 3, 73), rs.shown.lines[1].text);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3E);
 }
 
@@ -112,12 +154,12 @@ TEST_F(pages_test, twenty_packets_fill_the_page_without_the_end_of_file_line)
 {
     auto ps = numbered(20);
     open_packets(ps);
-    read_file(handle, chunk);
+    read();
     expect_filled(20);
-    EXPECT_EQ(chunk.hdrs[19].fromuser, 20);
-    EXPECT_NE(chunk.descs[19], end_of_file_line);
+    EXPECT_EQ(rs.shown.lines[19].header.fromuser, 20);
+    EXPECT_NE(rs.shown.lines[19].text, end_of_file_line);
     // The browse loop sees no further page: the file is not longer than end + 1.
-    EXPECT_EQ(chunk.end + 1, size_of(ps));
+    EXPECT_EQ(rs.shown.end + 1, size_of(ps));
     EXPECT_EQ(handle.tell(), size_of(ps));
 }
 
@@ -133,20 +175,20 @@ TEST_F(pages_test, later_pages_start_where_the_last_ended)
         handle.close();
         auto ps = numbered(c.packets);
         open_packets(ps);
-        bookmark = 0;
-        read_file(handle, chunk);
-        const std::int64_t next = chunk.end + 1;
+        rs.page_number = 0;
+        read();
+        const std::int64_t next = rs.shown.end + 1;
         ASSERT_LT(next, size_of(ps));
         ASSERT_EQ(handle.seek(next), next);
-        bookmark = 1;
-        read_file(handle, chunk);
-        EXPECT_EQ(chunk.offset, next);
+        rs.page_number = 1;
+        read();
+        EXPECT_EQ(rs.shown.offset, next);
         expect_filled(c.second_page_lines);
-        EXPECT_EQ(chunk.hdrs[0].fromuser, 21);
-        EXPECT_EQ(chunk.descs[0].substr(0, 5), " 21  ");
-        EXPECT_EQ(chunk.descs[0], formstring(0, chunk.hdrs[0], bookmark, my_net_num));
-        EXPECT_EQ(chunk.descs[std::size_t(c.second_page_lines - 1)] == end_of_file_line, c.end_line);
-        EXPECT_EQ(chunk.end + 1, size_of(ps));
+        EXPECT_EQ(rs.shown.lines[0].header.fromuser, 21);
+        EXPECT_EQ(rs.shown.lines[0].text.substr(0, 5), " 21  ");
+        EXPECT_EQ(rs.shown.lines[0].text, list_line_text(0, rs.shown.lines[0].header, rs.page_number, rs.local_node));
+        EXPECT_EQ(rs.shown.lines[std::size_t(c.second_page_lines - 1)].text == end_of_file_line, c.end_line);
+        EXPECT_EQ(rs.shown.end + 1, size_of(ps));
     }
 }
 
@@ -162,19 +204,19 @@ TEST_F(pages_test, a_short_header_counts_as_a_packet_with_zeros_for_the_rest)
     h.length = 0x11223344;
     auto bytes = encode_header(h);
     open_bytes(std::string(bytes.begin(), bytes.begin() + 10));
-    read_file(handle, chunk);
+    read();
     net_header_rec want;
     want.tosys = h.tosys;
     want.touser = h.touser;
     want.fromsys = h.fromsys;
     want.fromuser = h.fromuser;
     want.main_type = 2;
-    EXPECT_EQ(chunk.hdrs[0], want);
-    EXPECT_EQ(chunk.descs[0], listline(1, want, my_net_num));
-    EXPECT_EQ(chunk.descs[1], end_of_file_line);
-    EXPECT_EQ(chunk.hoffsets[1], 10);
+    EXPECT_EQ(rs.shown.lines[0].header, want);
+    EXPECT_EQ(rs.shown.lines[0].text, listline(1, want, rs.local_node));
+    EXPECT_EQ(rs.shown.lines[1].text, end_of_file_line);
+    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 10);
     expect_filled(2);
-    EXPECT_EQ(chunk.end, 9);
+    EXPECT_EQ(rs.shown.end, 9);
 }
 
 TEST_F(pages_test, a_short_header_uses_the_lengths_it_holds)
@@ -186,12 +228,12 @@ TEST_F(pages_test, a_short_header_uses_the_lengths_it_holds)
     p.keep_lengths = true;
     auto whole = fixture::bytes(p);
     open_bytes(fixture::bytes(numbered(1)) + whole.substr(0, 20));
-    read_file(handle, chunk);
+    read();
     const std::int64_t first = size_of(numbered(1));
-    EXPECT_EQ(chunk.hdrs[1].list_len, 2);
-    EXPECT_EQ(chunk.hdrs[1].length, 0x0105u);
-    EXPECT_EQ(chunk.hoffsets[2], first + 20 + 4 + 0x105);
-    EXPECT_EQ(chunk.descs[2], end_of_file_line);
+    EXPECT_EQ(rs.shown.lines[1].header.list_len, 2);
+    EXPECT_EQ(rs.shown.lines[1].header.length, 0x0105u);
+    EXPECT_EQ(rs.shown.lines[2].offset_in_page, first + 20 + 4 + 0x105);
+    EXPECT_EQ(rs.shown.lines[2].text, end_of_file_line);
     expect_filled(3);
 }
 
@@ -203,11 +245,11 @@ TEST_F(pages_test, destination_lists_are_skipped_whatever_tosys_holds)
         fixture::packet multi = fixture::email(5, 6, 7, tosys, "body!");
         multi.list = {100, 200, 300};
         open_packets({multi, fixture::email(9, 9, 9, 9, "next")});
-        read_file(handle, chunk);
-        EXPECT_EQ(chunk.hdrs[0].list_len, 3);
-        EXPECT_EQ(chunk.hoffsets[1], 24 + 6 + 5);
-        EXPECT_EQ(chunk.hdrs[1].fromuser, 9);
-        EXPECT_EQ(chunk.descs[2], end_of_file_line);
+        read();
+        EXPECT_EQ(rs.shown.lines[0].header.list_len, 3);
+        EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + 6 + 5);
+        EXPECT_EQ(rs.shown.lines[1].header.fromuser, 9);
+        EXPECT_EQ(rs.shown.lines[2].text, end_of_file_line);
         expect_filled(3);
     }
 }
@@ -218,13 +260,13 @@ TEST_F(pages_test, a_length_past_the_end_of_the_file_ends_the_page)
     p.h.length = 1000;
     p.keep_lengths = true;
     open_packets({p});
-    read_file(handle, chunk);
-    EXPECT_EQ(chunk.descs[1], end_of_file_line);
+    read();
+    EXPECT_EQ(rs.shown.lines[1].text, end_of_file_line);
     expect_filled(2);
-    EXPECT_EQ(chunk.hoffsets[1], 24 + 1000);
+    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + 1000);
     // end lies past the end of the file, so no page follows.
-    EXPECT_EQ(chunk.end, 24 + 1000 - 1);
-    EXPECT_GT(chunk.end + 1, handle.length());
+    EXPECT_EQ(rs.shown.end, 24 + 1000 - 1);
+    EXPECT_GT(rs.shown.end + 1, handle.length());
 }
 
 TEST_F(pages_test, offsets_beyond_four_gigabytes)
@@ -247,13 +289,13 @@ TEST_F(pages_test, offsets_beyond_four_gigabytes)
             GTEST_SKIP() << "no sparse files of 8 GB here";
     }
     ASSERT_TRUE(handle.open(path, O_RDWR));
-    read_file(handle, chunk);
-    EXPECT_EQ(chunk.hoffsets[1], 24 + big);
-    EXPECT_EQ(chunk.hoffsets[2], 2 * (24 + big));
-    EXPECT_EQ(chunk.hdrs[2].fromuser, 3);
-    EXPECT_EQ(chunk.descs[3], end_of_file_line);
+    read();
+    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + big);
+    EXPECT_EQ(rs.shown.lines[2].offset_in_page, 2 * (24 + big));
+    EXPECT_EQ(rs.shown.lines[2].header.fromuser, 3);
+    EXPECT_EQ(rs.shown.lines[3].text, end_of_file_line);
     expect_filled(4);
-    EXPECT_EQ(chunk.end + 1, handle.length());
+    EXPECT_EQ(rs.shown.end + 1, handle.length());
 }
 
 TEST_F(pages_test, a_page_starts_at_the_current_position)
@@ -262,27 +304,27 @@ TEST_F(pages_test, a_page_starts_at_the_current_position)
     open_packets(ps);
     const std::int64_t second = size_of(numbered(1));
     ASSERT_EQ(handle.seek(second), second);
-    read_file(handle, chunk);
-    EXPECT_EQ(chunk.offset, second);
-    EXPECT_EQ(chunk.hoffsets[0], 0);
-    EXPECT_EQ(chunk.hoffsets[1], std::int64_t(packet_size(chunk.hdrs[0])));
-    EXPECT_EQ(chunk.hdrs[0].fromuser, 2);
+    read();
+    EXPECT_EQ(rs.shown.offset, second);
+    EXPECT_EQ(rs.shown.lines[0].offset_in_page, 0);
+    EXPECT_EQ(rs.shown.lines[1].offset_in_page, std::int64_t(packet_size(rs.shown.lines[0].header)));
+    EXPECT_EQ(rs.shown.lines[0].header.fromuser, 2);
     expect_filled(3);
 }
 
 TEST_F(pages_test, rereading_resets_the_record_and_the_selection)
 {
     open_packets(numbered(19));
-    read_file(handle, chunk);
-    lbox->position = 5;
+    read();
+    rs.highlighted = 5;
     // The same file, now shorter: the old lines must be gone.
     handle.close();
     open_packets(numbered(2));
-    read_file(handle, chunk);
-    EXPECT_EQ(lbox->position, 0);
+    read();
+    EXPECT_EQ(rs.highlighted, 0);
     expect_filled(3);
-    EXPECT_EQ(chunk.descs[2], end_of_file_line);
-    EXPECT_EQ(chunk.hoffsets[3], 0);
+    EXPECT_EQ(rs.shown.lines[2].text, end_of_file_line);
+    EXPECT_EQ(rs.shown.lines[3].offset_in_page, 0);
     // The box was drawn again: rows below the page are blank.
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
     EXPECT_EQ(testsupport::row_bytes(8, 3, 78), std::string(76, ' '));
@@ -293,10 +335,10 @@ TEST_F(pages_test, a_failing_read_ends_the_page_like_the_end_of_the_file)
 {
     fixture::write_packets(path, numbered(3));
     ASSERT_TRUE(handle.open(path, O_WRONLY));  // every read fails
-    read_file(handle, chunk);
-    EXPECT_EQ(chunk.descs[0], end_of_file_line);
+    read();
+    EXPECT_EQ(rs.shown.lines[0].text, end_of_file_line);
     expect_filled(1);
-    EXPECT_EQ(chunk.end, -1);
+    EXPECT_EQ(rs.shown.end, -1);
 }
 
 TEST_F(pages_test, a_handle_that_cannot_seek_ends_the_page_after_its_packet)
@@ -306,10 +348,10 @@ TEST_F(pages_test, a_handle_that_cannot_seek_ends_the_page_after_its_packet)
     ASSERT_TRUE(handle.open(path, O_RDWR));
     auto first = fixture::bytes(fixture::email(8, 9, 1, 2, "body"));
     ASSERT_EQ(::write(handle.fd(), first.data(), first.size()), std::int64_t(first.size()));
-    read_file(handle, chunk);
-    EXPECT_EQ(chunk.hdrs[0].fromuser, 8);
-    EXPECT_EQ(chunk.descs[1], end_of_file_line);
-    EXPECT_EQ(chunk.hoffsets[1], 24 + 4);
+    read();
+    EXPECT_EQ(rs.shown.lines[0].header.fromuser, 8);
+    EXPECT_EQ(rs.shown.lines[1].text, end_of_file_line);
+    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + 4);
     expect_filled(2);
 }
 
@@ -344,10 +386,24 @@ TEST_F(pages_test, bodies_are_skipped_not_read)
     open_packets(ps);
     const io_counters before = read_io_counters();
     if (before.rchar < 0 || before.syscr < 0) GTEST_SKIP() << "no /proc/self/io here";
-    read_file(handle, chunk);
+    read();
     const io_counters after = read_io_counters();
     expect_filled(20);
     // Twenty header reads, and the one read of the counters themselves.
     EXPECT_LE(after.syscr - before.syscr, 20 + 1);
     EXPECT_LE(after.rchar - before.rchar, 20 * 24 + 1024);
+}
+
+// The list box draws from copies: a page replaced, its strings freed, leaves the lines
+// on the screen as they were until the next page is shown.
+TEST_F(pages_test, the_list_box_keeps_its_own_copies_of_the_lines)
+{
+    open_packets(numbered(2));
+    read();
+    const std::string first = rs.shown.lines[0].text;
+    const std::string end = rs.shown.lines[2].text;
+    rs.shown = page{};
+    redraw_list(rs);
+    EXPECT_EQ(testsupport::row_bytes(4, 3, 2 + int(first.size())), first);
+    EXPECT_EQ(testsupport::row_bytes(6, 3, 2 + int(end.size())), end);
 }

@@ -9,7 +9,6 @@
 
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/globals.h"
 #include "kapsul/pktname.h"
 
 namespace {
@@ -23,7 +22,6 @@ struct name_case {
 void check(const std::vector<name_case>& cases, int netnum)
 {
     for (const name_case& c : cases) {
-        fixture::globals_scope globals;
         packet_path p = packet_name(c.typed, netnum, [](const std::string&) {});
         EXPECT_EQ(p.name, c.name) << c.typed;
         EXPECT_EQ(p.host, c.host) << c.typed;

@@ -17,7 +17,6 @@
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "kapsul/compact.h"
-#include "kapsul/globals.h"
 #include "support/power_model.h"
 #include "support/small_rounds.h"
 

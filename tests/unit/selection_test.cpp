@@ -16,7 +16,6 @@
 #include "console/screen.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
-#include "kapsul/globals.h"
 #include "kapsul/packetkeys.h"
 #include "kapsul/pageview.h"
 #include "kapsul/selectactions.h"
@@ -119,7 +118,7 @@ protected:
     std::vector<bool> marks_on_page() const
     {
         std::vector<bool> m;
-        for (int k = 0; k < page_slots; ++k) m.push_back(lbox->marked[std::size_t(k)]);
+        for (int k = 0; k < page_slots; ++k) m.push_back(rs.list.marked[std::size_t(k)]);
         return m;
     }
     std::string packet_bytes(int i) const { return fixture::bytes(ps[std::size_t(i - 1)]); }
@@ -164,7 +163,7 @@ TEST_F(selection_keys, space_marks_and_the_mark_follows_the_packet_across_pages_
     EXPECT_EQ(rs.selected.size(), 2u);
     // Space again unselects.
     press({key::home, key::down, key::space});
-    EXPECT_FALSE(lbox->marked[1]);
+    EXPECT_FALSE(rs.list.marked[1]);
     EXPECT_EQ(rs.selected.size(), 1u);
 }
 
@@ -192,7 +191,7 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
     press({key::home, key::down});
     scope.term.type("y");
     delete_key(rs);
-    rs.selected.add(1 * size, rs.chunk.hdrs[1]);  // selected again as it now is: marked
+    rs.selected.add(1 * size, rs.shown.lines[1].header);  // selected again as it now is: marked
     fixture::packet changed = ps[2];
     changed.h.touser = 77;
     changed.h.length = 5;
@@ -203,7 +202,7 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
         ASSERT_EQ(f.seek(2 * size), 2 * size);
         ASSERT_EQ(f.write(raw.data(), raw.size()), 24);
     }
-    const int deleted_before = deleted;
+    const int deleted_before = rs.confirmed_deletions;
     scope.term.type("y ");
     press({key::del});
     EXPECT_TRUE(was_shown("Delete 4 selected packets?"));
@@ -211,7 +210,7 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
     std::string want = file_with_marks({1, 2, 4});
     want.replace(std::size_t(2 * size), std::size_t(size), fixture::bytes(changed));
     EXPECT_EQ(fixture::read_whole(path), want);
-    EXPECT_EQ(deleted, deleted_before + 2);
+    EXPECT_EQ(rs.confirmed_deletions, deleted_before + 2);
     // What was done leaves the selection; what was left out stays selected.
     EXPECT_EQ(offsets_of(rs.selected), (std::vector<std::int64_t>{1 * size, 2 * size}));
     // Ins takes one of the new marks back.

@@ -17,7 +17,6 @@
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "kapsul/compact.h"
-#include "kapsul/globals.h"
 #include "kapsul/startup.h"
 #include "kapsul/usage.h"
 #include "support/exec_kapsul.h"
@@ -209,7 +208,7 @@ TEST_F(startup_names, a_normal_run_ends_with_the_closing_line_and_leaves_the_fil
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + "Network 2: Net2 (NET2\\)\n" + closing + "\n\n");
     EXPECT_EQ(fixture::read_whole(t / "net2/mail.net"), before);
-    EXPECT_EQ(netname, "Net2");
+    EXPECT_NE(r.screens.find("Net2"), std::string::npos) << "the network's name on the screen";
     // The first page was up when the run waited for its key.
     EXPECT_NE(r.screens.find("  1     1@    2 to    3@    4"), std::string::npos) << r.screens;
     EXPECT_NE(r.screens.find("  2     5@    0 to    6@    7"), std::string::npos) << r.screens;
@@ -229,7 +228,6 @@ TEST_F(startup_names, confirmed_deletions_are_compacted_at_the_end)
         << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
     EXPECT_EQ(fixture::read_whole(t / "NET4/P.NET"), fixture::bytes(ps[2]));
-    EXPECT_EQ(deleted, 2);
 }
 
 // A compaction cut short by a crash (every file call failing from the middle on) is

@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(handle.open(dir / "p.net", O_RDONLY));
         handle.seek(at);
         scope.term.keys(keys);
-        displayitem(handle, h);
+        show_message(handle, h);
     }
 
     const std::vector<snapshot>& shots() { return scope.term.shots; }
