@@ -326,7 +326,7 @@ step_outcome finish_an_interrupted_compaction(batch_run& r)
 }
 
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
-std::uint16_t local_node(const packet_path& p) { return p.lookup.found ? p.lookup.sysnum : 0; }
+std::uint16_t local_node(const packet_path& p) { return network_of(p).node; }
 
 // The progress line streams by nature: drawn in place on a terminal as the work goes.
 compact_progress progress_on(console::status_line& line, const packet_path& p)

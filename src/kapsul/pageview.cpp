@@ -28,7 +28,10 @@ void draw_page(runstate& rs)
     for (int k = 0; k < page_slots; ++k) {
         const auto slot = std::size_t(k);
         rs.list.str[slot] = rs.shown.lines[slot].text;
+        const page_line& line = rs.shown.lines[slot];
         rs.list.marked[slot] = holds_packet(rs.shown, k) && rs.selected.contains(packet_start(rs, k));
+        rs.list.gone[slot] = line.kind == line_kind::end_of_file ||
+                             (line.kind == line_kind::packet && is_deleted(line.header, rs.board));
     }
     redraw_list(rs);
 }

@@ -27,8 +27,7 @@ void listbox::drawitem(int which, int highlighted) const
     std::uint8_t attr;
     if (which == highlighted) attr = is_marked ? console::role::list_marked_selected : console::role::list_selected;
     else if (is_marked) attr = console::role::list_marked;
-    else if (text.find("DELETE") != std::string::npos || text.find("End") != std::string::npos)
-        attr = console::role::list_gone;
+    else if (gone[std::size_t(which)]) attr = console::role::list_gone;
     else attr = console::role::list_line;
     // A text wider than the window is cut at its right edge, so the frame stays whole.
     std::string_view line(text);
@@ -41,6 +40,7 @@ void listbox::clear()
 {
     for (std::string& s : str) s.clear();
     marked.fill(false);
+    gone.fill(false);
 }
 
 int listbox::last() const

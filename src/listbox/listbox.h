@@ -26,4 +26,7 @@ public:
     // Slots the operator selected: drawn in their own colour, with a mark in the column
     // before the window so it shows without colour too.
     std::array<bool, 25> marked{};
+    // Slots that show what is gone or ends (a packet marked deleted, the end of the file):
+    // drawn in their own colour. The owner knows what a line is; the text does not say.
+    std::array<bool, 25> gone{};
 };

@@ -387,6 +387,19 @@ TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection
     EXPECT_EQ(std::uint8_t(bytes[start4 + 2]), 77) << "touser of packet 4 in the file";
 }
 
+// The marker typed into the main type is stored, but only Del counts a deletion, so it
+// alone starts no compaction at the end.
+TEST_F(browse_test, the_deleted_marker_typed_in_alt_e_counts_no_deletion)
+{
+    start(numbered(25));
+    press({key::down});
+    // Third stop is the main type.
+    scope.term.keys({key::tab, key::tab, '5', '7', '0', '0', '5', key::esc});
+    press({key::alt_e});
+    EXPECT_EQ(rs.shown.lines[1].header.main_type, 0xDEAD);
+    EXPECT_EQ(rs.confirmed_deletions, 0);
+}
+
 TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
 {
     start(numbered(25));

@@ -48,22 +48,26 @@ TEST_F(listbox_test, draw_blanks_the_window_and_keeps_the_rest)
 
 TEST_F(listbox_test, colours_of_the_lines)
 {
+    // The owner says which lines are gone; the text decides nothing.
     struct colour_case {
         const char* text;
         int slot;
+        bool gone;
         std::uint8_t attr;
     };
     const colour_case cases[] = {
-        {"  1  --DELETED-- selected", 0, 0x4F},
-        {"  2  --DELETED--", 1, 0x3C},
-        {"* * * End of File * * *", 2, 0x3C},
-        {"has DELETE inside", 3, 0x3C},
-        {"deleted, lower case", 4, 0x3E},
-        {"the end, lower case", 5, 0x3E},
-        {"DELETe and end", 6, 0x3E},
-        {"an ordinary line", 7, 0x3E},
+        {"  1  --DELETED-- highlighted", 0, true, 0x4F},
+        {"  2  --DELETED--", 1, true, 0x3C},
+        {"* * * End of File * * *", 2, true, 0x3C},
+        {"has DELETE inside, not gone", 3, false, 0x3E},
+        {"End in the text, not gone", 4, false, 0x3E},
+        {"gone without saying so", 5, true, 0x3C},
+        {"an ordinary line", 6, false, 0x3E},
     };
-    for (const auto& c : cases) box.str[std::size_t(c.slot)] = c.text;
+    for (const auto& c : cases) {
+        box.str[std::size_t(c.slot)] = c.text;
+        box.gone[std::size_t(c.slot)] = c.gone;
+    }
     box.draw(highlighted);
     for (const auto& c : cases) {
         const int row = 4 + c.slot;
@@ -79,6 +83,7 @@ TEST_F(listbox_test, moving_the_selection_redraws_two_rows)
 {
     box.str[0] = "first";
     box.str[1] = "--DELETED--";
+    box.gone[1] = true;
     box.draw(highlighted);
     highlighted = 1;
     box.drawitem(0, highlighted);

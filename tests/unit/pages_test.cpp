@@ -61,6 +61,8 @@ protected:
                 EXPECT_NE(line.kind, line_kind::empty) << "slot " << k;
                 EXPECT_EQ(line.kind == line_kind::end_of_file, line.text == end_of_file_line) << "slot " << k;
                 EXPECT_EQ(rs.list.str[i], line.text) << "slot " << k;
+                EXPECT_EQ(rs.list.gone[i], line.kind == line_kind::end_of_file || is_deleted(line.header, rs.board))
+                    << "slot " << k;
             } else {
                 EXPECT_TRUE(line.text.empty()) << "slot " << k;
                 EXPECT_EQ(line.kind, line_kind::empty) << "slot " << k;
