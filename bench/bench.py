@@ -571,8 +571,9 @@ def bench_select(t, args, data, name, src):
     mb = os.path.getsize(ref_src) / 1e6
     t.add("Del of %d selected packets spread through that file" % len(chosen), secs(d), "", "", "<= 1.000 s",
           d <= 1.0)
+    ratio = pair_ratio(moves, copies)
     t.add("--move of those %d packets (%.0f MB)" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
-          "%.2f" % (m / c), "<= 1.50", m / c <= 1.5)
+          ratio_text(ratio), "<= 1.50", ratio[0] <= 1.5)
     os.unlink(work)
     os.unlink(ref_src)
 
