@@ -23,10 +23,12 @@ send_result failure(const std::string& what, int err)
 }
 
 // Copies the packets still as selected from the source to out at out_pos, each checked
-// just before it is copied; false (errno set) on a failure. The packets are gathered in a large buffer and written out a buffer at a time: packets
-// spread through a file are mostly small, and one write for many of them is what makes
-// this as fast as a plain copy. Each buffer written is started towards the disk at once,
-// so the flush that follows the copy waits for little more than the last of them.
+// just before it is copied; false (errno set) on a failure. The packets are gathered in
+// a large buffer and written out a buffer at a time: packets spread through a file are
+// mostly small, and one write for many of them is what makes this as fast as a plain
+// copy. Each buffer written is started towards the disk at once, so the flush that
+// follows the copy waits for little more than the last of them, and the checks of the
+// packets after it run while the disk writes.
 bool copy_packets(int src_fd, checked_selection& ps, int out_fd, std::int64_t out_pos, std::int64_t& copied)
 {
     std::vector<std::uint8_t> buf(copy_buffer_size);
