@@ -2,9 +2,11 @@
 """KAPSUL's benchmarks: generates the data, runs each measurement several times and
 prints one table of medians, each beside the reference measured in the same run.
 
-    bench.py BUILD_DIR DATA_DIR [--reps N] [--only NAME,...]
+    bench.py BUILD_DIR DATA_DIR [--reps N] [--only NAME,...] [--compare KAPSUL]
 
 BUILD_DIR holds kapsul and mkpkt; DATA_DIR is created, filled and removed afterwards.
+--compare times another build's kapsul beside this one where a row allows it (select1g's
+--move), alternating which goes first.
 """
 
 import argparse
@@ -543,7 +545,7 @@ def bench_select(t, args, data, name, src):
         for off, _, _, _, size in chosen:
             f.seek(off)
             out.write(f.read(size))
-    dels, moves, copies = [], [], []
+    dels, moves, old_moves, copies = [], [], [], []
     for _ in range(args.reps):
         run = pty_run([args.kapsul, "selwork"], data)
         run.settle()
@@ -556,13 +558,16 @@ def bench_select(t, args, data, name, src):
         os.close(run.fd)
         put_back(work, chosen)
         sync_all()
-        wall, _, code = run_timed([args.kapsul, "--move", term, "selwork", "selout"], cwd=data)
-        if code != 0:
-            raise RuntimeError("kapsul --move failed with %d" % code)
-        moves.append(wall)
-        put_back(work, chosen)
-        os.unlink(os.path.join(data, "SELOUT.NET"))
-        sync_all()
+        # Each program in turn, the one compared with first in every other round.
+        programs = [(args.kapsul, moves)] + ([(args.compare, old_moves)] if args.compare else [])
+        for program, walls in programs if len(dels) % 2 else reversed(programs):
+            wall, _, code = run_timed([program, "--move", term, "selwork", "selout"], cwd=data)
+            if code != 0:
+                raise RuntimeError("%s --move failed with %d" % (program, code))
+            walls.append(wall)
+            put_back(work, chosen)
+            os.unlink(os.path.join(data, "SELOUT.NET"))
+            sync_all()
         t0 = time.perf_counter()
         subprocess.run(["sh", "-c", "cp ref.src ref.dst && sync"], cwd=data, check=True)
         copies.append(time.perf_counter() - t0)
@@ -571,8 +576,13 @@ def bench_select(t, args, data, name, src):
     mb = os.path.getsize(ref_src) / 1e6
     t.add("Del of %d selected packets spread through that file" % len(chosen), secs(d), "", "", "<= 1.000 s",
           d <= 1.0)
+    ratio = pair_ratio(moves, copies)
     t.add("--move of those %d packets (%.0f MB)" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
-          "%.2f" % (m / c), "<= 1.50", m / c <= 1.5)
+          ratio_text(ratio), "<= 1.50", ratio[0] <= 1.5)
+    if args.compare:
+        ratio = pair_ratio(old_moves, copies)
+        t.add("  the same with %s" % os.path.basename(args.compare), secs(statistics.median(old_moves)),
+              secs(c) + " cp + sync", ratio_text(ratio), "", None)
     os.unlink(work)
     os.unlink(ref_src)
 
@@ -654,8 +664,10 @@ def main():
     ap.add_argument("--reps", type=int, default=int(os.environ.get("BENCH_REPS", "5")))
     ap.add_argument("--only", default="")
     ap.add_argument("--keep", action="store_true", help="leave the data directory behind")
+    ap.add_argument("--compare", default="", help="another kapsul binary timed beside this one (select1g's --move)")
     args = ap.parse_args()
     args.kapsul = os.path.abspath(os.path.join(args.build, "kapsul"))
+    args.compare = os.path.abspath(args.compare) if args.compare else ""
     args.build = os.path.abspath(args.build)
     only = set(filter(None, args.only.split(",")))
     want = lambda name: not only or name in only

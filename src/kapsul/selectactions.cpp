@@ -8,17 +8,45 @@ namespace {
 
 std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
 
-// Checks the selection and keeps the counts of what was left out.
-selection_check check_into(int fd, const selection& sel, bool leave_out_marked, board_kind board, action_outcome& o)
+// Keeps the counts of what the check left out, and a failed read.
+void counts_into(const selection_check& c, action_outcome& o)
 {
-    selection_check c = check_selected(fd, sel, leave_out_marked, board);
     o.changed = c.changed;
     o.already = c.already;
     if (c.error != 0) {
         o.error_text = "Error: unable to read the packet file";
         o.error = c.error;
     }
+}
+
+// Checks the selection and keeps the counts of what was left out.
+selection_check check_into(int fd, const selection& sel, bool leave_out_marked, board_kind board, action_outcome& o)
+{
+    selection_check c = check_selected(fd, sel, leave_out_marked, board);
+    counts_into(c, o);
     return c;
+}
+
+// After a send: the counts, the packets sent, or what failed. A send that failed before
+// its end left the rest unchecked: they are checked now for the closing line's counts.
+bool sent_into(checked_selection& c, const send_result& s, action_outcome& o)
+{
+    const int read_error = c.result().error;
+    if (!s.ok && read_error == 0) c.finish();
+    o.changed = c.result().changed;
+    o.already = c.result().already;
+    if (read_error != 0) {
+        o.error_text = "Error: unable to read the packet file";
+        o.error = read_error;
+        return false;
+    }
+    if (!s.ok) {
+        o.error_text = s.failed;
+        o.error = s.error;
+        return false;
+    }
+    o.done = c.result().good;
+    return true;
 }
 
 // Marks the packets deleted; those before a failed write are marked, the rest not.
@@ -103,19 +131,18 @@ action_outcome send_selected(int fd, const selection& sel, board_kind board, sen
     action_outcome o;
     o.kind = kind == send_kind::move ? action_kind::move : action_kind::copy;
     o.target = target.name;
-    // A packet already marked deleted is not one anybody wants sent on.
-    selection_check c = check_into(fd, sel, true, board, o);
-    if (o.error != 0 || c.good.empty()) return o;
-    const send_result s = append_packets(fd, c.good, target.host, target.name, how, source);
-    if (!s.ok) {
-        o.error_text = s.failed;
-        o.error = s.error;
+    // A packet already marked deleted is not one anybody wants sent on. Each is checked
+    // as it is copied; none still as selected leaves the target untouched.
+    checked_selection c(fd, sel, true, board);
+    if (!c.any()) {
+        counts_into(c.result(), o);
         return o;
     }
-    o.done = c.good;
+    const send_result s = append_packets(fd, c, target.host, target.name, how, source);
+    if (!sent_into(c, s, o)) return o;
     // Only now, with the packets on disk in the target: a crash before this line leaves
     // them in both files, never in neither.
-    if (kind == send_kind::move) mark_all(fd, c.good, board, o);
+    if (kind == send_kind::move) mark_all(fd, o.done, board, o);
     return o;
 }
 
@@ -123,21 +150,19 @@ action_outcome requeue_selected(int fd, const selection& sel, board_kind board, 
 {
     action_outcome o;
     o.kind = action_kind::requeue;
-    selection_check c = check_into(fd, sel, true, board, o);
-    if (o.error != 0 || c.good.empty()) return o;
-    const send_result s = write_pending(fd, c.good, dir);
-    if (!s.ok) {
-        o.error_text = s.failed;
-        o.error = s.error;
+    checked_selection c(fd, sel, true, board);
+    if (!c.any()) {
+        counts_into(c.result(), o);
         return o;
     }
+    const send_result s = write_pending(fd, c, dir);
+    if (!sent_into(c, s, o)) return o;
     o.target = s.name;
-    o.done = c.good;
     if (!s.failed.empty()) {
         o.error_text = s.failed;
         o.error = s.error;
     }
-    mark_all(fd, c.good, board, o);
+    mark_all(fd, o.done, board, o);
     return o;
 }
 

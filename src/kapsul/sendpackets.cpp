@@ -22,13 +22,14 @@ send_result failure(const std::string& what, int err)
     return r;
 }
 
-// Copies the packets from the source to out at out_pos; false (errno set) on a failure.
-// The packets are gathered in a large buffer and written out a buffer at a time: packets
-// spread through a file are mostly small, and one write for many of them is what makes
-// this as fast as a plain copy. Each buffer written is started towards the disk at once,
-// so the flush that follows the copy waits for little more than the last of them.
-bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd, std::int64_t out_pos,
-                  std::int64_t& copied)
+// Copies the packets still as selected from the source to out at out_pos, each checked
+// just before it is copied; false (errno set) on a failure. The packets are gathered in
+// a large buffer and written out a buffer at a time: packets spread through a file are
+// mostly small, and one write for many of them is what makes this as fast as a plain
+// copy. Each buffer written is started towards the disk at once, so the flush that
+// follows the copy waits for little more than the last of them, and the checks of the
+// packets after it run while the disk writes.
+bool copy_packets(int src_fd, checked_selection& ps, int out_fd, std::int64_t out_pos, std::int64_t& copied)
 {
     std::vector<std::uint8_t> buf(copy_buffer_size);
     std::size_t held = 0;
@@ -42,9 +43,9 @@ bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd,
         held = 0;
         return true;
     };
-    for (const checked_packet& p : ps) {
-        auto left = std::int64_t(packet_size(p.h));
-        std::int64_t from = p.offset;
+    while (const checked_packet* p = ps.next()) {
+        auto left = std::int64_t(packet_size(p->h));
+        std::int64_t from = p->offset;
         while (left > 0) {
             if (held == buf.size() && !flush()) return false;
             const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size() - held)));
@@ -58,6 +59,10 @@ bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd,
             from += got;
             left -= got;
         }
+    }
+    if (ps.result().error != 0) {
+        errno = ps.result().error;
+        return false;
     }
     return flush();
 }
@@ -84,36 +89,64 @@ bool rename_noreplace(const std::string& from, const std::string& to)
 
 }  // namespace
 
-selection_check check_selected(int fd, const selection& sel, bool leave_out_marked, board_kind board)
+checked_selection::checked_selection(int fd, const selection& sel, bool leave_out_marked, board_kind board)
+    : fd_(fd), sel_(sel), leave_out_marked_(leave_out_marked), board_(board)
 {
-    selection_check c;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        c.error = errno;
-        return c;
+        c_.error = errno;
+        return;
     }
-    const std::int64_t length = st.st_size;
-    c.good.reserve(sel.size());
-    for (std::size_t i = 0; i < sel.size(); ++i) {
-        const std::int64_t at = sel.offset(i);
+    length_ = st.st_size;
+    // Reserved whole, so a packet given out stays where it is while more are found.
+    c_.good.reserve(sel.size());
+}
+
+bool checked_selection::advance()
+{
+    while (c_.error == 0 && at_ < sel_.size()) {
+        const std::size_t i = at_++;
+        const std::int64_t at = sel_.offset(i);
         header_bytes raw{};
-        const std::int64_t got = fileio::pread_full(fd, raw.data(), raw.size(), off_t(at));
+        const std::int64_t got = fileio::pread_full(fd_, raw.data(), raw.size(), off_t(at));
         if (got < 0) {
-            c.error = errno;
-            c.good.clear();
-            return c;
+            c_.error = errno;
+            c_.good.clear();
+            return false;
         }
         const net_header_rec h = decode_header(raw.data());
-        const bool same = got == std::int64_t(raw.size()) && header_print(h) == sel.print(i);
-        if (!same || std::uint64_t(length - at) < packet_size(h)) {
-            ++c.changed;
-        } else if (leave_out_marked && is_deleted(h, board)) {
-            ++c.already;
+        const bool same = got == std::int64_t(raw.size()) && header_print(h) == sel_.print(i);
+        if (!same || std::uint64_t(length_ - at) < packet_size(h)) {
+            ++c_.changed;
+        } else if (leave_out_marked_ && is_deleted(h, board_)) {
+            ++c_.already;
         } else {
-            c.good.push_back({at, h});
+            c_.good.push_back({at, h});
+            return true;
         }
     }
-    return c;
+    return false;
+}
+
+bool checked_selection::any() { return given_ < c_.good.size() || advance(); }
+
+const checked_packet* checked_selection::next()
+{
+    if (!any()) return nullptr;
+    return &c_.good[given_++];
+}
+
+const selection_check& checked_selection::finish()
+{
+    while (next() != nullptr) {
+    }
+    return c_;
+}
+
+selection_check check_selected(int fd, const selection& sel, bool leave_out_marked, board_kind board)
+{
+    checked_selection c(fd, sel, leave_out_marked, board);
+    return c.finish();
 }
 
 write_result write_headers(int fd, const std::vector<checked_packet>& ps,
@@ -131,7 +164,7 @@ write_result write_headers(int fd, const std::vector<checked_packet>& ps,
     return r;
 }
 
-send_result append_packets(int src_fd, const std::vector<checked_packet>& ps, const std::string& target_host,
+send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
                            const std::string& target_name, lock_wait how, const file_id& source)
 {
     for (int attempt = 0; attempt < max_reopens; ++attempt) {
@@ -180,7 +213,7 @@ void take_source_access(int fd, int src_fd)
 
 }  // namespace
 
-send_result write_pending(int src_fd, const std::vector<checked_packet>& ps, const std::string& dir)
+send_result write_pending(int src_fd, checked_selection& ps, const std::string& dir)
 {
     // The name ends in neither ".net" nor begins with "p": the tosser never reads it.
     std::string tmp = dir + "/.kapsul-pending-XXXXXX";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
+#include "kapsul/selectactions.h"
 #include "kapsul/sendpackets.h"
 
 namespace {
@@ -29,7 +31,7 @@ protected:
         ps = fixture::numbered(6, [this](int i) { return std::string(body_size, char('a' + i)); });
         fixture::write_packets(source_path, ps);
         ASSERT_TRUE(source.open(source_path, O_RDWR));
-        selection sel;
+        sel.clear();
         std::int64_t at = 0;
         for (std::size_t i = 0; i < ps.size(); ++i) {
             fixture::packet p = ps[i];
@@ -37,16 +39,20 @@ protected:
             if (i % 2 == 1) sel.add(at, p.h);  // packets 2, 4 and 6
             at += std::int64_t(fixture::bytes(p).size());
         }
-        const selection_check c = check_selected(source.fd(), sel, true);
-        ASSERT_EQ(c.good.size(), 3u);
-        chosen = c.good;
+        ASSERT_EQ(check_selected(source.fd(), sel, true).good.size(), 3u);
         sent = fixture::bytes(ps[1]) + fixture::bytes(ps[3]) + fixture::bytes(ps[5]);
     }
     void TearDown() override { faults::clear(); }
 
     send_result append(lock_wait how = lock_wait::line)
     {
+        checked_selection chosen(source.fd(), sel, true);
         return append_packets(source.fd(), chosen, target_path, "OUT.NET", how, *source.id());
+    }
+    send_result pending()
+    {
+        checked_selection chosen(source.fd(), sel, true);
+        return write_pending(source.fd(), chosen, dir.path());
     }
     // Runs the append while the board holds the target locked; during the wait, change()
     // acts on the target's name, then the board lets go.
@@ -70,7 +76,7 @@ protected:
     std::string target_path = dir / "OUT.NET";
     std::vector<fixture::packet> ps;
     file source;
-    std::vector<checked_packet> chosen;
+    selection sel;
     std::string sent;
 };
 
@@ -122,6 +128,68 @@ TEST_F(send_test, a_failed_write_or_flush_leaves_the_target_as_it_was)
     }
 }
 
+// Each packet is checked as the copy reaches it: with packets larger than the copy's
+// buffer, the check of a packet comes after the target was first written. A packet
+// changed meanwhile is left out; a call that fails anywhere leaves the packets in the
+// source, or in the target too, never half in the target nor marked and not sent.
+TEST_F(send_test, a_move_checks_as_it_copies_and_a_failure_anywhere_sends_all_or_none)
+{
+    body_size = (1 << 20) + 4096;
+    SetUp();
+    const std::string before = fixture::bytes(fixture::email(1, 2, 3, 4, "first"));
+    const std::int64_t size = std::int64_t(fixture::bytes(ps[0]).size());
+    fixture::packet changed = ps[3];
+    changed.h.touser = 77;
+    const std::string source_bytes =
+        fixture::bytes(ps).replace(std::size_t(3 * size), std::size_t(size), fixture::bytes(changed));
+    const std::string moved = fixture::bytes(ps[1]) + fixture::bytes(ps[5]);
+    const packet_path target{"OUT.NET", target_path, {}};
+    auto reset = [&] {
+        fixture::write_file(target_path, before);
+        ASSERT_EQ(::pwrite(source.fd(), source_bytes.data(), source_bytes.size(), 0), ssize_t(source_bytes.size()));
+    };
+    auto marked = [&](const std::string& now, int i) {
+        return is_deleted(decode_header(reinterpret_cast<const std::uint8_t*>(now.data()) + i * size),
+                          board_kind::none);
+    };
+    for (faults::op o : {faults::open, faults::read, faults::write, faults::fsync, faults::lock}) {
+        for (int n = 1;; ++n) {
+            reset();
+            faults::fail_nth(o, n, EIO);
+            const action_outcome r = send_selected(source.fd(), sel, board_kind::none, send_kind::move, target,
+                                                   *source.id(), lock_wait::line);
+            const bool hit = faults::injected() > 0;
+            faults::clear();
+            const std::string out = fixture::read_whole(target_path);
+            const std::string now = fixture::read_whole(source_path);
+            const std::string at = std::string(faults::op_name(o)) + " " + std::to_string(n);
+            if (out == before) {
+                EXPECT_TRUE(hit) << at;
+                EXPECT_FALSE(r.error_text.empty()) << at;
+                EXPECT_TRUE(r.done.empty()) << at;
+                EXPECT_EQ(now, source_bytes) << at << ": marked, not sent";
+            } else {
+                ASSERT_EQ(out, before + moved) << at << ": the target holds part of the packets";
+                EXPECT_EQ(r.done.size(), 2u) << at;
+                EXPECT_EQ(r.changed, 1) << at;
+                for (int i : {1, 5}) {
+                    const bool mark_expected =
+                        std::any_of(r.marked.begin(), r.marked.end(),
+                                    [&](const checked_packet& p) { return p.offset == i * size; });
+                    EXPECT_EQ(marked(now, i), mark_expected) << at << ", packet " << i + 1;
+                }
+                EXPECT_FALSE(marked(now, 3)) << at << ": the changed packet";
+            }
+            if (!hit) {
+                EXPECT_EQ(out, before + moved) << at;
+                EXPECT_EQ(r.marked.size(), 2u) << at;
+                EXPECT_EQ(closing_line(r), "Moved 2 packets to OUT.NET; 1 left out: 1 changed") << at;
+                break;
+            }
+        }
+    }
+}
+
 TEST_F(send_test, the_packet_file_itself_is_refused)
 {
     target_path = source_path;
@@ -151,7 +219,7 @@ TEST_F(send_test, a_reader_listing_pending_files_never_sees_one_half_written)
     });
     std::vector<std::string> names;
     for (int i = 0; i < 8; ++i) {
-        const send_result r = write_pending(source.fd(), chosen, dir.path());
+        const send_result r = pending();
         EXPECT_TRUE(r.ok) << r.failed;
         names.push_back(r.name);
     }
@@ -172,7 +240,7 @@ TEST_F(send_test, a_pending_file_can_be_read_as_the_packet_file_can)
     }
     for (mode_t mode : {mode_t(0644), mode_t(0660), mode_t(0600)}) {
         ASSERT_EQ(::fchmod(source.fd(), mode), 0);
-        const send_result r = write_pending(source.fd(), chosen, dir.path());
+        const send_result r = pending();
         ASSERT_TRUE(r.ok) << r.failed;
         struct stat st {};
         ASSERT_EQ(::stat((dir.path() + "/" + r.name).c_str(), &st), 0);
