@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
 """Checks that the #include "..." lines of a source tree keep its layers.
 
-    tools/check_layers.py [SRC]     (SRC defaults to the src folder beside tools)
+    tools/check_layers.py [--layers] [SRC]     (SRC defaults to the src folder beside tools)
 
 Each folder of SRC is a layer and may include only itself and the folders listed for it
 below. A header and its source file (a/b.h, a/b.cpp) are one unit; no chain of includes
 may lead from a unit back to itself. Prints one line for each faulty edge and for each
-cycle, and exits 1 when there is any; exits 0 silently when the tree is clean.
+cycle, and exits 1 when there is any; exits 0 silently when the tree is clean. With
+--layers it first prints each layer, bottom first, with the layers its files include.
 """
 
 import re
 import sys
 from pathlib import Path
 
-# The folders each folder may include besides itself: console at the bottom, kapsul on top.
+# The folders each folder may include besides itself, bottom first: the console under
+# everything, the application on top. Each of the program's folders sees those before it,
+# except that packets and the store draw nothing (the store's one box is the board lock's
+# waiting box) and the run state owns the list box but draws with nothing else.
+BASE = {"console", "config", "listbox", "greybox"}
 MAY_INCLUDE = {
     "console": set(),
     "config": {"console"},
     "listbox": {"console"},
     "greybox": {"console"},
-    "kapsul": {"console", "config", "listbox", "greybox"},
+    "packet": {"console", "config"},
+    "store": {"console", "config", "greybox", "packet"},
+    "run": {"console", "config", "listbox", "packet", "store"},
+    "screens": BASE | {"packet", "store", "run"},
+    "ops": BASE | {"packet", "store", "run", "screens"},
+    "app": BASE | {"packet", "store", "run", "screens", "ops"},
 }
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
@@ -149,14 +159,31 @@ def check(root):
     return layer_faults(edges, shown) + cycle_faults(edges, shown)
 
 
+def layer_uses(root):
+    """One line a layer of MAY_INCLUDE, bottom first: the other folders its files include."""
+    uses = {name: set() for name in MAY_INCLUDE}
+    for a, b in include_edges(Path(root)):
+        fa, fb = folder(a), folder(b)
+        if fa in uses and fb != fa:
+            uses[fa].add(fb)
+    width = max(len(name) for name in uses)
+    return [f"{name:<{width}} -> {' '.join(sorted(used)) or '(nothing)'}" for name, used in uses.items()]
+
+
 def main(argv):
-    if len(argv) > 2:
+    args = argv[1:]
+    show_layers = "--layers" in args
+    args = [a for a in args if a != "--layers"]
+    if len(args) > 1:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    root = Path(argv[1]) if len(argv) == 2 else Path(__file__).resolve().parent.parent / "src"
+    root = Path(args[0]) if args else Path(__file__).resolve().parent.parent / "src"
     if not root.is_dir():
         print(f"check_layers: {root} is not a directory", file=sys.stderr)
         return 2
+    if show_layers:
+        for line in layer_uses(root):
+            print(line)
     faults = check(root)
     for line in faults:
         print(line)

@@ -21,8 +21,8 @@
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/synth.h"
-#include "kapsul/listline.h"
-#include "kapsul/packet.h"
+#include "packet/listline.h"
+#include "packet/packet.h"
 #include "support/exec_kapsul.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/compact.h"
+#include "store/compact.h"
 #include "support/exec_kapsul.h"
 #include "support/mounted_fs.h"
 

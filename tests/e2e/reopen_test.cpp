@@ -11,7 +11,7 @@
 
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
-#include "kapsul/packet.h"
+#include "packet/packet.h"
 #include "support/board_run.h"
 #include "support/exec_kapsul.h"
 #include "support/screen_expect.h"

@@ -17,7 +17,7 @@
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
-#include "kapsul/compact.h"
+#include "store/compact.h"
 #include "support/exec_kapsul.h"
 #include "support/mounted_fs.h"
 

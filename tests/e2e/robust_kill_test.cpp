@@ -22,7 +22,7 @@
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/synth.h"
-#include "kapsul/packet.h"
+#include "packet/packet.h"
 #include "support/exec_kapsul.h"
 #include "support/screen_expect.h"
 #include "support/tmux.h"

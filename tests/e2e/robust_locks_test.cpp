@@ -19,7 +19,7 @@
 
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
-#include "kapsul/packet.h"
+#include "packet/packet.h"
 #include "support/exec_kapsul.h"
 #include "support/screen_expect.h"
 #include "support/tmux.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
-#include "kapsul/packet.h"
+#include "packet/packet.h"
 #include "support/exec_kapsul.h"
 #include "support/screen_expect.h"
 #include "support/test_user.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
-#include "kapsul/packet.h"
+#include "packet/packet.h"
 #include "support/board_run.h"
 #include "support/screen_expect.h"
 #include "support/tmux.h"

@@ -11,7 +11,7 @@
 #include "config/boardjson.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "kapsul/pktname.h"
+#include "packet/pktname.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -14,7 +14,7 @@
 #include "console/file.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "kapsul/compact.h"
+#include "store/compact.h"
 
 namespace {
 

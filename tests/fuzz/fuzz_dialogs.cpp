@@ -14,7 +14,7 @@
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
 #include "greybox/dialogs.h"
-#include "kapsul/edithdr.h"
+#include "ops/edithdr.h"
 
 namespace {
 

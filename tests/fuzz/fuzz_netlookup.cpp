@@ -11,7 +11,7 @@
 #include "config/hostpath.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "kapsul/pktname.h"
+#include "packet/pktname.h"
 
 namespace {
 

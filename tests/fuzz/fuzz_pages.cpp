@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "console/headless.h"
 #include "console/keys.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "fuzz_support.h"
-#include "kapsul/browse.h"
-#include "kapsul/pages.h"
+#include "packet/pages.h"
 
 namespace {
 

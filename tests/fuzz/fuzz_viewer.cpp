@@ -13,7 +13,7 @@
 #include "console/keys.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "kapsul/viewer.h"
+#include "screens/viewer.h"
 
 namespace {
 

@@ -41,24 +41,55 @@ class layer_tree(unittest.TestCase):
             "greybox/box.h": includes("console/screen.h"),
             "listbox/list.cpp": includes("console/screen.h"),
             # Not in the tree: a library's header.
-            "kapsul/main.cpp": includes("nlohmann/json.hpp", "config/records.h", "greybox/box.h",
-                                        "kapsul/pages.h") + '// #include "kapsul/main.h"\n',
-            "kapsul/pages.h": includes("console/screen.h"),
-            "kapsul/pages.cpp": includes("kapsul/pages.h", "listbox/list.h"),
+            "app/main.cpp": includes("nlohmann/json.hpp", "config/records.h", "greybox/box.h",
+                                     "packet/pages.h", "ops/find.h") + '// #include "app/main.h"\n',
+            "packet/pages.h": includes("console/screen.h"),
+            "packet/pages.cpp": includes("packet/pages.h", "config/records.h"),
+            "store/compact.cpp": includes("packet/pages.h", "greybox/box.h"),
+            "run/runstate.h": includes("packet/pages.h", "store/compact.h"),
+            "store/compact.h": "",
+            "screens/pageview.cpp": includes("run/runstate.h", "listbox/list.h"),
+            "ops/find.h": includes("screens/pageview.h"),
+            "screens/pageview.h": "",
             "listbox/list.h": "",
         })
         self.assertEqual(check_layers.check(self.root), [])
         result = self.run_script()
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
 
+    def test_the_layers_are_shown_bottom_first_with_what_each_includes(self):
+        self.write({
+            "packet/pages.cpp": includes("console/screen.h", "packet/pages.h"),
+            "packet/pages.h": "",
+            "console/screen.h": "",
+            "ops/find.cpp": includes("packet/pages.h", "listbox/list.h"),
+            "listbox/list.h": includes("console/screen.h"),
+        })
+        result = subprocess.run([sys.executable, str(TOOLS / "check_layers.py"), "--layers", str(self.root)],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        lines = result.stdout.splitlines()
+        self.assertEqual([l.split()[0] for l in lines], list(check_layers.MAY_INCLUDE))
+        shown = {l.split()[0]: l.split("-> ")[1] for l in lines}
+        self.assertEqual((shown["console"], shown["listbox"], shown["packet"], shown["ops"]),
+                         ("(nothing)", "console", "console", "listbox packet"))
+
     def test_every_edge_that_points_up_or_sideways_is_named(self):
         cases = [
-            ("console/tty.cpp", "kapsul/runstate.h", "console may include no other folder"),
+            ("console/tty.cpp", "run/runstate.h", "console may include no other folder"),
             ("console/tty.h", "config/records.h", "console may include no other folder"),
-            ("config/records.cpp", "kapsul/packet.h", "config may include only console"),
+            ("config/records.cpp", "packet/packet.h", "config may include only console"),
             ("greybox/box.cpp", "listbox/list.h", "greybox may include only console"),
             ("listbox/list.h", "greybox/box.h", "listbox may include only console"),
-            ("kapsul/odd.cpp", "extra/thing.h", "kapsul may include only config, console, greybox, listbox"),
+            ("packet/pages.cpp", "listbox/list.h", "packet may include only config, console"),
+            ("store/compact.cpp", "run/runstate.h", "store may include only config, console, greybox, packet"),
+            ("run/runstate.h", "screens/pageview.h", "run may include only config, console, listbox, packet, store"),
+            ("screens/pageview.cpp", "ops/find.h",
+             "screens may include only config, console, greybox, listbox, packet, run, store"),
+            ("ops/find.cpp", "app/browse.h",
+             "ops may include only config, console, greybox, listbox, packet, run, screens, store"),
+            ("app/odd.cpp", "extra/thing.h",
+             "app may include only config, console, greybox, listbox, ops, packet, run, screens, store"),
         ]
         for source, target, rule in cases:
             with self.subTest(source=source, target=target):
@@ -73,55 +104,55 @@ class layer_tree(unittest.TestCase):
 
     def test_two_units_that_include_each_other_through_their_headers(self):
         self.write({
-            "kapsul/browse.h": "",
-            "kapsul/browse.cpp": includes("kapsul/browse.h", "kapsul/compact.h"),
-            "kapsul/compact.h": "",
-            "kapsul/compact.cpp": includes("kapsul/compact.h", "kapsul/browse.h"),
+            "app/browse.h": "",
+            "app/browse.cpp": includes("app/browse.h", "app/startup.h"),
+            "app/startup.h": "",
+            "app/startup.cpp": includes("app/startup.h", "app/browse.h"),
         })
-        want = ("cycle: kapsul/browse -> kapsul/compact -> kapsul/browse "
-                "(src/kapsul/browse.cpp includes src/kapsul/compact.h; "
-                "src/kapsul/compact.cpp includes src/kapsul/browse.h)")
+        want = ("cycle: app/browse -> app/startup -> app/browse "
+                "(src/app/browse.cpp includes src/app/startup.h; "
+                "src/app/startup.cpp includes src/app/browse.h)")
         self.assertEqual(check_layers.check(self.root), [want])
         result = self.run_script()
         self.assertEqual((result.returncode, result.stdout), (1, want + "\n"))
 
     def test_a_longer_cycle_is_named_once_with_every_step(self):
         self.write({
-            "kapsul/browse.h": includes("kapsul/pages.h"),
-            "kapsul/pages.h": "",
-            "kapsul/pages.cpp": includes("kapsul/pages.h", "kapsul/listline.h"),
-            "kapsul/listline.h": "",
-            "kapsul/listline.cpp": includes("kapsul/listline.h", "kapsul/browse.h"),
+            "packet/header.h": includes("packet/pages.h"),
+            "packet/pages.h": "",
+            "packet/pages.cpp": includes("packet/pages.h", "packet/listline.h"),
+            "packet/listline.h": "",
+            "packet/listline.cpp": includes("packet/listline.h", "packet/header.h"),
             # Hangs off the cycle without being on it.
-            "kapsul/main.cpp": includes("kapsul/browse.h"),
+            "app/main.cpp": includes("packet/header.h"),
         })
         self.assertEqual(check_layers.check(self.root), [
-            "cycle: kapsul/browse -> kapsul/pages -> kapsul/listline -> kapsul/browse "
-            "(src/kapsul/browse.h includes src/kapsul/pages.h; src/kapsul/pages.cpp includes "
-            "src/kapsul/listline.h; src/kapsul/listline.cpp includes src/kapsul/browse.h)"])
+            "cycle: packet/header -> packet/pages -> packet/listline -> packet/header "
+            "(src/packet/header.h includes src/packet/pages.h; src/packet/pages.cpp includes "
+            "src/packet/listline.h; src/packet/listline.cpp includes src/packet/header.h)"])
 
     def test_cycles_sharing_a_unit_are_each_named(self):
         self.write({
-            "kapsul/a.h": includes("kapsul/b.h", "kapsul/c.h"),
-            "kapsul/b.cpp": includes("kapsul/a.h"),
-            "kapsul/c.cpp": includes("kapsul/a.h"),
-            "kapsul/b.h": "",
-            "kapsul/c.h": "",
+            "ops/a.h": includes("ops/b.h", "ops/c.h"),
+            "ops/b.cpp": includes("ops/a.h"),
+            "ops/c.cpp": includes("ops/a.h"),
+            "ops/b.h": "",
+            "ops/c.h": "",
         })
         found = check_layers.check(self.root)
         self.assertEqual([f.split(" (")[0] for f in found],
-                         ["cycle: kapsul/a -> kapsul/b -> kapsul/a", "cycle: kapsul/a -> kapsul/c -> kapsul/a"])
+                         ["cycle: ops/a -> ops/b -> ops/a", "cycle: ops/a -> ops/c -> ops/a"])
 
     def test_an_upward_edge_that_closes_a_cycle_is_named_both_ways(self):
         self.write({
-            "console/screen.cpp": includes("kapsul/packet.h"),
+            "console/screen.cpp": includes("packet/packet.h"),
             "console/screen.h": "",
-            "kapsul/packet.h": includes("console/screen.h"),
+            "packet/packet.h": includes("console/screen.h"),
         })
         self.assertEqual(check_layers.check(self.root), [
-            "layer: src/console/screen.cpp -> src/kapsul/packet.h: console may include no other folder",
-            "cycle: console/screen -> kapsul/packet -> console/screen (src/console/screen.cpp includes "
-            "src/kapsul/packet.h; src/kapsul/packet.h includes src/console/screen.h)"])
+            "layer: src/console/screen.cpp -> src/packet/packet.h: console may include no other folder",
+            "cycle: console/screen -> packet/packet -> console/screen (src/console/screen.cpp includes "
+            "src/packet/packet.h; src/packet/packet.h includes src/console/screen.h)"])
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 // (journalled while the gap is small, direct once it is large, capped), for the crash tests.
 #pragma once
 
-#include "kapsul/compact_move.h"
+#include "store/compact_move.h"
 
 namespace testsupport {
 

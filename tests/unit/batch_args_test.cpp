@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture/scopes.h"
-#include "kapsul/pktname.h"
+#include "packet/pktname.h"
 
 namespace {
 

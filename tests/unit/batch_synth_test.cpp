@@ -11,7 +11,7 @@
 #include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/synth.h"
-#include "kapsul/packet.h"
+#include "packet/packet.h"
 
 namespace {
 

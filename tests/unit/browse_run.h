@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/browse.h"
-#include "kapsul/runstate.h"
+#include "run/runstate.h"
 
 class browse_run : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "browse_run.h"
 #include "console/console.h"
 #include "console/keys.h"
@@ -17,8 +18,7 @@
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/browse.h"
-#include "kapsul/pages.h"
+#include "packet/pages.h"
 #include "support/screen_text.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/screen.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/browse.h"
-#include "kapsul/edithdr.h"
-#include "kapsul/pages.h"
+#include "ops/edithdr.h"
+#include "packet/pages.h"
 #include "support/screen_text.h"
 
 namespace {

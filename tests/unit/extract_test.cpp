@@ -17,8 +17,8 @@
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "greybox/dialogs.h"
-#include "kapsul/buffer.h"
-#include "kapsul/extract.h"
+#include "ops/extract.h"
+#include "packet/buffer.h"
 #include "support/exec_kapsul.h"
 
 namespace {

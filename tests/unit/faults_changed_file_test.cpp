@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/keys.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/browse.h"
-#include "kapsul/pages.h"
+#include "packet/pages.h"
 
 namespace {
 

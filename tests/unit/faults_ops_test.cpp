@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
+#include "app/startup.h"
 #include "console/console.h"
 #include "console/file.h"
 #include "console/headless.h"
@@ -24,10 +26,8 @@
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
-#include "kapsul/browse.h"
-#include "kapsul/compact.h"
-#include "kapsul/pages.h"
-#include "kapsul/startup.h"
+#include "packet/pages.h"
+#include "store/compact.h"
 #include "support/fault_sweep.h"
 #include "support/screen_text.h"
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "browse_run.h"
 #include "console/keys.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/browse.h"
-#include "kapsul/find.h"
-#include "kapsul/jump.h"
-#include "kapsul/msgfields.h"
-#include "kapsul/pages.h"
+#include "ops/find.h"
+#include "ops/jump.h"
+#include "packet/msgfields.h"
+#include "packet/pages.h"
 
 namespace {
 

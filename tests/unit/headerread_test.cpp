@@ -8,7 +8,7 @@
 
 #include "console/file.h"
 #include "fixture/fixture.h"
-#include "kapsul/headerread.h"
+#include "packet/headerread.h"
 
 TEST(headerread, peek_reads_only_what_the_buffer_lacks_and_keeps_the_buffer)
 {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "kapsul/browse.h"
+#include "app/browse.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "kapsul/listline.h"
+#include "packet/listline.h"
 
 namespace {
 

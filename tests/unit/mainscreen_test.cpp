@@ -4,7 +4,7 @@
 
 #include "console/headless.h"
 #include "console/screen.h"
-#include "kapsul/mainscreen.h"
+#include "screens/mainscreen.h"
 #include "support/screen_text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kapsul/msgfields.h"
+#include "packet/msgfields.h"
 
 namespace {
 

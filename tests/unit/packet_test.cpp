@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kapsul/packet.h"
+#include "packet/packet.h"
 
 TEST(packet, header_round_trip_is_little_endian)
 {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "kapsul/mainscreen.h"
-#include "kapsul/pagenote.h"
+#include "screens/mainscreen.h"
+#include "screens/pagenote.h"
 
 namespace {
 

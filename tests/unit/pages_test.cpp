@@ -14,10 +14,10 @@
 #include "console/screen.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/listline.h"
-#include "kapsul/pages.h"
-#include "kapsul/pageview.h"
-#include "kapsul/runstate.h"
+#include "packet/listline.h"
+#include "packet/pages.h"
+#include "run/runstate.h"
+#include "screens/pageview.h"
 #include "support/screen_text.h"
 
 namespace {

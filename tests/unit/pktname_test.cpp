@@ -9,7 +9,7 @@
 
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "kapsul/pktname.h"
+#include "packet/pktname.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
-#include "kapsul/compact.h"
+#include "store/compact.h"
 #include "support/power_model.h"
 #include "support/small_rounds.h"
 

@@ -16,10 +16,10 @@
 #include "console/screen.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
-#include "kapsul/packetkeys.h"
-#include "kapsul/pageview.h"
-#include "kapsul/selectactions.h"
-#include "kapsul/selection.h"
+#include "ops/packetkeys.h"
+#include "ops/selectactions.h"
+#include "packet/selection.h"
+#include "screens/pageview.h"
 #include "support/screen_text.h"
 
 namespace {

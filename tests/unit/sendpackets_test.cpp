@@ -19,8 +19,8 @@
 #include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
-#include "kapsul/selectactions.h"
-#include "kapsul/sendpackets.h"
+#include "ops/selectactions.h"
+#include "store/sendpackets.h"
 
 namespace {
 

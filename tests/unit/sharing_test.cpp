@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "console/file.h"
 #include "console/keys.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
-#include "kapsul/browse.h"
-#include "kapsul/sharing.h"
+#include "store/sharing.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/startup.h"
+#include "app/usage.h"
 #include "console/console.h"
 #include "console/file.h"
 #include "console/headless.h"
@@ -16,9 +18,7 @@
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
-#include "kapsul/compact.h"
-#include "kapsul/startup.h"
-#include "kapsul/usage.h"
+#include "store/compact.h"
 #include "support/exec_kapsul.h"
 #include "support/screen_text.h"
 

@@ -10,8 +10,8 @@
 #include "console/screen.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
-#include "kapsul/buffer.h"
-#include "kapsul/viewer.h"
+#include "packet/buffer.h"
+#include "screens/viewer.h"
 
 namespace {
 

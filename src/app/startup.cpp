@@ -1,0 +1,241 @@
+#include "app/startup.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/batchargs.h"
+#include "app/browse.h"
+#include "app/complete.h"
+#include "app/usage.h"
+#include "console/console.h"
+#include "console/file.h"
+#include "console/ownlinks.h"
+#include "console/printable.h"
+#include "console/terminal.h"
+#include "greybox/dialogs.h"
+#include "packet/listline.h"
+#include "packet/pagewalk.h"
+#include "packet/pktname.h"
+#include "store/compact.h"
+#include "store/sharing.h"
+
+namespace {
+
+// Every argument beginning with "--" must be one of these: a mistyped option is never
+// taken for a file name.
+bool known_option(const std::string& arg)
+{
+    return arg == "--help" || arg == "-h" || arg == "--version" || is_batch_option(arg) || arg == "--bbsdir" ||
+           arg.rfind("--bbsdir=", 0) == 0;
+}
+
+// One "-" is an option too, unless a file has that name ("./-x.net" always names one).
+bool looks_like_option(const std::string& arg)
+{
+    if (arg.rfind("--", 0) == 0) return true;
+    return arg.rfind('-', 0) == 0 && !file_id_of(arg);
+}
+
+const std::string* unknown_option(const std::vector<std::string>& args)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // --bbsdir's directory and a find term may begin with anything.
+        if (a == "--bbsdir" || option_takes_term(a)) ++i;
+        else if (looks_like_option(a) && !known_option(a)) return &a;
+    }
+    return nullptr;
+}
+
+// A command line refused with one line on standard error, without the usage.
+int refuse_line(const std::string& why)
+{
+    const std::string line = console::printable_inline(why) + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 2;
+}
+
+// --help and --version answer at once, before the banner; the first one given counts.
+enum class info { none, help, version };
+
+info info_request(const std::vector<std::string>& args)
+{
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") return info::help;
+        if (a == "--version") return info::version;
+    }
+    return info::none;
+}
+
+// The board lock for a compaction, waited for in a box that Esc closes (or, after a
+// hangup, as batch mode waits). Null when the operator quit while the window was too
+// small to show that box: given up, as with Esc.
+std::unique_ptr<board_lock> compaction_lock(runstate& rs, lock_wait how = lock_wait::box)
+{
+    try {
+        return std::make_unique<board_lock>(rs.handle.fd(), rs.filename, how);
+    } catch (const console::quit_request&) {
+        return nullptr;
+    }
+}
+
+// Compacts under the board lock (null: given up), through the descriptor wherever the
+// file now lies; returns the exit code.
+int compact_at_end(runstate& rs, const board_lock* lock)
+{
+    if (!lock || !lock->held()) {
+        if (!lock || lock->error() == ECANCELED)
+            console::message("The marked packets stay in %s: it is in use by another program.\n",
+                             console::message_name(rs.filename).c_str());
+        else
+            console::message("Error: unable to lock %s\nError %s\n", console::message_name(rs.filename).c_str(),
+                             errno_text(lock->error()).c_str());
+        return 1;
+    }
+    console::message("Deleting %d marked items...\n", int(rs.confirmed_deletions));
+    return compact_and_report(rs.filename, rs.handle.fd(), rs.board, rs.local_node) ? 0 : 1;
+}
+
+// The board lock for the compaction is taken while the full screen is still up, so its
+// waiting box and Esc work; the compaction itself runs after the full screen is gone.
+// After a hangup there is no screen: the lock is waited for as batch mode waits.
+int shutdown(runstate& rs, lock_wait how = lock_wait::box)
+{
+    std::unique_ptr<board_lock> lock;
+    file_place place = file_place::same;
+    if (rs.confirmed_deletions != 0) {
+        place = where_is(rs.handle, rs.hostname);
+        if (place != file_place::gone) {
+            lock = compaction_lock(rs, how);
+            place = where_is(rs.handle, rs.hostname);  // the board may have moved it meanwhile
+        }
+    }
+    console::textattr(7);
+    console::clrscr();
+    // Leave the full screen first so the closing lines stay on the operator's terminal.
+    console::full_screen_end();
+    console::message("\n\n\n%s\n", getversion().c_str());
+    int code = 0;
+    if (rs.confirmed_deletions != 0) {
+        if (place != file_place::same) console::message("%s\n", moved_text(console::message_name(rs.filename)).c_str());
+        // A file that is gone has nothing left to compact.
+        if (place != file_place::gone) code = compact_at_end(rs, lock.get());
+    }
+    lock.reset();  // before the descriptor it locks is closed
+    rs.handle.close();
+    console::message("\n\n");
+    return code;
+}
+
+// A compaction that a crash interrupted is finished before the first page is read: a
+// half-moved file is never shown. False when it cannot be (reported).
+bool finish_interrupted_compaction(runstate& rs)
+{
+    if (!compaction_pending(rs.handle.fd())) return true;
+    recovery_result r;
+    {
+        std::unique_ptr<board_lock> lock = compaction_lock(rs);
+        // What follows goes where start-up's own lines went, also when the waiting box has
+        // brought the full screen up; the first page brings it back.
+        if (console::full_screen_up()) console::full_screen_end();
+        if (!lock || !lock->held()) {
+            console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
+                             console::message_name(rs.filename).c_str());
+            return false;
+        }
+        r = recover_compaction(rs.filename, rs.handle.fd(), rs.board);
+        say_compaction_report(r.said);
+    }
+    if (r.what == recovery::failed) return false;
+    // The file is shown, but nothing in it changes while the journal stands.
+    rs.read_only = r.read_only;
+    // Time to read the line, with the file let go: the board's writers need not wait for it.
+    if (r.what != recovery::none) console::delay(1500);
+    return true;
+}
+
+}  // namespace
+
+int kapsul_main(int argc, char** argv)
+{
+    runstate rs;
+
+    std::string prog = argc > 0 && argv[0] ? argv[0] : "kapsul";
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // The shell's completion: the words after it are a command line being typed.
+    if (!args.empty() && args.front() == "--complete") return complete_main({args.begin() + 1, args.end()});
+    if (const std::string* bad = unknown_option(args)) return usage_error(prog, "kapsul: unknown option " + *bad);
+    if (const packet_args pa = parse_packet_args(args); pa.bbsdir_missing)
+        return usage_error(prog, "kapsul: --bbsdir needs a directory");
+    else if (!pa.netnum_unfit.empty()) return refuse_line(netnum_unfit_line(pa));
+
+    // Batch output is for scripts: no banner, no full screen.
+    if (is_batch(argc, argv)) return batch_main(argc, argv);
+
+    switch (info_request(args)) {
+    case info::help: console::message_text(usage_text(prog)); return 0;
+    case info::version: console::message("%s\n", getversion().c_str()); return 0;
+    case info::none: break;
+    }
+
+    console::defer_hangup();
+    console::video_init();
+    console::message("\n%s\n\n", getversion().c_str());
+    console::delay(100);
+
+    packet_args pa = parse_packet_args(args);
+    if (!pa.has_name) {
+        console::message_text(usage_text(prog));
+        return 1;
+    }
+    rs.netnum = pa.netnum;
+    rs.page_starts.clear();
+
+    packet_path pp = packet_name(pa.typed, rs.netnum, {}, pa.bbsdir);
+    rs.filename = pp.name;
+    rs.hostname = pp.host;
+    rs.board = pp.lookup.board;
+    rs.netdir = pp.lookup.netdir;
+    const network_found network = network_of(pp);
+    rs.network_name = network.name;
+    rs.local_node = network.node;
+
+    std::string link;
+    if (!open_packet_file(rs.handle, rs.hostname, link)) {
+        int e = errno;
+        console::message("Error: Unable to open %s\n", console::message_name(rs.filename).c_str());
+        if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
+        else showerrno(e);
+        console::full_screen_end();
+        return 1;
+    }
+
+    int code = 0;
+    try {
+        if (!finish_interrupted_compaction(rs)) {
+            console::full_screen_end();
+            return 1;
+        }
+        rs.marked_before = count_marked(rs.handle, rs.board);
+        try {
+            show_first_page(rs);
+            browse(rs);
+        } catch (const console::quit_request&) {
+            // Q or Ctrl-C while the window was too small: the end of the run as after Q.
+        }
+        code = shutdown(rs);
+    } catch (const console::terminal_hangup&) {
+        // The terminal went away: the run ends as Q ends it, compaction included.
+        console::full_screen_end();
+        code = shutdown(rs, lock_wait::line);
+    }
+    // Also a hangup during the compaction at the end, which holds signals back.
+    if (int sig = console::hangup_signal()) console::end_by_signal(sig);
+    return code;
+}

@@ -1,3 +1,0 @@
-#include "kapsul/startup.h"
-
-int main(int argc, char** argv) { return kapsul_main(argc, argv); }

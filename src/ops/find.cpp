@@ -1,0 +1,416 @@
+#include "ops/find.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "console/console.h"
+#include "greybox/dialogs.h"
+#include "ops/jump.h"
+#include "packet/msgfields.h"
+#include "packet/pagewalk.h"
+#include "run/nodelist.h"
+#include "screens/pageview.h"
+
+namespace {
+
+constexpr std::size_t body_read_size = 1 << 18;
+// Work between two looks at the keyboard and the clock: packets, or 4 KiB of body.
+constexpr long poll_every = 1024;
+// A search that takes longer than this shows where it is.
+constexpr auto progress_after = std::chrono::milliseconds(200);
+constexpr int progress_row = 24;
+
+find_term last_term;
+
+constexpr std::uint8_t fold(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? std::uint8_t(c + 32) : c; }
+
+constexpr std::array<std::uint8_t, 256> fold_table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = fold(std::uint8_t(c));
+    return t;
+}();
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// A decimal 0..65535 and nothing else.
+bool parse_u16(std::string_view s, std::uint16_t& v)
+{
+    if (s.empty() || s.size() > 5) return false;
+    unsigned n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 0xFFFF) return false;
+    v = std::uint16_t(n);
+    return true;
+}
+
+bool type_term(std::string_view s, find_term& t)
+{
+    if (s.size() < 6 || s[4] != ' ') return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (fold(std::uint8_t(s[i])) != "type"[i]) return false;
+    std::string_view rest = trim(s.substr(5));
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        if (!parse_u16(rest, t.main_type)) return false;
+        t.kind = find_term::type;
+        return true;
+    }
+    if (!parse_u16(trim(rest.substr(0, slash)), t.main_type) || !parse_u16(trim(rest.substr(slash + 1)), t.minor_type))
+        return false;
+    t.kind = find_term::type_minor;
+    return true;
+}
+
+bool node_term(std::string_view s, find_term& t)
+{
+    auto at = s.find('@');
+    if (at == std::string_view::npos || !parse_u16(s.substr(at + 1), t.sys)) return false;
+    if (at == 0) {
+        t.kind = find_term::system;
+        return true;
+    }
+    if (!parse_u16(s.substr(0, at), t.user)) return false;
+    t.kind = find_term::node;
+    return true;
+}
+
+// A keyword followed by a blank and a text: the keyword matched without regard to case,
+// the text trimmed and not empty.
+bool keyword_text(std::string_view s, std::string_view keyword, std::string& text)
+{
+    if (s.size() < keyword.size() + 2 || s[keyword.size()] != ' ') return false;
+    for (std::size_t i = 0; i < keyword.size(); ++i)
+        if (fold(std::uint8_t(s[i])) != std::uint8_t(keyword[i])) return false;
+    std::string_view rest = trim(s.substr(keyword.size() + 1));
+    if (rest.empty()) return false;
+    text.assign(rest);
+    return true;
+}
+
+bool field_term(std::string_view s, find_term& t)
+{
+    static constexpr std::pair<const char*, find_term::field_t> keywords[] = {{"title", find_term::title},
+                                                                              {"from", find_term::sender},
+                                                                              {"to", find_term::to_name},
+                                                                              {"sub", find_term::subtype}};
+    for (const auto& [word, which] : keywords) {
+        if (!keyword_text(s, word, t.text)) continue;
+        t.kind = find_term::field;
+        t.field_name = which;
+        return true;
+    }
+    return false;
+}
+
+bool unknown_term(std::string_view s, find_term& t)
+{
+    constexpr std::string_view word = "unknown";
+    if (s.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (fold(std::uint8_t(s[i])) != std::uint8_t(word[i])) return false;
+    t.kind = find_term::unknown;
+    return true;
+}
+
+// Case-folded: needle anywhere in hay.
+bool holds_folded(const std::string& hay, const std::string& needle)
+{
+    auto eq = [](char a, char b) { return fold(std::uint8_t(a)) == fold(std::uint8_t(b)); };
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), eq) != hay.end();
+}
+
+// Feeds the body of the packet at pos to the search, a buffer at a time.
+bool body_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                  body_search& bs, const walk_tick& tick, bool& stopped)
+{
+    if (at.got < int(header_size)) return false;
+    pos += std::int64_t(header_size + list_bytes(at.h));
+    std::int64_t left = std::min<std::int64_t>(std::int64_t(at.h.length), length - pos);
+    bs.reset();
+    while (left > 0) {
+        const std::uint8_t* data = nullptr;
+        std::int64_t n = reader.view(pos, data);
+        if (n <= 0) return false;
+        n = std::min(n, left);
+        if (bs.feed(data, std::size_t(n))) return true;
+        pos += n;
+        left -= n;
+        if (!tick(long(n >> 12))) {
+            stopped = true;
+            return false;
+        }
+    }
+    return false;
+}
+
+// Up to n bytes from pos: from the walk's buffer, or read on their own when it does not
+// hold them; returns how many (fewer at the end of the file or on a failed read).
+std::size_t copy_from(header_reader& reader, std::int64_t pos, std::uint8_t* out, std::size_t n)
+{
+    return std::size_t(std::max<std::int64_t>(0, reader.peek(pos, out, n)));
+}
+
+// A field term reads the first fields_prefix_max bytes of a mail or post body, never
+// more, and no body of any other type.
+bool field_hit(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+               const find_term& t, board_kind board)
+{
+    if (at.got < int(header_size)) return false;
+    const net_header_rec& h = at.h;
+    const std::uint16_t type = base_type(h.main_type, board);
+    if (!carries_fields(type)) return false;
+    pos += std::int64_t(header_size + list_bytes(h));
+    const std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(h.length), length - pos));
+    std::array<std::uint8_t, fields_prefix_max> start{};
+    const std::size_t got =
+        copy_from(reader, pos, start.data(), std::min<std::size_t>(std::size_t(left), start.size()));
+    const bool whole = got < fields_prefix_max || h.length <= fields_prefix_max;
+    return field_matches(t, type, start.data(), got, whole);
+}
+
+// Addressed to a node the node list lacks: tosys, or when it is 0, the nodes of the
+// destination list, read a piece at a time.
+bool unknown_hit(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                 const node_list& nodes)
+{
+    if (at.got < int(header_size)) return false;
+    const net_header_rec& h = at.h;
+    if (h.tosys != 0 || h.list_len == 0) return nodes.find(h.tosys) == nullptr;
+    pos += std::int64_t(header_size);
+    std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(list_bytes(h)), length - pos));
+    std::array<std::uint8_t, 512> piece{};
+    while (left >= 2) {
+        const std::size_t got =
+            copy_from(reader, pos, piece.data(), std::min<std::size_t>(std::size_t(left), piece.size())) &
+            ~std::size_t(1);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; i += 2)
+            if (nodes.find(std::uint16_t(piece[i] | piece[i + 1] << 8)) == nullptr) return true;
+        pos += std::int64_t(got);
+        left -= std::int64_t(got);
+    }
+    return false;
+}
+
+}  // namespace
+
+search_progress::search_progress(const char* doing, const char* stops)
+    : doing_(doing), stops_(stops), started_(std::chrono::steady_clock::now())
+{}
+
+search_progress::~search_progress()
+{
+    if (shown_) console::puttext(1, progress_row, console::screen_cols, progress_row, saved_.data());
+}
+
+bool search_progress::tick(std::int32_t page, long work)
+{
+    work_ += work;
+    if (work_ < poll_every) return true;
+    work_ = 0;
+    int k;
+    while ((k = console::poll_key()) >= 0)
+        if (k == console::key::esc) return false;
+    if (std::chrono::steady_clock::now() - started_ >= progress_after) show(page);
+    return true;
+}
+
+void search_progress::show(std::int32_t page)
+{
+    if (!shown_) {
+        console::gettext(1, progress_row, console::screen_cols, progress_row, saved_.data());
+        shown_ = true;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, " %s ... page %-10ld %s", doing_, long(page) + 1, stops_);
+    std::string text(line);
+    text.resize(76, ' ');
+    console::putcells(3, progress_row, text, 0x70);
+    console::present_throttled();
+}
+
+bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick, bool& stopped)
+{
+    switch (t.kind) {
+    case find_term::body: return body_matches(reader, pos, at, length, bs, tick, stopped);
+    case find_term::field: return field_hit(reader, pos, at, length, t, ctx.board);
+    case find_term::unknown: return ctx.nodes != nullptr && unknown_hit(reader, pos, at, length, *ctx.nodes);
+    default: return header_matches(t, at.h, ctx.board);
+    }
+}
+
+std::size_t walk_read_size(const find_term& t)
+{
+    return t.kind == find_term::body ? body_read_size : header_reader::default_read_size;
+}
+
+find_term parse_term(const std::string& typed)
+{
+    find_term t;
+    std::string_view s = trim(typed);
+    if (s.empty()) return t;
+    if (node_term(s, t) || type_term(s, t) || field_term(s, t) || unknown_term(s, t)) return t;
+    t = find_term{};
+    t.kind = find_term::body;
+    t.text = typed;
+    return t;
+}
+
+bool header_matches(const find_term& t, const net_header_rec& h, board_kind board)
+{
+    switch (t.kind) {
+    case find_term::node:
+        return (h.fromuser == t.user && h.fromsys == t.sys) || (h.touser == t.user && h.tosys == t.sys);
+    case find_term::system: return h.fromsys == t.sys || h.tosys == t.sys;
+    case find_term::type: return base_type(h.main_type, board) == t.main_type;
+    case find_term::type_minor: return base_type(h.main_type, board) == t.main_type && h.minor_type == t.minor_type;
+    default: return false;
+    }
+}
+
+bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body)
+{
+    if (t.kind != find_term::field || !carries_fields(type)) return false;
+    if ((t.field_name == find_term::to_name && type != 7) || (t.field_name == find_term::subtype && type != 26))
+        return false;
+    const message_fields m = parse_fields(type, data, n, whole_body);
+    const text_field& f = t.field_name == find_term::title    ? m.title
+                          : t.field_name == find_term::sender ? m.sender
+                                                              : m.lead;
+    return f.state != text_field::missing && f.state != text_field::unread && holds_folded(f.text, t.text);
+}
+
+body_search::body_search(const std::string& needle)
+{
+    for (char c : needle) needle_.push_back(char(fold(std::uint8_t(c))));
+    const std::size_t m = needle_.size();
+    std::fill(std::begin(skip_), std::end(skip_), m == 0 ? 1 : m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        auto c = std::uint8_t(needle_[i]);
+        skip_[c] = m - 1 - i;
+        if (c >= 'a' && c <= 'z') skip_[c - 32] = m - 1 - i;
+    }
+}
+
+// Horspool's search over the folded bytes: the shift comes from the byte under the
+// needle's last position, so a text that is absent costs about n / m looks.
+bool body_search::scan(const std::uint8_t* data, std::size_t n) const
+{
+    const std::size_t m = needle_.size();
+    if (m == 0 || n < m) return false;
+    const auto* nd = reinterpret_cast<const std::uint8_t*>(needle_.data());
+    const std::uint8_t last = nd[m - 1];
+    for (std::size_t i = m - 1; i < n; i += skip_[data[i]]) {
+        if (fold_table[data[i]] != last) continue;
+        const std::uint8_t* p = data + i - (m - 1);
+        std::size_t j = 0;
+        while (j + 1 < m && fold_table[p[j]] == nd[j]) ++j;
+        if (j + 1 == m) return true;
+    }
+    return false;
+}
+
+bool body_search::feed(const std::uint8_t* data, std::size_t n)
+{
+    const std::size_t m = needle_.size();
+    if (m == 0) return false;
+    if (!tail_.empty()) {
+        // A match may start in the bytes before this piece.
+        std::string joint = tail_;
+        joint.append(reinterpret_cast<const char*>(data), std::min(n, m - 1));
+        if (scan(reinterpret_cast<const std::uint8_t*>(joint.data()), joint.size())) return true;
+    }
+    if (scan(data, n)) return true;
+    if (m == 1) return false;
+    if (n >= m - 1) {
+        tail_.assign(reinterpret_cast<const char*>(data + n - (m - 1)), m - 1);
+    } else {
+        tail_.append(reinterpret_cast<const char*>(data), n);
+        if (tail_.size() > m - 1) tail_.erase(0, tail_.size() - (m - 1));
+    }
+    return false;
+}
+
+namespace {
+
+// The walk of find_next, from the packet after slot from_slot of the page shown.
+find_result search(runstate& rs, const find_term& t)
+{
+    const std::int32_t from_page = rs.page_number;
+    const int from_slot = rs.highlighted;
+    page_walker w(rs.handle, rs.page_starts, rs.page_number, rs.shown.offset, walk_read_size(t));
+    w.seek_slot(from_slot, packet_start(rs, from_slot));
+    body_search bs(t.text);
+    search_progress progress;
+    const walk_tick tick = [&](long work) { return progress.tick(w.page, work); };
+    bool wrapped = false;
+    bool stopped = false;
+    auto advance = [&] {
+        if (w.next()) return true;
+        if (wrapped || w.failed()) return false;
+        wrapped = true;
+        w.restart();
+        return !w.failed();
+    };
+    while (advance()) {
+        // Once round: the selected packet is the last one looked at.
+        if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
+        if (w.on_end_line()) continue;
+        const match_context ctx{rs.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+        bool hit = packet_matches(w.reader(), w.pos, w.at, w.length, t, ctx, bs, tick, stopped);
+        if (stopped) return find_result::stopped;
+        if (hit) {
+            show_page(rs, w.page, w.page_start, w.slot);
+            return find_result::found;
+        }
+        if (!progress.tick(w.page)) return find_result::stopped;
+    }
+    return find_result::not_found;
+}
+
+}  // namespace
+
+find_result find_next(runstate& rs, const find_term& t)
+{
+    if (t.kind == find_term::none) return find_result::not_found;
+    // Without a node list no node is known to be missing from it.
+    if (t.kind == find_term::unknown && !node_list_usable(rs)) {
+        const node_list_read& nl = run_node_list(rs);
+        errorbox(rs.netdir.empty()                        ? "Not searched: no network, so no node list."
+                 : nl.state == node_list_read::unreadable ? "Not searched: the node list BBSDATA.NET cannot be read."
+                                                          : "Not searched: there is no node list (BBSDATA.NET).");
+        return find_result::not_found;
+    }
+    find_result r = search(rs, t);
+    if (r == find_result::not_found) errorbox("Not found.");
+    return r;
+}
+
+void find_ask(runstate& rs)
+{
+    std::string s;
+    questionbox("Find what?", s);
+    find_term t = parse_term(s);
+    if (t.kind == find_term::none) return;
+    last_term = t;
+    find_next(rs, last_term);
+}
+
+// Before any search there is nothing to repeat: ask, as Alt-F does.
+void find_again(runstate& rs)
+{
+    if (last_term.kind == find_term::none) find_ask(rs);
+    else find_next(rs, last_term);
+}

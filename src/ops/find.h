@@ -1,0 +1,106 @@
+// Find (Alt-F) and find again (F3, Alt-N): the next packet after the highlighted one that
+// matches a term, wrapping once at the end of the file.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "console/console.h"
+#include "packet/headerread.h"
+#include "packet/packet.h"
+#include "run/runstate.h"
+
+struct find_term {
+    enum kind_t { none, node, system, type, type_minor, body, field, unknown } kind = none;
+    // The text field of mail and posts a field term looks in.
+    enum field_t { title, sender, to_name, subtype } field_name = title;
+    std::uint16_t user = 0;
+    std::uint16_t sys = 0;
+    std::uint16_t main_type = 0;
+    std::uint16_t minor_type = 0;
+    std::string text;  // the body text as typed, or a field's text (code page 437 bytes)
+};
+
+// What a typed term asks for: "U@S" a user at a system, "@S" either system, "type N"
+// or "type N/M" the main type (flag ignored) and the minor type; "title TEXT",
+// "from TEXT", "to TEXT" and "sub TEXT" the text in that field of mail and posts;
+// "unknown" a packet addressed to a node the node list lacks; anything else the body.
+find_term parse_term(const std::string& typed);
+// True when the text fields of a body's start hold the field term's text (A-Z as a-z,
+// anywhere in the field); type is the packet's main type after base_type.
+bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body);
+// True when a header term matches the header; a body term never does here. A type is
+// compared as the board's software reads it (base_type with board).
+bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none);
+
+// Searches the body of one packet in pieces, so no body is held whole: a match that
+// spans two pieces is found too. Letters A-Z match a-z; other bytes match themselves.
+class body_search {
+public:
+    explicit body_search(const std::string& needle);
+    void reset() { tail_.clear(); }
+    // Feeds the next piece of the body; true once the text has been found in it.
+    bool feed(const std::uint8_t* data, std::size_t n);
+
+private:
+    bool scan(const std::uint8_t* data, std::size_t n) const;
+
+    std::string needle_;  // folded
+    std::size_t skip_[256];
+    std::string tail_;  // the last needle length - 1 bytes fed
+};
+
+// Counts work done (packets, or 4 KiB pieces of body); false stops the walk.
+using walk_tick = std::function<bool(long work)>;
+
+// What a term is judged by besides the packet: the board (whose marks and types), and
+// for "unknown" the network's node list (none: nothing is known to be missing from it).
+struct match_context {
+    board_kind board = board_kind::none;
+    const node_list* nodes = nullptr;
+};
+
+// Whether the packet at pos, whose header the walk read as at, matches t; bodies are
+// read through reader, no further than length. stopped is set when tick stopped it.
+// Every walk over the packets for a term (find, select, batch mode) asks here.
+bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
+                    bool& stopped);
+// The read size a walk for t does best with.
+std::size_t walk_read_size(const find_term& t);
+
+// Where a long walk is: a line in the help line's place, put back afterwards. tick()
+// counts work; false once Esc was pressed.
+class search_progress {
+public:
+    explicit search_progress(const char* doing = "Searching", const char* stops = "Esc stops the search");
+    ~search_progress();
+    search_progress(const search_progress&) = delete;
+    search_progress& operator=(const search_progress&) = delete;
+
+    bool tick(std::int32_t page, long work = 1);
+
+private:
+    void show(std::int32_t page);
+
+    const char* doing_;
+    const char* stops_;
+    std::chrono::steady_clock::time_point started_;
+    long work_ = 0;
+    bool shown_ = false;
+    std::array<console::cell, console::screen_cols> saved_{};
+};
+
+// How a search ended.
+enum class find_result { found, not_found, stopped };
+
+// Searches from the packet after the selected one and shows the found packet's page
+// with it selected; "Not found." when there is none. Esc stops a long search.
+find_result find_next(runstate& rs, const find_term& t);
+// Asks "Find what?" and searches; the term is kept for find_again.
+void find_ask(runstate& rs);
+// Searches again for the last term asked for; asks, as find_ask, when there was none.
+void find_again(runstate& rs);

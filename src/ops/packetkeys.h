@@ -1,0 +1,19 @@
+// The browse loop's keys that change the packet file: Del, Alt-E and Ins. Each change
+// is made under the board lock, after checking that the file is still where it was and
+// the selected slot still holds what the page shows.
+#pragma once
+
+#include "run/runstate.h"
+
+// Del: asks, marks the selected packet deleted, re-reads the page, puts the selection back.
+void delete_key(runstate& rs);
+// Alt-E: the header editor on the selected packet; a saved header is written in place.
+void key_edit(runstate& rs);
+// Ins: takes back a mark made during this run.
+void undelete_key(runstate& rs);
+
+// True when slot k still holds in the file what the page shows: the packet's 24 header
+// bytes, or for the End of File line the end of the file. Otherwise says why, re-reads
+// the page when the file was changed by another program, and returns false, so no
+// header is written where it no longer belongs.
+bool slot_still_there(runstate& rs, int k);

@@ -1,0 +1,199 @@
+#include "ops/selectkeys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "console/console.h"
+#include "greybox/dialogs.h"
+#include "ops/edithdr.h"
+#include "ops/find.h"
+#include "ops/selectactions.h"
+#include "packet/pktname.h"
+#include "run/nodelist.h"
+#include "screens/pageview.h"
+#include "store/sendpackets.h"
+
+namespace {
+
+bool has_packet(const runstate& rs, int k) { return k >= 0 && k < page_slots && holds_packet(rs.shown, k); }
+
+// What the keys act on: the selection, or the highlighted packet alone (put in one)
+// when none.
+const selection& acted_on(const runstate& rs, selection& one)
+{
+    if (!rs.selected.empty()) return rs.selected;
+    const int k = rs.highlighted;
+    if (has_packet(rs, k)) one.add(packet_start(rs, k), header_at(rs, k));
+    return one;
+}
+
+std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
+
+void redraw_page(runstate& rs) { reread_keeping(rs, rs.highlighted); }
+
+// Takes the acted-on packets out of the selection; those left out stay selected, so the
+// operator sees them.
+void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
+{
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(done.size());
+    for (const checked_packet& p : done) offsets.push_back(p.offset);  // in file order
+    rs.selected.remove_sorted(offsets);
+}
+
+// Keeps what Ins needs to take each mark back.
+void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
+{
+    for (const checked_packet& p : marked) rs.marks.try_emplace(p.offset, mark_taken{p.h, 1});
+    rs.confirmed_deletions =
+        std::int16_t(std::clamp<long>(long(rs.confirmed_deletions) + long(marked.size()), 0, INT16_MAX));
+}
+
+// Says how an action ended, once every lock has gone. The box names the target by its
+// last part, so the counts after it are not cut off.
+void report(runstate& rs, action_outcome o)
+{
+    // The operator's Esc at a target's waiting box has been answered by the box itself.
+    if (o.error == ECANCELED) {
+        redraw_page(rs);
+        return;
+    }
+    if (!o.error_text.empty()) report_failure(o.error_text, o.error);
+    const auto slash = o.target.find_last_of("/\\");
+    if (slash != std::string::npos) o.target.erase(0, slash + 1);
+    errorbox(closing_line(o));
+    redraw_page(rs);
+}
+
+// Runs an action under the board lock of the packet file, with the waiting box and Esc.
+void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
+{
+    action_outcome o;
+    {
+        board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+        if (!lock.held()) {
+            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.filename, lock.error());
+            return;
+        }
+        if (where_is(rs.handle, rs.hostname) == file_place::gone) {
+            o.error_text = moved_text(rs.filename);
+        } else {
+            o = act(rs.handle.fd());
+        }
+    }
+    note_marks(rs, o.marked);
+    // Changed packets stay selected as they are now, ready for the next step (Alt-R).
+    if (o.kind == action_kind::change) {
+        for (const checked_packet& p : o.done) rs.selected.add(p.offset, p.h);
+    } else {
+        unselect_done(rs, o.done);
+    }
+    report(rs, o);
+}
+
+void send_to_file(runstate& rs, bool move)
+{
+    selection one;
+    const selection& sel = acted_on(rs, one);
+    if (sel.empty()) return;
+    std::string typed;
+    questionbox((move ? "Move " : "Copy ") + plural(long(sel.size())) + " to what file?", typed);
+    if (typed.empty()) return;
+    const packet_path target = packet_name(typed, rs.netnum, [](const std::string&) {});
+    const auto source = rs.handle.id();
+    if (!source || file_id_of(target.host) == source) {
+        errorbox("The packets are in " + target.name + " already.");
+        return;
+    }
+    run_locked(rs, [&](int fd) {
+        return send_selected(fd, sel, rs.board, move ? send_kind::move : send_kind::copy, target, *source,
+                             lock_wait::box);
+    });
+}
+
+}  // namespace
+
+void key_select_one(runstate& rs)
+{
+    const int k = rs.highlighted;
+    if (!has_packet(rs, k)) return;
+    rs.list.marked[std::size_t(k)] = rs.selected.toggle(packet_start(rs, k), header_at(rs, k));
+    rs.list.drawitem(k, rs.highlighted);
+}
+
+void key_select_matching(runstate& rs)
+{
+    std::string typed;
+    questionbox("Select what?", typed);
+    const find_term t = parse_term(typed);
+    if (t.kind == find_term::none) return;
+    // Without a node list no node is known to be missing from it.
+    if (t.kind == find_term::unknown && !node_list_usable(rs)) {
+        errorbox("Not selected: " + no_node_list_text(rs) + ".");
+        return;
+    }
+    const match_context ctx{rs.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+    selection::batch found;
+    std::int32_t page = 0;
+    scan_outcome r;
+    {
+        search_progress progress("Selecting", "Esc stops it");
+        r = scan_matching(rs.handle, t, ctx, found, [&](long work, std::int32_t at_page) {
+            page = at_page;
+            return progress.tick(page, work);
+        });
+    }
+    if (r.stopped) {
+        errorbox("Stopped: nothing was selected.");
+        return;
+    }
+    if (r.error != 0) {
+        report_failure("Error: unable to read the packet file", r.error);
+        return;
+    }
+    const long matched = long(found.size());
+    rs.selected.merge(std::move(found));
+    redraw_page(rs);
+    errorbox("Selected " + plural(matched));
+}
+
+void key_unselect_all(runstate& rs)
+{
+    if (rs.selected.empty()) return;
+    rs.selected.clear();
+    redraw_page(rs);
+}
+
+void key_delete_selected(runstate& rs)
+{
+    const selection& sel = rs.selected;
+    if (!ynbox("Delete " + std::to_string(sel.size()) + " selected packets?")) return;
+    run_locked(rs, [&](int fd) { return mark_selected(fd, sel, rs.board); });
+}
+
+void key_edit_selected(runstate& rs)
+{
+    const selection& sel = rs.selected;
+    header_fields f;
+    const bool go = edit_fields(long(sel.size()), f);
+    redraw_page(rs);  // the editor's windows put back the list from before
+    if (!go) return;
+    run_locked(rs, [&](int fd) { return change_selected(fd, sel, f); });
+}
+
+void key_move(runstate& rs) { send_to_file(rs, true); }
+void key_copy(runstate& rs) { send_to_file(rs, false); }
+
+void key_requeue(runstate& rs)
+{
+    selection one;
+    const selection& sel = acted_on(rs, one);
+    if (sel.empty()) return;
+    const std::string dir = directory_of(rs.hostname);
+    const std::string& name = rs.network_name;
+    const std::string network = name.find_first_not_of(' ') == std::string::npos ? dir : name;
+    if (!ynbox("Send " + plural(long(sel.size())) + " to " + network + "'s tosser?")) return;
+    run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.board, dir); });
+}

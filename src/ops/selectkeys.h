@@ -1,0 +1,23 @@
+// The browse loop's keys for the selection and for what acts on many packets at once:
+// Space, Alt-S, Alt-U, and Del, Alt-E, Alt-M, Alt-C and Alt-R on a selection.
+#pragma once
+
+#include "run/runstate.h"
+
+// Space: selects or unselects the highlighted packet.
+void key_select_one(runstate& rs);
+// Alt-S: asks "Select what?" and selects every packet of the file that matches.
+void key_select_matching(runstate& rs);
+// Alt-U: unselects all.
+void key_unselect_all(runstate& rs);
+// Del with a selection: marks every selected packet deleted.
+void key_delete_selected(runstate& rs);
+// Alt-E with a selection: the numbers typed are set on every selected packet.
+void key_edit_selected(runstate& rs);
+// Alt-M and Alt-C: appends the selection (or the highlighted packet) to another packet
+// file; Alt-M then marks them deleted here.
+void key_move(runstate& rs);
+void key_copy(runstate& rs);
+// Alt-R: sends the selection (or the highlighted packet) to the network's tosser as a new
+// pending file, then marks them deleted here.
+void key_requeue(runstate& rs);

@@ -1,0 +1,84 @@
+#include "packet/headerread.h"
+
+#include <algorithm>
+#include <cstring>
+
+header_reader::header_reader(file& f, std::size_t read_size, bool headers_only)
+    : f_(f), buf_(std::max(read_size, header_size)), headers_only_(headers_only)
+{}
+
+bool header_reader::fill(std::int64_t pos)
+{
+    if (f_.seek(pos) != pos) return false;
+    std::int64_t n = f_.read(buf_.data(), buf_.size());
+    if (n < 0) return false;
+    start_ = pos;
+    len_ = std::size_t(n);
+    at_eof_ = len_ < buf_.size();
+    return true;
+}
+
+bool header_reader::fill_header(std::int64_t pos)
+{
+    const std::int64_t n = fileio::pread_full(f_.fd(), buf_.data(), header_size, off_t(pos));
+    if (n < 0) return false;
+    start_ = pos;
+    len_ = std::size_t(n);
+    at_eof_ = len_ < header_size;
+    return true;
+}
+
+bool header_reader::covers(std::int64_t pos) const
+{
+    if (pos < start_ || pos > start_ + std::int64_t(len_)) return false;
+    std::uint64_t off = std::uint64_t(pos - start_);
+    return off + header_size <= len_ || at_eof_;
+}
+
+int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
+{
+    if (!covers(pos)) {
+        // The packets walked so far stand for those ahead.
+        const bool large = fetches_ > 0 && pos - first_fetch_ >= header_only_step * fetches_;
+        if (!(headers_only_ && large ? fill_header(pos) : fill(pos))) return -1;
+    }
+    if (fetches_++ == 0) first_fetch_ = pos;
+    std::size_t off = std::size_t(pos - start_);
+    std::size_t n = std::min<std::size_t>(header_size, len_ - off);
+    std::memcpy(out, buf_.data() + off, n);
+    return int(n);
+}
+
+std::int64_t header_reader::view(std::int64_t pos, const std::uint8_t*& data)
+{
+    bool inside = pos >= start_ && pos < start_ + std::int64_t(len_);
+    if (!inside) {
+        // Past what the buffer holds of a file that ended there: nothing more to read.
+        if (at_eof_ && pos >= start_ + std::int64_t(len_) && pos >= start_) return 0;
+        if (!fill(pos)) return -1;
+    }
+    std::size_t off = std::size_t(pos - start_);
+    data = buf_.data() + off;
+    return std::int64_t(len_ - off);
+}
+
+std::int64_t header_reader::peek(std::int64_t pos, std::uint8_t* out, std::size_t n)
+{
+    const std::int64_t end = start_ + std::int64_t(len_);
+    if (pos >= start_ && pos <= end && (pos + std::int64_t(n) <= end || at_eof_)) {
+        const std::size_t k = std::min(n, std::size_t(end - pos));
+        std::memcpy(out, buf_.data() + (pos - start_), k);
+        return std::int64_t(k);
+    }
+    if (f_.seek(pos) != pos) return -1;
+    return f_.read(out, n);
+}
+
+walked_header read_header_at(header_reader& r, std::int64_t pos)
+{
+    walked_header w;
+    std::uint8_t raw[header_size] = {};
+    w.got = r.fetch(pos, raw);
+    if (w.got > 0) w.h = decode_header(raw);
+    return w;
+}

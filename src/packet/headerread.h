@@ -1,0 +1,58 @@
+// Reading a packet file front to back through one large buffer: headers for the list,
+// the jumps and the search, and body bytes for the search.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/file.h"
+#include "packet/packet.h"
+
+class header_reader {
+public:
+    // headers_only: the walk looks at the headers alone (peek and view still work).
+    // Over packets that average header_only_step or more it then reads each header
+    // alone, not a buffer full of body bytes it would skip: one call a header costs less
+    // than copying every byte of the file.
+    explicit header_reader(file& f, std::size_t read_size = default_read_size, bool headers_only = false);
+
+    // Copies up to 24 bytes found at pos into out; returns the count (less than 24 only
+    // at the end of the file) or -1 on a read error.
+    int fetch(std::int64_t pos, std::uint8_t* out);
+    // Points data at the bytes from pos that the buffer holds, reading there when it
+    // holds none; returns their count: 0 at the end of the file, -1 on a read error.
+    std::int64_t view(std::int64_t pos, const std::uint8_t*& data);
+    // Copies up to n bytes from pos into out: from the buffer when it holds them, else
+    // read from the file without refilling the buffer, so a short look into a body the
+    // walk goes on to skip costs n bytes, not a buffer. Returns the count (less than n
+    // only at the end of the file) or -1 on a read error.
+    std::int64_t peek(std::int64_t pos, std::uint8_t* out, std::size_t n);
+
+    static constexpr std::size_t default_read_size = 256 * 1024;
+    // Packets this long on average have their headers read alone when the walk wants
+    // headers only: below it, a buffer of many packets is cheaper.
+    static constexpr std::int64_t header_only_step = 8 * 1024;
+
+private:
+    bool fill(std::int64_t pos);
+    bool fill_header(std::int64_t pos);
+    // The whole header is in the buffer, or the buffer reaches the end of the file.
+    bool covers(std::int64_t pos) const;
+
+    file& f_;
+    std::vector<std::uint8_t> buf_;
+    std::int64_t start_ = 0;
+    std::size_t len_ = 0;
+    bool at_eof_ = false;
+    bool headers_only_ = false;
+    std::int64_t first_fetch_ = 0;
+    std::int64_t fetches_ = 0;
+};
+
+// One step of a walk over the packets: the header at a position and how many of its
+// bytes the file held.
+struct walked_header {
+    net_header_rec h{};
+    int got = 0;  // 24, fewer when cut short by the end of the file, 0 at the end, -1 error
+};
+walked_header read_header_at(header_reader& r, std::int64_t pos);

@@ -1,0 +1,135 @@
+#include "packet/selection.h"
+
+#include <algorithm>
+
+std::uint32_t header_print(const net_header_rec& h)
+{
+    // FNV-1a over the 24 bytes as the file holds them.
+    const header_bytes raw = encode_header(h);
+    std::uint32_t v = 2166136261u;
+    for (std::uint8_t b : raw) v = (v ^ b) * 16777619u;
+    return v;
+}
+
+std::size_t selection::lower(std::int64_t offset) const
+{
+    return std::size_t(std::lower_bound(offsets_.begin(), offsets_.end(), offset) - offsets_.begin());
+}
+
+bool selection::contains(std::int64_t offset) const
+{
+    const std::size_t i = lower(offset);
+    return i < offsets_.size() && offsets_[i] == offset;
+}
+
+void selection::add(std::int64_t offset, const net_header_rec& h)
+{
+    const std::size_t i = lower(offset);
+    if (i < offsets_.size() && offsets_[i] == offset) {
+        prints_[i] = header_print(h);
+        return;
+    }
+    offsets_.insert(offsets_.begin() + std::ptrdiff_t(i), offset);
+    prints_.insert(prints_.begin() + std::ptrdiff_t(i), header_print(h));
+}
+
+void selection::remove(std::int64_t offset)
+{
+    const std::size_t i = lower(offset);
+    if (i == offsets_.size() || offsets_[i] != offset) return;
+    offsets_.erase(offsets_.begin() + std::ptrdiff_t(i));
+    prints_.erase(prints_.begin() + std::ptrdiff_t(i));
+}
+
+void selection::remove_sorted(const std::vector<std::int64_t>& gone)
+{
+    std::size_t kept = 0, g = 0;
+    for (std::size_t i = 0; i < offsets_.size(); ++i) {
+        while (g < gone.size() && gone[g] < offsets_[i]) ++g;
+        if (g < gone.size() && gone[g] == offsets_[i]) continue;
+        offsets_[kept] = offsets_[i];
+        prints_[kept++] = prints_[i];
+    }
+    offsets_.resize(kept);
+    prints_.resize(kept);
+}
+
+bool selection::toggle(std::int64_t offset, const net_header_rec& h)
+{
+    if (contains(offset)) {
+        remove(offset);
+        return false;
+    }
+    add(offset, h);
+    return true;
+}
+
+void selection::clear()
+{
+    // Released, not only emptied: a large selection should not stay in memory.
+    std::vector<std::int64_t>().swap(offsets_);
+    std::vector<std::uint32_t>().swap(prints_);
+}
+
+void selection::drop_from(std::int64_t length)
+{
+    const std::size_t i = lower(length);
+    offsets_.resize(i);
+    prints_.resize(i);
+}
+
+void selection::batch::add(std::int64_t offset, const net_header_rec& h)
+{
+    offsets_.push_back(offset);
+    prints_.push_back(header_print(h));
+}
+
+std::size_t selection::merge(batch&& b)
+{
+    // Merged in place, never through a second copy of both: a million packets stay
+    // within their own 12 MB.
+    if (offsets_.empty()) {
+        offsets_.swap(b.offsets_);
+        prints_.swap(b.prints_);
+        return offsets_.size();
+    }
+    // A packet already selected takes the header the walk saw now.
+    std::vector<bool> known(b.offsets_.size());
+    std::size_t fresh = 0;
+    for (std::size_t j = 0; j < b.offsets_.size(); ++j) {
+        const std::size_t i = lower(b.offsets_[j]);
+        if (i < offsets_.size() && offsets_[i] == b.offsets_[j]) {
+            prints_[i] = b.prints_[j];
+            known[j] = true;
+        } else {
+            ++fresh;
+        }
+    }
+    std::size_t i = offsets_.size();
+    std::size_t j = b.offsets_.size();
+    std::size_t k = i + fresh;
+    offsets_.resize(k);
+    prints_.resize(k);
+    // From the back, so nothing is overwritten before it has moved.
+    while (j > 0) {
+        if (known[j - 1]) {
+            --j;
+        } else if (i > 0 && offsets_[i - 1] > b.offsets_[j - 1]) {
+            --i;
+            --k;
+            offsets_[k] = offsets_[i];
+            prints_[k] = prints_[i];
+        } else {
+            --j;
+            --k;
+            offsets_[k] = b.offsets_[j];
+            prints_[k] = b.prints_[j];
+        }
+    }
+    return fresh;
+}
+
+std::size_t selection::bytes_held() const
+{
+    return offsets_.capacity() * sizeof(std::int64_t) + prints_.capacity() * sizeof(std::uint32_t);
+}

@@ -1,0 +1,55 @@
+// The state of a run that main owns and the browse loop works on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/bbsdata.h"
+#include "console/file.h"
+#include "listbox/listbox.h"
+#include "packet/pages.h"
+#include "packet/selection.h"
+
+// A packet marked deleted during this run: what its header was before, and how many
+// confirmations the mark took, so Ins can put both back.
+struct mark_taken {
+    net_header_rec before{};
+    std::int16_t count = 0;
+};
+
+enum class name_leads { open_file, other_file, nowhere };
+
+struct runstate {
+    file handle;           // the packet file, open for reading and writing
+    std::string filename;  // its name as normalised and shown
+    std::string hostname;  // the host path actually opened
+    std::int16_t netnum = 0;
+    board_kind board = board_kind::none;       // what the lookup found: what the marks mean
+    std::string netdir;                        // the network's directory (board form), "" without one
+    std::optional<node_list_read> nodes;       // its node list, read on first need (nodelist.h)
+    std::string network_name;                  // the network's name (at most 14 characters), "" without one
+    std::uint16_t local_node = 0;              // this system's node number in it, 0 without one
+    std::vector<std::int64_t> page_starts;     // page table: entry p + 1 is the start of page p
+    std::int32_t page_number = 0;              // index of the page shown, from 0
+    page shown;                                // the page shown
+    int highlighted = 0;                       // its highlighted line
+    listbox list{3, 4, 78, 23};                // the page's lines on the screen, columns 3-78 of rows 4-23
+    std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
+    std::int16_t confirmed_deletions = 0;      // deletions confirmed during this run: a compaction at the end
+    // The packets of the file, counted when a page read reached its end; good while the
+    // file has the length it had then.
+    std::int64_t counted = -1;
+    std::int64_t counted_length = -1;
+    // Packets already marked deleted when the file was opened: only a compaction removes them.
+    std::int64_t marked_before = 0;
+    // Where the file's name led at the last page read: F5 follows it when not to the open file.
+    name_leads name = name_leads::open_file;
+    selection selected;  // the packets the operator selected
+    bool done = false;
+    // Why the file may not be changed in this run (a compaction journal that was refused);
+    // "" when it may.
+    std::string read_only;
+};

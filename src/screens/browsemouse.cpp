@@ -1,0 +1,43 @@
+#include "screens/browsemouse.h"
+
+#include "console/keys.h"
+
+namespace {
+
+constexpr int wheel_lines = 3;
+
+// The list slot under a screen cell, or -1 when the cell is not on a filled line.
+int slot_at(const listbox& list, int x, int y)
+{
+    if (x < list.x || x > list.x2 || y < list.y || y > list.y2) return -1;
+    int k = y - list.y;
+    return k <= list.last() ? k : -1;
+}
+
+void select(runstate& rs, int k)
+{
+    int old = rs.highlighted;
+    rs.highlighted = k;
+    rs.list.drawitem(old, rs.highlighted);
+    rs.list.drawitem(k, rs.highlighted);
+}
+
+}  // namespace
+
+std::vector<int> mouse_keys(runstate& rs, int event)
+{
+    using console::mouse_kind;
+    switch (console::mouse_kind_of(event)) {
+    case mouse_kind::click:
+    case mouse_kind::double_click: {
+        int k = slot_at(rs.list, console::mouse_x(event), console::mouse_y(event));
+        if (k < 0) return {};
+        select(rs, k);
+        if (console::mouse_kind_of(event) == mouse_kind::double_click) return {console::key::enter};
+        return {};
+    }
+    case mouse_kind::wheel_up: return std::vector<int>(wheel_lines, console::key::up);
+    case mouse_kind::wheel_down: return std::vector<int>(wheel_lines, console::key::down);
+    }
+    return {};
+}

@@ -1,0 +1,107 @@
+#include "screens/keyhelp.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "greybox/greybox.h"
+
+namespace {
+
+// The box covers columns 3-78 and rows 2-23: a title, the keys, a line saying how to
+// page, inside its frame.
+constexpr int box_left = 3, box_top = 2, box_right = 78, box_bottom = 23;
+constexpr int text_col = 2;       // from the box's left edge
+constexpr int first_key_row = 3;  // from the box's top edge
+constexpr int lines_per_page = 16;
+constexpr int prompt_row = box_bottom - box_top - 1;
+constexpr std::size_t name_width = 22;
+constexpr std::size_t help_width = std::size_t(box_right - box_left - 2 * text_col) - name_width;
+
+// The help line cut at blanks into pieces of at most width characters (a word longer
+// than that is cut where it must).
+std::vector<std::string> fold(const std::string& text, std::size_t width)
+{
+    std::vector<std::string> out;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        while (word.size() > width) {
+            if (!line.empty()) out.push_back(std::move(line)), line.clear();
+            out.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > width) out.push_back(std::move(line)), line.clear();
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty() || out.empty()) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> key_lines(const key_binding& k)
+{
+    std::vector<std::string> lines;
+    std::string name = k.name;
+    name.resize(std::max(name_width, name.size() + 1), ' ');
+    for (const std::string& piece : fold(k.help, help_width)) {
+        lines.push_back((lines.empty() ? name : std::string(name_width, ' ')) + piece);
+    }
+    return lines;
+}
+
+std::string prompt(std::size_t page, std::size_t pages)
+{
+    std::string p = "Page " + std::to_string(page + 1) + " of " + std::to_string(pages) + "   ";
+    if (page + 1 < pages) p += "PgDn: next page   ";
+    if (page > 0) p += "PgUp: back   ";
+    p += page + 1 < pages ? "Esc: close" : "any other key closes";
+    return p;
+}
+
+int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+// The box's pages, each its lines of text: a key's name, then its help line folded at
+// blanks to the box's width, the lines of one key never split over two pages.
+std::vector<std::vector<std::string>> key_help_pages(const std::vector<key_binding>& keys)
+{
+    std::vector<std::vector<std::string>> pages(1);
+    for (const key_binding& k : keys) {
+        std::vector<std::string> lines = key_lines(k);
+        const bool full = pages.back().size() + lines.size() > std::size_t(lines_per_page);
+        if (full && !pages.back().empty()) pages.emplace_back();
+        for (std::string& l : lines) pages.back().push_back(std::move(l));
+    }
+    return pages;
+}
+
+}  // namespace
+
+void show_key_help(const std::vector<key_binding>& keys)
+{
+    const auto pages = key_help_pages(keys);
+    auto box = std::make_unique<greybox>(box_left, box_top, box_right, box_bottom, 1);
+    std::size_t page = 0;
+    for (;;) {
+        box->draw();
+        box->write(text_col, 1, 0x7F, "Keys in the packet list");
+        for (std::size_t i = 0; i < pages[page].size(); ++i)
+            box->write(text_col, std::int8_t(first_key_row + int(i)), 0x70, pages[page][i]);
+        box->write(text_col, prompt_row, 0x78, prompt(page, pages.size()));
+        const int k = console::getkey();
+        namespace key = console::key;
+        if (k == key::esc || upper(k) == 'Q') return;
+        if (k == key::pgup || k == key::up) {
+            if (page > 0) --page;
+            continue;
+        }
+        if (page + 1 == pages.size()) return;
+        ++page;
+    }
+}

@@ -1,0 +1,464 @@
+// The compaction journal on disk:
+//   [0, 4096)      header: magic, the packet file's identity, old_end, a digest of them
+//   [4096, 5120)   two record slots of 512 bytes; record n goes to slot n % 2, so a torn
+//                  write spoils at most the newest record and the one before it stays
+//   [8192, ...)    the data area: the bytes of one journalled round
+// Every field is a little-endian 64-bit word; each block ends with a digest of the rest.
+#include "store/journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+
+#include "console/file.h"
+#include "store/journal_file.h"
+
+namespace {
+
+constexpr std::int64_t header_at = 0;
+constexpr std::int64_t slots_at = 4096;
+constexpr std::size_t slot_size = 512;
+constexpr std::int64_t data_at = journal_data_at;
+constexpr std::uint64_t header_magic = 0x314e524a4c53504bull;  // "KPSLJRN1"
+constexpr std::uint64_t record_magic = 0x314345524c53504bull;  // "KPSLREC1"
+
+constexpr std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+
+std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void store64(std::uint8_t* p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+template <std::size_t N>
+struct words {
+    std::array<std::uint64_t, N> w{};
+    std::uint8_t bytes[N * 8 + 8] = {};
+
+    void pack()
+    {
+        for (std::size_t i = 0; i < N; ++i) store64(bytes + 8 * i, w[i]);
+        store64(bytes + 8 * N, digest(bytes, 8 * N, 0x6a6f75726e616cull));
+    }
+    bool unpack()
+    {
+        if (load64(bytes + 8 * N) != digest(bytes, 8 * N, 0x6a6f75726e616cull)) return false;
+        for (std::size_t i = 0; i < N; ++i) w[i] = load64(bytes + 8 * i);
+        return true;
+    }
+};
+
+using header_words = words<8>;
+using record_words = words<15>;
+
+header_words encode(const journal& j)
+{
+    header_words h;
+    h.w = {header_magic,
+           j.id.dev,
+           j.id.ino,
+           j.id.has_birth ? 1u : 0u,
+           std::uint64_t(j.id.birth_sec),
+           j.id.birth_nsec,
+           std::uint64_t(j.old_end),
+           0};
+    h.pack();
+    return h;
+}
+
+record_words encode(const journal_record& r)
+{
+    record_words w;
+    w.w = {record_magic,
+           r.seq,
+           std::uint64_t(r.kind),
+           std::uint64_t(r.st.x),
+           std::uint64_t(r.st.y),
+           std::uint64_t(r.st.next_hdr),
+           std::uint64_t(r.st.keep ? 1 : 0),
+           std::uint64_t(r.st.packets),
+           std::uint64_t(r.st.removed),
+           std::uint64_t(r.size),
+           r.final_hash,
+           r.source_hash,
+           std::uint64_t(r.round_len),
+           r.data_hash,
+           r.cut_mark};
+    w.pack();
+    return w;
+}
+
+bool decode(record_words& w, journal_record& r)
+{
+    if (!w.unpack() || w.w[0] != record_magic) return false;
+    const std::uint64_t kind = w.w[2];
+    if (kind < 1 || kind > 3) return false;
+    r.seq = w.w[1];
+    r.kind = record_kind(kind);
+    r.st.x = std::int64_t(w.w[3]);
+    r.st.y = std::int64_t(w.w[4]);
+    r.st.next_hdr = std::int64_t(w.w[5]);
+    r.st.keep = w.w[6] != 0;
+    r.st.packets = std::int64_t(w.w[7]);
+    r.st.removed = std::int64_t(w.w[8]);
+    r.size = std::int64_t(w.w[9]);
+    r.final_hash = w.w[10];
+    r.source_hash = w.w[11];
+    r.round_len = std::int64_t(w.w[12]);
+    r.data_hash = w.w[13];
+    r.cut_mark = w.w[14];
+    // Offsets that cannot be are a record of no use.
+    return r.st.x >= 0 && r.st.x <= r.st.y && r.round_len >= 0 && r.round_len <= journal_round_max &&
+           r.round_len <= r.st.x;
+}
+
+// Whether the journal's identity is the file's. Only another inode, or the same inode
+// born at another time, proves it is not: a device number can change when the disk is
+// mounted again, so a device that differs where no birth time tells the files apart
+// leaves it open.
+enum class identity_match { same, other, unsure };
+
+identity_match match_identity(const file_identity& journal_id, const file_identity& file_id)
+{
+    if (journal_id.ino != file_id.ino) return identity_match::other;
+    if (journal_id.has_birth && file_id.has_birth)
+        return journal_id.birth_sec == file_id.birth_sec && journal_id.birth_nsec == file_id.birth_nsec
+                   ? identity_match::same
+                   : identity_match::other;
+    return journal_id.dev == file_id.dev ? identity_match::same : identity_match::unsure;
+}
+
+// Where the journal of the file on fd lies: the path its mark names, else beside the
+// name it is open by (j.path as identify set it). marked tells which.
+journal_load locate(journal& j, int fd, const file_identity& now, bool& marked)
+{
+    marked = false;
+    std::string named;
+    switch (read_journal_mark(fd, now.ino, named, j.why)) {
+    case journal_mark::found:
+        marked = true;
+        j.path = named;
+        j.dir = named.find_last_of('/') == 0 ? "/" : named.substr(0, named.find_last_of('/'));
+        return journal_load::ok;
+    case journal_mark::bad: return journal_load::refused;
+    case journal_mark::failed: return journal_load::failed;
+    case journal_mark::none:
+    case journal_mark::unsupported: return journal_load::ok;
+    }
+    return journal_load::failed;
+}
+
+// The data area holds a whole round exactly when its digest matches the record's.
+bool data_intact(journal& j, const journal_record& r, std::uint8_t* buf, std::size_t n, bool& intact)
+{
+    intact = false;
+    if (n < journal_piece) return false;
+    std::uint64_t h = 0;
+    for (std::int64_t off = 0; off < r.round_len;) {
+        std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(journal_piece), r.round_len - off));
+        std::int64_t got = fileio::pread_full(j.fd, buf, want, data_at + off);
+        if (got < 0) return false;
+        if (std::size_t(got) != want) return true;  // cut short: not intact
+        h = digest(buf, want, h);
+        off += std::int64_t(want);
+    }
+    intact = h == r.data_hash;
+    return true;
+}
+
+}  // namespace
+
+journal::~journal()
+{
+    if (fd >= 0) ::close(fd);
+}
+
+std::uint64_t digest(const void* p, std::size_t n, std::uint64_t seed)
+{
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    // Four lanes, so the multiplications of neighbouring words overlap.
+    std::uint64_t l[4] = {seed ^ k1, seed + k2, rotl(seed, 17) ^ k3, seed * k1 + std::uint64_t(n)};
+    while (n >= 32) {
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t w;
+            std::memcpy(&w, b + 8 * i, 8);
+            l[i] = rotl(l[i] ^ (w * k2), 31) * k1;
+        }
+        b += 32;
+        n -= 32;
+    }
+    std::uint64_t h = rotl(l[0], 1) + rotl(l[1], 7) + rotl(l[2], 12) + rotl(l[3], 18);
+    for (; n > 0; --n, ++b) h = rotl(h ^ (std::uint64_t(*b) * k3), 11) * k1;
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k3;
+    h ^= h >> 32;
+    return h;
+}
+
+bool identify(int fd, file_identity& id, std::string& dir, std::string& path)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK | STATX_BTIME, &sx) != 0) return false;
+    if (sx.stx_nlink == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    id.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.ino = sx.stx_ino;
+    id.has_birth = (sx.stx_mask & STATX_BTIME) != 0;
+    id.birth_sec = id.has_birth ? sx.stx_btime.tv_sec : 0;
+    id.birth_nsec = id.has_birth ? sx.stx_btime.tv_nsec : 0;
+
+    // The kernel's name for the open file is where it lies now, after any rename.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (len <= 0) return false;
+    std::string where(target, std::size_t(len));
+    auto slash = where.find_last_of('/');
+    if (where[0] != '/' || slash == std::string::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    dir = slash == 0 ? "/" : where.substr(0, slash);
+    path = dir + (slash == 0 ? "" : "/") + journal_name(id.ino);
+    return true;
+}
+
+bool journal_present(int fd)
+{
+    journal j;
+    file_identity id;
+    bool marked = false;
+    if (!identify(fd, id, j.dir, j.path)) return false;
+    const std::string beside = j.path;
+    // A mark that names no journal is an answer of its own: recovery says what it is.
+    if (locate(j, fd, id, marked) == journal_load::refused) return true;
+    return journal_entry_exists(j.path) || (marked && journal_entry_exists(beside));
+}
+
+namespace {
+
+// The mark that finds the journal by any name of the file, durable before the file
+// changes. Without one, a file of several names is not compacted: opened by another name
+// after a crash it would show as whole.
+bool mark_file(journal& j)
+{
+    bool unsupported = false;
+    if (!set_journal_mark(j.file_fd, j.path, unsupported)) return false;
+    struct stat st {};
+    if (::fstat(j.file_fd, &st) != 0) return false;
+    if (unsupported && st.st_nlink > 1) {
+        errno = EMLINK;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first)
+{
+    if (!identify(fd, j.id, j.dir, j.path)) return false;
+    j.file_fd = fd;
+    j.old_end = old_end;
+    j.seq = 0;
+    j.fd = create_journal_entry(j.path);
+    if (j.fd < 0) return false;
+    header_words h = encode(j);
+    first.seq = ++j.seq;
+    record_words r = encode(first);
+    // A file system without fallocate gives its blocks as the data is written.
+    bool ok = (fileio::fallocate(j.fd, off_t(data_at + data_len)) == 0 || errno == EOPNOTSUPP) &&
+              fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
+              fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
+              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && mark_file(j);
+    if (ok) return true;
+    int e = errno;
+    ::close(j.fd);
+    j.fd = -1;
+    ::unlink(j.path.c_str());
+    clear_journal_mark(fd);
+    errno = e;
+    return false;
+}
+
+bool journal_put(journal& j, journal_record& rec)
+{
+    rec.seq = j.seq + 1;
+    record_words w = encode(rec);
+    if (!fileio::pwrite_all(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t((rec.seq % 2) * slot_size)))
+        return false;
+    if (fileio::fdatasync(j.fd) != 0) return false;
+    j.seq = rec.seq;
+    return true;
+}
+
+bool journal_put_data(journal& j, std::int64_t off, const void* p, std::size_t n)
+{
+    return fileio::pwrite_all(j.fd, p, n, data_at + off);
+}
+
+bool journal_reserve_data(journal& j, std::int64_t len)
+{
+    return fileio::fallocate(j.fd, off_t(data_at + len)) == 0 || errno == EOPNOTSUPP;
+}
+
+void journal_release_data(journal& j) { fileio::ftruncate(j.fd, off_t(data_at)); }
+
+bool journal_get_data(journal& j, std::int64_t off, void* p, std::size_t n)
+{
+    std::int64_t got = fileio::pread_full(j.fd, p, n, data_at + off);
+    if (got < 0) return false;
+    if (std::size_t(got) != n) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+journal_load refused_entry(journal& j)
+{
+    j.why = "the compaction journal " + j.path + " " + j.why;
+    return journal_load::refused;
+}
+
+// Opens the journal where locate finds it, when it may be trusted. A mark naming a
+// journal that is gone is what a crash between removing the journal and the mark leaves:
+// it goes, and the journal is looked for beside the name.
+journal_load open_trusted(journal& j, int fd, const file_identity& now)
+{
+    const std::string beside_dir = j.dir, beside = j.path;
+    bool marked = false;
+    const journal_load where = locate(j, fd, now, marked);
+    if (where != journal_load::ok) return where;
+    switch (open_journal_entry(j.path, j.fd, j.why)) {
+    case journal_entry::trusted: return journal_load::ok;
+    case journal_entry::refused: return refused_entry(j);
+    case journal_entry::failed: return journal_load::failed;
+    case journal_entry::none: break;
+    }
+    if (!marked) return journal_load::none;
+    if (!clear_journal_mark(fd)) return journal_load::failed;
+    j.dir = beside_dir;
+    j.path = beside;
+    switch (open_journal_entry(j.path, j.fd, j.why)) {
+    case journal_entry::trusted: return journal_load::ok;
+    case journal_entry::refused: return refused_entry(j);
+    case journal_entry::failed: return journal_load::failed;
+    case journal_entry::none: break;
+    }
+    return journal_load::none;
+}
+
+}  // namespace
+
+journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t* buf, std::size_t n)
+{
+    file_identity now;
+    if (!identify(fd, now, j.dir, j.path)) return journal_load::failed;
+    j.file_fd = fd;
+    const journal_load found = open_trusted(j, fd, now);
+    if (found != journal_load::ok) return found;
+
+    header_words h;
+    std::int64_t got = fileio::pread_full(j.fd, h.bytes, sizeof h.bytes, header_at);
+    if (got < 0) return journal_load::failed;
+    // A header never made durable: the journal was being created and the file is untouched.
+    if (std::size_t(got) != sizeof h.bytes || !h.unpack() || h.w[0] != header_magic)
+        return journal_remove(j) ? journal_load::untouched : journal_load::failed;
+    j.id.dev = h.w[1];
+    j.id.ino = h.w[2];
+    j.id.has_birth = h.w[3] != 0;
+    j.id.birth_sec = std::int64_t(h.w[4]);
+    j.id.birth_nsec = std::uint32_t(h.w[5]);
+    j.old_end = std::int64_t(h.w[6]);
+    switch (match_identity(j.id, now)) {
+    case identity_match::same: break;
+    case identity_match::other: return journal_remove(j) ? journal_load::other_file : journal_load::failed;
+    case identity_match::unsure:
+        j.why = "it was made on another device, with no birth time to tell the files apart";
+        return journal_load::unsure;
+    }
+
+    journal_record slot[2];
+    bool valid[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        record_words w;
+        got = fileio::pread_full(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t(i) * std::int64_t(slot_size));
+        if (got < 0) return journal_load::failed;
+        valid[i] = std::size_t(got) == sizeof w.bytes && decode(w, slot[i]) && slot[i].seq % 2 == std::uint64_t(i);
+    }
+    // The newest record wins; a pending round whose data never became whole never
+    // reached the file, so the record before it stands.
+    int order[2] = {0, 1};
+    if (valid[0] && valid[1] && slot[1].seq > slot[0].seq) std::swap(order[0], order[1]);
+    if (!valid[order[0]]) std::swap(order[0], order[1]);
+    for (int i : order) {
+        if (!valid[i]) continue;
+        if (slot[i].kind == record_kind::pending) {
+            bool intact = false;
+            if (!data_intact(j, slot[i], buf, n, intact)) return journal_load::failed;
+            if (!intact) continue;
+        }
+        rec = slot[i];
+        j.seq = rec.seq;
+        return journal_load::ok;
+    }
+    return journal_remove(j) ? journal_load::untouched : journal_load::failed;
+}
+
+bool journal_remove(journal& j)
+{
+    if (j.fd >= 0) ::close(j.fd);
+    j.fd = -1;
+    if (fileio::unlink(j.path.c_str()) != 0 && errno != ENOENT) return false;
+    // Only a hint: a journal that a crash brings back is told apart by its records (done,
+    // stale or of another file) and does no harm, so a failed flush fails nothing.
+    file_sync_dir(j.dir);
+    // After the journal: a mark without one is known to be stale.
+    if (j.file_fd >= 0) clear_journal_mark(j.file_fd);
+    return true;
+}
+
+bool journal_discard(int fd, std::string& path)
+{
+    journal j;
+    file_identity id;
+    bool marked = false;
+    if (!identify(fd, id, j.dir, j.path)) return false;
+    const std::string beside = j.path;
+    // A mark naming no journal of this file is all there is to discard.
+    const journal_load where = locate(j, fd, id, marked);
+    if (where == journal_load::failed) return false;
+    if (where == journal_load::refused) {
+        path = journal_mark_attr;
+        return clear_journal_mark(fd);
+    }
+    path = journal_entry_exists(j.path) || !marked ? j.path : beside;
+    if (!journal_entry_exists(path)) {
+        if (marked && !clear_journal_mark(fd)) return false;
+        errno = ENOENT;
+        return false;
+    }
+    if (fileio::unlink(path.c_str()) != 0) return false;
+    file_sync_dir(path.substr(0, std::max<std::size_t>(1, path.find_last_of('/'))));
+    return clear_journal_mark(fd);
+}

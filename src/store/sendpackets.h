@@ -1,0 +1,95 @@
+// Acting on the selected packets: checking them against the file, writing their
+// headers, appending them to another packet file and writing them as a new pending file
+// for the network's tosser. The caller holds the board lock of the packet file for the
+// whole of one action; nothing here prints.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/file.h"
+#include "packet/packet.h"
+#include "packet/selection.h"
+#include "store/sharing.h"
+
+struct checked_packet {
+    std::int64_t offset = 0;
+    net_header_rec h{};
+};
+
+struct selection_check {
+    std::vector<checked_packet> good;  // still as selected, whole within the file
+    long changed = 0;                  // changed, cut short or gone since they were selected
+    long already = 0;                  // already marked deleted (when asked to leave them out)
+    int error = 0;                     // errno of a failed read: act on none of them
+};
+
+// Reads the selected headers again one by one, in file order, and compares each with
+// what was selected. A send checks each packet just before it copies it, so the target's
+// write-out is under way while the rest are still being checked.
+class checked_selection {
+public:
+    checked_selection(int fd, const selection& sel, bool leave_out_marked, board_kind board = board_kind::none);
+
+    // The next packet still as selected; nullptr at the end, or after a failed read
+    // (result().error says so, and result().good is emptied: act on none of them).
+    const checked_packet* next();
+    // Whether a packet still as selected lies ahead (it is the one next() gives).
+    bool any();
+    // Checks the rest, keeping them in result().good.
+    const selection_check& finish();
+    // Every packet next() gave, and the counts of those left out so far.
+    const selection_check& result() const { return c_; }
+
+private:
+    bool advance();
+
+    int fd_;
+    const selection& sel_;
+    bool leave_out_marked_;
+    board_kind board_;
+    std::int64_t length_ = 0;
+    std::size_t at_ = 0;     // the selected packet to check next
+    std::size_t given_ = 0;  // the packets of c_.good given out by next()
+    selection_check c_;
+};
+
+// Reads every selected header again and compares it with what was selected.
+selection_check check_selected(int fd, const selection& sel, bool leave_out_marked,
+                               board_kind board = board_kind::none);
+
+struct write_result {
+    long written = 0;
+    int error = 0;  // errno of the write that failed; the packets after it were not written
+};
+
+// Writes change(header) over the header of each packet, in file order.
+write_result write_headers(int fd, const std::vector<checked_packet>& ps,
+                           const std::function<net_header_rec(const net_header_rec&)>& change);
+
+struct send_result {
+    bool ok = false;
+    int error = 0;       // errno when not ok
+    std::string failed;  // what failed, when not ok
+    std::string name;    // the file the packets went to
+    std::int64_t bytes = 0;
+};
+
+// Appends the packets still as selected, byte for byte and in order, to the packet file
+// at target_host (created when missing), under its flock(LOCK_EX) taken as the board
+// does. A target the name no longer leads to once locked (the board removed or replaced
+// it meanwhile) is opened again. The bytes are on disk when this returns ok; a failed
+// write, or a failed read of the check, cuts the target back to its length before.
+// source is the packet file itself, refused as target.
+send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
+                           const std::string& target_name, lock_wait how, const file_id& source);
+
+// Writes the packets still as selected as a new pending file "pkapsulN.net" in dir:
+// written under a name the tosser does not read, flushed, then given a name no file has,
+// without replacing any, and the directory flushed.
+send_result write_pending(int src_fd, checked_selection& ps, const std::string& dir);
+
+// The directory part of a path ("." for a bare name).
+std::string directory_of(const std::string& path);
