@@ -251,11 +251,33 @@ def mib(kib):
     return "%.1f MiB" % (kib / 1024.0)
 
 
-def bench_compact(t, args, data, label, src, ratio_target):
-    """kapsul --compact on a fresh copy of src against cp + sync of src; the peak RSS."""
+def overwrite_twice(src, targets):
+    """Seconds to write src's bytes over each existing target in turn, each flushed: the
+    disk work of a move in place whose every byte goes through the journal first, without
+    any of the move's own work."""
+    t0 = time.perf_counter()
+    for target in targets:
+        with open(src, "rb") as inp:
+            fd = os.open(target, os.O_WRONLY)
+            try:
+                while True:
+                    block = inp.read(1 << 20)
+                    if not block:
+                        break
+                    os.write(fd, block)
+                os.fdatasync(fd)
+            finally:
+                os.close(fd)
+    return time.perf_counter() - t0
+
+
+def bench_compact(t, args, data, label, src, ratio_target, floor=False):
+    """kapsul --compact on a fresh copy of src against cp + sync of src; the peak RSS. With
+    floor, also the bytes written twice in place and flushed, against the same reference:
+    the least any move through a journal can cost."""
     work = os.path.join(data, "WORK.NET")
     copy = os.path.join(data, "copy.tmp")
-    walls, refs, rss = [], [], []
+    walls, refs, rss, floors = [], [], [], []
     for _ in range(args.reps):
         shutil.copyfile(src, work)
         sync_all()
@@ -270,6 +292,9 @@ def bench_compact(t, args, data, label, src, ratio_target):
         subprocess.run(["cp", src, copy], check=True)
         subprocess.run(["sync", copy], check=True)
         refs.append(time.perf_counter() - t0)
+        if floor:
+            sync_all()
+            floors.append(overwrite_twice(src, [copy, work]))
         os.unlink(copy)
         sync_all()
     os.unlink(work)
@@ -277,6 +302,9 @@ def bench_compact(t, args, data, label, src, ratio_target):
     ratio = pair_ratio(walls, refs)
     t.add("compact " + label, secs(m), secs(r) + " cp+sync", ratio_text(ratio),
           "<= %.2f" % ratio_target, ratio[0] <= ratio_target)
+    if floor:
+        t.add("  its bytes written twice in place, flushed", secs(statistics.median(floors)),
+              secs(r) + " cp+sync", ratio_text(pair_ratio(floors, refs)), "(the floor)", None)
     return max(rss) if rss else None
 
 
@@ -709,7 +737,7 @@ def main():
             info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
                              "--first-marked", "--lists", "0.05", "--seed", "11")
             peak = bench_compact(t, args, data, "1 GiB, %d packets, only the first marked" % info["packets"],
-                                 c1, 1.3)
+                                 c1, 1.3, floor=True)
             peak_row(t, peak)
             os.unlink(c1)
         if want("compact2m") or want("list2m") or want("jump2m"):
