@@ -215,13 +215,21 @@ step_outcome select_matching(batch_run& r)
 
 // --- Opening and locking ---
 
+// Goes on when the packet file was opened; otherwise the line that says why, from the
+// errno the open left.
+step_outcome after_open(bool opened, const batch_run& r, const std::string& link)
+{
+    if (opened) return goes_on();
+    const int e = errno;
+    return fails(open_failed_text(r.p, link, e));
+}
+
 // No lock: a listing never waits for anything and never keeps others waiting.
 step_outcome open_to_read(batch_run& r)
 {
     std::string link;
-    if (open_packet_file_to_read(r.f, r.p.host, link)) return goes_on();
-    const int e = errno;
-    return fails(open_failed_text(r.p, link, e));
+    const bool opened = open_packet_file_to_read(r.f, r.p.host, link);
+    return after_open(opened, r, link);
 }
 
 // The list goes ahead all the same: it never waits.
@@ -235,9 +243,8 @@ step_outcome warn_of_a_pending_compaction(batch_run& r)
 step_outcome open_to_change(batch_run& r)
 {
     std::string link;
-    if (open_packet_file(r.f, r.p.host, link)) return goes_on();
-    const int e = errno;
-    return fails(open_failed_text(r.p, link, e));
+    const bool opened = open_packet_file(r.f, r.p.host, link);
+    return after_open(opened, r, link);
 }
 
 // A file whose compaction was interrupted holds packets half moved: nothing is matched in

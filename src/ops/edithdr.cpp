@@ -120,6 +120,37 @@ void extra_row_key(const stop& s, const net_header_rec& nhr)
     console::message("\a\a");
 }
 
+// The editor's two windows, drawn with their labels and help; they give the screen back
+// when they go.
+struct editor_windows {
+    std::unique_ptr<greybox> edit = std::make_unique<greybox>(10, 10, 35, 17, 1);
+    std::unique_ptr<greybox> help = std::make_unique<greybox>(45, 10, 75, 17, 1);
+
+    editor_windows()
+    {
+        edit->draw();
+        help->draw();
+        for (int i = 0; i < 4; ++i) help->write(2, std::int8_t(1 + i), 0x78, help_lines[i]);
+        for (int i = 0; i < 6; ++i) edit->write(1, std::int8_t(1 + i), 0, labels[i]);
+    }
+};
+
+// What a key does before any field sees it; the same at every stop of both editors.
+enum class editor_key { ignored, abort, save, next_stop, field };
+
+editor_key read_editor_key(int& ch)
+{
+    ch = console::getch();
+    if (ch == 0) {
+        console::getch();  // an extended key's second byte: dropped with it
+        return editor_key::ignored;
+    }
+    if (ch == console::key::ctrl_a) return editor_key::abort;
+    if (ch == console::key::esc) return editor_key::save;
+    if (ch == console::key::tab || ch == console::key::enter) return editor_key::next_stop;
+    return editor_key::field;
+}
+
 }  // namespace
 
 int edithdr(file& handle, net_header_rec& nhr)
@@ -144,32 +175,20 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
         hexff = true;
     }
 
-    auto editbox = std::make_unique<greybox>(10, 10, 35, 17, 1);
-    auto helpbox = std::make_unique<greybox>(45, 10, 75, 17, 1);
-    editbox->draw();
-    helpbox->draw();
-    for (int i = 0; i < 4; ++i) helpbox->write(2, std::int8_t(1 + i), 0x78, help_lines[i]);
-    for (int i = 0; i < 6; ++i) editbox->write(1, std::int8_t(1 + i), 0, labels[i]);
-
+    auto windows = std::make_optional<editor_windows>();
     int cur = 0;
     for (;;) {
         const stop& s = stops[cur];
         console::gotoxy(s.xpos, s.ypos);
         draw_values(nhr);
-        int ch = console::getch();
-        if (ch == 0) {
-            console::getch();
-            continue;
-        }
-        if (ch == console::key::ctrl_a) {
-            save = false;
+        int ch = 0;
+        const editor_key k = read_editor_key(ch);
+        if (k == editor_key::ignored) continue;
+        if (k == editor_key::abort || k == editor_key::save) {
+            save = k == editor_key::save;
             break;
         }
-        if (ch == console::key::esc) {
-            save = true;
-            break;
-        }
-        if (ch == console::key::tab || ch == console::key::enter) {
+        if (k == editor_key::next_stop) {
             cur = (cur + 1) % stop_count;
             continue;
         }
@@ -184,8 +203,7 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
         if (save_header(nhr)) written = 1;
     }
     if (!written) nhr = entry;
-    editbox.reset();
-    helpbox.reset();
+    windows.reset();
     return written;
 }
 
@@ -229,29 +247,21 @@ net_header_rec apply_fields(net_header_rec h, const header_fields& f)
 bool edit_fields(long count, header_fields& f)
 {
     f = header_fields{};
-    auto editbox = std::make_unique<greybox>(10, 10, 35, 17, 1);
-    auto helpbox = std::make_unique<greybox>(45, 10, 75, 17, 1);
-    editbox->draw();
-    helpbox->draw();
-    for (int i = 0; i < 4; ++i) helpbox->write(2, std::int8_t(1 + i), 0x78, help_lines[i]);
-    for (int i = 0; i < 6; ++i) editbox->write(1, std::int8_t(1 + i), 0, labels[i]);
+    auto windows = std::make_optional<editor_windows>();
     bool save = false;
     int cur = 0;
     for (;;) {
         const stop& s = stops[cur];
         console::gotoxy(s.xpos, s.ypos);
         draw_fields(f);
-        int ch = console::getch();
-        if (ch == 0) {
-            console::getch();
-            continue;
-        }
-        if (ch == console::key::ctrl_a) break;
-        if (ch == console::key::esc) {
-            save = true;
+        int ch = 0;
+        const editor_key k = read_editor_key(ch);
+        if (k == editor_key::ignored) continue;
+        if (k == editor_key::abort || k == editor_key::save) {
+            save = k == editor_key::save;
             break;
         }
-        if (ch == console::key::tab || ch == console::key::enter) {
+        if (k == editor_key::next_stop) {
             cur = (cur + 1) % stop_count;
             continue;
         }
@@ -261,7 +271,6 @@ bool edit_fields(long count, header_fields& f)
             console::message("\a\a");
         }
     }
-    editbox.reset();
-    helpbox.reset();
+    windows.reset();  // the question is asked over the page, not over the editor
     return save && f.any() && ynbox("Change " + std::to_string(count) + " packets?") == 1;
 }
