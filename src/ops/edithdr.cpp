@@ -151,6 +151,26 @@ editor_key read_editor_key(int& ch)
     return editor_key::field;
 }
 
+// The editor's key loop, the same for one packet and for many: draws the values at each
+// stop, moves between the stops and gives every other key to edit_key. True when Esc ended
+// it (save), false for Ctrl-A.
+template <typename Draw, typename EditKey>
+bool run_editor(Draw draw, EditKey edit_key)
+{
+    int cur = 0;
+    for (;;) {
+        const stop& s = stops[cur];
+        console::gotoxy(s.xpos, s.ypos);
+        draw();
+        int ch = 0;
+        const editor_key k = read_editor_key(ch);
+        if (k == editor_key::ignored) continue;
+        if (k == editor_key::abort || k == editor_key::save) return k == editor_key::save;
+        if (k == editor_key::next_stop) cur = (cur + 1) % stop_count;
+        else edit_key(s, ch);
+    }
+}
+
 }  // namespace
 
 int edithdr(file& handle, net_header_rec& nhr)
@@ -168,7 +188,6 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
 {
     const net_header_rec entry = nhr;
     bool changed = false;
-    bool save = false;
     bool hexff = false;
     if (is_flagged(nhr.main_type)) {
         nhr.main_type = std::uint16_t(nhr.main_type & 0xFF);
@@ -176,26 +195,12 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
     }
 
     auto windows = std::make_optional<editor_windows>();
-    int cur = 0;
-    for (;;) {
-        const stop& s = stops[cur];
-        console::gotoxy(s.xpos, s.ypos);
-        draw_values(nhr);
-        int ch = 0;
-        const editor_key k = read_editor_key(ch);
-        if (k == editor_key::ignored) continue;
-        if (k == editor_key::abort || k == editor_key::save) {
-            save = k == editor_key::save;
-            break;
-        }
-        if (k == editor_key::next_stop) {
-            cur = (cur + 1) % stop_count;
-            continue;
-        }
-        changed = true;
-        if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch).value_or(*m);
-        else extra_row_key(s, nhr);
-    }
+    const bool save = run_editor([&nhr] { draw_values(nhr); },
+                                 [&](const stop& s, int ch) {
+                                     changed = true;
+                                     if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch).value_or(*m);
+                                     else extra_row_key(s, nhr);
+                                 });
 
     int written = 0;
     if (changed && save) {
@@ -248,29 +253,14 @@ bool edit_fields(long count, header_fields& f)
 {
     f = header_fields{};
     auto windows = std::make_optional<editor_windows>();
-    bool save = false;
-    int cur = 0;
-    for (;;) {
-        const stop& s = stops[cur];
-        console::gotoxy(s.xpos, s.ypos);
-        draw_fields(f);
-        int ch = 0;
-        const editor_key k = read_editor_key(ch);
-        if (k == editor_key::ignored) continue;
-        if (k == editor_key::abort || k == editor_key::save) {
-            save = k == editor_key::save;
-            break;
-        }
-        if (k == editor_key::next_stop) {
-            cur = (cur + 1) % stop_count;
-            continue;
-        }
-        if (auto* field = field_at(f, s)) {
-            if (auto v = field_edit(s, ch)) *field = *v;
-        } else {
-            console::message("\a\a");
-        }
-    }
+    const bool save = run_editor([&f] { draw_fields(f); },
+                                 [&f](const stop& s, int ch) {
+                                     if (auto* field = field_at(f, s)) {
+                                         if (auto v = field_edit(s, ch)) *field = *v;
+                                     } else {
+                                         console::message("\a\a");
+                                     }
+                                 });
     windows.reset();  // the question is asked over the page, not over the editor
     return save && f.any() && ynbox("Change " + std::to_string(count) + " packets?") == 1;
 }
