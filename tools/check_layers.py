@@ -14,19 +14,20 @@ import re
 import sys
 from pathlib import Path
 
-# The folders each folder may include besides itself, bottom first: the console under
-# everything, the application on top. Each of the program's folders sees those before it,
+# The folders each folder may include besides itself, bottom first: the console (the
+# terminal) and io (files) under everything, the application on top. Each of the program's folders sees those before it,
 # except that packets and the store draw nothing (the store's one box is the board lock's
 # waiting box) and the run state owns the list box but draws with nothing else.
-BASE = {"console", "config", "listbox", "greybox"}
+BASE = {"console", "io", "config", "listbox", "greybox"}
 MAY_INCLUDE = {
     "console": set(),
-    "config": {"console"},
+    "io": set(),
+    "config": {"console", "io"},
     "listbox": {"console"},
     "greybox": {"console"},
-    "packet": {"console", "config"},
-    "store": {"console", "config", "greybox", "packet"},
-    "run": {"console", "config", "listbox", "packet", "store"},
+    "packet": {"console", "io", "config"},
+    "store": {"console", "io", "config", "greybox", "packet"},
+    "run": {"console", "io", "config", "listbox", "packet", "store"},
     "screens": BASE | {"packet", "store", "run"},
     "ops": BASE | {"packet", "store", "run", "screens"},
     "app": BASE | {"packet", "store", "run", "screens", "ops"},

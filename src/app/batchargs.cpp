@@ -1,6 +1,6 @@
 #include "app/batchargs.h"
 
-#include "packet/pktname.h"
+#include "config/pktname.h"
 
 namespace {
 

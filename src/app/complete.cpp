@@ -9,7 +9,7 @@
 
 #include "config/hostpath.h"
 #include "config/netlookup.h"
-#include "packet/pktname.h"
+#include "config/pktname.h"
 
 namespace {
 

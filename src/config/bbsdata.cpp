@@ -6,7 +6,7 @@
 #include <fcntl.h>
 
 #include "config/records.h"
-#include "console/file.h"
+#include "io/file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "config/hostpath.h"
 #include "config/records.h"
 #include "console/console.h"
-#include "console/file.h"
 #include "console/printable.h"
+#include "io/file.h"
 
 namespace {
 

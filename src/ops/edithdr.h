@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "console/file.h"
+#include "io/file.h"
 #include "packet/packet.h"
 
 // handle stands at the packet's header. Returns 1 when the 24 bytes of nhr were written

@@ -11,9 +11,9 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/locale.h"
-#include "console/ownlinks.h"
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
+#include "io/ownlinks.h"
 #include "packet/buffer.h"
 #include "packet/packet.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/file.h"
+#include "io/file.h"
 #include "packet/packet.h"
 
 // What copying a body came to; err is the failed call's errno.

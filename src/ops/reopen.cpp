@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "console/ownlinks.h"
 #include "greybox/dialogs.h"
+#include "io/ownlinks.h"
 #include "packet/pagewalk.h"
 #include "screens/mainscreen.h"
 #include "screens/pageview.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "console/file.h"
+#include "config/pktname.h"
+#include "io/file.h"
 #include "ops/edithdr.h"
 #include "ops/find.h"
-#include "packet/pktname.h"
 #include "packet/selection.h"
 #include "store/sendpackets.h"
 

@@ -5,12 +5,12 @@
 #include <climits>
 #include <cstdio>
 
+#include "config/pktname.h"
 #include "console/console.h"
 #include "greybox/dialogs.h"
 #include "ops/edithdr.h"
 #include "ops/find.h"
 #include "ops/selectactions.h"
-#include "packet/pktname.h"
 #include "run/nodelist.h"
 #include "screens/pageview.h"
 #include "store/sendpackets.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/file.h"
+#include "io/file.h"
 #include "packet/packet.h"
 
 class header_reader {

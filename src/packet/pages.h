@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/file.h"
+#include "io/file.h"
 #include "packet/packet.h"
 
 inline constexpr int page_slots = 20;

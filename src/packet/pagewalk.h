@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/file.h"
+#include "io/file.h"
 #include "packet/headerread.h"
 
 // Entry page + 1 of the page table is the start of that page.

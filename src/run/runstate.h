@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/bbsdata.h"
-#include "console/file.h"
+#include "io/file.h"
 #include "listbox/listbox.h"
 #include "packet/pages.h"
 #include "packet/selection.h"

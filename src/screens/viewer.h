@@ -2,7 +2,7 @@
 // board's colour codes shown as colours.
 #pragma once
 
-#include "console/file.h"
+#include "io/file.h"
 #include "packet/packet.h"
 
 // handle stands just after the packet's 24-byte header. Q leaves; PgUp, Up, b and the

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/file.h"
 #include "console/statusline.h"
 #include "greybox/dialogs.h"
+#include "io/file.h"
 #include "packet/buffer.h"
 #include "packet/listline.h"
 #include "store/sharing.h"

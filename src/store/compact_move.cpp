@@ -35,7 +35,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/file.h"
+#include "io/file.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <array>
 #include <climits>
 
-#include "console/file.h"
+#include "io/file.h"
 #include "store/journal_file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "console/file.h"
+#include "io/file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/file.h"
+#include "io/file.h"
 #include "packet/packet.h"
 #include "packet/selection.h"
 #include "store/sharing.h"

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include "console/console.h"
-#include "console/ownlinks.h"
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
+#include "io/ownlinks.h"
 
 namespace {
 

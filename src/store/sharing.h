@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "console/file.h"
+#include "io/file.h"
 
 // Opens the packet file for reading and writing (never creating it) and takes KAPSUL's
 // lock for the run. A file another KAPSUL holds fails with errno EDEADLOCK; a link that

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
+#include "io/file.h"
 #include "store/compact.h"
 #include "support/exec_kapsul.h"
 #include "support/mounted_fs.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
+#include "io/file.h"
 #include "store/compact.h"
 #include "support/exec_kapsul.h"
 #include "support/mounted_fs.h"

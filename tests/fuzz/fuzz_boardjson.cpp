@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/boardjson.h"
+#include "config/pktname.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "packet/pktname.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

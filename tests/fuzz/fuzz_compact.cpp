@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
+#include "io/file.h"
 #include "store/compact.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/hostpath.h"
+#include "config/pktname.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
-#include "packet/pktname.h"
 
 namespace {
 

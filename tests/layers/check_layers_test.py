@@ -78,18 +78,19 @@ class layer_tree(unittest.TestCase):
         cases = [
             ("console/tty.cpp", "run/runstate.h", "console may include no other folder"),
             ("console/tty.h", "config/records.h", "console may include no other folder"),
-            ("config/records.cpp", "packet/packet.h", "config may include only console"),
+            ("config/records.cpp", "packet/packet.h", "config may include only console, io"),
+            ("io/file.cpp", "console/screen.h", "io may include no other folder"),
             ("greybox/box.cpp", "listbox/list.h", "greybox may include only console"),
             ("listbox/list.h", "greybox/box.h", "listbox may include only console"),
-            ("packet/pages.cpp", "listbox/list.h", "packet may include only config, console"),
-            ("store/compact.cpp", "run/runstate.h", "store may include only config, console, greybox, packet"),
-            ("run/runstate.h", "screens/pageview.h", "run may include only config, console, listbox, packet, store"),
+            ("packet/pages.cpp", "listbox/list.h", "packet may include only config, console, io"),
+            ("store/compact.cpp", "run/runstate.h", "store may include only config, console, greybox, io, packet"),
+            ("run/runstate.h", "screens/pageview.h", "run may include only config, console, io, listbox, packet, store"),
             ("screens/pageview.cpp", "ops/find.h",
-             "screens may include only config, console, greybox, listbox, packet, run, store"),
+             "screens may include only config, console, greybox, io, listbox, packet, run, store"),
             ("ops/find.cpp", "app/browse.h",
-             "ops may include only config, console, greybox, listbox, packet, run, screens, store"),
+             "ops may include only config, console, greybox, io, listbox, packet, run, screens, store"),
             ("app/odd.cpp", "extra/thing.h",
-             "app may include only config, console, greybox, listbox, ops, packet, run, screens, store"),
+             "app may include only config, console, greybox, io, listbox, ops, packet, run, screens, store"),
         ]
         for source, target, rule in cases:
             with self.subTest(source=source, target=target):

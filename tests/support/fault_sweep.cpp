@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/file.h"
 #include "greybox/dialogs.h"
+#include "io/file.h"
 
 namespace testsupport {
 

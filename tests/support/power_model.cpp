@@ -7,8 +7,8 @@
 #include <random>
 #include <unistd.h>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
+#include "io/file.h"
 
 namespace testsupport {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/pktname.h"
 #include "fixture/scopes.h"
-#include "packet/pktname.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/synth.h"
+#include "io/file.h"
 #include "packet/packet.h"
 
 namespace {

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/file.h"
 #include "console/headless.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
+#include "io/file.h"
 #include "ops/packetkeys.h"
 #include "packet/buffer.h"
 #include "packet/listline.h"

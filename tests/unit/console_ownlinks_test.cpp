@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "console/ownlinks.h"
 #include "fixture/fixture.h"
+#include "io/ownlinks.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/file.h"
 #include "console/screen.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "greybox/dialogs.h"
+#include "io/file.h"
 #include "ops/extract.h"
 #include "packet/buffer.h"
 #include "support/exec_kapsul.h"

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
+#include "io/file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
+#include "io/file.h"
 #include "packet/headerread.h"
 
 TEST(headerread, peek_reads_only_what_the_buffer_lacks_and_keeps_the_buffer)

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/pktname.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
-#include "packet/pktname.h"
 
 namespace {
 

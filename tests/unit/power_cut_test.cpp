@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
+#include "io/file.h"
 #include "store/compact.h"
 #include "support/power_model.h"
 #include "support/small_rounds.h"

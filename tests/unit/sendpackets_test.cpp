@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/file.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
+#include "io/file.h"
 #include "ops/selectactions.h"
 #include "store/sendpackets.h"
 

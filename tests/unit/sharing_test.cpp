@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/browse.h"
-#include "console/file.h"
 #include "console/keys.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
+#include "io/file.h"
 #include "store/sharing.h"
 
 namespace {

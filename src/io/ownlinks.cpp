@@ -1,4 +1,4 @@
-#include "console/ownlinks.h"
+#include "io/ownlinks.h"
 
 #include <cerrno>
 #include <climits>

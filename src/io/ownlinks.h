@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "console/file.h"
+#include "io/file.h"
 
 // Whether the directory can be changed by someone other than the user running KAPSUL
 // (and root): group or other may write to it, or another user owns it.

@@ -1,4 +1,4 @@
-#include "console/file.h"
+#include "io/file.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "packet/pktname.h"
+#include "config/pktname.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
