@@ -157,6 +157,7 @@ editor_key read_editor_key(int& ch)
 template <typename Draw, typename EditKey>
 bool run_editor(Draw draw, EditKey edit_key)
 {
+    const console::text_entry typing;
     int cur = 0;
     for (;;) {
         const stop& s = stops[cur];
