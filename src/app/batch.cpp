@@ -185,21 +185,21 @@ std::string why_no_node_list(const std::string& netdir, const std::optional<node
     return "no node list: " + node_list_path(netdir) + " not found";
 }
 
-// What a term is matched with here: the board the lookup found and, for "unknown", the
-// network's node list. Fails when the term needs a node list and there is none.
+// What a term is matched with here: the board the lookup found and, for "unknown" and
+// "routable", the network's node list. Fails when the term needs a node list and there is none.
 step_outcome find_match_context(batch_run& r)
 {
     r.ctx.board = r.p.lookup.board;
     const find_term* t = r.match();
-    if (!t || t->kind != find_term::unknown) return goes_on();
+    if (!t || !needs_node_list(*t)) return goes_on();
     const std::string& netdir = r.p.lookup.netdir;
     if (!netdir.empty()) r.nodes = read_node_list(hostpath(node_list_path(netdir)));
     if (r.nodes && r.nodes->state == node_list_read::ok) {
         r.ctx.nodes = &r.nodes->list;
         return goes_on();
     }
-    return fails("kapsul: unknown: not searched, " + console::printable_inline(why_no_node_list(netdir, r.nodes)) +
-                 "\n");
+    return fails(std::string("kapsul: ") + (t->kind == find_term::unknown ? "unknown" : "routable") +
+                 ": not searched, " + console::printable_inline(why_no_node_list(netdir, r.nodes)) + "\n");
 }
 
 // The packets the term matches, found without any lock, as Alt-S does; the action checks

@@ -130,11 +130,11 @@ void key_select_matching(runstate& rs)
     const find_term t = parse_term(typed);
     if (t.kind == find_term::none) return;
     // Without a node list no node is known to be missing from it.
-    if (t.kind == find_term::unknown && !node_list_usable(rs)) {
+    if (needs_node_list(t) && !node_list_usable(rs)) {
         errorbox("Not selected: " + no_node_list_text(rs) + ".");
         return;
     }
-    const match_context ctx{rs.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+    const match_context ctx{rs.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};
     selection::batch found;
     std::int32_t page = 0;
     scan_outcome r;
