@@ -180,6 +180,8 @@ const std::vector<key_binding>& list_keys()
         {{k::ins}, "Ins", "take back a mark made with Del during this run", undelete_key},
         {{k::space}, "Space", "select or unselect the highlighted packet", key_select_one},
         {{k::alt_s}, "Alt-S", "select every packet a find term matches", key_select_matching},
+        {{k::alt_a}, "Alt-A", "select every packet of the file", key_select_all},
+        {{k::alt_v}, "Alt-V", "invert the selection: the others are selected instead", key_invert_selection},
         {{k::alt_u}, "Alt-U", "unselect all", key_unselect_all},
         {{k::alt_m}, "Alt-M", "move the selected packets to another packet file", key_move},
         {{k::alt_c}, "Alt-C", "copy the selected packets to another packet file", key_copy},
@@ -224,6 +226,8 @@ void browse(runstate& rs)
     while (!rs.done) {
         show_page_number(rs);
         draw_page_note(page_note(rs));
-        browse_key(rs, console::getevent());
+        const int key = console::getevent();
+        rs.said.clear();
+        browse_key(rs, key);
     }
 }

@@ -63,8 +63,11 @@ void mark_all(int fd, const std::vector<checked_packet>& ps, board_kind board, a
 
 }  // namespace
 
-scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
-                           const scan_tick& tick)
+namespace {
+
+// Walks the whole file, gathering into found every packet for which matches says so.
+template <typename Matches>
+scan_outcome scan_file(file& f, header_reader& reader, selection::batch& found, const scan_tick& tick, Matches matches)
 {
     scan_outcome r;
     const std::int64_t length = f.length();
@@ -72,8 +75,6 @@ scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx
         r.error = errno;
         return r;
     }
-    header_reader reader(f, walk_read_size(t), t.kind != find_term::body);
-    body_search bs(t.text);
     std::int64_t pos = 0;
     std::int32_t page = 0;
     const walk_tick work = [&](long n) { return tick(n, page); };
@@ -87,7 +88,7 @@ scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx
         page = std::int32_t(r.packets / 20);
         ++r.packets;
         bool stopped = false;
-        if (packet_matches(reader, pos, at, length, t, ctx, bs, work, stopped)) found.add(pos, at.h);
+        if (matches(pos, at, length, work, stopped)) found.add(pos, at.h);
         if (stopped || !tick(1, page)) {
             r.stopped = true;
             return r;
@@ -96,6 +97,25 @@ scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx
         pos += std::int64_t(packet_size(at.h));
     }
     return r;
+}
+
+}  // namespace
+
+scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
+                           const scan_tick& tick)
+{
+    header_reader reader(f, walk_read_size(t), t.kind != find_term::body);
+    body_search bs(t.text);
+    return scan_file(f, reader, found, tick,
+                     [&](std::int64_t pos, const walked_header& at, std::int64_t length, const walk_tick& work,
+                         bool& stopped) { return packet_matches(reader, pos, at, length, t, ctx, bs, work, stopped); });
+}
+
+scan_outcome scan_all(file& f, selection::batch& found, const scan_tick& tick)
+{
+    header_reader reader(f, header_reader::default_read_size, true);
+    return scan_file(f, reader, found, tick,
+                     [](std::int64_t, const walked_header&, std::int64_t, const walk_tick&, bool&) { return true; });
 }
 
 action_outcome mark_selected(int fd, const selection& sel, board_kind board)

@@ -27,6 +27,8 @@ using scan_tick = std::function<bool(long work, std::int32_t page)>;
 // Walks the whole file and gathers every packet that matches t into found.
 scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
                            const scan_tick& tick);
+// The same walk gathering every packet of the file (a header cut short by its end too).
+scan_outcome scan_all(file& f, selection::batch& found, const scan_tick& tick);
 
 enum class action_kind { mark, change, move, copy, requeue };
 enum class send_kind { move, copy };

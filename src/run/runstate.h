@@ -48,6 +48,8 @@ struct runstate {
     // Where the file's name led at the last page read: F5 follows it when not to the open file.
     name_leads name = name_leads::open_file;
     selection selected;  // the packets the operator selected
+    // What the last key has to say on the page row (Alt-S's count), until the next key.
+    std::string said;
     bool done = false;
     // Why the file may not be changed in this run (a compaction journal that was refused);
     // "" when it may.

@@ -23,8 +23,9 @@ std::string file_note(const runstate& rs)
 std::string page_note(const runstate& rs)
 {
     const std::string about_file = file_note(rs);
-    if (rs.selected.empty()) return about_file;
-    const std::string count = std::to_string(rs.selected.size()) + " selected";
+    if (rs.selected.empty() && rs.said.empty()) return about_file;
+    const std::string count =
+        (rs.said.empty() ? "" : rs.said + ", ") + std::to_string(rs.selected.size()) + " selected";
     if (about_file.empty()) return count;
     std::string both = count + "; " + about_file;
     // Too long for the row: the note keeps what comes before its explanation.

@@ -19,6 +19,7 @@
 #include "ops/packetkeys.h"
 #include "ops/selectactions.h"
 #include "packet/selection.h"
+#include "screens/pagenote.h"
 #include "screens/pageview.h"
 #include "support/screen_text.h"
 
@@ -171,17 +172,46 @@ TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects
 {
     // Packets 3, 13, 23, 33 and 43 come from users ending in 3 ... by the term "@10" all do;
     // "3@10" only packet 3.
-    scope.term.type("@10\r ");
+    scope.term.type("@10\r");
     press({key::alt_s});
     EXPECT_EQ(rs.selected.size(), 45u);
-    EXPECT_TRUE(was_shown("Selected 45 packets"));
+    // The count is said on the page row: no box waits for a key.
+    EXPECT_TRUE(scope.term.script.empty());
+    EXPECT_EQ(page_note(rs), "45 matched, 45 selected");
     press({key::alt_u});
     EXPECT_TRUE(rs.selected.empty());
     EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
-    scope.term.type("33@10\r ");
+    press({key::space});
+    scope.term.type("33@10\r");
     press({key::alt_s});
-    ASSERT_EQ(rs.selected.size(), 1u);
-    EXPECT_EQ(rs.selected.offset(0), 32 * size);
+    ASSERT_EQ(rs.selected.size(), 2u);
+    EXPECT_EQ(rs.selected.offset(1), 32 * size);
+    EXPECT_EQ(page_note(rs), "1 matched, 2 selected");
+}
+
+TEST_F(selection_keys, alt_a_selects_every_packet_and_alt_v_turns_the_selection_round)
+{
+    press({key::down, key::space});  // packet 2
+    press({key::alt_a});
+    EXPECT_EQ(rs.selected.size(), 45u);
+    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, true));
+    // Every packet but 2 and 40, turned round: only those two.
+    press({key::space});
+    rs.selected.remove(39 * size);
+    press({key::alt_v});
+    ASSERT_EQ(rs.selected.size(), 2u);
+    EXPECT_EQ(rs.selected.offset(0), 1 * size);
+    EXPECT_EQ(rs.selected.offset(1), 39 * size);
+    std::vector<bool> want(page_slots, false);
+    want[1] = true;
+    EXPECT_EQ(marks_on_page(), want) << "the page is drawn again";
+    // A packet selected that the file no longer holds goes with the turn.
+    rs.selected.add(45 * size + 7, ps[0].h);
+    press({key::alt_v});
+    EXPECT_EQ(rs.selected.size(), 43u);
+    EXPECT_FALSE(rs.selected.contains(45 * size + 7));
+    EXPECT_FALSE(rs.selected.contains(1 * size));
+    EXPECT_TRUE(rs.selected.contains(0));
 }
 
 TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out_what_changed)
