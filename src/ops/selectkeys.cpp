@@ -201,7 +201,7 @@ void key_edit_selected(runstate& rs)
     const bool go = edit_fields(long(sel.size()), f);
     redraw_page(rs);  // the editor's windows put back the list from before
     if (!go) return;
-    run_locked(rs, [&](int fd) { return change_selected(fd, sel, f); });
+    run_locked(rs, [&](int fd) { return change_selected(fd, sel, change_of(f)); });
 }
 
 void key_move(runstate& rs) { send_to_file(rs, true); }

@@ -390,3 +390,38 @@ TEST(closing_line, says_what_was_done_and_what_was_left_out)
 }
 
 }  // namespace
+
+namespace {
+
+class list_edit : public browse_run {};
+
+// The list's row of the editor for many packets: a node replaced by another in every
+// destination list, in place; a packet whose list lacks it stays as it was.
+TEST_F(list_edit, alt_e_replaces_a_node_in_every_destination_list_in_place)
+{
+    std::vector<fixture::packet> ps = fixture::numbered(4);
+    ps[0].h.tosys = 0;
+    ps[0].list = {5, 777, 9};
+    ps[1].h.tosys = 0;
+    ps[1].list = {777};
+    ps[2].h.tosys = 777;
+    ps[3].h.tosys = 0;
+    ps[3].list = {5, 9};
+    start(ps);
+    press({key::alt_a});
+    ASSERT_EQ(rs.selected.size(), 4u);
+    // Past the four numbers of the header to the list's row: 777, then 1234; Esc, then Y.
+    scope.term.type("\t\t\t\t777\r\t1234\r\x1by ");
+    press({key::alt_e});
+    EXPECT_TRUE(scope.term.script.empty());
+    bool said = false;
+    for (const auto& shot : scope.term.shots)
+        said = said || shot.row(15, 1, 80).find("Changed 2 packets; 2 unchanged") != std::string::npos;
+    EXPECT_TRUE(said);
+    std::vector<fixture::packet> want = ps;
+    want[0].list = {5, 1234, 9};
+    want[1].list = {1234};
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want));
+}
+
+}  // namespace
