@@ -47,7 +47,8 @@ std::string usage_text(const std::string& prog)
            "       directory above with config.json)\n" +
            "\n" + keys_text() +
            "Del, Alt-E, Alt-M, Alt-C and Alt-R act on the selection when there is one.\n"
-           "In the viewer: PgUp, Up or b the screen before, Home the first, Q back to the list,\n"
+           "In the viewer: PgUp, Up or b the screen before, Home the first, End the last,\n"
+           "  Alt-F a text in the message, F3 or Alt-N the next, Q back to the list,\n"
            "  any other key the next screen.\n"
            "Find what: U@S a user at a system, @S either system (a packet to a destination\n"
            "  list, tosys 0, is to each node of the list), type N or type N/M,\n"
