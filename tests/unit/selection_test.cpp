@@ -349,6 +349,36 @@ TEST_F(selection_keys, f5_to_a_replaced_file_leaves_nothing_selected)
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(first) + fixture::bytes(next[1]) + fixture::bytes(next[2]));
 }
 
+// Esc answers N at every yes/no question of the keys that write: nothing is written and
+// no further key is waited for.
+TEST_F(selection_keys, esc_at_each_yes_no_question_answers_no)
+{
+    struct question_case {
+        const char* question;
+        std::vector<int> before;   // keys pressed first
+        std::vector<int> answers;  // what the key asks before the question
+        int key;
+    };
+    const question_case cases[] = {
+        {"Delete this item?", {}, {}, key::del},
+        {"Send 1 packet to TESTNET's tosser?", {}, {}, key::alt_r},
+        {"Delete 2 selected packets?", {key::space, key::down, key::space}, {}, key::del},
+        {"Change 2 packets?", {}, {'1', key::enter, key::esc}, key::alt_e},
+    };
+    for (const question_case& c : cases) {
+        SCOPED_TRACE(c.question);
+        for (int k : c.before) press({k});
+        scope.term.shots.clear();
+        scope.term.keys(c.answers);
+        scope.term.keys({key::esc});
+        press({c.key});
+        EXPECT_TRUE(was_shown(c.question));
+        EXPECT_TRUE(scope.term.script.empty());
+        EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
+        EXPECT_FALSE(std::filesystem::exists(dir / "pkapsul1.net"));
+    }
+}
+
 TEST(closing_line, says_what_was_done_and_what_was_left_out)
 {
     struct line_case {
