@@ -275,8 +275,6 @@ TEST(xterm_e2e, alt_keys_reach_their_actions_with_xterms_defaults)
     // Alt-S took "@12": the three packets are selected, for the keys that act on them.
     x.type("@12");
     x.keys("Return");
-    ASSERT_TRUE(x.shows("Selected 3 packets"));
-    x.keys("Return");
     ASSERT_TRUE(x.shows("3 selected"));
     const step on_selection[] = {
         {"alt+e", "Ctrl-A to abort", "ctrl+a"},
