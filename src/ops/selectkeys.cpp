@@ -60,7 +60,9 @@ void report(runstate& rs, action_outcome o)
         redraw_page(rs);
         return;
     }
-    if (!o.error_text.empty()) report_failure(o.error_text, o.error);
+    // A refusal of its own (another user's link) has no errno to show.
+    if (!o.error_text.empty() && o.error == 0) errorbox(o.error_text);
+    else if (!o.error_text.empty()) report_failure(o.error_text, o.error);
     const auto slash = o.target.find_last_of("/\\");
     if (slash != std::string::npos) o.target.erase(0, slash + 1);
     errorbox(closing_line(o));
