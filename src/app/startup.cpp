@@ -195,6 +195,7 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
     rs.netnum = pa.netnum;
+    rs.bbsdir = pa.bbsdir;
     rs.page_starts.clear();
 
     packet_path pp = packet_name(pa.typed, rs.netnum, {}, pa.bbsdir);

@@ -118,6 +118,19 @@ bool refused_as_read_only(const runstate& rs)
     return true;
 }
 
+// Where a packet sent on in this run went, named by its last part so the box holds it.
+std::string sent_text(const packet_sent& s)
+{
+    const auto slash = s.to.find_last_of('/');
+    const std::string name = slash == std::string::npos ? s.to : s.to.substr(slash + 1);
+    switch (s.how) {
+    case packet_sent::moved: return "This packet was moved to " + name + ".";
+    case packet_sent::copied: return "This packet was copied to " + name + ".";
+    case packet_sent::requeued: break;
+    }
+    return "This packet was sent to the tosser as " + name + ".";
+}
+
 }  // namespace
 
 bool slot_still_there(runstate& rs, int k)
@@ -190,6 +203,13 @@ void undelete_key(runstate& rs)
 {
     const int k = rs.highlighted;
     if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
+    // A packet sent on in this run is where it went: its mark here is what keeps it from
+    // being in two files. Only a mark of Del is taken back.
+    const std::int64_t at = packet_start(rs, k);
+    if (const auto sent = rs.sent.find(at); sent != rs.sent.end() && rs.marks.count(at) == 0) {
+        errorbox(sent_text(sent->second));
+        return;
+    }
     if (!is_deleted(header_at(rs, k), rs.board)) return;
     if (refused_as_read_only(rs)) return;
     auto it = rs.marks.find(packet_start(rs, k));

@@ -41,6 +41,7 @@ bool finish_pending(file& f, const std::string& name, board_kind board, std::str
 void first_page_of_new_file(runstate& rs)
 {
     rs.marks.clear();
+    rs.sent.clear();
     rs.confirmed_deletions = 0;
     rs.counted = -1;
     rs.counted_length = -1;

@@ -20,6 +20,14 @@ struct mark_taken {
     std::int16_t count = 0;
 };
 
+// A packet this run sent on from the file: moved (and marked here), copied, or requeued
+// to the tosser (and marked here), and the file it went to. Ins takes back no mark of one.
+struct packet_sent {
+    enum kind { moved, copied, requeued };
+    kind how = moved;
+    std::string to;  // the file as it is on disk, with its directory
+};
+
 enum class name_leads { open_file, other_file, nowhere };
 
 struct runstate {
@@ -27,6 +35,7 @@ struct runstate {
     std::string filename;  // its name as normalised and shown
     std::string hostname;  // the host path actually opened
     std::int16_t netnum = 0;
+    std::optional<std::string> bbsdir;         // --bbsdir as given: the board a typed name is looked up on
     board_kind board = board_kind::none;       // what the lookup found: what the marks mean
     std::string netdir;                        // the network's directory (board form), "" without one
     std::optional<node_list_read> nodes;       // its node list, read on first need (nodelist.h)
@@ -38,6 +47,7 @@ struct runstate {
     int highlighted = 0;                       // its highlighted line
     listbox list{3, 4, 78, 23};                // the page's lines on the screen, columns 3-78 of rows 4-23
     std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
+    std::map<std::int64_t, packet_sent> sent;  // this run's sends, by the packet's offset in the file
     std::int16_t confirmed_deletions = 0;      // deletions confirmed during this run: a compaction at the end
     // The packets of the file, counted when a page read reached its end; good while the
     // file has the length it had then.
