@@ -63,7 +63,7 @@ void note_marks(runstate& rs, const action_outcome& o)
 }
 
 // The error box's room for one line.
-constexpr std::size_t box_line_max = 70;
+constexpr std::size_t box_line_max = 71;
 
 // The closing line names the target as it is on disk, with its directory; a path too
 // long for the box loses its front, so the counts after it stay.
