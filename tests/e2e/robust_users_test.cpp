@@ -297,7 +297,9 @@ TEST_F(robust_users_sends, a_link_of_another_user_at_the_pending_files_name_is_p
     plant("pkapsul2.net", priv + "/created.net");
     const auto r = run_as(sysop.get(), {"--requeue", "@10", "p"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Sent 3 packets as pkapsul3.net; 1 left out: 1 already deleted\n");
+    EXPECT_NE(r.err.find("Sent 3 packets as pkapsul3.net; 1 left out: 1 already deleted\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "P.NET: 4 packets, 4 removed\n");  // the sent ones and the one marked before
     EXPECT_EQ(fixture::read_whole(notes), notes_text);
     expect_nothing_in_private("--requeue");
     std::vector<fixture::packet> ps = fixture::numbered(4);
