@@ -252,9 +252,9 @@ TEST_F(select_batch, a_move_killed_at_any_moment_leaves_every_packet_in_the_sour
         const auto target =
             packets_in(std::filesystem::exists(path("OUT.NET")) ? fixture::read_whole(path("OUT.NET")) : "");
         ASSERT_EQ(source.size(), many.size()) << "the source is only ever marked, never cut";
-        for (const auto& [body, is_marked] : source) {
+        for (const auto& [body, is_selected] : source) {
             // Marked here only once it is whole in the target.
-            if (is_marked) {
+            if (is_selected) {
                 EXPECT_TRUE(target.count(body)) << "lost after " << delay << " us: " << body.substr(0, 12);
             }
         }
