@@ -14,5 +14,8 @@ inline constexpr std::uint8_t list_gone = 0x3C;         // a packet marked delet
 // (yellow on red).
 inline constexpr std::uint8_t list_selected = 0x1E;
 inline constexpr std::uint8_t list_selected_highlighted = 0x4E;
+// Text the viewer found in a message (black on light grey; reverse video without colours,
+// as every light grey background).
+inline constexpr std::uint8_t found_text = 0x70;
 
 }  // namespace console::role
