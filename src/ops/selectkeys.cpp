@@ -45,10 +45,10 @@ void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
 
 // Keeps what Ins needs to take each mark of a deletion back; a packet sent on keeps where
 // it went instead, since taking its mark back would leave it in two files.
-void note_marks(runstate& rs, const action_outcome& o)
+void note_deletions(runstate& rs, const action_outcome& o)
 {
     if (o.kind == action_kind::mark) {
-        for (const checked_packet& p : o.marked) rs.file.marks.try_emplace(p.offset, mark_taken{p.h, 1});
+        for (const checked_packet& p : o.marked) rs.file.run_deletions.try_emplace(p.offset, run_deletion{p.h, 1});
     } else if (o.kind != action_kind::change) {
         const packet_sent::kind how = o.kind == action_kind::move   ? packet_sent::moved
                                       : o.kind == action_kind::copy ? packet_sent::copied
@@ -108,7 +108,7 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
             o = act(rs.file.handle.fd());
         }
     }
-    note_marks(rs, o);
+    note_deletions(rs, o);
     // Changed packets stay selected as they are now, ready for the next step (Alt-R).
     if (o.kind == action_kind::change) {
         for (const checked_packet& p : o.done) rs.file.selected.add(p.offset, p.h);
@@ -167,7 +167,7 @@ bool walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
 void key_select_one(runstate& rs)
 {
     const int k = rs.view.highlighted;
-    rs.view.list.marked[std::size_t(k)] = rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
+    rs.view.list.selected[std::size_t(k)] = rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
     rs.view.list.drawitem(k, rs.view.highlighted);
 }
 
