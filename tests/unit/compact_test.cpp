@@ -657,7 +657,7 @@ TEST_F(compact_test, a_journal_that_does_not_fit_is_removed_only_when_it_is_prov
 }
 
 // A journal that reached the file is never thrown away. A compaction dies after it has
-// changed the file (the file's mark naming the journal), then the journal is damaged in
+// changed the file (the file's pointer naming the journal), then the journal is damaged in
 // one part: a journal that cannot be read is kept with the file, both as they were, and
 // refused as one the file does not fit (read-only, one line, --discard-journal the way
 // out). One whose other record still stands is finished from it.
@@ -693,7 +693,7 @@ TEST_F(compact_test, a_damaged_journal_of_a_file_that_changed_is_kept_never_remo
              flip(j, 4096 + 512 + 30);
          },
          true},
-        {"the header zeroed and the file's mark gone (a later record shows it)",
+        {"the header zeroed and the file's pointer gone (a later record shows it)",
          [&](const std::string& j) {
              patch(j, 0, std::string(4096, '\0'));
              ::removexattr(path.c_str(), "user.kapsul.journal");
