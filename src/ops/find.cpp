@@ -320,6 +320,28 @@ bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header
     return !hit;
 }
 
+const std::vector<term_help>& find_terms()
+{
+    // In the order parse_term tries them, then what is left, then a note for them all.
+    static const std::vector<term_help> terms = {
+        {"U@S", "from or to user U at system S", "5@777"},
+        {"@S", "from or to system S", "@777"},
+        {"type N", "main type N, a flag ignored", "type 2"},
+        {"type N/M", "main type N, minor type M", "type 26/0"},
+        {"title TEXT", "mail or post with TEXT in its title", "title meeting"},
+        {"from TEXT", "mail or post with TEXT in its sender", "from night owl"},
+        {"to TEXT", "email by name (7) to a name with TEXT", "to margaret"},
+        {"sub TEXT", "a post (26) whose subtype holds TEXT", "sub genchat"},
+        {"unknown", "to a node not in the node list", "unknown"},
+        {"routable", "to nodes all in it, with a route", "routable"},
+        {"text TEXT", "the body holds TEXT as typed", "text type 2"},
+        {"not TERM", "what the term does not match", "not routable"},
+        {"anything else", "the body holds it, A-Z as a-z", "lost connection"},
+        {"", "A packet to a destination list (tosys 0) is to each node of the list.", ""},
+    };
+    return terms;
+}
+
 bool needs_node_list(const find_term& t) { return t.kind == find_term::unknown || t.kind == find_term::routable; }
 
 std::size_t walk_read_size(const find_term& t)
@@ -473,7 +495,7 @@ find_result find_next(runstate& rs, const find_term& t)
 void find_ask(runstate& rs)
 {
     std::string s;
-    questionbox("Find what?", s);
+    questionbox("Find what?", s, [] { show_term_help(find_terms()); });
     const find_term t = parse_term(s);
     if (t.kind == find_term::none) return;
     rs.run.last_find = s;
