@@ -38,20 +38,6 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-// A decimal 0..65535 and nothing else.
-bool parse_u16(std::string_view s, std::uint16_t& v)
-{
-    if (s.empty() || s.size() > 5) return false;
-    unsigned n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + unsigned(c - '0');
-    }
-    if (n > 0xFFFF) return false;
-    v = std::uint16_t(n);
-    return true;
-}
-
 bool type_term(std::string_view s, find_term& t)
 {
     if (s.size() < 6 || s[4] != ' ') return false;
@@ -60,11 +46,12 @@ bool type_term(std::string_view s, find_term& t)
     std::string_view rest = trim(s.substr(5));
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) {
-        if (!parse_u16(rest, t.main_type)) return false;
+        if (!parse_decimal16(rest, t.main_type)) return false;
         t.kind = find_term::type;
         return true;
     }
-    if (!parse_u16(trim(rest.substr(0, slash)), t.main_type) || !parse_u16(trim(rest.substr(slash + 1)), t.minor_type))
+    if (!parse_decimal16(trim(rest.substr(0, slash)), t.main_type) ||
+        !parse_decimal16(trim(rest.substr(slash + 1)), t.minor_type))
         return false;
     t.kind = find_term::type_minor;
     return true;
@@ -73,12 +60,12 @@ bool type_term(std::string_view s, find_term& t)
 bool node_term(std::string_view s, find_term& t)
 {
     auto at = s.find('@');
-    if (at == std::string_view::npos || !parse_u16(s.substr(at + 1), t.sys)) return false;
+    if (at == std::string_view::npos || !parse_decimal16(s.substr(at + 1), t.sys)) return false;
     if (at == 0) {
         t.kind = find_term::system;
         return true;
     }
-    if (!parse_u16(s.substr(0, at), t.user)) return false;
+    if (!parse_decimal16(s.substr(0, at), t.user)) return false;
     t.kind = find_term::node;
     return true;
 }
@@ -347,6 +334,19 @@ bool needs_node_list(const find_term& t) { return t.kind == find_term::unknown |
 std::size_t walk_read_size(const find_term& t)
 {
     return t.kind == find_term::body ? body_read_size : header_reader::default_read_size;
+}
+
+bool parse_decimal16(std::string_view s, std::uint16_t& v)
+{
+    if (s.empty() || s.size() > 5) return false;
+    unsigned n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 0xFFFF) return false;
+    v = std::uint16_t(n);
+    return true;
 }
 
 find_term parse_term(const std::string& typed)

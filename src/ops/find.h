@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -36,6 +37,8 @@ struct find_term {
 // "routable" one whose every addressed node is in it with a route; "not TERM" the
 // opposite of a term; anything else the body.
 find_term parse_term(const std::string& typed);
+// A user or node number as a term writes it: decimal 0..65535 and nothing else.
+bool parse_decimal16(std::string_view s, std::uint16_t& v);
 // Whether matching t reads the network's node list.
 bool needs_node_list(const find_term& t);
 // Every kind of term parse_term reads, with an example each: the F1 box's page of them.
