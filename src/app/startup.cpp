@@ -197,6 +197,7 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
     rs.run.netnum = pa.netnum;
+    rs.run.bbsdir = pa.bbsdir;
     rs.file.page_starts.clear();
 
     packet_path pp = packet_name(pa.typed, rs.run.netnum, {}, pa.bbsdir);

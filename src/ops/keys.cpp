@@ -23,7 +23,7 @@ bool highlights_packet(const runstate& rs)
     return k >= 0 && k < page_slots && holds_packet(rs.view.shown, k);
 }
 
-void help_key(runstate&) { show_key_help(list_keys()); }
+void help_key(runstate&) { show_key_help(list_keys(), find_terms()); }
 void quit_key(runstate& rs) { rs.run.done = true; }
 
 // Del and Alt-E act on the selection when there is one, else on the highlighted line.
@@ -44,15 +44,23 @@ const std::vector<key_binding>& list_keys()
         {{k::home}, "Home", "first line of the page", key_home},
         {{k::end}, "End", "last line of the page (on the last page the End of File line)", key_end},
         {{k::ctrl_home, k::ctrl_pgup}, "Ctrl-Home, Ctrl-PgUp", "first page", jump_first},
-        {{k::ctrl_end, k::ctrl_pgdn}, "Ctrl-End, Ctrl-PgDn", "last page, its last line selected", jump_last},
+        {{k::ctrl_end, k::ctrl_pgdn}, "Ctrl-End, Ctrl-PgDn", "last page, its last line highlighted", jump_last},
         {{k::alt_g}, "Alt-G", "go to a packet by its number", jump_ask},
-        {{k::enter}, "Enter", "read the selected message (PgUp goes back, Q leaves)", read_key},
+        {{k::enter}, "Enter", "read the highlighted message (PgUp goes back, Q leaves)", read_key},
         {{k::alt_i}, "Alt-I", "details: every header field, the destination list, the file", details_key},
-        {{k::alt_f}, "Alt-F", "find the next packet after the selected one", find_ask},
-        {{k::f3, k::alt_n}, "F3, Alt-N", "find the same again, from the selected packet", find_again},
-        {{k::alt_e}, "Alt-E", "edit the selected packet's header, written at once", alt_e_key, writes},
-        {{k::alt_x}, "Alt-X", "extract the selected packet's body to a text file", extract_key},
-        {{k::del}, "Del", "mark the selected packet deleted; removed at the end", del_key, writes | packets},
+        {{k::alt_f}, "Alt-F", "find the next packet after the highlighted one", find_ask},
+        {{k::f3, k::alt_n}, "F3, Alt-N", "find the same again, from the highlighted packet", find_again},
+        {{k::alt_e},
+         "Alt-E",
+         "edit the highlighted packet's header (or the selection's), written at once",
+         alt_e_key,
+         writes},
+        {{k::alt_x}, "Alt-X", "extract the highlighted packet's body to a text file", extract_key},
+        {{k::del},
+         "Del",
+         "mark the highlighted packet (or the selection) deleted; removed at the end",
+         del_key,
+         writes | packets},
         {{k::ins}, "Ins", "take back a mark made with Del during this run", undelete_key, writes | packet_line},
         {{k::space}, "Space", "select or unselect the highlighted packet", key_select_one, packet_line},
         {{k::alt_s}, "Alt-S", "select every packet a find term matches", key_select_matching},
@@ -62,7 +70,7 @@ const std::vector<key_binding>& list_keys()
         {{k::alt_m}, "Alt-M", "move the selected packets to another packet file", key_move, writes | packets},
         {{k::alt_c}, "Alt-C", "copy the selected packets to another packet file", key_copy, packets},
         {{k::alt_r}, "Alt-R", "send the selected packets to the network's tosser", key_requeue, writes | packets},
-        {{k::f1}, "F1, Alt-1", "help: every key, a page at a time", help_key},
+        {{k::f1}, "F1, Alt-1", "help: every key, then the find terms, a page at a time", help_key},
         {{k::f5, k::ctrl_r}, "F5, Ctrl-R", "read the file the name leads to now, from its first page", reopen_key},
         {{k::f10}, "F10, Alt-0", "shell escape (exit comes back)", shell_key},
         {{'Q', k::ctrl_break}, "Q, Ctrl-C", "quit (the marked packets are removed first)", quit_key},

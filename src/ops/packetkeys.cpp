@@ -108,6 +108,19 @@ void add_deleted(runstate& rs, int n)
     rs.file.confirmed_deletions = std::int16_t(std::clamp(int(rs.file.confirmed_deletions) + n, 0, int(INT16_MAX)));
 }
 
+// Where a packet sent on in this run went, named by its last part so the box holds it.
+std::string sent_text(const packet_sent& s)
+{
+    const auto slash = s.to.find_last_of('/');
+    const std::string name = slash == std::string::npos ? s.to : s.to.substr(slash + 1);
+    switch (s.how) {
+    case packet_sent::moved: return "This packet was moved to " + name + ".";
+    case packet_sent::copied: return "This packet was copied to " + name + ".";
+    case packet_sent::requeued: break;
+    }
+    return "This packet was sent to the tosser as " + name + ".";
+}
+
 }  // namespace
 
 bool slot_still_there(runstate& rs, int k)
@@ -136,8 +149,8 @@ void delete_key(runstate& rs)
     if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
         add_deleted(rs, 1);
         // A second Del on the same packet keeps the header from before the first.
-        auto [it, fresh] = rs.file.marks.try_emplace(packet_start(rs, k), mark_taken{before, 0});
-        if (fresh && is_deleted(before, rs.file.board)) rs.file.marks.erase(it);  // marked before this run
+        auto [it, fresh] = rs.file.run_deletions.try_emplace(packet_start(rs, k), run_deletion{before, 0});
+        if (fresh && is_deleted(before, rs.file.board)) rs.file.run_deletions.erase(it);  // marked before this run
         else ++it->second.count;
     }
     // The page read again shows what the file holds, marked or not.
@@ -160,13 +173,13 @@ void key_edit(runstate& rs)
         // The header the operator wrote replaces whatever Ins would have put back; on a
         // packet marked in this run that keeps the marker, Ins still gives the old type
         // back, with the rest as written.
-        auto it = rs.file.marks.find(packet_start(rs, k));
-        if (it != rs.file.marks.end() && is_deleted(saved, rs.file.board)) {
+        auto it = rs.file.run_deletions.find(packet_start(rs, k));
+        if (it != rs.file.run_deletions.end() && is_deleted(saved, rs.file.board)) {
             const std::uint16_t old_type = it->second.before.main_type;
             it->second.before = saved;
             it->second.before.main_type = old_type;
-        } else if (it != rs.file.marks.end()) {
-            rs.file.marks.erase(it);
+        } else if (it != rs.file.run_deletions.end()) {
+            rs.file.run_deletions.erase(it);
         }
     }
     // Also after a refused write: the editor's windows put back the list from before.
@@ -176,15 +189,22 @@ void key_edit(runstate& rs)
 void undelete_key(runstate& rs)
 {
     const int k = rs.view.highlighted;
+    // A packet sent on in this run is where it went: its mark here is what keeps it from
+    // being in two files. Only a mark of Del is taken back.
+    const std::int64_t at = packet_start(rs, k);
+    if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && rs.file.run_deletions.count(at) == 0) {
+        errorbox(sent_text(sent->second));
+        return;
+    }
     if (!is_deleted(header_at(rs, k), rs.file.board)) return;
-    auto it = rs.file.marks.find(packet_start(rs, k));
-    if (it == rs.file.marks.end()) {
+    auto it = rs.file.run_deletions.find(at);
+    if (it == rs.file.run_deletions.end()) {
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
         return;
     }
     if (change_slot(rs, k, it->second.before, "Error: unable to take back the mark")) {
         add_deleted(rs, -it->second.count);
-        rs.file.marks.erase(it);
+        rs.file.run_deletions.erase(it);
     }
     reread_keeping(rs, k);
 }

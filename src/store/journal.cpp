@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -140,22 +141,22 @@ identity_match match_identity(const file_identity& journal_id, const file_identi
     return journal_id.dev == file_id.dev ? identity_match::same : identity_match::unsure;
 }
 
-// Where the journal of the file on fd lies: the path its mark names, else beside the
-// name it is open by (j.path as identify set it). marked tells which.
-journal_load locate(journal& j, int fd, const file_identity& now, bool& marked)
+// Where the journal of the file on fd lies: the path its pointer names, else beside the
+// name it is open by (j.path as identify set it). pointed tells which.
+journal_load locate(journal& j, int fd, const file_identity& now, bool& pointed)
 {
-    marked = false;
+    pointed = false;
     std::string named;
-    switch (read_journal_mark(fd, now.ino, named, j.why)) {
-    case journal_mark::found:
-        marked = true;
+    switch (read_journal_pointer(fd, now.ino, named, j.why)) {
+    case journal_pointer::found:
+        pointed = true;
         j.path = named;
         j.dir = named.find_last_of('/') == 0 ? "/" : named.substr(0, named.find_last_of('/'));
         return journal_load::ok;
-    case journal_mark::bad: return journal_load::refused;
-    case journal_mark::failed: return journal_load::failed;
-    case journal_mark::none:
-    case journal_mark::unsupported: return journal_load::ok;
+    case journal_pointer::bad: return journal_load::refused;
+    case journal_pointer::failed: return journal_load::failed;
+    case journal_pointer::none:
+    case journal_pointer::unsupported: return journal_load::ok;
     }
     return journal_load::failed;
 }
@@ -244,23 +245,23 @@ bool journal_present(int fd)
 {
     journal j;
     file_identity id;
-    bool marked = false;
+    bool pointed = false;
     if (!identify(fd, id, j.dir, j.path)) return false;
     const std::string beside = j.path;
-    // A mark that names no journal is an answer of its own: recovery says what it is.
-    if (locate(j, fd, id, marked) == journal_load::refused) return true;
-    return journal_entry_exists(j.path) || (marked && journal_entry_exists(beside));
+    // A pointer that names no journal is an answer of its own: recovery says what it is.
+    if (locate(j, fd, id, pointed) == journal_load::refused) return true;
+    return journal_entry_exists(j.path) || (pointed && journal_entry_exists(beside));
 }
 
 namespace {
 
-// The mark that finds the journal by any name of the file, durable before the file
+// The pointer that finds the journal by any name of the file, durable before the file
 // changes. Without one, a file of several names is not compacted: opened by another name
 // after a crash it would show as whole.
-bool mark_file(journal& j)
+bool point_file_to_journal(journal& j)
 {
     bool unsupported = false;
-    if (!set_journal_mark(j.file_fd, j.path, unsupported)) return false;
+    if (!set_journal_pointer(j.file_fd, j.path, unsupported)) return false;
     struct stat st {};
     if (::fstat(j.file_fd, &st) != 0) return false;
     if (unsupported && st.st_nlink > 1) {
@@ -287,13 +288,13 @@ bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_
     bool ok = (fileio::fallocate(j.fd, off_t(data_at + data_len)) == 0 || errno == EOPNOTSUPP) &&
               fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
               fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
-              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && mark_file(j);
+              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && point_file_to_journal(j);
     if (ok) return true;
     int e = errno;
     ::close(j.fd);
     j.fd = -1;
     ::unlink(j.path.c_str());
-    clear_journal_mark(fd);
+    clear_journal_pointer(fd);
     errno = e;
     return false;
 }
@@ -340,14 +341,13 @@ journal_load refused_entry(journal& j)
     return journal_load::refused;
 }
 
-// Opens the journal where locate finds it, when it may be trusted. A mark naming a
-// journal that is gone is what a crash between removing the journal and the mark leaves:
+// Opens the journal where locate finds it, when it may be trusted. A pointer naming a
+// journal that is gone is what a crash between removing the journal and the pointer leaves:
 // it goes, and the journal is looked for beside the name.
-journal_load open_trusted(journal& j, int fd, const file_identity& now)
+journal_load open_trusted(journal& j, int fd, const file_identity& now, bool& pointed)
 {
     const std::string beside_dir = j.dir, beside = j.path;
-    bool marked = false;
-    const journal_load where = locate(j, fd, now, marked);
+    const journal_load where = locate(j, fd, now, pointed);
     if (where != journal_load::ok) return where;
     switch (open_journal_entry(j.path, j.fd, j.why)) {
     case journal_entry::trusted: return journal_load::ok;
@@ -355,8 +355,9 @@ journal_load open_trusted(journal& j, int fd, const file_identity& now)
     case journal_entry::failed: return journal_load::failed;
     case journal_entry::none: break;
     }
-    if (!marked) return journal_load::none;
-    if (!clear_journal_mark(fd)) return journal_load::failed;
+    if (!pointed) return journal_load::none;
+    if (!clear_journal_pointer(fd)) return journal_load::failed;
+    pointed = false;  // stale: it proves nothing about the journal beside the name
     j.dir = beside_dir;
     j.path = beside;
     switch (open_journal_entry(j.path, j.fd, j.why)) {
@@ -368,6 +369,43 @@ journal_load open_trusted(journal& j, int fd, const file_identity& now)
     return journal_load::none;
 }
 
+// Reads both record slots; valid[i] when slot i holds a whole record of its own parity.
+bool read_slots(journal& j, journal_record (&slot)[2], bool (&valid)[2])
+{
+    for (int i = 0; i < 2; ++i) {
+        record_words w;
+        const std::int64_t got =
+            fileio::pread_full(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t(i) * std::int64_t(slot_size));
+        if (got < 0) return false;
+        valid[i] = std::size_t(got) == sizeof w.bytes && decode(w, slot[i]) && slot[i].seq % 2 == std::uint64_t(i);
+    }
+    return true;
+}
+
+// Whether the journal was whole and durable once, so the compaction may have changed the
+// file: the file's pointer names it (set only after the journal was durable), a record
+// after the first was written, or a round's bytes reached the data area (which creation
+// leaves as zeros). Only a journal showing none of these may be one a crash cut short
+// while it was being made.
+bool shows_use(journal& j, bool pointed, const journal_record (&slot)[2], const bool (&valid)[2], bool& used)
+{
+    used = pointed || (valid[0] && slot[0].seq > 1) || (valid[1] && slot[1].seq > 1);
+    if (used) return true;
+    std::array<std::uint8_t, 4096> data{};
+    const std::int64_t got = fileio::pread_full(j.fd, data.data(), data.size(), data_at);
+    if (got < 0) return false;
+    used = std::any_of(data.begin(), data.begin() + got, [](std::uint8_t b) { return b != 0; });
+    return true;
+}
+
+// A journal that reached the file but cannot be read now: kept with the file, as one the
+// file does not fit.
+journal_load damaged(journal& j, const std::string& what)
+{
+    j.why = what + ", yet the compaction it belongs to may have changed the file";
+    return journal_load::unsure;
+}
+
 }  // namespace
 
 journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t* buf, std::size_t n)
@@ -375,15 +413,25 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
     file_identity now;
     if (!identify(fd, now, j.dir, j.path)) return journal_load::failed;
     j.file_fd = fd;
-    const journal_load found = open_trusted(j, fd, now);
+    bool pointed = false;
+    const journal_load found = open_trusted(j, fd, now, pointed);
     if (found != journal_load::ok) return found;
+
+    journal_record slot[2];
+    bool valid[2] = {false, false};
+    if (!read_slots(j, slot, valid)) return journal_load::failed;
+    bool used = false;
+    if (!shows_use(j, pointed, slot, valid, used)) return journal_load::failed;
 
     header_words h;
     std::int64_t got = fileio::pread_full(j.fd, h.bytes, sizeof h.bytes, header_at);
     if (got < 0) return journal_load::failed;
-    // A header never made durable: the journal was being created and the file is untouched.
-    if (std::size_t(got) != sizeof h.bytes || !h.unpack() || h.w[0] != header_magic)
+    if (std::size_t(got) != sizeof h.bytes || !h.unpack() || h.w[0] != header_magic) {
+        // A header never made durable: the journal was being created and the file is
+        // untouched. One that was, and is damaged now, may be all that can repair the file.
+        if (used) return damaged(j, "its header cannot be read");
         return journal_remove(j) ? journal_load::untouched : journal_load::failed;
+    }
     j.id.dev = h.w[1];
     j.id.ino = h.w[2];
     j.id.has_birth = h.w[3] != 0;
@@ -398,14 +446,6 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
         return journal_load::unsure;
     }
 
-    journal_record slot[2];
-    bool valid[2] = {false, false};
-    for (int i = 0; i < 2; ++i) {
-        record_words w;
-        got = fileio::pread_full(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t(i) * std::int64_t(slot_size));
-        if (got < 0) return journal_load::failed;
-        valid[i] = std::size_t(got) == sizeof w.bytes && decode(w, slot[i]) && slot[i].seq % 2 == std::uint64_t(i);
-    }
     // The newest record wins; a pending round whose data never became whole never
     // reached the file, so the record before it stands.
     int order[2] = {0, 1};
@@ -422,6 +462,7 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
         j.seq = rec.seq;
         return journal_load::ok;
     }
+    if (used) return damaged(j, "none of its records can be read");
     return journal_remove(j) ? journal_load::untouched : journal_load::failed;
 }
 
@@ -433,8 +474,8 @@ bool journal_remove(journal& j)
     // Only a hint: a journal that a crash brings back is told apart by its records (done,
     // stale or of another file) and does no harm, so a failed flush fails nothing.
     file_sync_dir(j.dir);
-    // After the journal: a mark without one is known to be stale.
-    if (j.file_fd >= 0) clear_journal_mark(j.file_fd);
+    // After the journal: a pointer without one is known to be stale.
+    if (j.file_fd >= 0) clear_journal_pointer(j.file_fd);
     return true;
 }
 
@@ -442,23 +483,23 @@ bool journal_discard(int fd, std::string& path)
 {
     journal j;
     file_identity id;
-    bool marked = false;
+    bool pointed = false;
     if (!identify(fd, id, j.dir, j.path)) return false;
     const std::string beside = j.path;
-    // A mark naming no journal of this file is all there is to discard.
-    const journal_load where = locate(j, fd, id, marked);
+    // A pointer naming no journal of this file is all there is to discard.
+    const journal_load where = locate(j, fd, id, pointed);
     if (where == journal_load::failed) return false;
     if (where == journal_load::refused) {
-        path = journal_mark_attr;
-        return clear_journal_mark(fd);
+        path = journal_pointer_attr;
+        return clear_journal_pointer(fd);
     }
-    path = journal_entry_exists(j.path) || !marked ? j.path : beside;
+    path = journal_entry_exists(j.path) || !pointed ? j.path : beside;
     if (!journal_entry_exists(path)) {
-        if (marked && !clear_journal_mark(fd)) return false;
+        if (pointed && !clear_journal_pointer(fd)) return false;
         errno = ENOENT;
         return false;
     }
     if (fileio::unlink(path.c_str()) != 0) return false;
     file_sync_dir(path.substr(0, std::max<std::size_t>(1, path.find_last_of('/'))));
-    return clear_journal_mark(fd);
+    return clear_journal_pointer(fd);
 }

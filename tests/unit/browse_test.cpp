@@ -39,10 +39,10 @@ protected:
     // The packet in a slot, by its sender; 0 for the End of File line.
     int packet_in(int slot) const { return rs.view.shown.lines[std::size_t(slot)].header.fromuser; }
 
-    // Page, selection, the slots filled, and the highlight on the screen.
+    // Page, highlight, the slots filled, and the highlight on the screen.
     struct state {
         int page;          // rs.view.page_number
-        int slot;          // the selected list line
+        int slot;          // the highlighted list line
         int first_packet;  // the packet in the first slot, by its sender
         int filled;        // slots in use, the End of File line included
     };
@@ -199,7 +199,7 @@ TEST_F(browse_test, a_packet_claiming_more_than_the_file_holds_has_no_next_page)
     expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 4});
 }
 
-TEST_F(browse_test, the_selection_moves_to_the_last_filled_slot_when_the_page_shrank)
+TEST_F(browse_test, the_highlight_moves_to_the_last_filled_slot_when_the_page_shrank)
 {
     start(numbered(40));
     press({key::pgdn});
@@ -263,20 +263,26 @@ TEST_F(browse_test, help_box_shows_every_key_in_pages)
     start(numbered(45));
     press({key::down, key::down, key::down});
     const auto before = console::screen().cells;
-    // PgDn to page 2, PgUp back, PgDn to pages 2 and 3, then PgDn on the last page closes it.
-    scope.term.keys({key::pgdn, key::pgup, key::pgdn, key::pgdn, key::pgdn});
+    // PgDn to page 2, PgUp back, PgDn to pages 2, 3 and the find terms' page 4, then PgDn
+    // on the last page closes it.
+    scope.term.keys({key::pgdn, key::pgup, key::pgdn, key::pgdn, key::pgdn, key::pgdn});
     press({key::f1});
-    ASSERT_EQ(scope.term.shots.size(), 5u);
+    ASSERT_EQ(scope.term.shots.size(), 6u);
     const snapshot& first = scope.term.shots[0];
     EXPECT_EQ(first.ch(3, 2), 0xDA);
     EXPECT_EQ(first.ch(78, 23), 0xD9);
     EXPECT_EQ(first.row(3, 5, 27), "Keys in the packet list");
     EXPECT_EQ(first.row(5, 5, 56), "Up                    previous packet (across pages)");
     EXPECT_EQ(first.attr(5, 5), 0x70);
-    EXPECT_EQ(first.row(22, 5, 46), "Page 1 of 3   PgDn: next page   Esc: close");
-    EXPECT_EQ(scope.term.shots[1].row(22, 5, 46), "Page 2 of 3   PgDn: next page   PgUp: back");
+    EXPECT_EQ(first.row(22, 5, 46), "Page 1 of 4   PgDn: next page   Esc: close");
+    EXPECT_EQ(scope.term.shots[1].row(22, 5, 46), "Page 2 of 4   PgDn: next page   PgUp: back");
     EXPECT_EQ(scope.term.shots[2].row(5, 5, 56), first.row(5, 5, 56));
-    EXPECT_EQ(scope.term.shots[4].row(22, 5, 51), "Page 3 of 3   PgUp: back   any other key closes");
+    EXPECT_EQ(scope.term.shots[4].row(22, 5, 46), "Page 3 of 4   PgDn: next page   PgUp: back");
+    // The last page: the find terms, each with an example.
+    const snapshot& terms = scope.term.shots[5];
+    EXPECT_EQ(terms.row(3, 5, 63), "Find terms (Alt-F, Alt-S, batch mode), with an example each");
+    EXPECT_EQ(terms.row(5, 5, 64), "U@S            5@777           from or to user U at system S");
+    EXPECT_EQ(terms.row(22, 5, 51), "Page 4 of 4   PgUp: back   any other key closes");
     // Every key's name starts a line of one of the pages.
     std::string shown = "\n";
     for (const snapshot* page : {&scope.term.shots[0], &scope.term.shots[3], &scope.term.shots[4]})
@@ -324,7 +330,7 @@ protected:
     std::string out = dir / "seen.txt";
 };
 
-TEST_F(shell_escape_test, runs_comspec_with_prompt_and_returns_to_the_same_page_and_selection)
+TEST_F(shell_escape_test, runs_comspec_with_prompt_and_returns_to_the_same_page_and_highlight)
 {
     start(numbered(45));
     std::string prog = script("command.sh", 0);
@@ -375,7 +381,7 @@ TEST_F(shell_escape_test, a_shell_that_cannot_start_is_reported_with_its_error_n
     expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 20});
 }
 
-TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection)
+TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_highlight)
 {
     start(numbered(25));
     press({key::down, key::down, key::down});
@@ -416,7 +422,7 @@ TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
     EXPECT_EQ(fixture::read_whole(path), bytes);
 }
 
-TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
+TEST_F(browse_test, del_marks_the_highlighted_packet_after_asking)
 {
     start(numbered(25));
     press({key::pgdn, key::down, key::down});
@@ -427,7 +433,7 @@ TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
     EXPECT_EQ(rs.file.confirmed_deletions, 1);
 }
 
-TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)
+TEST_F(browse_test, enter_views_the_highlighted_packet_and_repaints_the_same_page)
 {
     start(numbered(25, 30));
     press({key::pgdn, key::down});
@@ -444,7 +450,7 @@ TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)
     expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 6});
 }
 
-TEST_F(browse_test, alt_x_extracts_the_selected_body_to_the_file_named)
+TEST_F(browse_test, alt_x_extracts_the_highlighted_body_to_the_file_named)
 {
     start(numbered(25));
     press({key::down, key::down});
