@@ -48,8 +48,11 @@ void set_terminal(terminal* t)
 void video_init()
 {
     reset_screen();
+    fit_window();
     pending_scan = -1;
 }
+
+void fit_window() { fit_rows(current_terminal().window_rows()); }
 
 void present()
 {

@@ -34,6 +34,10 @@ private:
     bool was;
 };
 
+// Fits the screen to the terminal's window as it is now (screen.h: fit_rows). Called
+// where the whole screen is drawn afresh: the main screen, the viewer.
+void fit_window();
+
 // Presents the model, then waits for a key: its character code, or 0 and then the scan
 // code on the next call.
 int getch();
