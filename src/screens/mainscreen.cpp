@@ -66,8 +66,11 @@ void draw_page_note(const std::string& text)
 void drawscreen(const std::string& network_name, const std::string& notice)
 {
     console::fit_window();
-    console::textattr(frame_attr);
+    // The rows a taller window has beyond the screen's 25 stay black, as the columns beside it.
+    console::textattr(7);
     console::clrscr();
+    console::textattr(frame_attr);
+    console::scrollup(1, 1, console::screen_cols, console::screen_rows, frame_attr);
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
     draw_network_name(network_name);

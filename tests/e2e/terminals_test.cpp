@@ -219,6 +219,7 @@ TEST(terminals_e2e, the_screen_at_80x24_80x25_and_132x50)
         }
         if (p.rows > 25) {
             EXPECT_EQ(m.row(1), std::string(std::size_t(p.cols), ' '));
+            EXPECT_EQ(at(m, p.dx() + 40, p.dy()).attr, 0x07);  // black, as beside the screen
         }
         mains.push_back(m);
 
