@@ -160,7 +160,7 @@ step_outcome look_up(const std::string& typed, const batch_run& r, packet_path& 
 {
     step_outcome o;
     into = packet_name(
-        typed, r.args.netnum, [&o](const std::string& line) { o.err += line + "\n"; }, r.args.bbsdir);
+        typed, netnum_asked(r.args), [&o](const std::string& line) { o.err += line + "\n"; }, r.args.bbsdir);
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
@@ -62,10 +63,10 @@ void packet_files(const std::string& dir, const std::string& prefix, std::set<st
 }
 
 // The network's directory on the host, or "" when the board's files name none.
-std::string network_dir(int netnum)
+std::string network_dir(std::optional<int> netnum, const board_place& board)
 {
     const std::string probe = "x";
-    const lookup_result r = expandpath(probe, netnum, quiet);
+    const lookup_result r = expandpath(probe, netnum, quiet, board);
     if (!r.found || r.path.size() <= probe.size()) return "";
     return hostpath(r.path.substr(0, r.path.size() - probe.size()));
 }
@@ -94,7 +95,7 @@ std::vector<std::string> completions(const std::vector<std::string>& words)
         const packet_args a = parse_packet_args(before);
         packet_files(".", cur, out);
         if (a.netnum_unfit.empty()) {
-            const std::string dir = network_dir(a.netnum);
+            const std::string dir = network_dir(netnum_asked(a), find_board(a.bbsdir));
             if (!dir.empty()) packet_files(dir, cur, out);
         }
     }

@@ -51,13 +51,13 @@ const std::string* unknown_option(const std::vector<std::string>& args)
 }
 
 // A command line refused with one line on standard error, without the usage.
-int refuse_line(const std::string& why)
+int refuse_line(const std::string& why, int code = 2)
 {
     const std::string line = console::printable_inline(why) + "\n";
     std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    return 2;
+    return code;
 }
 
 // --help and --version answer at once, before the banner; the first one given counts.
@@ -174,6 +174,10 @@ int kapsul_main(int argc, char** argv)
     if (const packet_args pa = parse_packet_args(args); pa.bbsdir_missing)
         return usage_error(prog, "kapsul: --bbsdir needs a directory");
     else if (!pa.netnum_unfit.empty()) return refuse_line(netnum_unfit_line(pa));
+    // A board's directory that is named but is none: refused before anything is opened,
+    // as a wrong command line (--bbsdir) or a wrong environment (WWIV_DIR).
+    else if (const board_place b = find_board(pa.bbsdir); !b.refused.empty() && info_request(args) == info::none)
+        return refuse_line(b.refused, b.by == board_named::env ? 1 : 2);
 
     // Batch output is for scripts: no banner, no full screen.
     if (is_batch(argc, argv)) return batch_main(argc, argv);
@@ -194,10 +198,11 @@ int kapsul_main(int argc, char** argv)
         console::message_text(usage_text(prog));
         return 1;
     }
-    rs.netnum = pa.netnum;
     rs.page_starts.clear();
 
-    packet_path pp = packet_name(pa.typed, rs.netnum, {}, pa.bbsdir);
+    packet_path pp = packet_name(pa.typed, netnum_asked(pa), {}, pa.bbsdir);
+    // Alt-M and Alt-C look their names up in the network this lookup took.
+    rs.netnum = std::int16_t(pp.lookup.netnum);
     rs.filename = pp.name;
     rs.hostname = pp.host;
     rs.board = pp.lookup.board;

@@ -64,6 +64,7 @@ bool netnum_fits(const char* s)
 void take_netnum(packet_args& a, const char* text, const std::string& shown)
 {
     a.netnum = static_cast<std::int16_t>(parse_atoi(text));
+    a.netnum_given = true;
     a.netnum_unfit = netnum_fits(text) ? "" : shown;
 }
 
@@ -95,6 +96,12 @@ packet_args parse_packet_args(const std::vector<std::string>& args)
 std::string netnum_unfit_line(const packet_args& a)
 {
     return "kapsul: " + a.netnum_unfit + " is not a network number (0 to " + std::to_string(netnum_max) + ")";
+}
+
+std::optional<int> netnum_asked(const packet_args& a)
+{
+    if (!a.netnum_given) return std::nullopt;
+    return a.netnum;
 }
 
 int count_packet_names(const std::vector<std::string>& args) { return parse_packet_args(args).names; }
@@ -152,7 +159,7 @@ void choose_typed_form(packet_path& p, const std::string& as_typed)
 
 }  // namespace
 
-packet_path packet_name(const std::string& typed, int netnum, const std::function<void(const std::string&)>& say,
+packet_path packet_name(const std::string& typed, std::optional<int> netnum, const std::function<void(const std::string&)>& say,
                         const std::optional<std::string>& bbsdir)
 {
     packet_path p;
