@@ -158,6 +158,13 @@ TEST_F(select_batch, move_appends_the_matches_in_order_and_marks_them_copy_only_
     EXPECT_EQ(fixture::read_whole(path("OUT.NET")), packets({2, 4, 6}));
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), fixture::bytes(ps));
 
+    // A copy salvages a packet marked deleted: it goes as it is.
+    r = run_kapsul({"--copy", "type 57005", "mail", "save"}, in_dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Copied 1 packet to SAVE.NET\n");
+    EXPECT_EQ(fixture::read_whole(path("SAVE.NET")), packets({5}));
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), fixture::bytes(ps));
+
     // Packet 5 is marked: left out of a move and said so.
     r = run_kapsul({"--move", "@10", "mail", "out"}, in_dir());
     ASSERT_EQ(r.code, 0) << r.err;
