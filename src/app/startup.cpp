@@ -97,8 +97,8 @@ int compact_at_end(runstate& rs, const board_lock* lock)
                              errno_text(lock->error()).c_str());
         return 1;
     }
-    console::message("Deleting %d marked items...\n", int(rs.confirmed_deletions));
-    return compact_and_report(rs.filename, rs.handle.fd(), rs.board, rs.local_node) ? 0 : 1;
+    console::message("Removing the packets marked deleted...\n");
+    return compact_and_report(rs.filename, rs.handle.fd(), rs.board, rs.local_node, long(rs.marks.size())) ? 0 : 1;
 }
 
 // The board lock for the compaction is taken while the full screen is still up, so its

@@ -122,8 +122,7 @@ std::vector<net_networks_rec> read_all_networks_dat(file& nets)
 {
     std::vector<net_networks_rec> all;
     net_networks_rec rec;
-    while (all.size() < networks_read_max && read_networks_dat(nets, int(all.size()), rec))
-        all.push_back(rec);
+    while (all.size() < networks_read_max && read_networks_dat(nets, int(all.size()), rec)) all.push_back(rec);
     return all;
 }
 
@@ -147,7 +146,8 @@ std::size_t depth_of_here_in(const std::string& dir)
 
 // The network whose directory holds the current directory (the deepest, when one lies
 // inside another), else 0.
-int network_here(const std::vector<net_networks_rec>& nets, const std::function<std::string(const std::string&)>& in_board)
+int network_here(const std::vector<net_networks_rec>& nets,
+                 const std::function<std::string(const std::string&)>& in_board)
 {
     int best = 0;
     std::size_t best_depth = 0;

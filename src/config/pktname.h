@@ -19,9 +19,9 @@ int parse_atoi(const char* s);
 inline constexpr int netnum_max = 32767;
 
 struct packet_args {
-    std::int16_t netnum = 0;  // WWIV_NET, then the last ".x" argument
+    std::int16_t netnum = 0;    // WWIV_NET, then the last ".x" argument
     bool netnum_given = false;  // by either: without one the lookup takes the network of the current directory
-    std::string typed;        // the last argument not beginning with "." (nor --bbsdir's)
+    std::string typed;          // the last argument not beginning with "." (nor --bbsdir's)
     bool has_name = false;
     int names = 0;                      // how many arguments named a file
     std::vector<std::string> named;     // those arguments, in order
@@ -63,5 +63,6 @@ struct network_found {
 };
 network_found network_of(const packet_path& p);
 
-packet_path packet_name(const std::string& typed, std::optional<int> netnum, const std::function<void(const std::string&)>& say = {},
+packet_path packet_name(const std::string& typed, std::optional<int> netnum,
+                        const std::function<void(const std::string&)>& say = {},
                         const std::optional<std::string>& bbsdir = {});

@@ -24,7 +24,7 @@ struct selection_check {
     long changed = 0;                  // changed, cut short or gone since they were selected
     // Where those already marked deleted start (when asked to leave them out), in file order.
     std::vector<std::int64_t> already;
-    int error = 0;                     // errno of a failed read: act on none of them
+    int error = 0;  // errno of a failed read: act on none of them
 };
 
 // Reads the selected headers again one by one, in file order, and compares each with

@@ -50,7 +50,7 @@ std::vector<input_case> cases()
         {"a directory",
          [](auto& d) { ::mkdir((d / "PKT.NET").c_str(), 0755); },
          {"pkt"},
-         "Error 21",
+         "Error EISDIR (Is a directory)",
          "Error: Unable to open PKT.NET"},
         {"a FIFO",
          [](auto& d) { ::mkfifo((d / "PKT.NET").c_str(), 0644); },

@@ -126,7 +126,7 @@ TEST_F(startup_tmux, confirmed_deletions_are_removed_when_the_run_ends)
     ASSERT_TRUE(e2e::shows(s, "--DELETED--"));
     s.send("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));
-    EXPECT_TRUE(e2e::pane_has(s, "Deleting 1 marked items..."));
+    EXPECT_TRUE(e2e::pane_has(s, "Removing the packets marked deleted..."));
     auto ps = small_file();
     ps.erase(ps.begin() + 1);
     EXPECT_EQ(fixture::read_whole(t / "big/mail.net"), fixture::bytes(ps));

@@ -60,7 +60,7 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
          "│ Flag           0xFFFF: deleted by the board's software (WWIV 5's mark) │",
          0xFFFF,
          {3},
-         "2 packets removed, 1 kept.",
+         "2 packets removed (1 marked in this run, 1 before it), 1 kept.",
          {3}},
         {"WWIV 4.x",
          false,
@@ -68,7 +68,7 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
          "│ Flag           0xFF (main type 0xFFFF)                                 │",
          0xDEAD,
          {1, 3},
-         "1 packet removed, 2 kept.",
+         "1 packet removed (1 marked in this run), 2 kept.",
          {2, 3}},
     };
     for (const layout& l : layouts) {
