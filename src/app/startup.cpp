@@ -158,7 +158,7 @@ bool finish_interrupted_compaction(runstate& rs)
     }
     if (r.what == recovery::failed) return false;
     // The file is shown, but nothing in it changes while the journal stands.
-    rs.file.read_only = r.read_only;
+    if (!r.read_only.empty()) rs.file.read_only = r.read_only;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
     if (r.what != recovery::none) console::delay(1500);
     return true;
@@ -217,7 +217,7 @@ int kapsul_main(int argc, char** argv)
     rs.run.local_node = network.node;
 
     std::string link;
-    if (!open_packet_file(rs.file.handle, rs.file.hostname, link)) {
+    if (!open_packet_file_to_show(rs.file.handle, rs.file.hostname, link, rs.file.read_only)) {
         int e = errno;
         console::message("Error: Unable to open %s\n", console::message_name(rs.file.filename).c_str());
         if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
