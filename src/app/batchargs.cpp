@@ -32,6 +32,13 @@ const option* find_option(const std::string& arg)
 
 bool is_batch_option(const std::string& arg) { return find_option(arg) != nullptr; }
 
+std::vector<std::string> batch_option_names()
+{
+    std::vector<std::string> names;
+    for (const option& o : options) names.emplace_back(o.name);
+    return names;
+}
+
 bool option_takes_term(const std::string& arg)
 {
     const option* o = find_option(arg);

@@ -16,6 +16,8 @@ struct batch_command {
 
 // True when arg is one of batch mode's options.
 bool is_batch_option(const std::string& arg);
+// Every one of them, as parsing knows them (the usage's table must name each).
+std::vector<std::string> batch_option_names();
 // True when arg is one that the next argument, a find term, goes with.
 bool option_takes_term(const std::string& arg);
 // args are the arguments after the program name.

@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "app/usage.h"
 #include "config/hostpath.h"
 #include "config/netlookup.h"
 #include "config/pktname.h"
@@ -81,6 +82,14 @@ void network_numbers(const std::string& prefix, std::set<std::string>& out)
     }
 }
 
+// The command line's options, as --help names them.
+void options_for(const std::string& prefix, std::set<std::string>& out)
+{
+    for (const command_option& o : command_options())
+        for (const std::string& n : o.names)
+            if (starts_with(n, prefix)) out.insert(n);
+}
+
 }  // namespace
 
 std::vector<std::string> completions(const std::vector<std::string>& words)
@@ -88,7 +97,9 @@ std::vector<std::string> completions(const std::vector<std::string>& words)
     std::set<std::string> out;
     const std::string cur = words.empty() ? "" : words.back();
     if (cur.find('/') != std::string::npos) return {};  // a path: the shell's own business
-    if (!cur.empty() && cur[0] == '.' && !is_dot_relative(cur)) {
+    if (!cur.empty() && cur[0] == '-') {
+        options_for(cur, out);
+    } else if (!cur.empty() && cur[0] == '.' && !is_dot_relative(cur)) {
         network_numbers(cur, out);
     } else {
         const std::vector<std::string> before(words.begin(), words.end() - (words.empty() ? 0 : 1));

@@ -25,14 +25,6 @@
 
 namespace {
 
-// Every argument beginning with "--" must be one of these: a mistyped option is never
-// taken for a file name.
-bool known_option(const std::string& arg)
-{
-    return arg == "--help" || arg == "-h" || arg == "--version" || is_batch_option(arg) || arg == "--bbsdir" ||
-           arg.rfind("--bbsdir=", 0) == 0;
-}
-
 // One "-" is an option too, unless a file has that name ("./-x.net" always names one).
 bool looks_like_option(const std::string& arg)
 {
@@ -46,7 +38,8 @@ const std::string* unknown_option(const std::vector<std::string>& args)
         const std::string& a = args[i];
         // --bbsdir's directory and a find term may begin with anything.
         if (a == "--bbsdir" || option_takes_term(a)) ++i;
-        else if (looks_like_option(a) && !known_option(a)) return &a;
+        // Every option must be one of the table's: a mistyped one is never a file name.
+        else if (looks_like_option(a) && !is_command_option(a)) return &a;
     }
     return nullptr;
 }

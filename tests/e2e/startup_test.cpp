@@ -32,7 +32,7 @@ TEST(startup_plain, usage_help_version_and_the_open_error)
     fixture::tempdir t;
     auto none = run_plain({}, t.path());
     EXPECT_EQ(none.code, 1);
-    std::string usage = std::string("Usage: ") + KAPSUL_BIN + " filename [.x]\n\n" +
+    std::string usage = std::string("Usage: ") + KAPSUL_BIN + " [--bbsdir DIR] [.x] filename\n\n" +
                         "Filename is a .NET file, .x is the number of the network if nonzero\n"
                         "You may give a full path for 'filename'.\n";
     EXPECT_EQ(none.out.substr(0, banner.size() + usage.size()), banner + usage);

@@ -29,7 +29,7 @@ const std::string closing = "\n\n\nKAPSUL 1.0\n";
 
 std::string usage_lines(const std::string& prog)
 {
-    return "Usage: " + prog + " filename [.x]\n\n" +
+    return "Usage: " + prog + " [--bbsdir DIR] [.x] filename\n\n" +
            "Filename is a .NET file, .x is the number of the network if nonzero\n"
            "You may give a full path for 'filename'.\n";
 }
