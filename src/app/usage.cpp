@@ -41,17 +41,26 @@ const std::vector<command_option>& command_options()
          "removes a compaction journal that was refused; the file stays as it is"},
         {{"--match"}, "--list --match TERM [--bbsdir DIR] [.x] filename", "lists the packets TERM matches"},
         {{"--delete"}, "--delete TERM [--bbsdir DIR] [.x] filename", "marks them deleted and compacts"},
-        {{"--move"}, "--move TERM [--bbsdir DIR] [.x] filename dest", "appends them to dest, then marks them"},
+        {{"--move"}, "--move TERM [--bbsdir DIR] [.x] filename dest", "moves them to dest, then compacts"},
         {{"--copy"}, "--copy TERM [--bbsdir DIR] [.x] filename dest", "appends them to dest as they are"},
         {{"--requeue"},
          "--requeue TERM [--bbsdir DIR] [.x] filename",
-         "a new pending file for the network's tosser, then marks them"},
+         "to the network's tosser as a new file, then compacts"},
+        {{"--readdress"},
+         "--readdress TERM [USER@]NODE [--bbsdir DIR] [.x] filename",
+         "the matches get the new address; in destination lists the nodes TERM\n"
+         "           names become NODE"},
         {{"--help", "-h"}, "--help | -h", "this text"},
         {{"--version"}, "--version", "the version"},
         {{"--bbsdir"},
          "--bbsdir DIR",
          "names the board's directory (else WWIV_DIR, else the current one; without\n"
          "           board files there, the nearest directory above with config.json)",
+         false},
+        {{"--wait"},
+         "--wait SECONDS",
+         "with any of these but --list: give up (exit 1, nothing changed) when the\n"
+         "           board holds the file longer; else wait as long as it does",
          false},
     };
     return options;
@@ -74,12 +83,16 @@ std::string usage_text(const std::string& prog)
            "\n" +
            options_text(prog) + "\n" + keys_text() + terminal_keys_note + "\n" +
            "Del, Alt-E, Alt-M, Alt-C and Alt-R act on the selection when there is one.\n"
-           "In the viewer: PgUp, Up or b the screen before, Home the first, Q back to the list,\n"
+           "In the viewer: PgUp, Up or b the screen before, Home the first, End the last,\n"
+           "  Alt-F a text in the message, F3 or Alt-N the next, Q back to the list,\n"
            "  any other key the next screen.\n"
-           "Find what: U@S a user at a system, @S either system, type N or type N/M,\n"
+           "Find what: U@S a user at a system, @S either system (a packet to a destination\n"
+           "  list, tosys 0, is to each node of the list), type N or type N/M,\n"
            "  title TEXT, from TEXT, to TEXT, sub TEXT in those fields of mail and posts,\n"
-           "  unknown: to a node not in the node list,\n"
-           "  anything else a text in the bodies (A-Z as a-z).\n"
+           "  unknown: to a node not in the node list, routable: every node it is to is\n"
+           "  in the node list with a route, text TEXT the text in the bodies, not TERM\n"
+           "  the packets TERM does not match, anything else a text in the bodies (A-Z as\n"
+           "  a-z). F1 in the find box lists them with an example each.\n"
            "Mouse: a click selects, a double click reads, the wheel moves three lines.\n";
 }
 
