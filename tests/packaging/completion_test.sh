@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion: it registers for kapsul, completes the options (those --help
 # names), and offers the network numbers and the packet files of the current directory
-# and of the chosen network's directory, as kapsul --complete finds them, on a WWIV 4 board (the fixture
-# library's demo board) and a WWIV 5 board.
+# and of the chosen network's directory, as kapsul --complete finds them, on a WWIV 4
+# board (the fixture library's demo board) and a WWIV 5 board.
 # completion_test.sh COMPLETION_FILE MKPKT KAPSUL
 set -u
 completion=${1:?usage: completion_test.sh COMPLETION_FILE MKPKT KAPSUL}
