@@ -225,13 +225,6 @@ step_outcome refuse_the_file_itself_as_target(batch_run& r)
     return fails("Error: " + name_of(r.dest) + " is the packet file itself\n");
 }
 
-// Without a network there is no tosser to requeue for.
-step_outcome refuse_without_a_network(batch_run& r)
-{
-    if (!r.p.lookup.netdir.empty()) return goes_on();
-    return fails("kapsul: --requeue: no network was found for " + name_of(r.p) + ", so there is no tosser\n");
-}
-
 // --- Matching ---
 
 std::string why_no_node_list(const std::string& netdir, const std::optional<node_list_read>& nodes)
@@ -635,7 +628,6 @@ constexpr step delete_steps[] = {
 };
 constexpr step requeue_steps[] = {
     look_up_source,
-    refuse_without_a_network,
     open_to_change,
     refuse_a_pending_compaction,
     find_match_context,

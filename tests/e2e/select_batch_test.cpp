@@ -262,12 +262,6 @@ TEST_F(select_batch, the_lines_say_what_happened_once_and_harmlessly)
          1,
          "",
          net0 + "Error: Unable to open ./adir\nError EISDIR (Is a directory)\n"},
-        {"--requeue without a network",
-         {"--requeue", "@9", ".3", "./mail"},
-         1,
-         "",
-         "Network 3 not found in DATA\\NETWORKS.DAT.  Assuming current directory for ./mail.\n"
-         "kapsul: --requeue: no network was found for ./MAIL.NET, so there is no tosser\n"},
         {"a name beyond ASCII in any case",
          {"--list", "./\xC3\xBC"
                     "ber"},  // ./über

@@ -143,8 +143,7 @@ TEST(select_e2e, the_mark_shows_on_a_terminal_without_colour)
     EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
-// Without a network there is no tosser: Alt-R (and --requeue) refuse in one line and
-// write nothing.
+// Without a network there is no tosser: Alt-R refuses in one line and writes nothing.
 TEST(select_e2e, alt_r_without_a_network_refuses_with_one_line)
 {
     fixture::tempdir d("kapsul-nonet");
