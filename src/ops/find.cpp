@@ -437,7 +437,7 @@ find_result search(runstate& rs, const find_term& t)
         return !w.failed();
     };
     while (advance()) {
-        // Once round: the selected packet is the last one looked at.
+        // Once round: the highlighted packet is the last one looked at.
         if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
         if (w.on_end_line()) continue;
         const match_context ctx{rs.file.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};

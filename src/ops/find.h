@@ -106,8 +106,8 @@ private:
 // How a search ended.
 enum class find_result { found, not_found, stopped };
 
-// Searches from the packet after the selected one and shows the found packet's page
-// with it selected; "Not found." when there is none. Esc stops a long search.
+// Searches from the packet after the highlighted one and shows the found packet's page
+// with it highlighted; "Not found." when there is none. Esc stops a long search.
 find_result find_next(runstate& rs, const find_term& t);
 // Asks "Find what?" and searches; the term is kept for find_again.
 void find_ask(runstate& rs);

@@ -102,42 +102,42 @@ bool journal_entry_exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-journal_mark read_journal_mark(int fd, std::uint64_t ino, std::string& path, std::string& why)
+journal_pointer read_journal_pointer(int fd, std::uint64_t ino, std::string& path, std::string& why)
 {
     char buf[PATH_MAX];
-    const ssize_t n = fileio::fgetxattr(fd, journal_mark_attr, buf, sizeof buf);
+    const ssize_t n = fileio::fgetxattr(fd, journal_pointer_attr, buf, sizeof buf);
     if (n < 0) {
-        if (errno == ENODATA) return journal_mark::none;
-        if (unsupported_errno(errno)) return journal_mark::unsupported;
+        if (errno == ENODATA) return journal_pointer::none;
+        if (unsupported_errno(errno)) return journal_pointer::unsupported;
         if (errno == ERANGE) {
-            why = "its mark " + std::string(journal_mark_attr) + " is too long";
-            return journal_mark::bad;
+            why = "its pointer " + std::string(journal_pointer_attr) + " is too long";
+            return journal_pointer::bad;
         }
-        return journal_mark::failed;
+        return journal_pointer::failed;
     }
     path.assign(buf, std::size_t(n));
-    // Only a journal of this very inode, by a full path: a mark is no way to point
+    // Only a journal of this very inode, by a full path: a pointer is no way to point
     // recovery at some other file.
     const auto slash = path.find_last_of('/');
     if (path.empty() || path[0] != '/' || slash == std::string::npos || path.substr(slash + 1) != journal_name(ino)) {
-        why = "its mark " + std::string(journal_mark_attr) + " names no journal of this file";
-        return journal_mark::bad;
+        why = "its pointer " + std::string(journal_pointer_attr) + " names no journal of this file";
+        return journal_pointer::bad;
     }
-    return journal_mark::found;
+    return journal_pointer::found;
 }
 
-bool set_journal_mark(int fd, const std::string& path, bool& unsupported)
+bool set_journal_pointer(int fd, const std::string& path, bool& unsupported)
 {
     unsupported = false;
-    if (fileio::fsetxattr(fd, journal_mark_attr, path.data(), path.size()) != 0) {
+    if (fileio::fsetxattr(fd, journal_pointer_attr, path.data(), path.size()) != 0) {
         unsupported = unsupported_errno(errno);
         return unsupported;
     }
     return fileio::fsync(fd) == 0;
 }
 
-bool clear_journal_mark(int fd)
+bool clear_journal_pointer(int fd)
 {
-    if (fileio::fremovexattr(fd, journal_mark_attr) == 0) return true;
+    if (fileio::fremovexattr(fd, journal_pointer_attr) == 0) return true;
     return errno == ENODATA || unsupported_errno(errno);
 }
