@@ -93,7 +93,7 @@ int compact_at_end(runstate& rs, const board_lock* lock)
     }
     console::message("Removing the packets marked deleted...\n");
     return compact_and_report(rs.file.filename, rs.file.handle.fd(), rs.file.board, rs.run.local_node,
-                              long(rs.file.marks.size()))
+                              long(rs.file.run_deletions.size()))
                ? 0
                : 1;
 }
