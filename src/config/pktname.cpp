@@ -149,9 +149,10 @@ void choose_typed_form(packet_path& p, const std::string& as_typed, bool typed_a
     bool is_dir = false;
     if (!exists(typed_host, &is_dir)) return;
     if (is_dir) {
-        // A directory typed as a path (kapsul /var, ./x) is what the open then reports
-        // on, as a directory, rather than a missing /VAR.NET; a bare name ("pkt" beside
-        // a directory pkt) still means the packet file the rule forms.
+        // A directory typed as a Linux path (kapsul /var, ./x) is what the open then
+        // reports on, as a directory, rather than a missing /VAR.NET; a bare name ("pkt"
+        // beside a directory pkt) and a board path still mean the packet file the rule
+        // forms.
         if (typed_as_path && !exists(p.host)) {
             p.host = typed_host;
             p.name = as_typed;
@@ -176,7 +177,7 @@ packet_path packet_name(const std::string& typed, std::optional<int> netnum,
     const std::string& as_typed = p.lookup.path;  // the typed name after the network's dir
     p.name = rule_name(as_typed, p.lookup.json_board);
     p.host = hostpath(p.name);
-    choose_typed_form(p, as_typed, typed.find_first_of("/\\") != std::string::npos);
+    choose_typed_form(p, as_typed, typed.find('/') != std::string::npos);
     if (names_as_on_disk(p.lookup, typed)) p.name = p.host;
     return p;
 }
