@@ -356,7 +356,9 @@ step_outcome check_where_the_file_lies(batch_run& r)
 step_outcome action_ended(const action_outcome& o)
 {
     const bool failed = !o.error_text.empty();
-    step_outcome s = goes_on(failed ? o.error_text + "\n" + errno_line(o.error) : "");
+    // A refusal of its own (another user's link) has no errno: one line says it.
+    const std::string why = o.error == 0 ? "" : errno_line(o.error);
+    step_outcome s = goes_on(failed ? console::printable_inline(o.error_text) + "\n" + why : "");
     if (!failed || !o.done.empty()) s.out = closing_line(o) + "\n";
     return ended(std::move(s), failed ? 1 : 0);
 }

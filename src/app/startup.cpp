@@ -196,6 +196,7 @@ int kapsul_main(int argc, char** argv)
         console::message_text(usage_text(prog));
         return 1;
     }
+    rs.run.bbsdir = pa.bbsdir;
     rs.file.page_starts.clear();
 
     packet_path pp = packet_name(pa.typed, netnum_asked(pa), {}, pa.bbsdir);

@@ -170,16 +170,9 @@ std::string short_name(const std::string& name)
 }
 
 // A relative path with a slash in it ("net/wwivnet/s1.net", as a shell completes it)
-// names a file from the current directory when that file is there, as typed or with
-// ".NET" added.
-bool is_here_with_a_slash(const std::string& filename)
-{
-    if (filename.find('/') == std::string::npos) return false;
-    struct stat st;
-    for (const std::string& name : {filename, filename + ".NET"})
-        if (::stat(hostpath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
-    return false;
-}
+// names a file from the current directory, there or not yet: a send's target is
+// created where the path says.
+bool is_here_with_a_slash(const std::string& filename) { return filename.find('/') != std::string::npos; }
 
 }  // namespace
 

@@ -115,11 +115,24 @@ std::string lower(std::string s)
     return s;
 }
 
+bool has_lower(const std::string& s)
+{
+    for (char c : s)
+        if (c >= 'a' && c <= 'z') return true;
+    return false;
+}
+
 // The name the rules form: a 4.x board's upper case with ".NET", or on a WWIV 5 board,
 // whose files are lower case, the typed file name in lower case with ".net" (the
-// network's directory is left as the board names it).
-std::string rule_name(const std::string& as_typed, bool lower_case)
+// network's directory is left as the board names it). A Linux path (typed with a slash)
+// is kept as typed, on either board: only ".net" is added when it holds no ".NET" (".NET"
+// to a name typed in capitals).
+std::string rule_name(const std::string& as_typed, bool lower_case, bool linux_path)
 {
+    if (linux_path) {
+        if (holds_net(as_typed)) return as_typed;
+        return as_typed + (has_lower(last_component(as_typed)) ? ".net" : ".NET");
+    }
     if (!lower_case) {
         std::string name = upper(as_typed);
         if (name.find(".NET") == std::string::npos) name += ".NET";
@@ -175,7 +188,7 @@ packet_path packet_name(const std::string& typed, std::optional<int> netnum,
     packet_path p;
     p.lookup = expandpath(typed, netnum, say, find_board(bbsdir));
     const std::string& as_typed = p.lookup.path;  // the typed name after the network's dir
-    p.name = rule_name(as_typed, p.lookup.json_board);
+    p.name = rule_name(as_typed, p.lookup.json_board, typed.find('/') != std::string::npos);
     p.host = hostpath(p.name);
     choose_typed_form(p, as_typed, typed.find('/') != std::string::npos);
     if (names_as_on_disk(p.lookup, typed)) p.name = p.host;

@@ -109,6 +109,7 @@ std::string& questionbox(const std::string& msg, std::string& s, const std::func
         console::textattr(0x1F);
         console::gotoxy(10, 14);
         console::cprintf("%-60s", s.substr(0, field_width).c_str());
+        const console::text_entry typing;
         std::size_t i = 0;
         for (;;) {
             console::gotoxy(10 + int(i), 14);

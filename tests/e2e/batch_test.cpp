@@ -371,7 +371,8 @@ TEST_F(batch_test, dash_h_is_help_and_a_dash_name_that_exists_is_a_file)
     }
     const run_result missing = run_kapsul({"--list", "./-y.net"}, in_dir());
     EXPECT_EQ(missing.code, 1) << missing.err;
-    EXPECT_NE(missing.err.find("Error: Unable to open ./-Y.NET"), std::string::npos) << missing.err;
+    // A Linux path is tried as typed, never upper-cased.
+    EXPECT_NE(missing.err.find("Error: Unable to open ./-y.net\n"), std::string::npos) << missing.err;
 }
 
 // A network number that does not fit is refused with one line, before any lookup or file.

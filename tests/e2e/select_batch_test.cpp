@@ -245,7 +245,7 @@ TEST_F(select_batch, the_lines_say_what_happened_once_and_harmlessly)
         {"control characters of a name",
          {"--copy", "@9", "./mail", "./e\x1b]0;pwned\a\rx.net"},
          0,
-         "Copied 3 packets to ./E\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xE2\x99\xAAX.NET\n",  // ←, •, ♪
+         "Copied 3 packets to ./e\xE2\x86\x90]0;pwned\xE2\x80\xA2\xE2\x99\xAAx.net\n",  // ←, •, ♪
          net0},
         {"a failed move says only the failure",
          {"--move", "@9", "./mail", "./hole"},
@@ -255,7 +255,7 @@ TEST_F(select_batch, the_lines_say_what_happened_once_and_harmlessly)
         {"the board's lines once for two names",
          {"--bbsdir", dir.path(), "--copy", "@9", "./mail", "./out"},
          0,
-         "Copied 3 packets to ./OUT.NET\n",
+         "Copied 3 packets to ./out.net\n",
          "Board directory " + dir.path() + " (--bbsdir)\n" + net0},
         {"a directory is named as one",
          {"--list", "./adir"},

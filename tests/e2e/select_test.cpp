@@ -103,7 +103,7 @@ TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
     ASSERT_TRUE(e2e::shows(s, "Move 2 packets to what file?"));
     s.type("moved");
     s.send("Enter");
-    ASSERT_TRUE(e2e::shows(s, "Moved 2 packets to MOVED.NET"));
+    ASSERT_TRUE(e2e::shows(s, "Moved 2 packets to NET1/MOVED.NET"));
     s.send("Space");
     // Nothing selected now: Alt-C and Alt-R take the highlighted packet (the fifth).
     s.send("End Up");
@@ -111,7 +111,7 @@ TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
     ASSERT_TRUE(e2e::shows(s, "Copy 1 packet to what file?"));
     s.type("moved");
     s.send("Enter");
-    ASSERT_TRUE(e2e::shows(s, "Copied 1 packet to MOVED.NET"));
+    ASSERT_TRUE(e2e::shows(s, "Copied 1 packet to NET1/MOVED.NET"));
     s.send("Space");
     s.send("M-r");
     ASSERT_TRUE(e2e::shows(s, "Send 1 packet to Testnet's tosser?"));

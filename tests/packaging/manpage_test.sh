@@ -75,7 +75,7 @@ done
 note=$(grep '^Many terminals keep' "$tmp/usage")
 [ -n "$note" ] || bad "--help gives no note on the keys terminals keep"
 tr '\n' ' ' <"$readme" | sed 's/  */ /g' >"$tmp/readme_flat"
-for text in "$note" 'Esc followed by a letter works as Alt and that letter.' 'Esc or an empty answer'; do
+for text in "$note" 'Esc followed by a key works as Alt and that key.' 'Esc or an empty answer'; do
     grep -qF -- "$text" "$tmp/wide" || bad "the man page does not say: $text"
     grep -qF -- "$text" "$tmp/readme_flat" || bad "the README does not say: $text"
 done
