@@ -64,6 +64,7 @@ bool netnum_fits(const char* s)
 void take_netnum(packet_args& a, const char* text, const std::string& shown)
 {
     a.netnum = static_cast<std::int16_t>(parse_atoi(text));
+    a.netnum_given = true;
     a.netnum_unfit = netnum_fits(text) ? "" : shown;
 }
 
@@ -95,6 +96,12 @@ packet_args parse_packet_args(const std::vector<std::string>& args)
 std::string netnum_unfit_line(const packet_args& a)
 {
     return "kapsul: " + a.netnum_unfit + " is not a network number (0 to " + std::to_string(netnum_max) + ")";
+}
+
+std::optional<int> netnum_asked(const packet_args& a)
+{
+    if (!a.netnum_given) return std::nullopt;
+    return a.netnum;
 }
 
 int count_packet_names(const std::vector<std::string>& args) { return parse_packet_args(args).names; }
@@ -149,12 +156,22 @@ bool names_as_on_disk(const lookup_result& lookup, const std::string& typed)
 // Boards of today keep their files in lower case and name some without ".NET": the
 // file as typed wins when the name holds ".NET" and it is there exactly as typed, or
 // when the board's form is not there but the typed one is.
-void choose_typed_form(packet_path& p, const std::string& as_typed)
+void choose_typed_form(packet_path& p, const std::string& as_typed, bool typed_as_path)
 {
     const std::string typed_host = hostpath(as_typed);
     bool is_dir = false;
-    const bool typed_exists = exists(typed_host, &is_dir) && !is_dir;
-    if (!typed_exists) return;
+    if (!exists(typed_host, &is_dir)) return;
+    if (is_dir) {
+        // A directory typed as a Linux path (kapsul /var, ./x) is what the open then
+        // reports on, as a directory, rather than a missing /VAR.NET; a bare name ("pkt"
+        // beside a directory pkt) and a board path still mean the packet file the rule
+        // forms.
+        if (typed_as_path && !exists(p.host)) {
+            p.host = typed_host;
+            p.name = as_typed;
+        }
+        return;
+    }
     if (holds_net(as_typed) && last_component(typed_host) == last_component(as_typed)) {
         p.host = typed_host;
     } else if (!exists(p.host)) {
@@ -165,15 +182,15 @@ void choose_typed_form(packet_path& p, const std::string& as_typed)
 
 }  // namespace
 
-packet_path packet_name(const std::string& typed, int netnum, const std::function<void(const std::string&)>& say,
-                        const std::optional<std::string>& bbsdir)
+packet_path packet_name(const std::string& typed, std::optional<int> netnum,
+                        const std::function<void(const std::string&)>& say, const std::optional<std::string>& bbsdir)
 {
     packet_path p;
     p.lookup = expandpath(typed, netnum, say, find_board(bbsdir));
     const std::string& as_typed = p.lookup.path;  // the typed name after the network's dir
     p.name = rule_name(as_typed, p.lookup.json_board, typed.find('/') != std::string::npos);
     p.host = hostpath(p.name);
-    choose_typed_form(p, as_typed);
+    choose_typed_form(p, as_typed, typed.find('/') != std::string::npos);
     if (names_as_on_disk(p.lookup, typed)) p.name = p.host;
     return p;
 }

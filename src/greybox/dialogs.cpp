@@ -149,6 +149,7 @@ std::string errno_text(int ern)
     case EMFILE: return "EMFILE (Too many open files)";
     case EACCES: return "EACCES (Permission Denied)";
     case ENOMEM: return "ENOMEM (Out of memory)";
+    case EISDIR: return "EISDIR (Is a directory)";
     // Callers pass it for a refused lock on the packet file; EAGAIN from anything else
     // is no sharing violation and shows as its number.
     case EDEADLK: return "EDEADLOCK (File sharing violation)";

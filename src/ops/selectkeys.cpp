@@ -115,6 +115,9 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
     } else {
         unselect_done(rs, o.done);
     }
+    // Nothing is left to do to a packet Del found deleted already: only those left out
+    // because they changed stay selected, for the operator to look at.
+    if (o.kind == action_kind::mark) rs.file.selected.remove_sorted(o.already);
     report(rs, o);
 }
 

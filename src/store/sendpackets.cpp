@@ -111,7 +111,7 @@ bool checked_selection::advance()
         if (!same || std::uint64_t(length_ - at) < packet_size(h)) {
             ++c_.changed;
         } else if (leave_out_marked_ && is_deleted(h, board_)) {
-            ++c_.already;
+            c_.already.push_back(at);
         } else {
             c_.good.push_back({at, h});
             return true;

@@ -35,6 +35,7 @@ protected:
         if (!sysop->made()) GTEST_SKIP() << sysop->why_not();
         other = std::make_unique<test_user>("other");
         if (!other->made()) GTEST_SKIP() << other->why_not();
+        if (bin.path.empty()) GTEST_SKIP() << bin.why;
         // A directory both may write to, as a board directory shared with a group is.
         ::chmod(dir.path().c_str(), 0777);
         std::vector<fixture::packet> ps = fixture::numbered(4);
@@ -80,6 +81,7 @@ protected:
     const std::string notes_text = "the sysop's own notes\n";
     std::string packets;
     std::unique_ptr<test_user> sysop, other;
+    const testsupport::binary_for_anyone& bin = testsupport::kapsul_for_anyone();
 };
 
 TEST_F(robust_users, an_entry_at_the_journals_name_that_is_not_the_sysops_is_never_acted_on)
@@ -212,7 +214,7 @@ TEST_F(robust_users, alt_x_never_writes_through_a_link_of_another_user)
               "--reuid=" + std::to_string(sysop->uid()),
               "--regid=" + std::to_string(sysop->gid()),
               "--clear-groups",
-              KAPSUL_BIN,
+              bin.path,
               "p"};
     o.cwd = dir.path();
     e2e::session s(o);
@@ -231,6 +233,44 @@ TEST_F(robust_users, alt_x_never_writes_through_a_link_of_another_user)
     expect_untouched("Alt-X");
     struct stat st {};
     EXPECT_NE(::lstat(created.c_str(), &st), 0) << "a file was created through the link";
+}
+
+// A checkout in a directory other users cannot enter (a home of mode 0700, mktemp -d):
+// the second user runs a copy of the binary that it can reach, and the test of that
+// reach looks at every directory above the file.
+TEST(robust_users_binary, the_second_user_runs_a_binary_it_can_reach)
+{
+    fixture::tempdir t("kapsul-reach");
+    ::chmod(t.path().c_str(), 0755);
+    const std::string open_dir = t / "open", closed_dir = t / "closed";
+    ::mkdir(open_dir.c_str(), 0755);
+    ::mkdir(closed_dir.c_str(), 0700);
+    struct reach_case {
+        std::string file;
+        mode_t mode;
+        bool runs;
+    } cases[] = {
+        {open_dir + "/bin", 0755, true},
+        {open_dir + "/own", 0700, false},
+        {closed_dir + "/bin", 0755, false},
+    };
+    for (const reach_case& c : cases) {
+        fixture::write_file(c.file, "x");
+        ::chmod(c.file.c_str(), c.mode);
+        EXPECT_EQ(testsupport::others_may_run(c.file), c.runs) << c.file;
+    }
+    const testsupport::binary_for_anyone& bin = testsupport::kapsul_for_anyone();
+    ASSERT_FALSE(bin.path.empty()) << bin.why;
+    EXPECT_TRUE(testsupport::others_may_run(bin.path)) << bin.path;
+    test_user u("reach");
+    if (!u.made()) GTEST_SKIP() << u.why_not();
+    testsupport::run_options o;
+    o.uid = u.uid();
+    o.gid = u.gid();
+    o.cwd = t.path();
+    const auto r = testsupport::run_kapsul({"--version"}, o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("KAPSUL ", 0), 0u) << r.out;
 }
 
 }  // namespace

@@ -1107,10 +1107,26 @@ TEST_F(compact_test, compact_and_report_says_what_it_did_and_draws_no_progress_o
     fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 5, deleted_marker)});
     fixture::stdout_capture cap;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_TRUE(compact_and_report("TEST.NET", fd, board_kind::none, 0));
+    EXPECT_TRUE(compact_and_report("TEST.NET", fd, board_kind::none, 0, 1));
     ::close(fd);
-    EXPECT_EQ(cap.text(), "2 packets removed, 1 kept.\n");
+    EXPECT_EQ(cap.text(), "2 packets removed (1 marked in this run, 1 before it), 1 kept.\n");
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5)));
+}
+
+// The closing line's parts add up to the packets removed, whatever the run's count says.
+TEST(compact_removed_line, this_runs_marks_and_the_older_ones_add_up_to_the_packets_removed)
+{
+    struct line_case {
+        long removed, kept, in_run;
+        const char* want;
+    } cases[] = {
+        {13, 7, 6, "13 packets removed (6 marked in this run, 7 before it), 7 kept."},
+        {1, 0, 1, "1 packet removed (1 marked in this run), 0 kept."},
+        {2, 5, 0, "2 packets removed (0 marked in this run, 2 before it), 5 kept."},
+        {2, 5, 9, "2 packets removed (2 marked in this run), 5 kept."},
+        {0, 4, 3, "0 packets removed, 4 kept."},
+    };
+    for (const line_case& c : cases) EXPECT_EQ(removed_line(c.removed, c.kept, c.in_run), c.want);
 }
 
 // What compact_and_report writes to a pseudo-terminal as its standard output.
@@ -1124,7 +1140,7 @@ std::string compact_and_report_on_a_terminal(const std::string& path, bool& resu
     int saved = ::dup(1);
     ::dup2(slave, 1);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    result = compact_and_report("TEST.NET", fd, board_kind::none, 0);
+    result = compact_and_report("TEST.NET", fd, board_kind::none, 0, 1);
     ::close(fd);
     ::dup2(saved, 1);
     ::close(saved);
@@ -1167,7 +1183,7 @@ TEST_F(compact_test, compact_and_report_draws_the_progress_line_in_place_on_a_te
         const std::string first = "      1     1@   10 to    1@   20  " + c.shown + "           5      ";
         const std::size_t cells = first.size() - c.extra_bytes;
         const std::string want = "\r\x1b[1;37m" + first + "\x1b[0m" + "\r" + std::string(cells, ' ') + "\r" +
-                                 "1 packet removed, 1 kept.\r\n";
+                                 "1 packet removed (1 marked in this run), 1 kept.\r\n";
         EXPECT_EQ(got, want) << c.locale << " " << c.type;
         EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5, c.type)));
     }
