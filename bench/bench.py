@@ -441,6 +441,40 @@ def bench_first_page(t, args, data):
           check([b[2] - s[2] for b, s in zip(runs["big"], runs["small"])], 2048))
 
 
+CTRL_HOME = b"\x1b[1;5H"
+ALT_G = b"\x1bg"
+
+
+def bench_many_packets(t, args, data, packets):
+    """The first page of a 4 GiB file of many packets against the small file's, with the
+    page cache warm and with both files' pages dropped first (read from disk); the time
+    until the start-up's walk over the headers (the count of old marks, the page table)
+    is done; then Ctrl-End and Alt-G to the last packet, timed from the key (Enter) to the
+    last byte written for it."""
+    warm, small, cold, small_cold, ends, gos = [], [], [], [], [], []
+    for _ in range(args.reps):
+        warm.append(first_page(args, data, "many"))
+        small.append(first_page(args, data, "small"))
+        cold.append(first_page(args, data, "many", cold=True))
+        small_cold.append(first_page(args, data, "small", cold=True))
+        run = pty_run([args.kapsul, "many"], data)
+        run.settle(deadline=300)
+        ends.append(timed_key(run, CTRL_END))
+        run.key(CTRL_HOME)
+        run.key(ALT_G)
+        run.key(str(packets).encode())
+        gos.append(timed_key(run, b"\r"))
+        run.quit()
+    label = "first page, %s packets (4 GiB)" % format(packets, ",")
+    first_page_rows(t, label + ", cached", warm, small, "20 small")
+    first_page_rows(t, label + ", from disk", cold, small_cold, "20 small")
+    for name, runs in (("  the header walk done, cached", warm), ("  the header walk done, from disk", cold)):
+        t.add(name, secs(statistics.median(r[3] for r in runs)), "", "", "")
+    e, g = statistics.median(ends), statistics.median(gos)
+    t.add("Ctrl-End there, the page table known", "%.1f ms" % (e * 1e3), "", "", "<= 100 ms", check(ends, 0.1))
+    t.add("Alt-G to its last packet, from page 1", "%.1f ms" % (g * 1e3), "", "", "<= 100 ms", check(gos, 0.1))
+
+
 def bench_paging(t, args, data, turns):
     """PgDn through the file: CPU per turn near page 1 and near the last page, and the
     bytes the program writes to its terminal for Down, the help box and PgDn."""
@@ -569,16 +603,20 @@ def bench_find_field(t, args, data, name, src):
 
 
 def bench_jump_and_find_node(t, args, data, name):
-    """Ctrl-End on the 2,000,000-packet file, from the first page: wall time from the key
-    to the last page on the terminal, against kapsul --list of the same file; then a
-    search for a node term that no packet has, against that Ctrl-End."""
-    ends, lists, finds = [], [], []
+    """Ctrl-End on the 2,000,000-packet file, from the first page once the start-up's walk
+    over the headers is done: wall time from the key to the last page on the terminal,
+    against kapsul --list of the same file; then a search for a node term that no packet
+    has, against that start-up walk (from the first page to the first wait for a key with
+    nothing left to do), which reads the same headers."""
+    ends, lists, finds, walks = [], [], [], []
     with open(os.devnull, "wb") as null:
         for _ in range(args.reps):
             run = pty_run([args.kapsul, name], data)
             run.settle()
             ends.append(timed_key(run, CTRL_END))
             run.quit()
+            page, _, _, done = first_page(args, data, name)
+            walks.append(done - page)
             run = pty_run([args.kapsul, name], data)
             run.settle()
             finds.append(find_wall(run, ABSENT_NODE))
@@ -587,12 +625,12 @@ def bench_jump_and_find_node(t, args, data, name):
             if code != 0:
                 raise RuntimeError("kapsul --list failed with %d" % code)
             lists.append(wall)
-    e, l, f = statistics.median(ends), statistics.median(lists), statistics.median(finds)
+    e, l, f, w = (statistics.median(x) for x in (ends, lists, finds, walks))
     t.add("Ctrl-End, 2,000,000 packets", secs(e), "", "", "<= 0.500 s", check(ends, 0.5))
     t.add("  against --list of the file", secs(e), secs(l) + " --list", ratio_text(pair_ratio(ends, lists)),
           "<= 1.20", check(pair_ratios(ends, lists), 1.2))
-    t.add("find a node term no packet has, same file", secs(f), secs(e) + " Ctrl-End",
-          ratio_text(pair_ratio(finds, ends)), "<= 1.20", check(pair_ratios(finds, ends), 1.2))
+    t.add("find a node term no packet has, same file", secs(f), secs(w) + " start-up walk",
+          ratio_text(pair_ratio(finds, walks)), "<= 1.20", check(pair_ratios(finds, walks), 1.2))
 
 
 ALT_S = b"\x1bs"
@@ -859,7 +897,7 @@ def main():
                 label = "2,000,000 packets of 24-100 bytes, %d marked" % info["marked"]
                 group(lambda t: bench_compact(t, args, data, label, c2, 2.0))
             os.unlink(c2)
-        if want("firstpage"):
+        if want("firstpage") or want("firstpage400k"):
             mkpkt_gen(args.build, os.path.join(data, "SMALL.NET"), "--count", "20",
                       "--body", "24-100", "--seed", "14")
         if want("firstpage"):
@@ -867,6 +905,12 @@ def main():
                       "--body", "200000000-200000000", "--sparse", "--seed", "13")
             group(lambda t: bench_first_page(t, args, data))
             os.unlink(os.path.join(data, "BIG.NET"))
+        if want("firstpage400k"):
+            # Just over 4 GiB: the last packets lie past what 32 bits can count.
+            many = mkpkt_gen(args.build, os.path.join(data, "MANY.NET"), "--count", "400000",
+                             "--body", "10714-10714", "--sparse", "--seed", "16")
+            group(lambda t: bench_many_packets(t, args, data, many["packets"]))
+            os.unlink(os.path.join(data, "MANY.NET"))
         if want("paging") or want("reads"):
             mkpkt_gen(args.build, os.path.join(data, "PAGES.NET"), "--count", "100000",
                       "--body", "0-2000", "--lists", "0.05", "--seed", "15")

@@ -18,7 +18,6 @@
 #include "io/file.h"
 #include "io/ownlinks.h"
 #include "packet/listline.h"
-#include "packet/pagewalk.h"
 #include "screens/pageview.h"
 #include "store/compact.h"
 #include "store/sharing.h"
@@ -224,7 +223,6 @@ int kapsul_main(int argc, char** argv)
             console::full_screen_end();
             return 1;
         }
-        rs.file.marked_before = count_marked(rs.file.handle, rs.file.board);
         try {
             show_first_page(rs);
             browse(rs);

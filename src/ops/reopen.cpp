@@ -44,6 +44,8 @@ void reopen_key(runstate& rs)
 {
     const file_place place = where_is(rs.file.handle, rs.file.hostname);
     if (place == file_place::same) {
+        // The page table starts again from the first page, and so does the walk that fills it.
+        rs.file.walk = header_walk{};
         show_first_page(rs);
         return;
     }
@@ -63,7 +65,6 @@ void reopen_key(runstate& rs)
         redraw_list(rs);
         return;
     }
-    next.marked_before = count_marked(next.handle, next.board);
     const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.
     rs.file = std::move(next);
