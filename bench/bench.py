@@ -96,6 +96,7 @@ class pty_run:
         self.target = pid if not strace_out else None
         self.out_bytes = 0
         self.last_out = self.t0
+        self.idle_at = self.t0
         self.rusage = None
 
     def _target(self):
@@ -158,8 +159,10 @@ class pty_run:
             if n == 0 and self.waiting_for_key():
                 # Confirm: nothing arrived and the program did not run while we looked
                 # (a wait inside an escape sequence is short and is followed by work).
+                seen = time.perf_counter()
                 c0 = self.cpu_ns()
                 if self._read_some(0.002) == 0 and self.waiting_for_key() and self.cpu_ns() == c0:
+                    self.idle_at = seen  # the first look that found it waiting
                     return self.last_out
         t = self._target()
         state = "?"
@@ -410,7 +413,7 @@ def first_page(args, data, name, cold=False):
         drop_cached(data, name)
     run = pty_run([args.kapsul, name], data)
     last = run.settle(deadline=300)
-    idle = time.perf_counter()
+    idle = run.idle_at
     cpu = run.cpu_ns() / 1e9
     rss = run.quit()
     return last - run.t0, cpu, rss, idle - run.t0
@@ -607,7 +610,8 @@ def bench_jump_and_find_node(t, args, data, name):
     over the headers is done: wall time from the key to the last page on the terminal,
     against kapsul --list of the same file; then a search for a node term that no packet
     has, against that start-up walk (from the first page to the first wait for a key with
-    nothing left to do), which reads the same headers."""
+    nothing left to do), which reads the same headers. The file has no old marks, so the
+    walk writes nothing to the terminal and the last byte written is the first page's."""
     ends, lists, finds, walks = [], [], [], []
     with open(os.devnull, "wb") as null:
         for _ in range(args.reps):
@@ -890,7 +894,9 @@ def main():
                 group(lambda t: bench_list(t, args, data, "list", info["packets"]))
                 os.unlink(os.path.join(data, "LIST.NET"))
             if want("jump2m"):
-                os.link(c2, os.path.join(data, "JUMP.NET"))
+                # The same packets, none of them marked (see bench_jump_and_find_node).
+                mkpkt_gen(args.build, os.path.join(data, "JUMP.NET"), "--count", "2000000", "--body", "0-76",
+                          "--seed", "12")
                 group(lambda t: bench_jump_and_find_node(t, args, data, "jump"))
                 os.unlink(os.path.join(data, "JUMP.NET"))
             if want("compact2m"):
