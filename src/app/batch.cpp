@@ -31,6 +31,7 @@
 #include "greybox/dialogs.h"
 #include "io/file.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "ops/selectactions.h"
 #include "packet/headerread.h"
 #include "packet/listline.h"
@@ -366,19 +367,12 @@ step_outcome finish_an_interrupted_compaction(batch_run& r)
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
 std::uint16_t local_node(const packet_path& p) { return network_of(p).node; }
 
-// The progress line streams by nature: drawn in place on a terminal as the work goes.
-compact_progress progress_on(console::status_line& line, const packet_path& p)
-{
-    if (!line.shown_on_terminal()) return {};
-    return [&line, local = local_node(p), board = p.lookup.board](long num, const net_header_rec& h) {
-        if (line.due()) line.show("    " + listline(num, h, local, board));
-    };
-}
-
 step_outcome compact(batch_run& r)
 {
     console::status_line line(STDERR_FILENO);
-    const compact_result c = compact_file(r.p.name, r.f.fd(), progress_on(line, r.p), r.p.lookup.board);
+    // The progress line streams by nature: drawn in place on a terminal as the work goes.
+    const compact_result c =
+        compact_file(r.p.name, r.f.fd(), progress_on(line, r.p.lookup.board, local_node(r.p)), r.p.lookup.board);
     line.blank();
     step_outcome o = reported(c.said);
     if (!c.ok || o.ends) return ended(std::move(o), 1);

@@ -4,6 +4,7 @@
 
 #include "greybox/dialogs.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "packet/pagewalk.h"
 #include "screens/mainscreen.h"
 #include "screens/pageview.h"
@@ -33,6 +34,7 @@ bool finish_pending(file& f, const std::string& name, board_kind board, std::str
         return false;
     }
     const recovery_result r = recover_compaction(name, f.fd(), board);
+    if (r.said.out_of_memory) throw out_of_memory_end{};
     say_compaction_report(r.said);
     read_only = r.read_only;
     return r.what != recovery::failed;

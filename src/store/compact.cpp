@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -15,11 +14,8 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/statusline.h"
-#include "greybox/dialogs.h"
 #include "io/file.h"
 #include "packet/buffer.h"
-#include "packet/listline.h"
 #include "store/sharing.h"
 
 // ---------------------------------------------------------------------------------------
@@ -509,35 +505,3 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
 }
 
 bool compaction_pending(int fd) { return journal_present(fd); }
-
-// ---------------------------------------------------------------------------------------
-// Compaction at shutdown, with its progress line
-
-void say_compaction_report(const compaction_report& r)
-{
-    console::blank_status_line();
-    if (r.out_of_memory) {
-        console::message_text("OUT OF MEMORY!!");
-        std::exit(1);
-    }
-    if (!r.line.empty()) console::message_text(r.line);
-    if (r.step_failed) showerrno(r.ern);
-    if (!r.next_step.empty()) console::message_text(r.next_step);
-}
-
-bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node)
-{
-    console::status_line line(STDOUT_FILENO);
-    compact_progress progress;
-    if (line.shown_on_terminal())
-        progress = [&line, board, local_node](long num, const net_header_rec& h) {
-            if (line.due()) line.show("    " + listline(num, h, local_node, board));
-        };
-    compact_result res = compact_file(filename, fd, progress, board);
-    line.blank();
-    say_compaction_report(res.said);
-    if (!res.ok) return false;
-    console::message("%ld packet%s removed, %ld kept.\n", res.removed, res.removed == 1 ? "" : "s",
-                     res.packets - res.removed);
-    return true;
-}

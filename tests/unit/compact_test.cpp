@@ -29,6 +29,7 @@
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "io/file.h"
+#include "ops/compactreport.h"
 #include "ops/packetkeys.h"
 #include "packet/buffer.h"
 #include "packet/listline.h"
@@ -1000,8 +1001,8 @@ TEST_F(compact_test, out_of_memory_ends_the_program_with_the_file_as_it_was)
             fail_buffer_after(nth);
             int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
-            compact();
-            return 0;  // not reached: out of memory exits
+            // Said as the callers say it; they end the program with exit code 1 then.
+            return compact().said.out_of_memory ? 1 : 0;
         });
         EXPECT_EQ(code, 1) << nth;
         EXPECT_EQ(fixture::read_whole(out), "OUT OF MEMORY!!") << nth;
