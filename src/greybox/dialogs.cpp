@@ -92,7 +92,7 @@ void errorbox(const std::string& message)
     read_key_whole();
 }
 
-std::string& questionbox(const std::string& msg, std::string& s)
+std::string& questionbox(const std::string& msg, std::string& s, const std::function<void()>& help)
 {
     if (plain_line(msg)) {
         s.clear();
@@ -114,7 +114,11 @@ std::string& questionbox(const std::string& msg, std::string& s)
             console::gotoxy(10 + int(i), 14);
             int ch = console::getch();
             if (ch == 0) {
-                console::getch();
+                const int scan = console::getch();
+                if (help && console::ext_key(scan) == console::key::f1) {
+                    help();
+                    console::textattr(0x1F);
+                }
                 continue;
             }
             if (ch == console::key::backspace) {

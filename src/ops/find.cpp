@@ -25,31 +25,11 @@ constexpr int progress_row = 24;
 
 constexpr std::uint8_t fold(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? std::uint8_t(c + 32) : c; }
 
-constexpr std::array<std::uint8_t, 256> fold_table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = fold(std::uint8_t(c));
-    return t;
-}();
-
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
-}
-
-// A decimal 0..65535 and nothing else.
-bool parse_u16(std::string_view s, std::uint16_t& v)
-{
-    if (s.empty() || s.size() > 5) return false;
-    unsigned n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + unsigned(c - '0');
-    }
-    if (n > 0xFFFF) return false;
-    v = std::uint16_t(n);
-    return true;
 }
 
 bool type_term(std::string_view s, find_term& t)
@@ -60,11 +40,12 @@ bool type_term(std::string_view s, find_term& t)
     std::string_view rest = trim(s.substr(5));
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) {
-        if (!parse_u16(rest, t.main_type)) return false;
+        if (!parse_decimal16(rest, t.main_type)) return false;
         t.kind = find_term::type;
         return true;
     }
-    if (!parse_u16(trim(rest.substr(0, slash)), t.main_type) || !parse_u16(trim(rest.substr(slash + 1)), t.minor_type))
+    if (!parse_decimal16(trim(rest.substr(0, slash)), t.main_type) ||
+        !parse_decimal16(trim(rest.substr(slash + 1)), t.minor_type))
         return false;
     t.kind = find_term::type_minor;
     return true;
@@ -73,12 +54,12 @@ bool type_term(std::string_view s, find_term& t)
 bool node_term(std::string_view s, find_term& t)
 {
     auto at = s.find('@');
-    if (at == std::string_view::npos || !parse_u16(s.substr(at + 1), t.sys)) return false;
+    if (at == std::string_view::npos || !parse_decimal16(s.substr(at + 1), t.sys)) return false;
     if (at == 0) {
         t.kind = find_term::system;
         return true;
     }
-    if (!parse_u16(s.substr(0, at), t.user)) return false;
+    if (!parse_decimal16(s.substr(0, at), t.user)) return false;
     t.kind = find_term::node;
     return true;
 }
@@ -320,11 +301,46 @@ bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header
     return !hit;
 }
 
+const std::vector<term_help>& find_terms()
+{
+    // In the order parse_term tries them, then what is left, then a note for them all.
+    static const std::vector<term_help> terms = {
+        {"U@S", "from or to user U at system S", "5@777"},
+        {"@S", "from or to system S", "@777"},
+        {"type N", "main type N, a flag ignored", "type 2"},
+        {"type N/M", "main type N, minor type M", "type 26/0"},
+        {"title TEXT", "mail or post with TEXT in its title", "title meeting"},
+        {"from TEXT", "mail or post with TEXT in its sender", "from night owl"},
+        {"to TEXT", "email by name (7) to a name with TEXT", "to margaret"},
+        {"sub TEXT", "a post (26) whose subtype holds TEXT", "sub genchat"},
+        {"unknown", "to a node not in the node list", "unknown"},
+        {"routable", "to nodes all in it, with a route", "routable"},
+        {"text TEXT", "the body holds TEXT as typed", "text type 2"},
+        {"not TERM", "what the term does not match", "not routable"},
+        {"anything else", "the body holds it, A-Z as a-z", "lost connection"},
+        {"", "A packet to a destination list (tosys 0) is to each node of the list.", ""},
+    };
+    return terms;
+}
+
 bool needs_node_list(const find_term& t) { return t.kind == find_term::unknown || t.kind == find_term::routable; }
 
 std::size_t walk_read_size(const find_term& t)
 {
     return t.kind == find_term::body ? body_read_size : header_reader::default_read_size;
+}
+
+bool parse_decimal16(std::string_view s, std::uint16_t& v)
+{
+    if (s.empty() || s.size() > 5) return false;
+    unsigned n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 0xFFFF) return false;
+    v = std::uint16_t(n);
+    return true;
 }
 
 find_term parse_term(const std::string& typed)
@@ -362,57 +378,6 @@ bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* d
                           : t.field_name == find_term::sender ? m.sender
                                                               : m.lead;
     return f.state != text_field::missing && f.state != text_field::unread && holds_folded(f.text, t.text);
-}
-
-body_search::body_search(const std::string& needle)
-{
-    for (char c : needle) needle_.push_back(char(fold(std::uint8_t(c))));
-    const std::size_t m = needle_.size();
-    std::fill(std::begin(skip_), std::end(skip_), m == 0 ? 1 : m);
-    for (std::size_t i = 0; i + 1 < m; ++i) {
-        auto c = std::uint8_t(needle_[i]);
-        skip_[c] = m - 1 - i;
-        if (c >= 'a' && c <= 'z') skip_[c - 32] = m - 1 - i;
-    }
-}
-
-// Horspool's search over the folded bytes: the shift comes from the byte under the
-// needle's last position, so a text that is absent costs about n / m looks.
-bool body_search::scan(const std::uint8_t* data, std::size_t n) const
-{
-    const std::size_t m = needle_.size();
-    if (m == 0 || n < m) return false;
-    const auto* nd = reinterpret_cast<const std::uint8_t*>(needle_.data());
-    const std::uint8_t last = nd[m - 1];
-    for (std::size_t i = m - 1; i < n; i += skip_[data[i]]) {
-        if (fold_table[data[i]] != last) continue;
-        const std::uint8_t* p = data + i - (m - 1);
-        std::size_t j = 0;
-        while (j + 1 < m && fold_table[p[j]] == nd[j]) ++j;
-        if (j + 1 == m) return true;
-    }
-    return false;
-}
-
-bool body_search::feed(const std::uint8_t* data, std::size_t n)
-{
-    const std::size_t m = needle_.size();
-    if (m == 0) return false;
-    if (!tail_.empty()) {
-        // A match may start in the bytes before this piece.
-        std::string joint = tail_;
-        joint.append(reinterpret_cast<const char*>(data), std::min(n, m - 1));
-        if (scan(reinterpret_cast<const std::uint8_t*>(joint.data()), joint.size())) return true;
-    }
-    if (scan(data, n)) return true;
-    if (m == 1) return false;
-    if (n >= m - 1) {
-        tail_.assign(reinterpret_cast<const char*>(data + n - (m - 1)), m - 1);
-    } else {
-        tail_.append(reinterpret_cast<const char*>(data), n);
-        if (tail_.size() > m - 1) tail_.erase(0, tail_.size() - (m - 1));
-    }
-    return false;
 }
 
 namespace {
@@ -473,7 +438,7 @@ find_result find_next(runstate& rs, const find_term& t)
 void find_ask(runstate& rs)
 {
     std::string s;
-    questionbox("Find what?", s);
+    questionbox("Find what?", s, [] { show_term_help(find_terms()); });
     const find_term t = parse_term(s);
     if (t.kind == find_term::none) return;
     rs.run.last_find = s;

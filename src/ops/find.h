@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "packet/headerread.h"
 #include "packet/packet.h"
+#include "packet/textscan.h"
 #include "run/runstate.h"
+#include "screens/keyhelp.h"
 
 struct find_term {
     enum kind_t { none, node, system, type, type_minor, body, field, unknown, routable } kind = none;
@@ -34,8 +38,12 @@ struct find_term {
 // "routable" one whose every addressed node is in it with a route; "not TERM" the
 // opposite of a term; anything else the body.
 find_term parse_term(const std::string& typed);
+// A user or node number as a term writes it: decimal 0..65535 and nothing else.
+bool parse_decimal16(std::string_view s, std::uint16_t& v);
 // Whether matching t reads the network's node list.
 bool needs_node_list(const find_term& t);
+// Every kind of term parse_term reads, with an example each: the F1 box's page of them.
+const std::vector<term_help>& find_terms();
 // True when the text fields of a body's start hold the field term's text (A-Z as a-z,
 // anywhere in the field); type is the packet's main type after base_type.
 bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body);
@@ -43,23 +51,6 @@ bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* d
 // a packet addressed by its destination list only the sender is in the header. A type
 // is compared as the board's software reads it (base_type with board). Not negated.
 bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none);
-
-// Searches the body of one packet in pieces, so no body is held whole: a match that
-// spans two pieces is found too. Letters A-Z match a-z; other bytes match themselves.
-class body_search {
-public:
-    explicit body_search(const std::string& needle);
-    void reset() { tail_.clear(); }
-    // Feeds the next piece of the body; true once the text has been found in it.
-    bool feed(const std::uint8_t* data, std::size_t n);
-
-private:
-    bool scan(const std::uint8_t* data, std::size_t n) const;
-
-    std::string needle_;  // folded
-    std::size_t skip_[256];
-    std::string tail_;  // the last needle length - 1 bytes fed
-};
 
 // Counts work done (packets, or 4 KiB pieces of body); false stops the walk.
 using walk_tick = std::function<bool(long work)>;

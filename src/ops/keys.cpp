@@ -23,7 +23,7 @@ bool highlights_packet(const runstate& rs)
     return k >= 0 && k < page_slots && holds_packet(rs.view.shown, k);
 }
 
-void help_key(runstate&) { show_key_help(list_keys()); }
+void help_key(runstate&) { show_key_help(list_keys(), find_terms()); }
 void quit_key(runstate& rs) { rs.run.done = true; }
 
 // Del and Alt-E act on the selection when there is one, else on the highlighted line.
@@ -70,7 +70,7 @@ const std::vector<key_binding>& list_keys()
         {{k::alt_m}, "Alt-M", "move the selected packets to another packet file", key_move, writes | packets},
         {{k::alt_c}, "Alt-C", "copy the selected packets to another packet file", key_copy, packets},
         {{k::alt_r}, "Alt-R", "send the selected packets to the network's tosser", key_requeue, writes | packets},
-        {{k::f1}, "F1, Alt-1", "help: every key, a page at a time", help_key},
+        {{k::f1}, "F1, Alt-1", "help: every key, then the find terms, a page at a time", help_key},
         {{k::f5, k::ctrl_r}, "F5, Ctrl-R", "read the file the name leads to now, from its first page", reopen_key},
         {{k::f10}, "F10, Alt-0", "shell escape (exit comes back)", shell_key},
         {{'Q', k::ctrl_break}, "Q, Ctrl-C", "quit (the marked packets are removed first)", quit_key},

@@ -145,7 +145,7 @@ void key_select_one(runstate& rs)
 void key_select_matching(runstate& rs)
 {
     std::string typed;
-    questionbox("Select what?", typed);
+    questionbox("Select what?", typed, [] { show_term_help(find_terms()); });
     const find_term t = parse_term(typed);
     if (t.kind == find_term::none) return;
     // Without a node list no node is known to be missing from it.

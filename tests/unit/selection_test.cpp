@@ -172,8 +172,11 @@ TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects
 {
     // Packets 3, 13, 23, 33 and 43 come from users ending in 3 ... by the term "@10" all do;
     // "3@10" only packet 3.
+    // F1 in the box shows the find terms; Esc goes back to it.
+    scope.term.keys({key::f1, key::esc});
     scope.term.type("@10\r");
     press({key::alt_s});
+    EXPECT_TRUE(was_shown("Find terms (Alt-F, Alt-S, batch mode)"));
     EXPECT_EQ(rs.file.selected.size(), 45u);
     // The count is said on the page row: no box waits for a key.
     EXPECT_TRUE(scope.term.script.empty());
