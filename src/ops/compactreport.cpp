@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "console/console.h"
 #include "greybox/dialogs.h"
 #include "packet/listline.h"
@@ -27,13 +29,26 @@ compact_progress progress_on(console::status_line& line, board_kind board, std::
     };
 }
 
-bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node)
+std::string removed_line(long removed, long kept, long marked_in_run)
+{
+    const long here = std::clamp(marked_in_run, 0L, removed);
+    const long before = removed - here;
+    std::string line = std::to_string(removed) + (removed == 1 ? " packet" : " packets") + " removed";
+    if (removed > 0) {
+        line += " (" + std::to_string(here) + " marked in this run";
+        if (before > 0) line += ", " + std::to_string(before) + " before it";
+        line += ")";
+    }
+    return line + ", " + std::to_string(kept) + " kept.";
+}
+
+bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node,
+                        long marked_in_run)
 {
     console::status_line line(STDOUT_FILENO);
     const compact_result res = compact_file(filename, fd, progress_on(line, board, local_node), board);
     line.blank();
     if (!say_compaction_report(res.said) || !res.ok) return false;
-    console::message("%ld packet%s removed, %ld kept.\n", res.removed, res.removed == 1 ? "" : "s",
-                     res.packets - res.removed);
+    console::message("%s\n", removed_line(res.removed, res.packets - res.removed, marked_in_run).c_str());
     return true;
 }
