@@ -82,6 +82,13 @@ bool option_takes_term(const std::string& arg)
     return o != nullptr && o->takes_term();
 }
 
+std::vector<std::string> batch_option_names()
+{
+    std::vector<std::string> names;
+    for (const option& o : options) names.emplace_back(o.name);
+    return names;
+}
+
 const char* option_name(batch_mode m)
 {
     for (const option& o : options)

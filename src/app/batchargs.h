@@ -30,6 +30,8 @@ struct batch_command {
 bool is_batch_option(const std::string& arg);
 // True when arg is one that the next argument, a find term, goes with.
 bool option_takes_term(const std::string& arg);
+// Every batch option, as the usage and the completion name them.
+std::vector<std::string> batch_option_names();
 // args are the arguments after the program name.
 batch_command parse_batch_command(const std::vector<std::string>& args);
 // How many file names the mode takes: FILE, or FILE and DEST.

@@ -109,6 +109,7 @@ std::string& questionbox(const std::string& msg, std::string& s, const std::func
         console::textattr(0x1F);
         console::gotoxy(10, 14);
         console::cprintf("%-60s", s.substr(0, field_width).c_str());
+        const console::text_entry typing;
         std::size_t i = 0;
         for (;;) {
             console::gotoxy(10 + int(i), 14);
@@ -148,6 +149,7 @@ std::string errno_text(int ern)
     case EMFILE: return "EMFILE (Too many open files)";
     case EACCES: return "EACCES (Permission Denied)";
     case ENOMEM: return "ENOMEM (Out of memory)";
+    case EISDIR: return "EISDIR (Is a directory)";
     // Callers pass it for a refused lock on the packet file; EAGAIN from anything else
     // is no sharing violation and shows as its number.
     case EDEADLK: return "EDEADLOCK (File sharing violation)";

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/ownlinks.h"
+
 namespace {
 
 constexpr std::size_t copy_buffer_size = 1 << 20;
@@ -77,16 +79,6 @@ void cut_back(int fd, std::int64_t length)
     errno = e;
 }
 
-bool rename_noreplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without it: a link never replaces a name either.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 }  // namespace
 
 checked_selection::checked_selection(int fd, const selection& sel, bool leave_out_marked, board_kind board)
@@ -119,7 +111,7 @@ bool checked_selection::advance()
         if (!same || std::uint64_t(length_ - at) < packet_size(h)) {
             ++c_.changed;
         } else if (leave_out_marked_ && is_deleted(h, board_)) {
-            ++c_.already;
+            c_.already.push_back(at);
         } else {
             c_.good.push_back({at, h});
             return true;
@@ -169,8 +161,10 @@ send_result append_packets(int src_fd, checked_selection& ps, const std::string&
 {
     for (int attempt = 0; attempt < max_reopens; ++attempt) {
         file out;
-        if (!out.open_regular(target_host, O_WRONLY | O_CREAT))
-            return failure("Error: unable to open " + target_name, errno);
+        std::string link;
+        if (!open_regular_own_links(out, target_host, O_WRONLY | O_CREAT, link))
+            return link.empty() ? failure("Error: unable to open " + target_name, errno)
+                                : failure(refused_link_text(link), 0);
         if (out.id() == source) return failure("The packets are in " + target_name + " already.", EINVAL);
         board_lock lock(out.fd(), target_name, how);
         if (!lock.held()) return failure("Error: unable to lock " + target_name, lock.error());
@@ -215,27 +209,35 @@ void take_source_access(int fd, int src_fd)
 
 send_result write_pending(int src_fd, checked_selection& ps, const std::string& dir)
 {
+    // Every name below is taken in the directory opened through the gate, never through a link.
+    own_dir in;
+    std::string link;
+    if (!in.open(dir, link))
+        return link.empty() ? failure("Error: unable to create a file in " + dir, errno)
+                            : failure(refused_link_text(link), 0);
     // The name ends in neither ".net" nor begins with "p": the tosser never reads it.
-    std::string tmp = dir + "/.kapsul-pending-XXXXXX";
-    int fd = fileio::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return failure("Error: unable to create a file in " + dir, errno);
+    file out;
+    std::string tmp;
+    if (!in.create_new(out, ".kapsul-pending-", 0600, tmp))
+        return failure("Error: unable to create a file in " + dir, errno);
+    const int fd = out.fd();
     take_source_access(fd, src_fd);
     std::int64_t copied = 0;
     bool ok = copy_packets(src_fd, ps, fd, 0, copied) && fileio::fdatasync(fd) == 0;
     int e = errno;
-    if (::close(fd) != 0 && ok) {
+    if (!out.close() && ok) {
         ok = false;
         e = errno;
     }
     if (!ok) {
-        ::unlink(tmp.c_str());
+        in.unlink(tmp);
         return failure("Error: unable to write the pending file in " + dir, e);
     }
     for (long n = 1; n < 1000000; ++n) {
         const std::string name = "pkapsul" + std::to_string(n) + ".net";
-        if (rename_noreplace(tmp, dir + "/" + name)) {
+        if (in.rename_new(tmp, name)) {
             send_result r;
-            if (!file_sync_dir(dir)) {
+            if (!in.sync()) {
                 // The file is complete under its name; only its name may not survive a crash.
                 r.failed = "Error: unable to flush the directory " + dir;
                 r.error = errno;
@@ -248,7 +250,7 @@ send_result write_pending(int src_fd, checked_selection& ps, const std::string& 
         if (errno != EEXIST) break;
     }
     e = errno;
-    ::unlink(tmp.c_str());
+    in.unlink(tmp);
     return failure("Error: unable to name the pending file in " + dir, e);
 }
 
