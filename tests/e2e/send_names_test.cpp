@@ -1,7 +1,8 @@
 // Where Alt-M and Alt-C put the packets, checked on disk: the typed name goes the command
 // line's way on the board of the run (--bbsdir relative or full, from another directory),
 // into the network's directory by the board's case rules, and a full path typed in lower
-// case is made where it says, as typed; the closing line names the file as it is on disk.
+// case is made where it says, as typed (by batch mode's --copy too); the closing line
+// names the file as it is on disk.
 // And Ins after Alt-M and Alt-R: a packet sent on keeps its mark, and says where it went.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "fixture/fixture.h"
 #include "packet/packet.h"
 #include "support/board_run.h"
+#include "support/exec_kapsul.h"
 #include "support/screen_expect.h"
 #include "support/tmux.h"
 
@@ -28,6 +30,7 @@ struct board_kind_case {
     const char* netdir;  // on disk, under the board's directory
     const char* dead;    // the packet file's name on disk
     const char* hold;    // the name "hold4051" becomes
+    const char* copy;    // and "copy4051"
 };
 
 struct place_case {
@@ -38,8 +41,8 @@ struct place_case {
 TEST(send_names_e2e, alt_m_and_alt_c_put_the_packets_where_the_command_line_would)
 {
     const board_kind_case kinds[] = {
-        {"WWIV 4.x", false, "NET1", "DEAD.NET", "HOLD4051.NET"},
-        {"WWIV 5", true, "nets/wwivnet", "dead.net", "hold4051.net"},
+        {"WWIV 4.x", false, "NET1", "DEAD.NET", "HOLD4051.NET", "COPY4051.NET"},
+        {"WWIV 5", true, "nets/wwivnet", "dead.net", "hold4051.net", "copy4051.net"},
     };
     const place_case places[] = {{"--bbsdir relative", true}, {"--bbsdir full", false}};
     const std::vector<fixture::packet> ps = numbered(3);
@@ -82,11 +85,28 @@ TEST(send_names_e2e, alt_m_and_alt_c_put_the_packets_where_the_command_line_woul
             s.send("Enter");
             EXPECT_TRUE(e2e::shows(s, "Copied 1 packet to " + full)) << what;  // short enough whole
             s.send("Enter");
+            // Alt-C of the third to a bare name: the network's directory again.
+            s.send("Down");
+            s.send("M-c");
+            ASSERT_TRUE(e2e::shows(s, "Copy 1 packet to what file?")) << what;
+            s.type("copy4051");
+            s.send("Enter");
+            EXPECT_TRUE(e2e::shows(s, std::string(k.netdir) + "/" + k.copy)) << what;
+            s.send("Enter");
             s.type("q");
             EXPECT_TRUE(e2e::exits_with(s, 0)) << what;
 
             EXPECT_TRUE(fixture::read_whole(netdir + "/" + k.hold) == fixture::bytes(ps[0])) << what;
             EXPECT_TRUE(fixture::read_whole(full) == fixture::bytes(ps[1])) << what;
+            EXPECT_TRUE(fixture::read_whole(netdir + "/" + k.copy) == fixture::bytes(ps[2])) << what;
+            // Batch mode takes the same way: a lower-case full path stays as typed.
+            testsupport::run_options bo;
+            bo.cwd = t / "elsewhere";
+            const auto r = testsupport::run_kapsul({"--copy", "@10", "--bbsdir", bbsdir, "dead", bbs + "/batch"}, bo);
+            EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+            EXPECT_TRUE(fixture::read_whole(bbs + "/batch.net") == fixture::bytes(ps[1]) + fixture::bytes(ps[2]))
+                << what;
+            EXPECT_FALSE(std::filesystem::exists(bbs + "/BATCH.NET")) << what;
             EXPECT_FALSE(std::filesystem::exists(bbs + "/MTEST.NET")) << what;
             EXPECT_TRUE(fixture::dir_entries(t / "elsewhere").empty())
                 << what << ": a file made in the current directory";
