@@ -58,3 +58,10 @@ bool set_journal_mark(int fd, const std::string& path, bool& unsupported);
 
 // Removes the mark; true also when there was none or the file system keeps none.
 bool clear_journal_mark(int fd);
+
+// The same for a mark of another attribute (a send's record, sendrecord.h): the mark
+// names, by a full path, an entry whose file name fits says is acceptable.
+journal_mark read_file_mark(int fd, const char* attr, bool (*fits)(const std::string& name, std::uint64_t ino),
+                            std::uint64_t ino, std::string& path, std::string& why);
+bool set_file_mark(int fd, const char* attr, const std::string& path, bool& unsupported);
+bool clear_file_mark(int fd, const char* attr);

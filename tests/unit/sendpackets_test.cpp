@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,12 +48,16 @@ protected:
     send_result append(lock_wait how = lock_wait::line)
     {
         checked_selection chosen(source.fd(), sel, true);
-        return append_packets(source.fd(), chosen, target_path, "OUT.NET", how, *source.id());
+        send_result r = append_packets(source.fd(), chosen, target_path, "OUT.NET", how, *source.id());
+        EXPECT_TRUE(finish_send(source.fd(), r, false));
+        return r;
     }
     send_result pending()
     {
         checked_selection chosen(source.fd(), sel, true);
-        return write_pending(source.fd(), chosen, dir.path());
+        send_result r = write_pending(source.fd(), chosen, dir.path());
+        EXPECT_TRUE(finish_send(source.fd(), r, false));
+        return r;
     }
     // Runs the append while the board holds the target locked; during the wait, change()
     // acts on the target's name, then the board lets go.
@@ -144,7 +149,12 @@ TEST_F(send_test, a_move_checks_as_it_copies_and_a_failure_anywhere_sends_all_or
         fixture::bytes(ps).replace(std::size_t(3 * size), std::size_t(size), fixture::bytes(changed));
     const std::string moved = fixture::bytes(ps[1]) + fixture::bytes(ps[5]);
     const packet_path target{"OUT.NET", target_path, {}};
+    // Each try starts afresh: a record that a failed try left for the next run goes too.
     auto reset = [&] {
+        for (const std::string& name : fixture::dir_entries(dir.path()))
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".send") ::unlink((dir / name).c_str());
+        ::removexattr(source_path.c_str(), send_mark_attr);
+        ::removexattr(target_path.c_str(), send_mark_attr);
         fixture::write_file(target_path, before);
         ASSERT_EQ(::pwrite(source.fd(), source_bytes.data(), source_bytes.size(), 0), ssize_t(source_bytes.size()));
     };
