@@ -328,7 +328,10 @@ step_outcome reported(const compaction_report& rep)
 // An interrupted send is finished or taken back before anything else changes the file.
 step_outcome finish_an_interrupted_send(batch_run& r)
 {
-    if (!send_pending(r.f.fd())) return goes_on();
+    if (!send_pending(r.f.fd())) {
+        sweep_pending_temps_beside(r.f.fd());
+        return goes_on();
+    }
     const send_recovery s = recover_send(r.f.fd(), r.p.name, r.p.lookup.board, lock_wait::line);
     const bool failed = s.what == send_recovery::failed;
     const step_outcome o = goes_on(s.line + (failed ? errno_line(s.ern) : ""));

@@ -165,7 +165,10 @@ bool finish_interrupted_compaction(runstate& rs)
 // cannot be (reported).
 bool finish_interrupted_send(runstate& rs)
 {
-    if (!send_pending(rs.handle.fd())) return true;
+    if (!send_pending(rs.handle.fd())) {
+        sweep_pending_temps_beside(rs.handle.fd());
+        return true;
+    }
     send_recovery r;
     {
         std::unique_ptr<board_lock> lock = compaction_lock(rs);

@@ -736,3 +736,9 @@ int sweep_pending_temps(const std::string& dir)
     if (removed > 0) file_sync_dir(dir);
     return removed;
 }
+
+int sweep_pending_temps_beside(int fd)
+{
+    const std::string path = path_of_fd(fd);
+    return path.empty() ? 0 : sweep_pending_temps(dir_of(path));
+}

@@ -118,6 +118,8 @@ bool discard_send_record(int fd, std::string& path);
 // Removes the hidden pending files of this user's that a crashed run left in dir: only
 // those no run holds and no record names. The count removed.
 int sweep_pending_temps(const std::string& dir);
+// The same in the directory the file open on fd lies in.
+int sweep_pending_temps_beside(int fd);
 
 // The full path the kernel gives the file open on fd (empty when it has none).
 std::string path_of_fd(int fd);
