@@ -25,6 +25,7 @@
 #include "io/file.h"
 #include "ops/selectactions.h"
 #include "store/sendrecord.h"
+#include "support/packet_reader.h"
 #include "support/power_model.h"
 
 namespace {
@@ -54,43 +55,10 @@ std::string case_name(const ::testing::TestParamInfo<send_cut_case>& info)
     *os << way_name(c.what) << ", " << describe(cut_choice{c.kind, c.seed});
 }
 
-// The reader of these tests, apart from the program's: little-endian fields at their
-// offsets, a packet 24 bytes of header, two bytes a list entry, then the body.
-struct walked {
-    std::vector<std::string> packets;  // each packet's bytes
-    bool whole = true;                 // the last packet ends where the file ends
-    std::size_t torn_at = 0;           // else where the torn one begins
-};
+using testsupport::marked_deleted;
+using walked = testsupport::walked_file;
 
-unsigned u16(const std::string& b, std::size_t at)
-{
-    return unsigned(std::uint8_t(b[at])) | unsigned(std::uint8_t(b[at + 1])) << 8;
-}
-
-walked walk(const std::string& b)
-{
-    walked w;
-    std::size_t at = 0;
-    while (at < b.size()) {
-        if (b.size() - at < 24) {
-            w.whole = false;
-            w.torn_at = at;
-            break;
-        }
-        const std::uint64_t len =
-            24 + 2ull * u16(b, at + 12) + (std::uint64_t(u16(b, at + 18)) | std::uint64_t(u16(b, at + 20)) << 16);
-        if (b.size() - at < len) {
-            w.whole = false;
-            w.torn_at = at;
-            break;
-        }
-        w.packets.push_back(b.substr(at, std::size_t(len)));
-        at += std::size_t(len);
-    }
-    return w;
-}
-
-bool marked_deleted(const std::string& p) { return u16(p, 8) == 0xDEAD; }
+walked walk(const std::string& b) { return testsupport::walk_packets(b); }
 
 std::string board_packets(std::uint64_t seed, int n)
 {
@@ -208,26 +176,17 @@ protected:
         return t;
     }
 
-    // Whole packets, but for a torn packet of the board's own that the cut left of its
-    // unsynced appends before the send made them durable: the board's, as without KAPSUL.
-    static bool whole_but_the_boards(const std::string& b, const walked& w, const std::string& base,
-                                     const std::string& pre)
-    {
-        if (w.whole) return true;
-        return w.torn_at >= base.size() && b.compare(base.size(), pre.size(), pre) != 0;
-    }
-
     void check(const std::string& what, bool done, const std::string& src_after, const std::string& tgt_after)
     {
         const std::string s = fixture::read_whole(src);
-        EXPECT_TRUE(whole_but_the_boards(s, walk(s), src_base, src_pre)) << what << ": the source";
+        EXPECT_TRUE(testsupport::whole_but_a_torn_append(s, walk(s), src_base, src_pre)) << what << ": the source";
         EXPECT_EQ(s.substr(s.size() - std::min(s.size(), src_after.size())), src_after)
             << what << ": the board's appends to the source after the cut";
         std::vector<std::string> in_targets;
         for (const std::string& t : targets()) {
             const std::string b = fixture::read_whole(t);
             const walked w = walk(b);
-            EXPECT_TRUE(t == tgt ? whole_but_the_boards(b, w, tgt_base, tgt_pre) : w.whole)
+            EXPECT_TRUE(t == tgt ? testsupport::whole_but_a_torn_append(b, w, tgt_base, tgt_pre) : w.whole)
                 << what << ": " << t << " ends in a torn packet";
             for (const std::string& p : w.packets)
                 if (!marked_deleted(p)) in_targets.push_back(p);
