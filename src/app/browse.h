@@ -1,16 +1,10 @@
-// The browse loop: the page number, keys, page turns and the packet operations.
+// The key loop of the packet list: it reads a key, dispatches it through the key table
+// (ops/keys.h) once the row's needs are met, and draws the page row.
 #pragma once
 
-#include <vector>
-
 #include "run/runstate.h"
-#include "screens/keybinding.h"
-#include "screens/pageview.h"
 
-// The keys of the packet list, one row each; browse_key dispatches from it.
-const std::vector<key_binding>& list_keys();
-
-// Runs until Q, q or Ctrl-Break sets rs.done.
+// Runs until Q, q or Ctrl-Break sets rs.run.done.
 void browse(runstate& rs);
 // Acts on one key (read whole: a character code or console::ext_key(scan)).
 void browse_key(runstate& rs, int key);

@@ -19,6 +19,7 @@
 #include "io/ownlinks.h"
 #include "packet/listline.h"
 #include "packet/pagewalk.h"
+#include "screens/pageview.h"
 #include "store/compact.h"
 #include "store/sendrecord.h"
 #include "store/sharing.h"
@@ -79,7 +80,7 @@ info info_request(const std::vector<std::string>& args)
 std::unique_ptr<board_lock> compaction_lock(runstate& rs, lock_wait how = lock_wait::box)
 {
     try {
-        return std::make_unique<board_lock>(rs.handle.fd(), rs.filename, how);
+        return std::make_unique<board_lock>(rs.file.handle.fd(), rs.file.filename, how);
     } catch (const console::quit_request&) {
         return nullptr;
     }
@@ -92,14 +93,14 @@ int compact_at_end(runstate& rs, const board_lock* lock)
     if (!lock || !lock->held()) {
         if (!lock || lock->error() == ECANCELED)
             console::message("The marked packets stay in %s: it is in use by another program.\n",
-                             console::message_name(rs.filename).c_str());
+                             console::message_name(rs.file.filename).c_str());
         else
-            console::message("Error: unable to lock %s\nError %s\n", console::message_name(rs.filename).c_str(),
+            console::message("Error: unable to lock %s\nError %s\n", console::message_name(rs.file.filename).c_str(),
                              errno_text(lock->error()).c_str());
         return 1;
     }
-    console::message("Deleting %d marked items...\n", int(rs.confirmed_deletions));
-    return compact_and_report(rs.filename, rs.handle.fd(), rs.board, rs.local_node) ? 0 : 1;
+    console::message("Deleting %d marked items...\n", int(rs.file.confirmed_deletions));
+    return compact_and_report(rs.file.filename, rs.file.handle.fd(), rs.file.board, rs.run.local_node) ? 0 : 1;
 }
 
 // The board lock for the compaction is taken while the full screen is still up, so its
@@ -109,11 +110,11 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box)
 {
     std::unique_ptr<board_lock> lock;
     file_place place = file_place::same;
-    if (rs.confirmed_deletions != 0) {
-        place = where_is(rs.handle, rs.hostname);
+    if (rs.file.confirmed_deletions != 0) {
+        place = where_is(rs.file.handle, rs.file.hostname);
         if (place != file_place::gone) {
             lock = compaction_lock(rs, how);
-            place = where_is(rs.handle, rs.hostname);  // the board may have moved it meanwhile
+            place = where_is(rs.file.handle, rs.file.hostname);  // the board may have moved it meanwhile
         }
     }
     console::textattr(7);
@@ -122,13 +123,14 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box)
     console::full_screen_end();
     console::message("\n\n\n%s\n", getversion().c_str());
     int code = 0;
-    if (rs.confirmed_deletions != 0) {
-        if (place != file_place::same) console::message("%s\n", moved_text(console::message_name(rs.filename)).c_str());
+    if (rs.file.confirmed_deletions != 0) {
+        if (place != file_place::same)
+            console::message("%s\n", moved_text(console::message_name(rs.file.filename)).c_str());
         // A file that is gone has nothing left to compact.
         if (place != file_place::gone) code = compact_at_end(rs, lock.get());
     }
     lock.reset();  // before the descriptor it locks is closed
-    rs.handle.close();
+    rs.file.handle.close();
     console::message("\n\n");
     return code;
 }
@@ -137,7 +139,7 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box)
 // half-moved file is never shown. False when it cannot be (reported).
 bool finish_interrupted_compaction(runstate& rs)
 {
-    if (!compaction_pending(rs.handle.fd())) return true;
+    if (!compaction_pending(rs.file.handle.fd())) return true;
     recovery_result r;
     {
         std::unique_ptr<board_lock> lock = compaction_lock(rs);
@@ -146,15 +148,15 @@ bool finish_interrupted_compaction(runstate& rs)
         if (console::full_screen_up()) console::full_screen_end();
         if (!lock || !lock->held()) {
             console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
-                             console::message_name(rs.filename).c_str());
+                             console::message_name(rs.file.filename).c_str());
             return false;
         }
-        r = recover_compaction(rs.filename, rs.handle.fd(), rs.board);
+        r = recover_compaction(rs.file.filename, rs.file.handle.fd(), rs.file.board);
         say_compaction_report(r.said);
     }
     if (r.what == recovery::failed) return false;
     // The file is shown, but nothing in it changes while the journal stands.
-    rs.read_only = r.read_only;
+    rs.file.read_only = r.read_only;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
     if (r.what != recovery::none) console::delay(1500);
     return true;
@@ -225,22 +227,22 @@ int kapsul_main(int argc, char** argv)
         console::message_text(usage_text(prog));
         return 1;
     }
-    rs.netnum = pa.netnum;
-    rs.page_starts.clear();
+    rs.run.netnum = pa.netnum;
+    rs.file.page_starts.clear();
 
-    packet_path pp = packet_name(pa.typed, rs.netnum, {}, pa.bbsdir);
-    rs.filename = pp.name;
-    rs.hostname = pp.host;
-    rs.board = pp.lookup.board;
-    rs.netdir = pp.lookup.netdir;
+    packet_path pp = packet_name(pa.typed, rs.run.netnum, {}, pa.bbsdir);
+    rs.file.filename = pp.name;
+    rs.file.hostname = pp.host;
+    rs.file.board = pp.lookup.board;
+    rs.run.netdir = pp.lookup.netdir;
     const network_found network = network_of(pp);
-    rs.network_name = network.name;
-    rs.local_node = network.node;
+    rs.run.network_name = network.name;
+    rs.run.local_node = network.node;
 
     std::string link;
-    if (!open_packet_file(rs.handle, rs.hostname, link)) {
+    if (!open_packet_file(rs.file.handle, rs.file.hostname, link)) {
         int e = errno;
-        console::message("Error: Unable to open %s\n", console::message_name(rs.filename).c_str());
+        console::message("Error: Unable to open %s\n", console::message_name(rs.file.filename).c_str());
         if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
         else showerrno(e);
         console::full_screen_end();
@@ -253,7 +255,7 @@ int kapsul_main(int argc, char** argv)
             console::full_screen_end();
             return 1;
         }
-        rs.marked_before = count_marked(rs.handle, rs.board);
+        rs.file.marked_before = count_marked(rs.file.handle, rs.file.board);
         try {
             show_first_page(rs);
             browse(rs);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/browse.h"
+#include "ops/keys.h"
 
 namespace {
 

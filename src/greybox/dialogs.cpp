@@ -54,7 +54,7 @@ int ynbox(const std::string& message)
         }
         ch = upper(ch);
         if (ch == 'Y') return 1;
-        if (ch == 'N' || ch == console::key::enter) return 0;
+        if (ch == 'N' || ch == console::key::enter || ch == console::key::esc) return 0;
         console::beep();
     }
 }

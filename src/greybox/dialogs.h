@@ -7,7 +7,7 @@
 
 class greybox;
 
-// "[yN]": 1 for Y, 0 for N or Enter; other keys beep.
+// "[yN]": 1 for Y, 0 for N, Enter or Esc; other keys beep.
 int ynbox(const std::string& msg);
 // A question that carries its own "[yN]", in questionbox's frame and colours: 1 for Y,
 // 0 for N, Enter or Esc; other keys beep. Without the full screen: a line, and 0.

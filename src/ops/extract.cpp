@@ -16,6 +16,7 @@
 #include "io/ownlinks.h"
 #include "packet/buffer.h"
 #include "packet/packet.h"
+#include "screens/pageview.h"
 
 namespace {
 
@@ -210,4 +211,11 @@ bool extract(file& packet, std::int64_t offset, const std::string& filename)
     if (end.err) report_failure(end.message, *end.err);
     else errorbox(end.message);
     return false;
+}
+
+void extract_key(runstate& rs)
+{
+    std::string s;
+    questionbox("Extract to what file?", s);
+    if (!s.empty()) extract(rs.file.handle, packet_start(rs, rs.view.highlighted), s);
 }

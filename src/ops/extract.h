@@ -6,6 +6,7 @@
 
 #include "io/file.h"
 #include "packet/packet.h"
+#include "run/runstate.h"
 
 // What copying a body came to; err is the failed call's errno.
 struct body_copy {
@@ -24,3 +25,7 @@ body_copy copy_body(const file& packet, std::int64_t offset, const net_header_re
 // another file the program has open. Reports what went wrong itself; true when the body
 // was written.
 bool extract(file& packet, std::int64_t offset, const std::string& filename);
+
+// The key: asks "Extract to what file?" and extracts the highlighted packet's body there;
+// Esc (an empty answer) extracts nothing.
+void extract_key(runstate& rs);

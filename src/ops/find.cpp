@@ -23,8 +23,6 @@ constexpr long poll_every = 1024;
 constexpr auto progress_after = std::chrono::milliseconds(200);
 constexpr int progress_row = 24;
 
-find_term last_term;
-
 constexpr std::uint8_t fold(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? std::uint8_t(c + 32) : c; }
 
 constexpr std::array<std::uint8_t, 256> fold_table = [] {
@@ -348,9 +346,9 @@ namespace {
 // The walk of find_next, from the packet after slot from_slot of the page shown.
 find_result search(runstate& rs, const find_term& t)
 {
-    const std::int32_t from_page = rs.page_number;
-    const int from_slot = rs.highlighted;
-    page_walker w(rs.handle, rs.page_starts, rs.page_number, rs.shown.offset, walk_read_size(t));
+    const std::int32_t from_page = rs.view.page_number;
+    const int from_slot = rs.view.highlighted;
+    page_walker w(rs.file.handle, rs.file.page_starts, rs.view.page_number, rs.view.shown.offset, walk_read_size(t));
     w.seek_slot(from_slot, packet_start(rs, from_slot));
     body_search bs(t.text);
     search_progress progress;
@@ -368,7 +366,7 @@ find_result search(runstate& rs, const find_term& t)
         // Once round: the selected packet is the last one looked at.
         if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
         if (w.on_end_line()) continue;
-        const match_context ctx{rs.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+        const match_context ctx{rs.file.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
         bool hit = packet_matches(w.reader(), w.pos, w.at, w.length, t, ctx, bs, tick, stopped);
         if (stopped) return find_result::stopped;
         if (hit) {
@@ -388,7 +386,7 @@ find_result find_next(runstate& rs, const find_term& t)
     // Without a node list no node is known to be missing from it.
     if (t.kind == find_term::unknown && !node_list_usable(rs)) {
         const node_list_read& nl = run_node_list(rs);
-        errorbox(rs.netdir.empty()                        ? "Not searched: no network, so no node list."
+        errorbox(rs.run.netdir.empty()                    ? "Not searched: no network, so no node list."
                  : nl.state == node_list_read::unreadable ? "Not searched: the node list BBSDATA.NET cannot be read."
                                                           : "Not searched: there is no node list (BBSDATA.NET).");
         return find_result::not_found;
@@ -402,15 +400,16 @@ void find_ask(runstate& rs)
 {
     std::string s;
     questionbox("Find what?", s);
-    find_term t = parse_term(s);
+    const find_term t = parse_term(s);
     if (t.kind == find_term::none) return;
-    last_term = t;
-    find_next(rs, last_term);
+    rs.run.last_find = s;
+    find_next(rs, t);
 }
 
 // Before any search there is nothing to repeat: ask, as Alt-F does.
 void find_again(runstate& rs)
 {
-    if (last_term.kind == find_term::none) find_ask(rs);
-    else find_next(rs, last_term);
+    const find_term t = parse_term(rs.run.last_find);
+    if (t.kind == find_term::none) find_ask(rs);
+    else find_next(rs, t);
 }

@@ -24,7 +24,8 @@ enum class slot_state { there, cut, claim_past_end, changed, unreadable };
 slot_state end_line_state(const runstate& rs, std::int64_t start, std::int64_t len)
 {
     if (len == start) return slot_state::there;
-    if (len < start && len == rs.shown.file_length && rs.shown.offset < len) return slot_state::claim_past_end;
+    if (len < start && len == rs.view.shown.file_length && rs.view.shown.offset < len)
+        return slot_state::claim_past_end;
     return slot_state::changed;
 }
 
@@ -33,13 +34,13 @@ slot_state check_slot(runstate& rs, int k)
 {
     const std::int64_t start = packet_start(rs, k);
     if (is_end_line(rs, k)) {
-        std::int64_t len = rs.handle.length();
+        std::int64_t len = rs.file.handle.length();
         if (len < 0) return slot_state::unreadable;
         return end_line_state(rs, start, len);
     }
     header_bytes disk{};
-    std::int64_t got = rs.handle.seek(start, SEEK_SET);
-    if (got >= 0) got = rs.handle.read(disk.data(), disk.size());
+    std::int64_t got = rs.file.handle.seek(start, SEEK_SET);
+    if (got >= 0) got = rs.file.handle.read(disk.data(), disk.size());
     if (got < 0) return slot_state::unreadable;
     const header_bytes shown = encode_header(header_at(rs, k));
     if (got == std::int64_t(disk.size())) return disk == shown ? slot_state::there : slot_state::changed;
@@ -77,45 +78,34 @@ bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
     bool written = false;
     int err = 0;
     {
-        board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+        board_lock lock(rs.file.handle.fd(), rs.file.filename, lock_wait::box);
         if (!lock.held()) {
             // The operator's Esc has been answered by the lock itself.
-            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.filename, lock.error());
+            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.file.filename, lock.error());
             return false;
         }
-        place = where_is(rs.handle, rs.hostname);
+        place = where_is(rs.file.handle, rs.file.hostname);
         if (place != file_place::gone) {
             state = check_slot(rs, k);
             err = errno;
         }
         if (place != file_place::gone && state == slot_state::there) {
             header_bytes raw = encode_header(h);
-            written = rs.handle.seek(packet_start(rs, k), SEEK_SET) >= 0 &&
-                      rs.handle.write(raw.data(), raw.size()) == std::int64_t(raw.size());
+            written = rs.file.handle.seek(packet_start(rs, k), SEEK_SET) >= 0 &&
+                      rs.file.handle.write(raw.data(), raw.size()) == std::int64_t(raw.size());
             err = errno;
         }
     }
-    if (place != file_place::same) errorbox(moved_text(rs.filename));
+    if (place != file_place::same) errorbox(moved_text(rs.file.filename));
     if (place == file_place::gone || !slot_answer(rs, k, state, err)) return false;
     if (!written) report_failure(fail, err);
     return written;
 }
 
-// An empty slot or the End of File line: no packet to mark or take back.
-bool no_packet_in(const runstate& rs, int k) { return !holds_packet(rs.shown, k); }
-
 void add_deleted(runstate& rs, int n)
 {
     // The count only starts compaction; held within its range so it never wraps to 0.
-    rs.confirmed_deletions = std::int16_t(std::clamp(int(rs.confirmed_deletions) + n, 0, int(INT16_MAX)));
-}
-
-// While a refused journal stands, the keys that write say why they do nothing.
-bool refused_as_read_only(const runstate& rs)
-{
-    if (rs.read_only.empty()) return false;
-    errorbox(rs.read_only);
-    return true;
+    rs.file.confirmed_deletions = std::int16_t(std::clamp(int(rs.file.confirmed_deletions) + n, 0, int(INT16_MAX)));
 }
 
 }  // namespace
@@ -128,28 +118,26 @@ bool slot_still_there(runstate& rs, int k)
 
 void delete_key(runstate& rs)
 {
-    const int k = rs.highlighted;
-    if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
-    if (refused_as_read_only(rs)) return;
+    const int k = rs.view.highlighted;
     // A cut header is refused before the question: the answer could change nothing.
     if (check_slot(rs, k) == slot_state::cut) {
         errorbox(cut_text);
         return;
     }
     // Asking again would mark nothing and count the packet twice.
-    if (is_deleted(header_at(rs, k), rs.board)) {
+    if (is_deleted(header_at(rs, k), rs.file.board)) {
         errorbox("This packet is marked deleted already.");
         return;
     }
     if (!ynbox("Delete this item?")) return;
 
     const net_header_rec before = header_at(rs, k);
-    const net_header_rec marked = with_deleted_mark(before, rs.board);
+    const net_header_rec marked = with_deleted_mark(before, rs.file.board);
     if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
         add_deleted(rs, 1);
         // A second Del on the same packet keeps the header from before the first.
-        auto [it, fresh] = rs.marks.try_emplace(packet_start(rs, k), mark_taken{before, 0});
-        if (fresh && is_deleted(before, rs.board)) rs.marks.erase(it);  // marked before this run
+        auto [it, fresh] = rs.file.marks.try_emplace(packet_start(rs, k), mark_taken{before, 0});
+        if (fresh && is_deleted(before, rs.file.board)) rs.file.marks.erase(it);  // marked before this run
         else ++it->second.count;
     }
     // The page read again shows what the file holds, marked or not.
@@ -158,8 +146,7 @@ void delete_key(runstate& rs)
 
 void key_edit(runstate& rs)
 {
-    const int k = rs.highlighted;
-    if (refused_as_read_only(rs)) return;
+    const int k = rs.view.highlighted;
     if (!slot_still_there(rs, k)) return;
     net_header_rec h = header_at(rs, k);
     bool tried = false;
@@ -173,13 +160,13 @@ void key_edit(runstate& rs)
         // The header the operator wrote replaces whatever Ins would have put back; on a
         // packet marked in this run that keeps the marker, Ins still gives the old type
         // back, with the rest as written.
-        auto it = rs.marks.find(packet_start(rs, k));
-        if (it != rs.marks.end() && is_deleted(saved, rs.board)) {
+        auto it = rs.file.marks.find(packet_start(rs, k));
+        if (it != rs.file.marks.end() && is_deleted(saved, rs.file.board)) {
             const std::uint16_t old_type = it->second.before.main_type;
             it->second.before = saved;
             it->second.before.main_type = old_type;
-        } else if (it != rs.marks.end()) {
-            rs.marks.erase(it);
+        } else if (it != rs.file.marks.end()) {
+            rs.file.marks.erase(it);
         }
     }
     // Also after a refused write: the editor's windows put back the list from before.
@@ -188,18 +175,16 @@ void key_edit(runstate& rs)
 
 void undelete_key(runstate& rs)
 {
-    const int k = rs.highlighted;
-    if (k < 0 || k >= page_slots || no_packet_in(rs, k)) return;
-    if (!is_deleted(header_at(rs, k), rs.board)) return;
-    if (refused_as_read_only(rs)) return;
-    auto it = rs.marks.find(packet_start(rs, k));
-    if (it == rs.marks.end()) {
+    const int k = rs.view.highlighted;
+    if (!is_deleted(header_at(rs, k), rs.file.board)) return;
+    auto it = rs.file.marks.find(packet_start(rs, k));
+    if (it == rs.file.marks.end()) {
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
         return;
     }
     if (change_slot(rs, k, it->second.before, "Error: unable to take back the mark")) {
         add_deleted(rs, -it->second.count);
-        rs.marks.erase(it);
+        rs.file.marks.erase(it);
     }
     reread_keeping(rs, k);
 }

@@ -1,6 +1,8 @@
 // The browse loop's keys that change the packet file: Del, Alt-E and Ins. Each change
 // is made under the board lock, after checking that the file is still where it was and
-// the selected slot still holds what the page shows.
+// the selected slot still holds what the page shows. Their rows in the key table say what
+// they need (the file not read-only; for Del and Ins a packet on the highlighted line),
+// checked before they run.
 #pragma once
 
 #include "run/runstate.h"

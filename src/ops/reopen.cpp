@@ -38,49 +38,35 @@ bool finish_pending(file& f, const std::string& name, board_kind board, std::str
     return r.what != recovery::failed;
 }
 
-void first_page_of_new_file(runstate& rs)
-{
-    rs.marks.clear();
-    rs.confirmed_deletions = 0;
-    rs.counted = -1;
-    rs.counted_length = -1;
-    rs.marked_before = count_marked(rs.handle, rs.board);
-    rs.page_number = 0;
-    drawscreen(rs.network_name, rs.read_only);
-    show_first_page(rs);
-    highlight_line(rs, 0);
-    redraw_list(rs);
-}
-
 }  // namespace
 
 void reopen_key(runstate& rs)
 {
-    const file_place place = where_is(rs.handle, rs.hostname);
+    const file_place place = where_is(rs.file.handle, rs.file.hostname);
     if (place == file_place::same) {
-        rs.page_number = 0;
         show_first_page(rs);
-        highlight_line(rs, 0);
-        redraw_list(rs);
         return;
     }
-    file next;
+    // The new file's part starts empty: no selection, no deletions, nothing counted.
+    file_part next;
+    next.filename = rs.file.filename;
+    next.hostname = rs.file.hostname;
+    next.board = rs.file.board;
     std::string link;
-    if (!open_packet_file(next, rs.hostname, link)) {
+    if (!open_packet_file(next.handle, next.hostname, link)) {
         if (!link.empty()) errorbox(refused_link_text(link));
-        else report_failure("Error: Unable to open " + rs.filename, errno);
+        else report_failure("Error: Unable to open " + next.filename, errno);
         return;
     }
-    std::string read_only;
-    if (!finish_pending(next, rs.filename, rs.board, read_only)) {
-        drawscreen(rs.network_name, rs.read_only);
+    if (!finish_pending(next.handle, next.filename, next.board, next.read_only)) {
+        drawscreen(rs.run.network_name, rs.file.read_only);
         redraw_list(rs);
         return;
     }
-    const std::string said = marks_left_text(place, rs.confirmed_deletions);
+    next.marked_before = count_marked(next.handle, next.board);
+    const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.
-    rs.handle = std::move(next);
-    rs.read_only = read_only;
-    first_page_of_new_file(rs);
+    rs.file = std::move(next);
+    show_first_page(rs);
     if (!said.empty()) errorbox(said);
 }

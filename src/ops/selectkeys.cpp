@@ -17,21 +17,21 @@
 
 namespace {
 
-bool has_packet(const runstate& rs, int k) { return k >= 0 && k < page_slots && holds_packet(rs.shown, k); }
+bool has_packet(const runstate& rs, int k) { return k >= 0 && k < page_slots && holds_packet(rs.view.shown, k); }
 
 // What the keys act on: the selection, or the highlighted packet alone (put in one)
 // when none.
 const selection& acted_on(const runstate& rs, selection& one)
 {
-    if (!rs.selected.empty()) return rs.selected;
-    const int k = rs.highlighted;
+    if (!rs.file.selected.empty()) return rs.file.selected;
+    const int k = rs.view.highlighted;
     if (has_packet(rs, k)) one.add(packet_start(rs, k), header_at(rs, k));
     return one;
 }
 
 std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
 
-void redraw_page(runstate& rs) { reread_keeping(rs, rs.highlighted); }
+void redraw_page(runstate& rs) { reread_keeping(rs, rs.view.highlighted); }
 
 // Takes the acted-on packets out of the selection; those left out stay selected, so the
 // operator sees them.
@@ -40,15 +40,15 @@ void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
     std::vector<std::int64_t> offsets;
     offsets.reserve(done.size());
     for (const checked_packet& p : done) offsets.push_back(p.offset);  // in file order
-    rs.selected.remove_sorted(offsets);
+    rs.file.selected.remove_sorted(offsets);
 }
 
 // Keeps what Ins needs to take each mark back.
 void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
 {
-    for (const checked_packet& p : marked) rs.marks.try_emplace(p.offset, mark_taken{p.h, 1});
-    rs.confirmed_deletions =
-        std::int16_t(std::clamp<long>(long(rs.confirmed_deletions) + long(marked.size()), 0, INT16_MAX));
+    for (const checked_packet& p : marked) rs.file.marks.try_emplace(p.offset, mark_taken{p.h, 1});
+    rs.file.confirmed_deletions =
+        std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(marked.size()), 0, INT16_MAX));
 }
 
 // Says how an action ended, once every lock has gone. The box names the target by its
@@ -72,21 +72,21 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
 {
     action_outcome o;
     {
-        board_lock lock(rs.handle.fd(), rs.filename, lock_wait::box);
+        board_lock lock(rs.file.handle.fd(), rs.file.filename, lock_wait::box);
         if (!lock.held()) {
-            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.filename, lock.error());
+            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.file.filename, lock.error());
             return;
         }
-        if (where_is(rs.handle, rs.hostname) == file_place::gone) {
-            o.error_text = moved_text(rs.filename);
+        if (where_is(rs.file.handle, rs.file.hostname) == file_place::gone) {
+            o.error_text = moved_text(rs.file.filename);
         } else {
-            o = act(rs.handle.fd());
+            o = act(rs.file.handle.fd());
         }
     }
     note_marks(rs, o.marked);
     // Changed packets stay selected as they are now, ready for the next step (Alt-R).
     if (o.kind == action_kind::change) {
-        for (const checked_packet& p : o.done) rs.selected.add(p.offset, p.h);
+        for (const checked_packet& p : o.done) rs.file.selected.add(p.offset, p.h);
     } else {
         unselect_done(rs, o.done);
     }
@@ -101,14 +101,14 @@ void send_to_file(runstate& rs, bool move)
     std::string typed;
     questionbox((move ? "Move " : "Copy ") + plural(long(sel.size())) + " to what file?", typed);
     if (typed.empty()) return;
-    const packet_path target = packet_name(typed, rs.netnum, [](const std::string&) {});
-    const auto source = rs.handle.id();
+    const packet_path target = packet_name(typed, rs.run.netnum, [](const std::string&) {});
+    const auto source = rs.file.handle.id();
     if (!source || file_id_of(target.host) == source) {
         errorbox("The packets are in " + target.name + " already.");
         return;
     }
     run_locked(rs, [&](int fd) {
-        return send_selected(fd, sel, rs.board, move ? send_kind::move : send_kind::copy, target, *source,
+        return send_selected(fd, sel, rs.file.board, move ? send_kind::move : send_kind::copy, target, *source,
                              lock_wait::box);
     });
 }
@@ -117,10 +117,9 @@ void send_to_file(runstate& rs, bool move)
 
 void key_select_one(runstate& rs)
 {
-    const int k = rs.highlighted;
-    if (!has_packet(rs, k)) return;
-    rs.list.marked[std::size_t(k)] = rs.selected.toggle(packet_start(rs, k), header_at(rs, k));
-    rs.list.drawitem(k, rs.highlighted);
+    const int k = rs.view.highlighted;
+    rs.view.list.marked[std::size_t(k)] = rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
+    rs.view.list.drawitem(k, rs.view.highlighted);
 }
 
 void key_select_matching(runstate& rs)
@@ -134,13 +133,13 @@ void key_select_matching(runstate& rs)
         errorbox("Not selected: " + no_node_list_text(rs) + ".");
         return;
     }
-    const match_context ctx{rs.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+    const match_context ctx{rs.file.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
     selection::batch found;
     std::int32_t page = 0;
     scan_outcome r;
     {
         search_progress progress("Selecting", "Esc stops it");
-        r = scan_matching(rs.handle, t, ctx, found, [&](long work, std::int32_t at_page) {
+        r = scan_matching(rs.file.handle, t, ctx, found, [&](long work, std::int32_t at_page) {
             page = at_page;
             return progress.tick(page, work);
         });
@@ -154,28 +153,28 @@ void key_select_matching(runstate& rs)
         return;
     }
     const long matched = long(found.size());
-    rs.selected.merge(std::move(found));
+    rs.file.selected.merge(std::move(found));
     redraw_page(rs);
     errorbox("Selected " + plural(matched));
 }
 
 void key_unselect_all(runstate& rs)
 {
-    if (rs.selected.empty()) return;
-    rs.selected.clear();
+    if (rs.file.selected.empty()) return;
+    rs.file.selected.clear();
     redraw_page(rs);
 }
 
 void key_delete_selected(runstate& rs)
 {
-    const selection& sel = rs.selected;
+    const selection& sel = rs.file.selected;
     if (!ynbox("Delete " + std::to_string(sel.size()) + " selected packets?")) return;
-    run_locked(rs, [&](int fd) { return mark_selected(fd, sel, rs.board); });
+    run_locked(rs, [&](int fd) { return mark_selected(fd, sel, rs.file.board); });
 }
 
 void key_edit_selected(runstate& rs)
 {
-    const selection& sel = rs.selected;
+    const selection& sel = rs.file.selected;
     header_fields f;
     const bool go = edit_fields(long(sel.size()), f);
     redraw_page(rs);  // the editor's windows put back the list from before
@@ -191,9 +190,9 @@ void key_requeue(runstate& rs)
     selection one;
     const selection& sel = acted_on(rs, one);
     if (sel.empty()) return;
-    const std::string dir = directory_of(rs.hostname);
-    const std::string& name = rs.network_name;
+    const std::string dir = directory_of(rs.file.hostname);
+    const std::string& name = rs.run.network_name;
     const std::string network = name.find_first_not_of(' ') == std::string::npos ? dir : name;
     if (!ynbox("Send " + plural(long(sel.size())) + " to " + network + "'s tosser?")) return;
-    run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.board, dir); });
+    run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.file.board, dir); });
 }

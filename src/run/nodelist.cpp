@@ -6,14 +6,15 @@ std::string node_list_path(const std::string& netdir) { return join_path(netdir,
 
 namespace {
 
-std::string node_list_name(const runstate& rs) { return node_list_path(rs.netdir); }
+std::string node_list_name(const runstate& rs) { return node_list_path(rs.run.netdir); }
 
 }  // namespace
 
 const node_list_read& run_node_list(runstate& rs)
 {
-    if (!rs.nodes) rs.nodes = rs.netdir.empty() ? node_list_read{} : read_node_list(hostpath(node_list_name(rs)));
-    return *rs.nodes;
+    if (!rs.run.nodes)
+        rs.run.nodes = rs.run.netdir.empty() ? node_list_read{} : read_node_list(hostpath(node_list_name(rs)));
+    return *rs.run.nodes;
 }
 
 bool node_list_usable(runstate& rs) { return run_node_list(rs).state == node_list_read::ok; }
@@ -21,7 +22,7 @@ bool node_list_usable(runstate& rs) { return run_node_list(rs).state == node_lis
 std::string no_node_list_text(runstate& rs)
 {
     const node_list_read& r = run_node_list(rs);
-    if (rs.netdir.empty()) return "no network found, so no node list";
+    if (rs.run.netdir.empty()) return "no network found, so no node list";
     if (r.state == node_list_read::unreadable) return node_list_name(rs) + " cannot be read (" + r.why + ")";
     return "no node list: " + node_list_name(rs) + " not found";
 }

@@ -1,4 +1,5 @@
-// The state of a run that main owns and the browse loop works on.
+// The state of a run that main owns and the browse loop works on, in three parts by how
+// long each lives: the whole run, the packet file open, the view of it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,17 @@
 #include "packet/pages.h"
 #include "packet/selection.h"
 
+// What lasts the whole run: the board's network and what was asked for in it.
+struct run_part {
+    std::int16_t netnum = 0;
+    std::string netdir;                   // the network's directory (board form), "" without one
+    std::optional<node_list_read> nodes;  // its node list, read on first need (nodelist.h)
+    std::string network_name;             // the network's name (at most 14 characters), "" without one
+    std::uint16_t local_node = 0;         // this system's node number in it, 0 without one
+    std::string last_find;                // the last find term as typed (Alt-F), "" before any
+    bool done = false;
+};
+
 // A packet marked deleted during this run: what its header was before, and how many
 // confirmations the mark took, so Ins can put both back.
 struct mark_taken {
@@ -22,21 +34,15 @@ struct mark_taken {
 
 enum class name_leads { open_file, other_file, nowhere };
 
-struct runstate {
-    file handle;           // the packet file, open for reading and writing
-    std::string filename;  // its name as normalised and shown
-    std::string hostname;  // the host path actually opened
-    std::int16_t netnum = 0;
+// What belongs to the packet file open: F5 and any other reopening replace it whole, so
+// nothing of one file (its selection, this run's deletions, its counts) carries over to
+// the next.
+struct file_part {
+    file handle;                               // the packet file, open for reading and writing
+    std::string filename;                      // its name as normalised and shown
+    std::string hostname;                      // the host path actually opened
     board_kind board = board_kind::none;       // what the lookup found: what the marks mean
-    std::string netdir;                        // the network's directory (board form), "" without one
-    std::optional<node_list_read> nodes;       // its node list, read on first need (nodelist.h)
-    std::string network_name;                  // the network's name (at most 14 characters), "" without one
-    std::uint16_t local_node = 0;              // this system's node number in it, 0 without one
     std::vector<std::int64_t> page_starts;     // page table: entry p + 1 is the start of page p
-    std::int32_t page_number = 0;              // index of the page shown, from 0
-    page shown;                                // the page shown
-    int highlighted = 0;                       // its highlighted line
-    listbox list{3, 4, 78, 23};                // the page's lines on the screen, columns 3-78 of rows 4-23
     std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
     std::int16_t confirmed_deletions = 0;      // deletions confirmed during this run: a compaction at the end
     // The packets of the file, counted when a page read reached its end; good while the
@@ -48,8 +54,21 @@ struct runstate {
     // Where the file's name led at the last page read: F5 follows it when not to the open file.
     name_leads name = name_leads::open_file;
     selection selected;  // the packets the operator selected
-    bool done = false;
     // Why the file may not be changed in this run (a compaction journal that was refused);
     // "" when it may.
     std::string read_only;
+};
+
+// What is on the screen of the file: the page shown and its highlighted line.
+struct view_part {
+    std::int32_t page_number = 0;  // index of the page shown, from 0
+    page shown;                    // the page shown
+    int highlighted = 0;           // its highlighted line
+    listbox list{3, 4, 78, 23};    // the page's lines on the screen, columns 3-78 of rows 4-23
+};
+
+struct runstate {
+    run_part run;
+    file_part file;
+    view_part view;
 };

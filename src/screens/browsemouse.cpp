@@ -16,10 +16,10 @@ int slot_at(const listbox& list, int x, int y)
 
 void select(runstate& rs, int k)
 {
-    int old = rs.highlighted;
-    rs.highlighted = k;
-    rs.list.drawitem(old, rs.highlighted);
-    rs.list.drawitem(k, rs.highlighted);
+    int old = rs.view.highlighted;
+    rs.view.highlighted = k;
+    rs.view.list.drawitem(old, rs.view.highlighted);
+    rs.view.list.drawitem(k, rs.view.highlighted);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ std::vector<int> mouse_keys(runstate& rs, int event)
     switch (console::mouse_kind_of(event)) {
     case mouse_kind::click:
     case mouse_kind::double_click: {
-        int k = slot_at(rs.list, console::mouse_x(event), console::mouse_y(event));
+        int k = slot_at(rs.view.list, console::mouse_x(event), console::mouse_y(event));
         if (k < 0) return {};
         select(rs, k);
         if (console::mouse_kind_of(event) == mouse_kind::double_click) return {console::key::enter};

@@ -108,12 +108,12 @@ std::string type_line(std::uint16_t main_type, board_kind board)
 // counts nothing.
 std::string packet_count(runstate& rs)
 {
-    const std::int64_t length = rs.handle.length();
-    if (length > rs.shown.end + 1 || length < rs.shown.file_length) {
-        if (rs.counted >= 0 && rs.counted_length == length) return format("%lld", (long long)rs.counted);
+    const std::int64_t length = rs.file.handle.length();
+    if (length > rs.view.shown.end + 1 || length < rs.view.shown.file_length) {
+        if (rs.file.counted >= 0 && rs.file.counted_length == length) return format("%lld", (long long)rs.file.counted);
         return "not counted yet (Ctrl-End counts them)";
     }
-    return format("%lld", (long long)rs.page_number * page_slots + packets_on_page(rs));
+    return format("%lld", (long long)rs.view.page_number * page_slots + packets_on_page(rs));
 }
 
 // The destination list as the file holds it: list_len entries, fewer when the file
@@ -123,8 +123,8 @@ std::vector<std::uint16_t> read_list(runstate& rs, int k)
     const net_header_rec& h = header_at(rs, k);
     std::vector<std::uint8_t> raw(list_bytes(h));
     std::int64_t got = 0;
-    if (!raw.empty() && rs.handle.seek(packet_start(rs, k) + std::int64_t(header_size)) >= 0)
-        got = rs.handle.read(raw.data(), raw.size());
+    if (!raw.empty() && rs.file.handle.seek(packet_start(rs, k) + std::int64_t(header_size)) >= 0)
+        got = rs.file.handle.read(raw.data(), raw.size());
     std::vector<std::uint16_t> out;
     for (std::int64_t i = 0; i + 1 < got; i += 2)
         out.push_back(std::uint16_t(raw[std::size_t(i)] | raw[std::size_t(i) + 1] << 8));
@@ -157,8 +157,8 @@ std::string body_start(runstate& rs, int k, bool& whole)
     const std::size_t want = std::size_t(std::min<std::uint64_t>(h.length, fields_prefix_max));
     std::string bytes(want, '\0');
     std::int64_t got = 0;
-    if (want > 0 && rs.handle.seek(packet_start(rs, k) + std::int64_t(header_size + list_bytes(h))) >= 0)
-        got = rs.handle.read(bytes.data(), bytes.size());
+    if (want > 0 && rs.file.handle.seek(packet_start(rs, k) + std::int64_t(header_size + list_bytes(h))) >= 0)
+        got = rs.file.handle.read(bytes.data(), bytes.size());
     bytes.resize(std::size_t(std::max<std::int64_t>(got, 0)));
     whole = bytes.size() < want || h.length <= fields_prefix_max;
     return bytes;
@@ -185,7 +185,7 @@ std::string field_value(const text_field& f)
 void add_fields(runstate& rs, int k, std::vector<std::string>& l)
 {
     const net_header_rec& h = header_at(rs, k);
-    const std::uint16_t type = base_type(h.main_type, rs.board);
+    const std::uint16_t type = base_type(h.main_type, rs.file.board);
     if (!carries_fields(type)) return;
     bool whole = false;
     const std::string start = body_start(rs, k, whole);
@@ -230,7 +230,7 @@ const char* wwiv5_type_name(std::uint16_t main_type)
 std::vector<std::string> detail_lines(runstate& rs, int k)
 {
     std::vector<std::string> l;
-    const long item = long(rs.page_number) * page_slots + k + 1;
+    const long item = long(rs.view.page_number) * page_slots + k + 1;
     if (is_end_line(rs, k)) {
         l.push_back(format("End of File (after packet %ld)", item - 1));
         l.push_back("");
@@ -239,17 +239,18 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
         l.push_back(format("Packet %ld", item));
         l.push_back(field("From", node(h.fromuser, h.fromsys)));
         l.push_back(field("To", node(h.touser, h.tosys)));
-        l.push_back(field("Main type", type_line(h.main_type, rs.board)));
-        l.push_back(field("Minor type", minor_line(h, rs.board)));
-        l.push_back(field("Type text", type_text(h.main_type, h.minor_type, rs.board)));
-        l.push_back(field("Flag", flag_text(h.main_type, rs.board, rs.marks.count(packet_start(rs, k)) != 0)));
+        l.push_back(field("Main type", type_line(h.main_type, rs.file.board)));
+        l.push_back(field("Minor type", minor_line(h, rs.file.board)));
+        l.push_back(field("Type text", type_text(h.main_type, h.minor_type, rs.file.board)));
+        l.push_back(
+            field("Flag", flag_text(h.main_type, rs.file.board, rs.file.marks.count(packet_start(rs, k)) != 0)));
         l.push_back(field("Date", local_time(h.daten) + format("   (daten %lu)", (unsigned long)h.daten)));
         l.push_back(field("Length", format("%lu", (unsigned long)h.length)));
         l.push_back(field("Method", format("%u", unsigned(h.method))));
         l.push_back(field("Offset", format("%lld", (long long)packet_start(rs, k))));
     }
-    l.push_back(field("File", rs.hostname));
-    l.push_back(field("File size", format("%lld bytes", (long long)rs.handle.length())));
+    l.push_back(field("File", rs.file.hostname));
+    l.push_back(field("File size", format("%lld bytes", (long long)rs.file.handle.length())));
     l.push_back(field("Packets", packet_count(rs)));
     if (!is_end_line(rs, k)) {
         const net_header_rec& h = header_at(rs, k);
@@ -263,7 +264,7 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
 void show_details(runstate& rs)
 {
     namespace key = console::key;
-    const int k = rs.highlighted;
+    const int k = rs.view.highlighted;
     std::vector<std::string> rows = detail_lines(rs, k);
     const std::string heading = rows.front();
     rows.erase(rows.begin());

@@ -1,6 +1,6 @@
 // A key of the packet list as one row: the codes it comes as, the name and help line the
-// operator reads (in the F1 box, --help, the README and the man page alike) and what it
-// does. The list's table of them is list_keys() in browse.h.
+// operator reads (in the F1 box, --help, the README and the man page alike), what it
+// does and what that needs. The list's table of them is list_keys() in ops/keys.h.
 #pragma once
 
 #include <string>
@@ -8,11 +8,24 @@
 
 struct runstate;
 
+// What an action needs before it runs. The key loop checks a row's needs once, before
+// calling its action; the action itself never asks again.
+namespace need {
+// It writes the packet file: refused, with the one box that says why, while the file is
+// shown read-only.
+inline constexpr unsigned writes = 1;
+// The highlighted line holds a packet (not the End of File line, not an empty line).
+inline constexpr unsigned packet_line = 2;
+// The selection, or when there is none the highlighted line's packet.
+inline constexpr unsigned packets = 4;
+}  // namespace need
+
 struct key_binding {
     std::vector<int> codes;  // character codes (letters upper case) or console::ext_key(scan)
     std::string name;        // "Ctrl-Home, Ctrl-PgUp"
     std::string help;        // one line saying what it does
     void (*action)(runstate&);
+    unsigned needs = 0;  // need:: bits
 };
 
 // The row a key code belongs to, or null.

@@ -8,10 +8,10 @@
 
 // Paints the main screen and reads and shows the first page, as start-up does.
 void show_first_page(runstate& rs);
-// Seeks to offset and reads the page there again as page rs.page_number; the highlight is
+// Seeks to offset and reads the page there again as page rs.view.page_number; the highlight is
 // on line 0 afterwards.
 void page_reread(runstate& rs, std::int64_t offset);
-// Shows rs.shown, just read: the list box takes its lines, the highlight is on line 0.
+// Shows rs.view.shown, just read: the list box takes its lines, the highlight is on line 0.
 void draw_page(runstate& rs);
 // Reads the page shown again and puts the highlight back on line k, or on the last
 // filled line when the page now ends before it.

@@ -151,7 +151,7 @@ void run_dialog(int which, fuzz::cursor& in, console::headless_terminal& term)
                 want = 1;
                 break;
             }
-            if (k == 'n' || k == 'N' || k == 13) break;
+            if (k == 'n' || k == 'N' || k == 13 || k == 27) break;
         }
         // Below 4 characters "[yN]" stands past the frame, as the box is defined; the
         // program's one question is longer.

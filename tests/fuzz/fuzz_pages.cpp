@@ -14,6 +14,7 @@
 #include "fixture/scopes.h"
 #include "fuzz_support.h"
 #include "packet/pages.h"
+#include "screens/pageview.h"
 
 namespace {
 
@@ -43,33 +44,34 @@ std::vector<reference_packet> packets_of(const std::string& bytes)
 
 void check_page(const runstate& rs, const std::vector<reference_packet>& ref)
 {
-    const std::size_t first = std::size_t(rs.page_number) * page_slots;
-    fuzz::check(rs.page_number >= 0, "page number below 0");
+    const std::size_t first = std::size_t(rs.view.page_number) * page_slots;
+    fuzz::check(rs.view.page_number >= 0, "page number below 0");
     fuzz::check(first == 0 || first < ref.size(), "a page beyond the last packet");
-    fuzz::check(rs.shown.offset == (first < ref.size() ? ref[first].start : 0), "page offset");
+    fuzz::check(rs.view.shown.offset == (first < ref.size() ? ref[first].start : 0), "page offset");
     int filled = 0;
     for (int k = 0; k < page_slots; ++k) {
         const std::size_t i = first + std::size_t(k);
-        const bool slot = !rs.shown.lines[std::size_t(k)].text.empty();
-        fuzz::check(slot == (!rs.list.str[std::size_t(k)].empty()), "list box slot and page slot disagree");
+        const bool slot = !rs.view.shown.lines[std::size_t(k)].text.empty();
+        fuzz::check(slot == (!rs.view.list.str[std::size_t(k)].empty()), "list box slot and page slot disagree");
         if (!slot) break;
         ++filled;
         if (i < ref.size()) {
-            fuzz::check(rs.shown.lines[std::size_t(k)].header == ref[i].h, "header of a slot");
-            fuzz::check(rs.shown.offset + rs.shown.lines[std::size_t(k)].offset_in_page == ref[i].start,
+            fuzz::check(rs.view.shown.lines[std::size_t(k)].header == ref[i].h, "header of a slot");
+            fuzz::check(rs.view.shown.offset + rs.view.shown.lines[std::size_t(k)].offset_in_page == ref[i].start,
                         "packet start of a slot");
         } else {
-            fuzz::check(rs.shown.lines[std::size_t(k)].kind == line_kind::end_of_file &&
-                            rs.shown.lines[std::size_t(k)].text == end_of_file_line,
+            fuzz::check(rs.view.shown.lines[std::size_t(k)].kind == line_kind::end_of_file &&
+                            rs.view.shown.lines[std::size_t(k)].text == end_of_file_line,
                         "slot after the last packet");
         }
     }
     for (int k = filled; k < page_slots; ++k)
-        fuzz::check(rs.shown.lines[std::size_t(k)].kind == line_kind::empty && rs.list.str[std::size_t(k)].empty(),
+        fuzz::check(rs.view.shown.lines[std::size_t(k)].kind == line_kind::empty &&
+                        rs.view.list.str[std::size_t(k)].empty(),
                     "gap in the slots");
     const std::size_t on_page = std::min<std::size_t>(page_slots, ref.size() - std::min(ref.size(), first));
     fuzz::check(std::size_t(filled) == std::min<std::size_t>(page_slots, on_page + 1), "number of filled slots");
-    fuzz::check(rs.highlighted >= 0 && rs.highlighted < filled, "selection off the filled slots");
+    fuzz::check(rs.view.highlighted >= 0 && rs.view.highlighted < filled, "selection off the filled slots");
 }
 
 }  // namespace
@@ -88,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     console::headless_scope hs;
     runstate rs;
-    rs.local_node = 1;
-    if (!rs.handle.open(path, O_RDWR)) fuzz::fail("cannot open the scratch file");
+    rs.run.local_node = 1;
+    if (!rs.file.handle.open(path, O_RDWR)) fuzz::fail("cannot open the scratch file");
     show_first_page(rs);
     check_page(rs, ref);
 
@@ -99,33 +101,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_page(rs, ref);
     }
     // Forward to the last page, by End and Down on even pages and PgDn on odd ones.
-    while (rs.page_number + 1 < pages) {
-        const auto before = rs.page_number;
-        if (rs.page_number & 1) {
+    while (rs.view.page_number + 1 < pages) {
+        const auto before = rs.view.page_number;
+        if (rs.view.page_number & 1) {
             browse_key(rs, key::pgdn);
         } else {
             browse_key(rs, key::end);
             browse_key(rs, key::down);
         }
         check_page(rs, ref);
-        fuzz::check(rs.page_number == before + 1, "forward page turn");
+        fuzz::check(rs.view.page_number == before + 1, "forward page turn");
     }
     browse_key(rs, key::pgdn);
     browse_key(rs, key::end);
     browse_key(rs, key::down);
     check_page(rs, ref);
-    fuzz::check(rs.page_number + 1 == pages, "a page after the last one");
+    fuzz::check(rs.view.page_number + 1 == pages, "a page after the last one");
     // And back to the first, by Home and Up on odd pages and PgUp on even ones.
-    while (rs.page_number > 0) {
-        const auto before = rs.page_number;
-        if (rs.page_number & 1) {
+    while (rs.view.page_number > 0) {
+        const auto before = rs.view.page_number;
+        if (rs.view.page_number & 1) {
             browse_key(rs, key::home);
             browse_key(rs, key::up);
         } else {
             browse_key(rs, key::pgup);
         }
         check_page(rs, ref);
-        fuzz::check(rs.page_number == before - 1, "backward page turn");
+        fuzz::check(rs.view.page_number == before - 1, "backward page turn");
     }
     return 0;
 }

@@ -16,17 +16,18 @@
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "run/runstate.h"
+#include "screens/pageview.h"
 
 class browse_run : public ::testing::Test {
 protected:
     void start(const std::vector<fixture::packet>& ps)
     {
-        rs.local_node = 10;
-        rs.network_name = "TESTNET";
+        rs.run.local_node = 10;
+        rs.run.network_name = "TESTNET";
         fixture::write_packets(path, ps);
-        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
-        rs.filename = "TEST.NET";
-        rs.hostname = path;
+        ASSERT_TRUE(rs.file.handle.open(path, O_RDWR));
+        rs.file.filename = "TEST.NET";
+        rs.file.hostname = path;
         show_first_page(rs);
     }
     void press(std::initializer_list<int> keys)

@@ -18,7 +18,9 @@
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
+#include "ops/keys.h"
 #include "packet/pages.h"
+#include "screens/pageview.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -35,21 +37,21 @@ std::vector<fixture::packet> numbered(int n, std::size_t body = 5)
 class browse_test : public browse_run {
 protected:
     // The packet in a slot, by its sender; 0 for the End of File line.
-    int packet_in(int slot) const { return rs.shown.lines[std::size_t(slot)].header.fromuser; }
+    int packet_in(int slot) const { return rs.view.shown.lines[std::size_t(slot)].header.fromuser; }
 
     // Page, selection, the slots filled, and the highlight on the screen.
     struct state {
-        int page;          // rs.page_number
+        int page;          // rs.view.page_number
         int slot;          // the selected list line
         int first_packet;  // the packet in the first slot, by its sender
         int filled;        // slots in use, the End of File line included
     };
     void expect_state(const state& want)
     {
-        EXPECT_EQ(rs.page_number, want.page);
-        EXPECT_EQ(rs.highlighted, want.slot);
+        EXPECT_EQ(rs.view.page_number, want.page);
+        EXPECT_EQ(rs.view.highlighted, want.slot);
         EXPECT_EQ(packet_in(0), want.first_packet);
-        EXPECT_EQ(rs.list.last(), want.filled - 1);
+        EXPECT_EQ(rs.view.list.last(), want.filled - 1);
         for (int k = 0; k < page_slots; ++k) {
             std::uint8_t a = testsupport::attr_at(3, 4 + k);
             if (k == want.slot) EXPECT_EQ(a, 0x4F) << "slot " << k;
@@ -83,7 +85,7 @@ TEST_F(browse_test, exactly_twenty_packets_have_no_second_page)
     expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
     press({key::down, key::pgdn});
     expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
-    EXPECT_EQ(rs.page_starts.size(), 1u);
+    EXPECT_EQ(rs.file.page_starts.size(), 1u);
 }
 
 TEST_F(browse_test, twenty_one_packets_page_down_to_the_last_and_the_end_of_file_line)
@@ -106,7 +108,7 @@ TEST_F(browse_test, down_on_slot_19_turns_the_page_and_up_turns_back)
     start(numbered(40));
     press({key::end, key::down});
     expect_state({.page = 1, .slot = 0, .first_packet = 21, .filled = 20});
-    EXPECT_EQ(rs.page_starts.at(1), 0);
+    EXPECT_EQ(rs.file.page_starts.at(1), 0);
     press({key::up});
     expect_state({.page = 0, .slot = 19, .first_packet = 1, .filled = 20});
     EXPECT_EQ(packet_in(19), 20);
@@ -152,17 +154,17 @@ TEST_F(browse_test, the_page_table_grows_so_no_page_is_out_of_reach)
     for (int i = 0; i < pages * 20; ++i) ps.push_back(fixture::email(std::uint16_t(i % 60000 + 1), 10, 1, 20, ""));
     start(ps);
     for (int p = 1; p < pages; ++p) press({key::pgdn});
-    EXPECT_EQ(rs.page_number, pages - 1);
-    EXPECT_EQ(rs.shown.offset, std::int64_t(pages - 1) * 20 * 24);
-    EXPECT_EQ(rs.list.last(), 19);
-    EXPECT_EQ(rs.page_starts.size(), std::size_t(pages));
+    EXPECT_EQ(rs.view.page_number, pages - 1);
+    EXPECT_EQ(rs.view.shown.offset, std::int64_t(pages - 1) * 20 * 24);
+    EXPECT_EQ(rs.view.list.last(), 19);
+    EXPECT_EQ(rs.file.page_starts.size(), std::size_t(pages));
     press({key::pgdn});
-    EXPECT_EQ(rs.page_number, pages - 1) << "the last page ends at the end of the file";
+    EXPECT_EQ(rs.view.page_number, pages - 1) << "the last page ends at the end of the file";
     for (int p = pages - 1; p > 0; --p) {
         press({key::up});
-        ASSERT_EQ(rs.page_number, p - 1);
-        ASSERT_EQ(rs.shown.offset, std::int64_t(p - 1) * 20 * 24);
-        ASSERT_EQ(rs.highlighted, 19);
+        ASSERT_EQ(rs.view.page_number, p - 1);
+        ASSERT_EQ(rs.view.shown.offset, std::int64_t(p - 1) * 20 * 24);
+        ASSERT_EQ(rs.view.highlighted, 19);
         press({key::home});
     }
     expect_state({.page = 0, .slot = 0, .first_packet = 1, .filled = 20});
@@ -172,7 +174,7 @@ TEST_F(browse_test, forward_test_uses_the_length_of_the_file_now)
 {
     start(numbered(20));
     press({key::pgdn});
-    EXPECT_EQ(rs.page_number, 0);
+    EXPECT_EQ(rs.view.page_number, 0);
     // A packet added meanwhile (from the shell, say) makes the next page reachable.
     {
         file f;
@@ -192,7 +194,7 @@ TEST_F(browse_test, a_packet_claiming_more_than_the_file_holds_has_no_next_page)
     ps[2].h.list_len = 0;
     start(ps);
     // The read past the end finds nothing: the End of File line follows in slot 3.
-    EXPECT_EQ(rs.list.last(), 3);
+    EXPECT_EQ(rs.view.list.last(), 3);
     press({key::end, key::down, key::pgdn});
     expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 4});
 }
@@ -215,16 +217,16 @@ TEST_F(browse_test, unknown_keys_change_nothing)
     press({'x', 'Z', key::tab, key::esc, key::f2, key::ins, key::left, key::right, key::f12, console::ext_key(0x99)});
     expect_state({.page = 0, .slot = 2, .first_packet = 1, .filled = 20});
     EXPECT_EQ(console::screen().cells, before);
-    EXPECT_FALSE(rs.done);
+    EXPECT_FALSE(rs.run.done);
 }
 
 TEST_F(browse_test, q_and_ctrl_break_end_the_run)
 {
     start(numbered(2));
     for (int k : {int('q'), int('Q'), key::ctrl_break}) {
-        rs.done = false;
+        rs.run.done = false;
         press({k});
-        EXPECT_TRUE(rs.done) << k;
+        EXPECT_TRUE(rs.run.done) << k;
     }
 }
 
@@ -242,7 +244,7 @@ TEST_F(browse_test, the_loop_shows_the_page_number_before_each_key)
         EXPECT_EQ(shots[i].curx, 6);
         EXPECT_EQ(shots[i].cury, 3);
     }
-    EXPECT_TRUE(rs.done);
+    EXPECT_TRUE(rs.run.done);
 }
 
 TEST_F(browse_test, page_numbers_beyond_two_digits_push_the_blank_along)
@@ -381,7 +383,7 @@ TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection
     scope.term.keys({'7', '7', key::enter, key::esc});
     press({key::alt_e});
     expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 20});
-    EXPECT_EQ(rs.shown.lines[3].header.touser, 77);
+    EXPECT_EQ(rs.view.shown.lines[3].header.touser, 77);
     std::string bytes = fixture::read_whole(path);
     auto start4 = fixture::bytes(numbered(3)).size();
     EXPECT_EQ(std::uint8_t(bytes[start4 + 2]), 77) << "touser of packet 4 in the file";
@@ -396,8 +398,8 @@ TEST_F(browse_test, the_deleted_marker_typed_in_alt_e_counts_no_deletion)
     // Third stop is the main type.
     scope.term.keys({key::tab, key::tab, '5', '7', '0', '0', '5', key::esc});
     press({key::alt_e});
-    EXPECT_EQ(rs.shown.lines[1].header.main_type, 0xDEAD);
-    EXPECT_EQ(rs.confirmed_deletions, 0);
+    EXPECT_EQ(rs.view.shown.lines[1].header.main_type, 0xDEAD);
+    EXPECT_EQ(rs.file.confirmed_deletions, 0);
 }
 
 TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
@@ -409,7 +411,7 @@ TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
     scope.term.keys({'5', key::enter, key::ctrl_a});
     press({key::alt_e});
     expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 6});
-    EXPECT_EQ(rs.shown.lines[1].header.touser, 1);
+    EXPECT_EQ(rs.view.shown.lines[1].header.touser, 1);
     EXPECT_EQ(console::screen().cells, before);
     EXPECT_EQ(fixture::read_whole(path), bytes);
 }
@@ -421,8 +423,8 @@ TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
     scope.term.keys({'y'});
     press({key::del});
     expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 6});
-    EXPECT_EQ(rs.shown.lines[2].header.main_type, 0xDEAD);
-    EXPECT_EQ(rs.confirmed_deletions, 1);
+    EXPECT_EQ(rs.view.shown.lines[2].header.main_type, 0xDEAD);
+    EXPECT_EQ(rs.file.confirmed_deletions, 1);
 }
 
 TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)

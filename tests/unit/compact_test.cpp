@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browse.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "fixture/fixture.h"
@@ -1088,13 +1089,13 @@ namespace {
 
 class delete_key_test : public ::testing::Test {
 protected:
-    void TearDown() override { rs.handle.close(); }
+    void TearDown() override { rs.file.handle.close(); }
     void open(const std::vector<fixture::packet>& ps, int flags = O_RDWR)
     {
         fixture::write_packets(path, ps);
         before = fixture::read_whole(path);
-        ASSERT_TRUE(rs.handle.open(path, flags));
-        rs.hostname = path;
+        ASSERT_TRUE(rs.file.handle.open(path, flags));
+        rs.file.hostname = path;
         page_reread(rs, 0);
     }
     // The file with the main type of the packet at offset replaced by the marker.
@@ -1118,22 +1119,22 @@ protected:
 TEST_F(delete_key_test, confirmed_marks_the_header_on_disk_and_shows_it_deleted)
 {
     open({pkt(1, 30), pkt(2, 40, 0xFF02, {5, 6}), pkt(3, 50)});
-    rs.highlighted = 1;
+    rs.view.highlighted = 1;
     scope.term.type("y");
     delete_key(rs);
-    EXPECT_EQ(rs.confirmed_deletions, 1);
+    EXPECT_EQ(rs.file.confirmed_deletions, 1);
     // A flagged type loses its flag with the type; nothing else of the file changes.
     EXPECT_EQ(fixture::read_whole(path), marked_at(fixture::bytes(pkt(1, 30)).size()));
-    EXPECT_EQ(rs.shown.lines[1].header.main_type, deleted_marker);
-    EXPECT_NE(rs.shown.lines[1].text.find("--DELETED--"), std::string::npos);
+    EXPECT_EQ(rs.view.shown.lines[1].header.main_type, deleted_marker);
+    EXPECT_NE(rs.view.shown.lines[1].text.find("--DELETED--"), std::string::npos);
     // The selection is back on the marked line, in the selection colour, and the first line
     // is drawn in its own colour again.
-    EXPECT_EQ(rs.highlighted, 1);
+    EXPECT_EQ(rs.view.highlighted, 1);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x4F);
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x3E);
     // Moved off, the marked line shows the deleted colour.
-    rs.highlighted = 0;
-    rs.list.drawitem(1, rs.highlighted);
+    rs.view.highlighted = 0;
+    rs.view.list.drawitem(1, rs.view.highlighted);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3C);
 }
 
@@ -1141,51 +1142,51 @@ TEST_F(delete_key_test, declining_changes_nothing)
 {
     for (int key : {int('n'), int('N'), k::enter}) {
         open({pkt(1, 30), pkt(2, 40)});
-        rs.highlighted = 1;
+        rs.view.highlighted = 1;
         scope.term.keys({key});
         delete_key(rs);
-        EXPECT_EQ(rs.confirmed_deletions, 0);
+        EXPECT_EQ(rs.file.confirmed_deletions, 0);
         EXPECT_EQ(fixture::read_whole(path), before);
-        EXPECT_EQ(rs.shown.lines[1].header.main_type, 2);
-        rs.handle.close();
+        EXPECT_EQ(rs.view.shown.lines[1].header.main_type, 2);
+        rs.file.handle.close();
     }
 }
 
 TEST_F(delete_key_test, the_end_of_file_line_asks_nothing)
 {
     open({pkt(1, 30)});
-    rs.highlighted = 1;
+    rs.view.highlighted = 1;
     // With no key queued, a question would fail the test.
-    delete_key(rs);
+    browse_key(rs, console::key::del);
     EXPECT_EQ(scope.term.keys_read, 0);
-    EXPECT_EQ(rs.confirmed_deletions, 0);
+    EXPECT_EQ(rs.file.confirmed_deletions, 0);
     EXPECT_EQ(fixture::read_whole(path), before);
 }
 
 TEST_F(delete_key_test, the_same_packet_twice_says_so_and_counts_once)
 {
     open({pkt(1, 30), pkt(2, 40)});
-    rs.highlighted = 0;
+    rs.view.highlighted = 0;
     // The question, then for the second Del the box that says so, waiting for a key.
     scope.term.type("Y ");
     delete_key(rs);
     delete_key(rs);
     EXPECT_TRUE(scope.term.script.empty());
-    EXPECT_EQ(rs.confirmed_deletions, 1);
-    EXPECT_EQ(rs.highlighted, 0);
+    EXPECT_EQ(rs.file.confirmed_deletions, 1);
+    EXPECT_EQ(rs.view.highlighted, 0);
     EXPECT_EQ(fixture::read_whole(path), marked_at(0));
 }
 
 TEST_F(delete_key_test, a_failed_write_is_reported_and_not_counted)
 {
     open({pkt(1, 30), pkt(2, 40)}, O_RDONLY);
-    rs.highlighted = 1;
+    rs.view.highlighted = 1;
     // The question, then the message and the error-number dialog, each waiting for a key.
     scope.term.type("y  ");
     delete_key(rs);
     EXPECT_TRUE(scope.term.script.empty());
-    EXPECT_EQ(rs.confirmed_deletions, 0);
+    EXPECT_EQ(rs.file.confirmed_deletions, 0);
     EXPECT_EQ(fixture::read_whole(path), before);
-    EXPECT_EQ(rs.shown.lines[1].header.main_type, 2);
-    EXPECT_EQ(rs.highlighted, 1);
+    EXPECT_EQ(rs.view.shown.lines[1].header.main_type, 2);
+    EXPECT_EQ(rs.view.highlighted, 1);
 }

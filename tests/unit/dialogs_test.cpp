@@ -64,7 +64,7 @@ TEST_F(dialogs_test, ynbox_answers)
         int key;
         int answer;
     };
-    for (row r : {row{'y', 1}, row{'Y', 1}, row{'n', 0}, row{'N', 0}, row{key::enter, 0}}) {
+    for (row r : {row{'y', 1}, row{'Y', 1}, row{'n', 0}, row{'N', 0}, row{key::enter, 0}, row{key::esc, 0}}) {
         scope.term.keys({r.key, 'y'});
         EXPECT_EQ(ynbox("Delete this item?"), r.answer) << r.key;
         EXPECT_EQ(scope.term.script.size(), 1u) << "one key read for " << r.key;
@@ -75,7 +75,7 @@ TEST_F(dialogs_test, ynbox_answers)
 
 TEST_F(dialogs_test, ynbox_beeps_once_for_any_other_key_and_stays)
 {
-    for (int k : {key::esc, int(' '), key::f1, int('x')}) {
+    for (int k : {int(' '), key::f1, int('x')}) {
         scope.term.beeps = 0;
         scope.term.shots.clear();
         scope.term.keys({k, 'n'});

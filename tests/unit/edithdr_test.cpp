@@ -16,6 +16,7 @@
 #include "fixture/scopes.h"
 #include "ops/edithdr.h"
 #include "packet/pages.h"
+#include "screens/pageview.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -366,11 +367,11 @@ TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
 {
     make_file(2);
     runstate rs;
-    ASSERT_TRUE(rs.handle.open(path, O_RDWR));
-    rs.hostname = path;
+    ASSERT_TRUE(rs.file.handle.open(path, O_RDWR));
+    rs.file.hostname = path;
     page_reread(rs, 0);
-    ASSERT_EQ(rs.list.last(), 2);
-    rs.highlighted = 2;
+    ASSERT_EQ(rs.view.list.last(), 2);
+    rs.view.highlighted = 2;
     console::textattr(0x70);
     term.keys(keys_of("5\r\t9\r\x1b"));
     browse_key(rs, k::alt_e);
@@ -380,8 +381,8 @@ TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
     added.tosys = 9;
     header_bytes raw = encode_header(added);
     EXPECT_EQ(fixture::read_whole(path), before + std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
-    EXPECT_EQ(rs.list.last(), 3);
-    EXPECT_EQ(rs.shown.lines[2].header, added);
-    EXPECT_NE(rs.shown.lines[3].text.find("End of File"), std::string::npos);
-    EXPECT_EQ(rs.highlighted, 2);
+    EXPECT_EQ(rs.view.list.last(), 3);
+    EXPECT_EQ(rs.view.shown.lines[2].header, added);
+    EXPECT_NE(rs.view.shown.lines[3].text.find("End of File"), std::string::npos);
+    EXPECT_EQ(rs.view.highlighted, 2);
 }

@@ -27,6 +27,7 @@
 #include "greybox/dialogs.h"
 #include "io/file.h"
 #include "packet/pages.h"
+#include "screens/pageview.h"
 #include "store/compact.h"
 #include "support/fault_sweep.h"
 #include "support/screen_text.h"
@@ -79,10 +80,10 @@ protected:
         console::present();
         fixture::write_file(path, before);
         rs = std::make_unique<runstate>();
-        rs->local_node = 10;
-        ASSERT_TRUE(rs->handle.open(path, O_RDWR));
-        rs->filename = "TEST.NET";
-        rs->hostname = path;
+        rs->run.local_node = 10;
+        ASSERT_TRUE(rs->file.handle.open(path, O_RDWR));
+        rs->file.filename = "TEST.NET";
+        rs->file.hostname = path;
         show_first_page(*rs);
         for (int i = 0; i < slot; ++i) browse_key(*rs, key::down);
     }
@@ -91,11 +92,11 @@ protected:
     // filled slots run from slot 0 without a gap.
     void expect_sane_page(const std::string& what)
     {
-        const int last = rs->list.last();
+        const int last = rs->view.list.last();
         EXPECT_GE(last, 0) << what;
-        EXPECT_TRUE(rs->highlighted >= 0 && rs->highlighted <= last) << what;
+        EXPECT_TRUE(rs->view.highlighted >= 0 && rs->view.highlighted <= last) << what;
         for (int k = 0; k < page_slots; ++k)
-            EXPECT_EQ(!rs->list.str[std::size_t(k)].empty(), k <= last) << what << " slot " << k;
+            EXPECT_EQ(!rs->view.list.str[std::size_t(k)].empty(), k <= last) << what << " slot " << k;
     }
 
     bool reported(int err) const { return term->seen.find("Error " + errno_text(err)) != std::string::npos; }
@@ -142,7 +143,7 @@ TEST_F(faults_ops_test, del_marks_the_packet_or_says_why_not)
         [&](const std::string& what, int err) {
             const std::string now = fixture::read_whole(path);
             EXPECT_TRUE(now == before || now == after) << what;
-            EXPECT_EQ(rs->confirmed_deletions, now == after ? 1 : 0) << what;
+            EXPECT_EQ(rs->file.confirmed_deletions, now == after ? 1 : 0) << what;
             if (now == before) {
                 EXPECT_TRUE(reported(err)) << what;
             }
@@ -167,7 +168,7 @@ TEST_F(faults_ops_test, ins_puts_the_old_header_back_or_says_why_not)
         [&](const std::string& what, int err) {
             const std::string now = fixture::read_whole(path);
             EXPECT_TRUE(now == before || now == after_del) << what;
-            EXPECT_EQ(rs->confirmed_deletions, now == after_del ? 1 : 0) << what;
+            EXPECT_EQ(rs->file.confirmed_deletions, now == after_del ? 1 : 0) << what;
             if (now == after_del) {
                 EXPECT_TRUE(reported(err)) << what;
             }

@@ -18,6 +18,7 @@
 #include "ops/jump.h"
 #include "packet/msgfields.h"
 #include "packet/pages.h"
+#include "screens/pageview.h"
 
 namespace {
 
@@ -151,13 +152,13 @@ std::vector<fixture::packet> numbered(int n)
 class find_run : public browse_run {
 protected:
     // The packet selected, by its sender; 0 for the End of File line.
-    int selected() const { return rs.shown.lines[std::size_t(rs.highlighted)].header.fromuser; }
+    int selected() const { return rs.view.shown.lines[std::size_t(rs.view.highlighted)].header.fromuser; }
     // Page shown, and the packet selected.
     void expect_at(int page, int packet)
     {
-        EXPECT_EQ(rs.page_number, page);
+        EXPECT_EQ(rs.view.page_number, page);
         EXPECT_EQ(selected(), packet);
-        EXPECT_EQ(rs.shown.lines[0].header.fromuser, packet == 0 ? page * 20 + 1 : (packet - 1) / 20 * 20 + 1)
+        EXPECT_EQ(rs.view.shown.lines[0].header.fromuser, packet == 0 ? page * 20 + 1 : (packet - 1) / 20 * 20 + 1)
             << "the page read is the page shown";
     }
     // Runs a search for typed from the selection.
@@ -177,7 +178,7 @@ TEST_F(find_run, jumps_land_on_the_first_and_the_last_page_and_page_up_works_fro
         start(numbered(r.packets));
         press({key::ctrl_end});
         expect_at(r.last_page, r.last_selected);
-        EXPECT_EQ(rs.highlighted, rs.list.last());
+        EXPECT_EQ(rs.view.highlighted, rs.view.list.last());
         if (r.last_page > 0) {
             press({key::pgup});
             expect_at(r.last_page - 1, (r.last_page - 1) * 20 + 1);
@@ -243,7 +244,7 @@ TEST_F(find_run, searches_from_after_the_selection_wrapping_once_and_then_again_
     expect_at(0, 5);
     press({key::alt_n});
     expect_at(2, 55);
-    EXPECT_EQ(rs.page_starts.size(), 4u) << "the page table holds the pages passed";
+    EXPECT_EQ(rs.file.page_starts.size(), 4u) << "the page table holds the pages passed";
     press({key::pgup});
     expect_at(1, 21);
     press({key::f3});
@@ -393,7 +394,7 @@ TEST_F(find_run, unknown_finds_a_node_the_node_list_lacks_or_says_there_is_no_li
     ps[5].h.tosys = 0;  // packet 6: to a list of listed nodes
     ps[5].list = {5, 3};
     start(ps);
-    rs.netdir = dir.path();
+    rs.run.netdir = dir.path();
 
     // No node list: the box says why, and nothing is searched.
     scope.term.keys({' '});
@@ -403,7 +404,7 @@ TEST_F(find_run, unknown_finds_a_node_the_node_list_lacks_or_says_there_is_no_li
         << scope.term.shots.back().row(15, 0, 79);
 
     fixture::write_file(dir / "bbsdata.net", fixture::bbsdata_net({{3, "Hub", 3}, {5, "Leaf", 3}}));
-    rs.nodes.reset();  // as a new run would read it
+    rs.run.nodes.reset();  // as a new run would read it
     EXPECT_EQ(find("unknown"), find_result::found);
     expect_at(0, 3);
     EXPECT_EQ(find("unknown"), find_result::found);

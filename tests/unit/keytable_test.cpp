@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/browse.h"
+#include "ops/keys.h"
 
 namespace {
 

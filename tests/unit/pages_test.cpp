@@ -32,7 +32,7 @@ std::int64_t size_of(const std::vector<fixture::packet>& ps) { return std::int64
 
 class pages_test : public ::testing::Test {
 protected:
-    void SetUp() override { rs.local_node = 10; }
+    void SetUp() override { rs.run.local_node = 10; }
 
     // Writes the bytes as the packet file and opens it for reading and writing.
     void open_bytes(const std::string& content)
@@ -45,7 +45,7 @@ protected:
     // Reads the page at the handle's position and shows it, as the browse screen does.
     void read()
     {
-        rs.shown = read_page(handle, {rs.page_number, rs.local_node});
+        rs.view.shown = read_page(handle, {rs.view.page_number, rs.run.local_node});
         draw_page(rs);
     }
 
@@ -55,29 +55,30 @@ protected:
     {
         for (int k = 0; k < page_slots; ++k) {
             auto i = std::size_t(k);
-            const page_line& line = rs.shown.lines[i];
+            const page_line& line = rs.view.shown.lines[i];
             if (k < n) {
                 EXPECT_FALSE(line.text.empty()) << "slot " << k;
                 EXPECT_NE(line.kind, line_kind::empty) << "slot " << k;
                 EXPECT_EQ(line.kind == line_kind::end_of_file, line.text == end_of_file_line) << "slot " << k;
-                EXPECT_EQ(rs.list.str[i], line.text) << "slot " << k;
-                EXPECT_EQ(rs.list.gone[i], line.kind == line_kind::end_of_file || is_deleted(line.header, rs.board))
+                EXPECT_EQ(rs.view.list.str[i], line.text) << "slot " << k;
+                EXPECT_EQ(rs.view.list.gone[i],
+                          line.kind == line_kind::end_of_file || is_deleted(line.header, rs.file.board))
                     << "slot " << k;
             } else {
                 EXPECT_TRUE(line.text.empty()) << "slot " << k;
                 EXPECT_EQ(line.kind, line_kind::empty) << "slot " << k;
-                EXPECT_TRUE(rs.list.str[i].empty()) << "slot " << k;
+                EXPECT_TRUE(rs.view.list.str[i].empty()) << "slot " << k;
                 EXPECT_EQ(line.header, net_header_rec{}) << "slot " << k;
             }
         }
-        EXPECT_EQ(rs.list.last(), n - 1);
+        EXPECT_EQ(rs.view.list.last(), n - 1);
     }
 
     console::headless_scope scope;
     fixture::tempdir dir;
     std::string path = dir / "TEST.NET";
     runstate rs;
-    file& handle = rs.handle;
+    file& handle = rs.file.handle;
 };
 
 }  // namespace
@@ -86,13 +87,13 @@ TEST_F(pages_test, empty_file_shows_only_the_end_of_file_line)
 {
     open_bytes("");
     read();
-    EXPECT_EQ(rs.shown.lines[0].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[0].text, end_of_file_line);
     EXPECT_EQ(std::string(end_of_file_line).size(), 65u);
     expect_filled(1);
-    EXPECT_EQ(rs.shown.offset, 0);
-    EXPECT_EQ(rs.shown.end, -1);
-    EXPECT_EQ(std::uint32_t(rs.shown.end + 1), 0u);
-    EXPECT_EQ(rs.shown.lines[0].header, net_header_rec{});
+    EXPECT_EQ(rs.view.shown.offset, 0);
+    EXPECT_EQ(rs.view.shown.end, -1);
+    EXPECT_EQ(std::uint32_t(rs.view.shown.end + 1), 0u);
+    EXPECT_EQ(rs.view.shown.lines[0].header, net_header_rec{});
     // Drawn selected on the first row of the box.
     EXPECT_EQ(testsupport::row_bytes(4, 3, 67), end_of_file_line);
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
@@ -137,18 +138,19 @@ TEST_F(pages_test, nineteen_packets_and_the_end_of_file_line)
     std::int64_t at = 0;
     for (int k = 0; k < 19; ++k) {
         auto i = std::size_t(k);
-        EXPECT_EQ(rs.shown.lines[i].offset_in_page, at) << "slot " << k;
-        EXPECT_EQ(rs.shown.lines[i].header.fromuser, k + 1);
-        EXPECT_EQ(rs.shown.lines[i].text, list_line_text(k, rs.shown.lines[i].header, rs.page_number, rs.local_node));
-        at += std::int64_t(packet_size(rs.shown.lines[i].header));
+        EXPECT_EQ(rs.view.shown.lines[i].offset_in_page, at) << "slot " << k;
+        EXPECT_EQ(rs.view.shown.lines[i].header.fromuser, k + 1);
+        EXPECT_EQ(rs.view.shown.lines[i].text,
+                  list_line_text(k, rs.view.shown.lines[i].header, rs.view.page_number, rs.run.local_node));
+        at += std::int64_t(packet_size(rs.view.shown.lines[i].header));
     }
-    EXPECT_EQ(rs.shown.lines[19].text, end_of_file_line);
-    EXPECT_EQ(rs.shown.lines[19].offset_in_page, size_of(ps));
-    EXPECT_EQ(rs.shown.end, size_of(ps) - 1);
+    EXPECT_EQ(rs.view.shown.lines[19].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[19].offset_in_page, size_of(ps));
+    EXPECT_EQ(rs.view.shown.end, size_of(ps) - 1);
     // The end-of-file line on the last row, in the colour of its kind.
     EXPECT_EQ(testsupport::row_bytes(23, 3, 67), end_of_file_line);
     EXPECT_EQ(testsupport::attr_at(3, 23), 0x3C);
-    EXPECT_EQ(testsupport::row_bytes(5, 3, 73), rs.shown.lines[1].text);
+    EXPECT_EQ(testsupport::row_bytes(5, 3, 73), rs.view.shown.lines[1].text);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3E);
 }
 
@@ -158,10 +160,10 @@ TEST_F(pages_test, twenty_packets_fill_the_page_without_the_end_of_file_line)
     open_packets(ps);
     read();
     expect_filled(20);
-    EXPECT_EQ(rs.shown.lines[19].header.fromuser, 20);
-    EXPECT_NE(rs.shown.lines[19].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[19].header.fromuser, 20);
+    EXPECT_NE(rs.view.shown.lines[19].text, end_of_file_line);
     // The browse loop sees no further page: the file is not longer than end + 1.
-    EXPECT_EQ(rs.shown.end + 1, size_of(ps));
+    EXPECT_EQ(rs.view.shown.end + 1, size_of(ps));
     EXPECT_EQ(handle.tell(), size_of(ps));
 }
 
@@ -177,20 +179,21 @@ TEST_F(pages_test, later_pages_start_where_the_last_ended)
         handle.close();
         auto ps = numbered(c.packets);
         open_packets(ps);
-        rs.page_number = 0;
+        rs.view.page_number = 0;
         read();
-        const std::int64_t next = rs.shown.end + 1;
+        const std::int64_t next = rs.view.shown.end + 1;
         ASSERT_LT(next, size_of(ps));
         ASSERT_EQ(handle.seek(next), next);
-        rs.page_number = 1;
+        rs.view.page_number = 1;
         read();
-        EXPECT_EQ(rs.shown.offset, next);
+        EXPECT_EQ(rs.view.shown.offset, next);
         expect_filled(c.second_page_lines);
-        EXPECT_EQ(rs.shown.lines[0].header.fromuser, 21);
-        EXPECT_EQ(rs.shown.lines[0].text.substr(0, 5), " 21  ");
-        EXPECT_EQ(rs.shown.lines[0].text, list_line_text(0, rs.shown.lines[0].header, rs.page_number, rs.local_node));
-        EXPECT_EQ(rs.shown.lines[std::size_t(c.second_page_lines - 1)].text == end_of_file_line, c.end_line);
-        EXPECT_EQ(rs.shown.end + 1, size_of(ps));
+        EXPECT_EQ(rs.view.shown.lines[0].header.fromuser, 21);
+        EXPECT_EQ(rs.view.shown.lines[0].text.substr(0, 5), " 21  ");
+        EXPECT_EQ(rs.view.shown.lines[0].text,
+                  list_line_text(0, rs.view.shown.lines[0].header, rs.view.page_number, rs.run.local_node));
+        EXPECT_EQ(rs.view.shown.lines[std::size_t(c.second_page_lines - 1)].text == end_of_file_line, c.end_line);
+        EXPECT_EQ(rs.view.shown.end + 1, size_of(ps));
     }
 }
 
@@ -213,12 +216,12 @@ TEST_F(pages_test, a_short_header_counts_as_a_packet_with_zeros_for_the_rest)
     want.fromsys = h.fromsys;
     want.fromuser = h.fromuser;
     want.main_type = 2;
-    EXPECT_EQ(rs.shown.lines[0].header, want);
-    EXPECT_EQ(rs.shown.lines[0].text, listline(1, want, rs.local_node));
-    EXPECT_EQ(rs.shown.lines[1].text, end_of_file_line);
-    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 10);
+    EXPECT_EQ(rs.view.shown.lines[0].header, want);
+    EXPECT_EQ(rs.view.shown.lines[0].text, listline(1, want, rs.run.local_node));
+    EXPECT_EQ(rs.view.shown.lines[1].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[1].offset_in_page, 10);
     expect_filled(2);
-    EXPECT_EQ(rs.shown.end, 9);
+    EXPECT_EQ(rs.view.shown.end, 9);
 }
 
 TEST_F(pages_test, a_short_header_uses_the_lengths_it_holds)
@@ -232,10 +235,10 @@ TEST_F(pages_test, a_short_header_uses_the_lengths_it_holds)
     open_bytes(fixture::bytes(numbered(1)) + whole.substr(0, 20));
     read();
     const std::int64_t first = size_of(numbered(1));
-    EXPECT_EQ(rs.shown.lines[1].header.list_len, 2);
-    EXPECT_EQ(rs.shown.lines[1].header.length, 0x0105u);
-    EXPECT_EQ(rs.shown.lines[2].offset_in_page, first + 20 + 4 + 0x105);
-    EXPECT_EQ(rs.shown.lines[2].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[1].header.list_len, 2);
+    EXPECT_EQ(rs.view.shown.lines[1].header.length, 0x0105u);
+    EXPECT_EQ(rs.view.shown.lines[2].offset_in_page, first + 20 + 4 + 0x105);
+    EXPECT_EQ(rs.view.shown.lines[2].text, end_of_file_line);
     expect_filled(3);
 }
 
@@ -248,10 +251,10 @@ TEST_F(pages_test, destination_lists_are_skipped_whatever_tosys_holds)
         multi.list = {100, 200, 300};
         open_packets({multi, fixture::email(9, 9, 9, 9, "next")});
         read();
-        EXPECT_EQ(rs.shown.lines[0].header.list_len, 3);
-        EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + 6 + 5);
-        EXPECT_EQ(rs.shown.lines[1].header.fromuser, 9);
-        EXPECT_EQ(rs.shown.lines[2].text, end_of_file_line);
+        EXPECT_EQ(rs.view.shown.lines[0].header.list_len, 3);
+        EXPECT_EQ(rs.view.shown.lines[1].offset_in_page, 24 + 6 + 5);
+        EXPECT_EQ(rs.view.shown.lines[1].header.fromuser, 9);
+        EXPECT_EQ(rs.view.shown.lines[2].text, end_of_file_line);
         expect_filled(3);
     }
 }
@@ -263,12 +266,12 @@ TEST_F(pages_test, a_length_past_the_end_of_the_file_ends_the_page)
     p.keep_lengths = true;
     open_packets({p});
     read();
-    EXPECT_EQ(rs.shown.lines[1].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[1].text, end_of_file_line);
     expect_filled(2);
-    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + 1000);
+    EXPECT_EQ(rs.view.shown.lines[1].offset_in_page, 24 + 1000);
     // end lies past the end of the file, so no page follows.
-    EXPECT_EQ(rs.shown.end, 24 + 1000 - 1);
-    EXPECT_GT(rs.shown.end + 1, handle.length());
+    EXPECT_EQ(rs.view.shown.end, 24 + 1000 - 1);
+    EXPECT_GT(rs.view.shown.end + 1, handle.length());
 }
 
 TEST_F(pages_test, offsets_beyond_four_gigabytes)
@@ -292,12 +295,12 @@ TEST_F(pages_test, offsets_beyond_four_gigabytes)
     }
     ASSERT_TRUE(handle.open(path, O_RDWR));
     read();
-    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + big);
-    EXPECT_EQ(rs.shown.lines[2].offset_in_page, 2 * (24 + big));
-    EXPECT_EQ(rs.shown.lines[2].header.fromuser, 3);
-    EXPECT_EQ(rs.shown.lines[3].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[1].offset_in_page, 24 + big);
+    EXPECT_EQ(rs.view.shown.lines[2].offset_in_page, 2 * (24 + big));
+    EXPECT_EQ(rs.view.shown.lines[2].header.fromuser, 3);
+    EXPECT_EQ(rs.view.shown.lines[3].text, end_of_file_line);
     expect_filled(4);
-    EXPECT_EQ(rs.shown.end + 1, handle.length());
+    EXPECT_EQ(rs.view.shown.end + 1, handle.length());
 }
 
 TEST_F(pages_test, a_page_starts_at_the_current_position)
@@ -307,10 +310,10 @@ TEST_F(pages_test, a_page_starts_at_the_current_position)
     const std::int64_t second = size_of(numbered(1));
     ASSERT_EQ(handle.seek(second), second);
     read();
-    EXPECT_EQ(rs.shown.offset, second);
-    EXPECT_EQ(rs.shown.lines[0].offset_in_page, 0);
-    EXPECT_EQ(rs.shown.lines[1].offset_in_page, std::int64_t(packet_size(rs.shown.lines[0].header)));
-    EXPECT_EQ(rs.shown.lines[0].header.fromuser, 2);
+    EXPECT_EQ(rs.view.shown.offset, second);
+    EXPECT_EQ(rs.view.shown.lines[0].offset_in_page, 0);
+    EXPECT_EQ(rs.view.shown.lines[1].offset_in_page, std::int64_t(packet_size(rs.view.shown.lines[0].header)));
+    EXPECT_EQ(rs.view.shown.lines[0].header.fromuser, 2);
     expect_filled(3);
 }
 
@@ -318,15 +321,15 @@ TEST_F(pages_test, rereading_resets_the_record_and_the_selection)
 {
     open_packets(numbered(19));
     read();
-    rs.highlighted = 5;
+    rs.view.highlighted = 5;
     // The same file, now shorter: the old lines must be gone.
     handle.close();
     open_packets(numbered(2));
     read();
-    EXPECT_EQ(rs.highlighted, 0);
+    EXPECT_EQ(rs.view.highlighted, 0);
     expect_filled(3);
-    EXPECT_EQ(rs.shown.lines[2].text, end_of_file_line);
-    EXPECT_EQ(rs.shown.lines[3].offset_in_page, 0);
+    EXPECT_EQ(rs.view.shown.lines[2].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[3].offset_in_page, 0);
     // The box was drawn again: rows below the page are blank.
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
     EXPECT_EQ(testsupport::row_bytes(8, 3, 78), std::string(76, ' '));
@@ -338,9 +341,9 @@ TEST_F(pages_test, a_failing_read_ends_the_page_like_the_end_of_the_file)
     fixture::write_packets(path, numbered(3));
     ASSERT_TRUE(handle.open(path, O_WRONLY));  // every read fails
     read();
-    EXPECT_EQ(rs.shown.lines[0].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[0].text, end_of_file_line);
     expect_filled(1);
-    EXPECT_EQ(rs.shown.end, -1);
+    EXPECT_EQ(rs.view.shown.end, -1);
 }
 
 TEST_F(pages_test, a_handle_that_cannot_seek_ends_the_page_after_its_packet)
@@ -351,9 +354,9 @@ TEST_F(pages_test, a_handle_that_cannot_seek_ends_the_page_after_its_packet)
     auto first = fixture::bytes(fixture::email(8, 9, 1, 2, "body"));
     ASSERT_EQ(::write(handle.fd(), first.data(), first.size()), std::int64_t(first.size()));
     read();
-    EXPECT_EQ(rs.shown.lines[0].header.fromuser, 8);
-    EXPECT_EQ(rs.shown.lines[1].text, end_of_file_line);
-    EXPECT_EQ(rs.shown.lines[1].offset_in_page, 24 + 4);
+    EXPECT_EQ(rs.view.shown.lines[0].header.fromuser, 8);
+    EXPECT_EQ(rs.view.shown.lines[1].text, end_of_file_line);
+    EXPECT_EQ(rs.view.shown.lines[1].offset_in_page, 24 + 4);
     expect_filled(2);
 }
 
@@ -402,9 +405,9 @@ TEST_F(pages_test, the_list_box_keeps_its_own_copies_of_the_lines)
 {
     open_packets(numbered(2));
     read();
-    const std::string first = rs.shown.lines[0].text;
-    const std::string end = rs.shown.lines[2].text;
-    rs.shown = page{};
+    const std::string first = rs.view.shown.lines[0].text;
+    const std::string end = rs.view.shown.lines[2].text;
+    rs.view.shown = page{};
     redraw_list(rs);
     EXPECT_EQ(testsupport::row_bytes(4, 3, 2 + int(first.size())), first);
     EXPECT_EQ(testsupport::row_bytes(6, 3, 2 + int(end.size())), end);

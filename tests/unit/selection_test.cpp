@@ -19,6 +19,7 @@
 #include "ops/packetkeys.h"
 #include "ops/selectactions.h"
 #include "packet/selection.h"
+#include "screens/pagenote.h"
 #include "screens/pageview.h"
 #include "support/screen_text.h"
 
@@ -118,7 +119,7 @@ protected:
     std::vector<bool> marks_on_page() const
     {
         std::vector<bool> m;
-        for (int k = 0; k < page_slots; ++k) m.push_back(rs.list.marked[std::size_t(k)]);
+        for (int k = 0; k < page_slots; ++k) m.push_back(rs.view.list.marked[std::size_t(k)]);
         return m;
     }
     std::string packet_bytes(int i) const { return fixture::bytes(ps[std::size_t(i - 1)]); }
@@ -144,7 +145,7 @@ TEST_F(selection_keys, space_marks_and_the_mark_follows_the_packet_across_pages_
     std::vector<bool> want(page_slots, false);
     want[1] = want[3] = true;
     EXPECT_EQ(marks_on_page(), want);
-    EXPECT_EQ(rs.selected.size(), 2u);
+    EXPECT_EQ(rs.file.selected.size(), 2u);
     // On the screen: the mark before the line, in colour and as a glyph.
     EXPECT_EQ(console::cell_char(console::screen().cells[std::size_t(5 - 1) * 80 + (2 - 1)]), 0x10);
     EXPECT_EQ(testsupport::attr_at(3, 4 + 1), 0x1E);
@@ -160,11 +161,11 @@ TEST_F(selection_keys, space_marks_and_the_mark_follows_the_packet_across_pages_
     // Cut short before packet 21: its mark goes; the two before stay.
     ASSERT_EQ(::truncate(path.c_str(), 20 * size), 0);
     reread_keeping(rs, 0);
-    EXPECT_EQ(rs.selected.size(), 2u);
+    EXPECT_EQ(rs.file.selected.size(), 2u);
     // Space again unselects.
     press({key::home, key::down, key::space});
-    EXPECT_FALSE(rs.list.marked[1]);
-    EXPECT_EQ(rs.selected.size(), 1u);
+    EXPECT_FALSE(rs.view.list.marked[1]);
+    EXPECT_EQ(rs.file.selected.size(), 1u);
 }
 
 TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects_all)
@@ -173,15 +174,15 @@ TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects
     // "3@10" only packet 3.
     scope.term.type("@10\r ");
     press({key::alt_s});
-    EXPECT_EQ(rs.selected.size(), 45u);
+    EXPECT_EQ(rs.file.selected.size(), 45u);
     EXPECT_TRUE(was_shown("Selected 45 packets"));
     press({key::alt_u});
-    EXPECT_TRUE(rs.selected.empty());
+    EXPECT_TRUE(rs.file.selected.empty());
     EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
     scope.term.type("33@10\r ");
     press({key::alt_s});
-    ASSERT_EQ(rs.selected.size(), 1u);
-    EXPECT_EQ(rs.selected.offset(0), 32 * size);
+    ASSERT_EQ(rs.file.selected.size(), 1u);
+    EXPECT_EQ(rs.file.selected.offset(0), 32 * size);
 }
 
 TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out_what_changed)
@@ -191,7 +192,7 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
     press({key::home, key::down});
     scope.term.type("y");
     delete_key(rs);
-    rs.selected.add(1 * size, rs.shown.lines[1].header);  // selected again as it now is: marked
+    rs.file.selected.add(1 * size, rs.view.shown.lines[1].header);  // selected again as it now is: marked
     fixture::packet changed = ps[2];
     changed.h.touser = 77;
     changed.h.length = 5;
@@ -202,7 +203,7 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
         ASSERT_EQ(f.seek(2 * size), 2 * size);
         ASSERT_EQ(f.write(raw.data(), raw.size()), 24);
     }
-    const int deleted_before = rs.confirmed_deletions;
+    const int deleted_before = rs.file.confirmed_deletions;
     scope.term.type("y ");
     press({key::del});
     EXPECT_TRUE(was_shown("Delete 4 selected packets?"));
@@ -210,9 +211,9 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
     std::string want = file_with_marks({1, 2, 4});
     want.replace(std::size_t(2 * size), std::size_t(size), fixture::bytes(changed));
     EXPECT_EQ(fixture::read_whole(path), want);
-    EXPECT_EQ(rs.confirmed_deletions, deleted_before + 2);
+    EXPECT_EQ(rs.file.confirmed_deletions, deleted_before + 2);
     // What was done leaves the selection; what was left out stays selected.
-    EXPECT_EQ(offsets_of(rs.selected), (std::vector<std::int64_t>{1 * size, 2 * size}));
+    EXPECT_EQ(offsets_of(rs.file.selected), (std::vector<std::int64_t>{1 * size, 2 * size}));
     // Ins takes one of the new marks back.
     press({key::home});
     press({key::ins});
@@ -234,7 +235,7 @@ TEST_F(selection_keys, alt_e_sets_the_numbers_typed_on_every_selected_packet_and
     }
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want));
     // They stay selected as they now are: the next action takes them all.
-    EXPECT_EQ(rs.selected.size(), 2u);
+    EXPECT_EQ(rs.file.selected.size(), 2u);
     scope.term.type("y ");
     press({key::alt_r});
     EXPECT_EQ(fixture::read_whole(dir / "pkapsul1.net"), fixture::bytes(want[1]) + fixture::bytes(want[3]));
@@ -251,7 +252,7 @@ TEST_F(selection_keys, alt_m_appends_byte_for_byte_in_order_then_marks_and_alt_c
     EXPECT_TRUE(was_shown("Copy 2 packets to what file?"));
     EXPECT_EQ(fixture::read_whole(target), before + packet_bytes(1) + packet_bytes(20));
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
-    EXPECT_TRUE(rs.selected.empty());
+    EXPECT_TRUE(rs.file.selected.empty());
 
     press({key::space});  // packet 1 alone, to a file that does not exist yet
     const std::string fresh = dir / "NEW.NET";
@@ -269,7 +270,7 @@ TEST_F(selection_keys, the_packet_file_itself_is_refused_as_the_target)
     press({key::alt_m});
     EXPECT_TRUE(was_shown("The packets are in"));
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
-    EXPECT_EQ(rs.selected.size(), 1u);
+    EXPECT_EQ(rs.file.selected.size(), 1u);
 }
 
 TEST_F(selection_keys, alt_r_writes_a_new_pending_file_beside_the_packet_file_and_marks)
@@ -321,7 +322,60 @@ TEST_F(selection_keys, esc_at_the_waiting_box_leaves_every_file_as_it_was)
         EXPECT_TRUE(was_shown("Nothing was changed"));
         EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
         EXPECT_EQ(fixture::read_whole(target), "");
-        EXPECT_EQ(rs.selected.size(), 2u);
+        EXPECT_EQ(rs.file.selected.size(), 2u);
+    }
+}
+
+// The board replaced the file under a selection: F5 reads the new one with nothing
+// selected, so Del asks about the highlighted packet of the new file and marks only it.
+TEST_F(selection_keys, f5_to_a_replaced_file_leaves_nothing_selected)
+{
+    press({key::space, key::down, key::space});
+    ASSERT_EQ(rs.file.selected.size(), 2u);
+    const std::vector<fixture::packet> next = fixture::numbered(3, [](int) { return std::string("vwxyz"); });
+    fixture::write_packets(dir / "NEW.TMP", next);
+    std::filesystem::rename(dir / "NEW.TMP", path);
+    press({key::f5});
+    EXPECT_TRUE(rs.file.selected.empty());
+    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
+    EXPECT_EQ(page_note(rs), "");
+    scope.term.shots.clear();
+    scope.term.type("y");
+    press({key::del});
+    EXPECT_TRUE(was_shown("Delete this item?"));
+    EXPECT_FALSE(was_shown("selected packets?"));
+    fixture::packet first = next[0];
+    first.h = with_deleted_mark(first.h, board_kind::none);
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(first) + fixture::bytes(next[1]) + fixture::bytes(next[2]));
+}
+
+// Esc answers N at every yes/no question of the keys that write: nothing is written and
+// no further key is waited for.
+TEST_F(selection_keys, esc_at_each_yes_no_question_answers_no)
+{
+    struct question_case {
+        const char* question;
+        std::vector<int> before;   // keys pressed first
+        std::vector<int> answers;  // what the key asks before the question
+        int key;
+    };
+    const question_case cases[] = {
+        {"Delete this item?", {}, {}, key::del},
+        {"Send 1 packet to TESTNET's tosser?", {}, {}, key::alt_r},
+        {"Delete 2 selected packets?", {key::space, key::down, key::space}, {}, key::del},
+        {"Change 2 packets?", {}, {'1', key::enter, key::esc}, key::alt_e},
+    };
+    for (const question_case& c : cases) {
+        SCOPED_TRACE(c.question);
+        for (int k : c.before) press({k});
+        scope.term.shots.clear();
+        scope.term.keys(c.answers);
+        scope.term.keys({key::esc});
+        press({c.key});
+        EXPECT_TRUE(was_shown(c.question));
+        EXPECT_TRUE(scope.term.script.empty());
+        EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps));
+        EXPECT_FALSE(std::filesystem::exists(dir / "pkapsul1.net"));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "io/file.h"
+#include "screens/pageview.h"
 #include "store/sharing.h"
 
 namespace {
@@ -33,13 +34,13 @@ class sharing_test : public ::testing::Test {
 protected:
     void start(int n = 3)
     {
-        rs.local_node = 10;
+        rs.run.local_node = 10;
         ps = fixture::numbered(n);
         fixture::write_packets(path, ps);
         before = fixture::read_whole(path);
-        ASSERT_TRUE(rs.handle.open(path, O_RDWR));
-        rs.filename = "TEST.NET";
-        rs.hostname = path;
+        ASSERT_TRUE(rs.file.handle.open(path, O_RDWR));
+        rs.file.filename = "TEST.NET";
+        rs.file.hostname = path;
         show_first_page(rs);
     }
     void press(int k) { browse_key(rs, k); }
@@ -73,20 +74,20 @@ TEST_F(sharing_test, esc_while_the_board_holds_the_file_gives_up_and_writes_noth
     start();
     fixture::board_flock board(path);
     ASSERT_TRUE(board.held());
-    rs.highlighted = 1;
+    rs.view.highlighted = 1;
     // The question, two polls without a key, Esc, and the key that closes the report.
     scope.term.keys({'y', key::none, key::none, key::esc, ' '});
     const auto t0 = clock_type::now();
     press(key::del);
     EXPECT_TRUE(scope.term.script.empty());
     EXPECT_EQ(fixture::read_whole(path), before);
-    EXPECT_EQ(rs.confirmed_deletions, 0);
-    EXPECT_TRUE(rs.marks.empty());
+    EXPECT_EQ(rs.file.confirmed_deletions, 0);
+    EXPECT_TRUE(rs.file.marks.empty());
     EXPECT_TRUE(shown(waiting));
     EXPECT_TRUE(shown("Nothing was changed: TEST.NET is in use."));
     // Nothing was shown before the grace of about 0.2 s had passed.
     EXPECT_GE(clock_type::now() - t0, std::chrono::milliseconds(200));
-    EXPECT_EQ(rs.highlighted, 1);
+    EXPECT_EQ(rs.view.highlighted, 1);
 }
 
 TEST_F(sharing_test, the_change_is_made_once_the_board_lets_go)
@@ -98,13 +99,13 @@ TEST_F(sharing_test, the_change_is_made_once_the_board_lets_go)
     for (const when w :
          {when{"released within the grace: no box", true}, when{"released while the box shows", false}}) {
         SCOPED_TRACE(w.name);
-        rs.confirmed_deletions = 0;
+        rs.file.confirmed_deletions = 0;
         start();
         auto board = std::make_unique<fixture::board_flock>(path);
         ASSERT_TRUE(board->held());
         scope.term.shots.clear();
         scope.term.timed_reads = 0;
-        rs.highlighted = 2;
+        rs.view.highlighted = 2;
         if (w.release_at_once) {
             board.reset();
             scope.term.keys({'y'});
@@ -116,13 +117,13 @@ TEST_F(sharing_test, the_change_is_made_once_the_board_lets_go)
         scope.term.on_wait = nullptr;
         EXPECT_TRUE(scope.term.script.empty());
         EXPECT_EQ(fixture::read_whole(path), marked(2));
-        EXPECT_EQ(rs.confirmed_deletions, 1);
+        EXPECT_EQ(rs.file.confirmed_deletions, 1);
         EXPECT_EQ(scope.term.timed_reads, w.release_at_once ? 0 : 1);
         EXPECT_EQ(shown(waiting), !w.release_at_once);
         // The lock is given back at once: the board's writer gets it without waiting.
         fixture::board_flock next(path);
         EXPECT_TRUE(next.held());
-        rs.handle.close();
+        rs.file.handle.close();
     }
 }
 
@@ -142,9 +143,9 @@ TEST_F(sharing_test, a_packet_changed_while_waiting_for_the_lock_is_not_overwrit
     };
     for (const change& c : cases) {
         SCOPED_TRACE(c.name);
-        rs.confirmed_deletions = 0;
+        rs.file.confirmed_deletions = 0;
         start();
-        rs.highlighted = 1;
+        rs.view.highlighted = 1;
         if (c.key == key::ins) {
             scope.term.keys({'y'});
             press(key::del);
@@ -168,7 +169,7 @@ TEST_F(sharing_test, a_packet_changed_while_waiting_for_the_lock_is_not_overwrit
         EXPECT_TRUE(scope.term.script.empty());
         EXPECT_EQ(fixture::read_whole(path), tossed);
         EXPECT_TRUE(shown("The packet file has changed."));
-        rs.handle.close();
+        rs.file.handle.close();
     }
 }
 
@@ -206,30 +207,30 @@ TEST_F(sharing_test, ins_takes_back_a_mark_made_in_this_run_and_only_that)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        rs.confirmed_deletions = 0;
+        rs.file.confirmed_deletions = 0;
         start();
         if (r.marked_before_run) {
             fixture::write_file(path, marked(1));
             before = marked(1);
             page_reread(rs, 0);
         }
-        const std::string line_before = rs.shown.lines[1].text;
-        rs.highlighted = 1;
+        const std::string line_before = rs.view.shown.lines[1].text;
+        rs.view.highlighted = 1;
         scope.term.shots.clear();
         scope.term.keys(r.answers);
         for (int k : r.presses) press(k);
         EXPECT_TRUE(scope.term.script.empty());
-        EXPECT_EQ(rs.confirmed_deletions, r.deleted_after);
+        EXPECT_EQ(rs.file.confirmed_deletions, r.deleted_after);
         if (r.as_before) {
             EXPECT_EQ(fixture::read_whole(path), before);
-            EXPECT_EQ(rs.shown.lines[1].text, line_before);
+            EXPECT_EQ(rs.view.shown.lines[1].text, line_before);
         } else {
             EXPECT_EQ(fixture::read_whole(path), marked(2));
         }
         if (r.box) {
             EXPECT_TRUE(shown(r.box));
         }
-        rs.handle.close();
+        rs.file.handle.close();
     }
 }
 
@@ -239,7 +240,7 @@ TEST_F(sharing_test, ins_takes_back_a_mark_made_in_this_run_and_only_that)
 TEST_F(sharing_test, ins_after_an_edit_of_a_packet_marked_in_this_run)
 {
     start();
-    rs.highlighted = 1;
+    rs.view.highlighted = 1;
     // Del's answer; the editor: 9 for the addressee's user, Enter, Esc saves.
     scope.term.keys({'y', '9', key::enter, key::esc});
     press(key::del);
@@ -251,7 +252,7 @@ TEST_F(sharing_test, ins_after_an_edit_of_a_packet_marked_in_this_run)
     press(key::ins);
     want[1].h.main_type = ps[1].h.main_type;
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want));
-    EXPECT_EQ(rs.confirmed_deletions, 0);
+    EXPECT_EQ(rs.file.confirmed_deletions, 0);
     EXPECT_FALSE(shown("Marked before this run"));
 
     // Del again, then an edit that types a main type over the marker.
@@ -275,12 +276,12 @@ TEST_F(sharing_test, alt_e_on_the_end_line_after_a_packet_that_claims_too_much)
     p.keep_lengths = true;
     fixture::write_packets(path, {p});
     before = fixture::read_whole(path);
-    ASSERT_TRUE(rs.handle.open(path, O_RDWR));
-    rs.filename = "TEST.NET";
-    rs.hostname = path;
+    ASSERT_TRUE(rs.file.handle.open(path, O_RDWR));
+    rs.file.filename = "TEST.NET";
+    rs.file.hostname = path;
     show_first_page(rs);
     press(key::end);
-    ASSERT_EQ(rs.highlighted, 1);
+    ASSERT_EQ(rs.view.highlighted, 1);
     scope.term.keys({' '});
     press(key::alt_e);
     EXPECT_TRUE(scope.term.script.empty()) << "one box, closed by its key";
@@ -295,25 +296,25 @@ TEST_F(sharing_test, a_file_moved_or_removed_is_said_and_only_a_moved_one_is_cha
 {
     for (bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "removed" : "moved");
-        rs.confirmed_deletions = 0;
+        rs.file.confirmed_deletions = 0;
         start();
         const std::string moved_to = dir / "P1.NET";
         if (removed) ASSERT_EQ(::unlink(path.c_str()), 0);
         else ASSERT_EQ(::rename(path.c_str(), moved_to.c_str()), 0);
-        rs.highlighted = 0;
+        rs.view.highlighted = 0;
         scope.term.shots.clear();
         scope.term.keys({'y', ' '});
         press(key::del);
         EXPECT_TRUE(scope.term.script.empty());
         EXPECT_TRUE(shown("TEST.NET was moved or removed by another program"));
         if (removed) {
-            EXPECT_EQ(rs.confirmed_deletions, 0);
+            EXPECT_EQ(rs.file.confirmed_deletions, 0);
         } else {
-            EXPECT_EQ(rs.confirmed_deletions, 1);
+            EXPECT_EQ(rs.file.confirmed_deletions, 1);
             EXPECT_EQ(fixture::read_whole(moved_to), marked(0));
             ::unlink(moved_to.c_str());
         }
-        rs.handle.close();
+        rs.file.handle.close();
     }
 }
 

@@ -1,0 +1,26 @@
+#include "ops/readkeys.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "greybox/dialogs.h"
+#include "screens/details.h"
+#include "screens/mainscreen.h"
+#include "screens/pageview.h"
+#include "screens/viewer.h"
+
+void read_key(runstate& rs)
+{
+    const int k = rs.view.highlighted;
+    // A failed seek is reported and the viewer not started: it would show whatever lies
+    // where the file then stands.
+    if (rs.file.handle.seek(packet_start(rs, k) + 24, SEEK_SET) < 0) {
+        showerrno(errno);
+        return;
+    }
+    show_message(rs.file.handle, header_at(rs, k));
+    drawscreen(rs.run.network_name, rs.file.read_only);
+    redraw_list(rs);
+}
+
+void details_key(runstate& rs) { show_details(rs); }

@@ -1,0 +1,6 @@
+// F10: a shell in the foreground; exit comes back to the list.
+#pragma once
+
+#include "run/runstate.h"
+
+void shell_key(runstate& rs);
