@@ -156,7 +156,7 @@ bool finish_interrupted_compaction(runstate& rs)
     }
     if (r.what == recovery::failed) return false;
     // The file is shown, but nothing in it changes while the journal stands.
-    rs.file.read_only = r.read_only;
+    if (!r.read_only.empty()) rs.file.read_only = r.read_only;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
     if (r.what != recovery::none) console::delay(1500);
     return true;
@@ -167,8 +167,8 @@ bool finish_interrupted_compaction(runstate& rs)
 // cannot be (reported).
 bool finish_interrupted_send(runstate& rs)
 {
-    if (!send_pending(rs.handle.fd())) {
-        sweep_pending_temps_beside(rs.handle.fd());
+    if (!send_pending(rs.file.handle.fd())) {
+        sweep_pending_temps_beside(rs.file.handle.fd());
         return true;
     }
     send_recovery r;
@@ -177,17 +177,17 @@ bool finish_interrupted_send(runstate& rs)
         if (console::full_screen_up()) console::full_screen_end();
         if (!lock || !lock->held()) {
             console::message("The interrupted send of %s waits: the file is in use by another program.\n",
-                             console::message_name(rs.filename).c_str());
+                             console::message_name(rs.file.filename).c_str());
             return false;
         }
-        r = recover_send(rs.handle.fd(), rs.filename, rs.board, lock_wait::box);
+        r = recover_send(rs.file.handle.fd(), rs.file.filename, rs.file.board, lock_wait::box);
     }
     console::message_text(r.line);
     if (r.what == send_recovery::failed) {
         showerrno(r.ern);
         return false;
     }
-    if (!r.read_only.empty()) rs.read_only = r.read_only;
+    if (!r.read_only.empty()) rs.file.read_only = r.read_only;
     if (!r.line.empty()) console::delay(1500);
     return true;
 }

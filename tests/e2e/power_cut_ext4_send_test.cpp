@@ -7,7 +7,7 @@
 // once or not at all); the files whole packets; the board's later appends at their ends;
 // nothing of KAPSUL's left. The cut falls at the send's own file calls (the send running
 // in this process), at random moments of the real program, and just after it said done.
-// KAPSUL_CRASH_CUTS sets the number of cuts of each test (`make crashtest`). The rules
+// KAPSUL_CRASH_CUTS sets the number of cuts (`make crashtest`). The rules
 // named are docs/DESIGN.md's, "What is flushed before what in a send".
 #include <gtest/gtest.h>
 
@@ -55,10 +55,12 @@ std::string case_name(const ::testing::TestParamInfo<ext4_send_case>& info)
 
 [[maybe_unused]] void PrintTo(const ext4_send_case& c, std::ostream* os) { *os << case_name({c, 0}); }
 
+// A send's cut costs a remount and two runs: these cases take a tenth of what
+// KAPSUL_CRASH_CUTS asks of the compaction's, and never fewer than in make test.
 int cuts_wanted(int fallback)
 {
     const char* v = std::getenv("KAPSUL_CRASH_CUTS");
-    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+    return v && std::atoi(v) / 10 > fallback ? std::atoi(v) / 10 : fallback;
 }
 
 std::string board_packets(std::uint64_t seed, int n)
