@@ -124,8 +124,10 @@ struct batch_run {
     packet_args args;  // the names, the network number, --bbsdir
     find_term term;
     bool has_term = false;
-    packet_path p;     // the packet file
-    packet_path dest;  // --move, --copy: the file to send to
+    new_address to;                  // --readdress
+    lock_wait how{lock_wait::line};  // --wait sets a limit
+    packet_path p;                   // the packet file
+    packet_path dest;                // --move, --copy: the file to send to
     file f;
     std::optional<board_lock> lock;  // after f: let go before the file closes
     std::optional<file_id> id;
@@ -186,21 +188,21 @@ std::string why_no_node_list(const std::string& netdir, const std::optional<node
     return "no node list: " + node_list_path(netdir) + " not found";
 }
 
-// What a term is matched with here: the board the lookup found and, for "unknown", the
-// network's node list. Fails when the term needs a node list and there is none.
+// What a term is matched with here: the board the lookup found and, for "unknown" and
+// "routable", the network's node list. Fails when the term needs a node list and there is none.
 step_outcome find_match_context(batch_run& r)
 {
     r.ctx.board = r.p.lookup.board;
     const find_term* t = r.match();
-    if (!t || t->kind != find_term::unknown) return goes_on();
+    if (!t || !needs_node_list(*t)) return goes_on();
     const std::string& netdir = r.p.lookup.netdir;
     if (!netdir.empty()) r.nodes = read_node_list(hostpath(node_list_path(netdir)));
     if (r.nodes && r.nodes->state == node_list_read::ok) {
         r.ctx.nodes = &r.nodes->list;
         return goes_on();
     }
-    return fails("kapsul: unknown: not searched, " + console::printable_inline(why_no_node_list(netdir, r.nodes)) +
-                 "\n");
+    return fails(std::string("kapsul: ") + (t->kind == find_term::unknown ? "unknown" : "routable") +
+                 ": not searched, " + console::printable_inline(why_no_node_list(netdir, r.nodes)) + "\n");
 }
 
 // The packets the term matches, found without any lock, as Alt-S does; the action checks
@@ -265,12 +267,28 @@ step_outcome note_the_file_id(batch_run& r)
     return fails(open_failed_text(r.p, "", e));
 }
 
+// "5 s", "0.25 s".
+std::string seconds_text(int ms)
+{
+    std::string text = std::to_string(ms / 1000);
+    if (int rest = ms % 1000; rest != 0) {
+        std::string frac = std::to_string(1000 + rest).substr(1);
+        while (frac.back() == '0') frac.pop_back();
+        text += "." + frac;
+    }
+    return text + " s";
+}
+
 // Takes the board's lock as the board's writers do: a wait prints its line as it begins,
 // after everything the steps before said.
 step_outcome take_board_lock(batch_run& r)
 {
-    r.lock.emplace(r.f.fd(), r.p.name, lock_wait::line);
+    r.lock.emplace(r.f.fd(), r.p.name, r.how);
     if (r.lock->held()) return goes_on();
+    // --wait ran out: one line, nothing changed.
+    if (r.lock->error() == ETIMEDOUT)
+        return fails("Error: " + name_of(r.p) + " is in use by another program; gave up after " +
+                     seconds_text(r.how.limit_ms) + " (--wait), nothing was changed\n");
     return fails("Error: unable to lock " + name_of(r.p) + "\n" + errno_line(r.lock->error()));
 }
 
@@ -304,16 +322,29 @@ step_outcome mark_matching(batch_run& r)
     return goes_on(closing_line(o) + "\n");
 }
 
-// Sending waits for the target's lock with a line of its own, as the lock here does.
+// Sending waits for the target's lock as the lock here does (--wait included).
 action_outcome act(batch_run& r)
 {
     const int fd = r.f.fd();
-    if (r.mode == batch_mode::requeue) return requeue_selected(fd, r.sel, r.p.lookup.board, directory_of(r.p.host));
+    const board_kind board = r.p.lookup.board;
+    if (r.mode == batch_mode::requeue) return requeue_selected(fd, r.sel, board, directory_of(r.p.host));
+    if (r.mode == batch_mode::readdress)
+        return change_selected(fd, r.sel, readdress_by_term(r.term, r.to.user, r.to.node, r.ctx),
+                               action_kind::readdress, board);
     const send_kind kind = r.mode == batch_mode::move ? send_kind::move : send_kind::copy;
-    return send_selected(fd, r.sel, r.p.lookup.board, kind, r.dest, *r.id, lock_wait::line);
+    return send_selected(fd, r.sel, board, kind, r.dest, *r.id, r.how);
 }
 
 step_outcome act_on_the_matches(batch_run& r) { return action_ended(act(r)); }
+
+// --move and --requeue mark what they sent, then compact as --delete does: their
+// closing line goes to standard error, the compaction's summary is the result.
+step_outcome act_then_compact(batch_run& r)
+{
+    const action_outcome o = act(r);
+    if (!o.error_text.empty()) return action_ended(o);
+    return goes_on(closing_line(o) + "\n");
+}
 
 // --- Compaction ---
 
@@ -579,9 +610,38 @@ constexpr step requeue_steps[] = {
     take_board_lock,
     check_where_the_file_lies,
     finish_an_interrupted_send,
+    act_then_compact,
+    finish_an_interrupted_compaction,
+    compact,
+};
+constexpr step readdress_steps[] = {
+    look_up_source,
+    open_to_change,
+    refuse_a_pending_compaction,
+    find_match_context,
+    select_matching,
+    take_board_lock,
+    check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_on_the_matches,
 };
-constexpr step send_steps[] = {
+constexpr step move_steps[] = {
+    look_up_source,
+    look_up_target,
+    refuse_the_file_itself_as_target,
+    open_to_change,
+    refuse_a_pending_compaction,
+    find_match_context,
+    select_matching,
+    note_the_file_id,
+    take_board_lock,
+    check_where_the_file_lies,
+    finish_an_interrupted_send,
+    act_then_compact,
+    finish_an_interrupted_compaction,
+    compact,
+};
+constexpr step copy_steps[] = {
     look_up_source,
     look_up_target,
     refuse_the_file_itself_as_target,
@@ -605,8 +665,9 @@ std::span<const step> steps_of(batch_mode m)
     case batch_mode::discard: return discard_steps;
     case batch_mode::remove: return delete_steps;
     case batch_mode::requeue: return requeue_steps;
-    case batch_mode::move:
-    case batch_mode::copy: return send_steps;
+    case batch_mode::readdress: return readdress_steps;
+    case batch_mode::move: return move_steps;
+    case batch_mode::copy: return copy_steps;
     case batch_mode::none: break;
     }
     return {};
@@ -632,6 +693,8 @@ int batch_main(int argc, char** argv)
     r.mode = c.mode;
     r.term = parse_term(c.term);
     r.has_term = c.has_term;
+    r.to = c.to;
+    if (c.wait_ms) r.how.limit_ms = *c.wait_ms;
     if (c.has_term && r.term.kind == find_term::none) return usage_error(prog, "kapsul: the find term is empty");
     r.args = parse_packet_args(c.rest);
     if (r.args.bbsdir_missing) return usage_error(prog, "kapsul: --bbsdir needs a directory");

@@ -4,22 +4,79 @@
 
 namespace {
 
+// What an option takes after it, besides the mode it sets.
+enum class takes { nothing, term, term_and_address, seconds };
+
 struct option {
     const char* name;
-    batch_mode mode;  // none for --match
-    bool takes_term;
+    batch_mode mode;  // none for --match and --wait
+    takes after = takes::nothing;
+    bool takes_term() const { return after == takes::term || after == takes::term_and_address; }
 };
 
 constexpr option options[] = {
-    {"--list", batch_mode::list, false},
-    {"--compact", batch_mode::compact, false},
-    {"--discard-journal", batch_mode::discard, false},
-    {"--delete", batch_mode::remove, true},
-    {"--move", batch_mode::move, true},
-    {"--copy", batch_mode::copy, true},
-    {"--requeue", batch_mode::requeue, true},
-    {"--match", batch_mode::none, true},
+    {"--list", batch_mode::list},
+    {"--compact", batch_mode::compact},
+    {"--discard-journal", batch_mode::discard},
+    {"--delete", batch_mode::remove, takes::term},
+    {"--move", batch_mode::move, takes::term},
+    {"--copy", batch_mode::copy, takes::term},
+    {"--requeue", batch_mode::requeue, takes::term},
+    {"--readdress", batch_mode::readdress, takes::term_and_address},
+    {"--match", batch_mode::none, takes::term},
+    {"--wait", batch_mode::none, takes::seconds},
 };
+
+// The longest wait --wait takes: a day, far beyond any lock the board holds.
+constexpr int wait_max_seconds = 86400;
+
+// A decimal 0..65535 and nothing else.
+bool parse_u16(const std::string& s, std::uint16_t& v)
+{
+    if (s.empty() || s.size() > 5) return false;
+    unsigned n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 0xFFFF) return false;
+    v = std::uint16_t(n);
+    return true;
+}
+
+// NODE or USER@NODE; node 0 addresses no system (it stands for a destination list).
+bool parse_address(const std::string& s, new_address& to)
+{
+    const auto at = s.find('@');
+    std::uint16_t user = 0;
+    if (at != std::string::npos && !parse_u16(s.substr(0, at), user)) return false;
+    if (!parse_u16(at == std::string::npos ? s : s.substr(at + 1), to.node) || to.node == 0) return false;
+    if (at != std::string::npos) to.user = user;
+    return true;
+}
+
+// Whole seconds, or seconds and a decimal fraction ("2", "0.5"), up to a day.
+bool parse_seconds(const std::string& s, int& ms)
+{
+    std::size_t i = 0;
+    long whole = 0, frac = 0, scale = 1000;
+    if (s.empty()) return false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        whole = whole * 10 + (s[i] - '0');
+        if (whole > wait_max_seconds) return false;
+    }
+    if (i == 0) return false;
+    if (i < s.size()) {
+        if (s[i] != '.' || i + 1 == s.size()) return false;
+        for (++i; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            scale /= 10;
+            frac += (s[i] - '0') * scale;  // past the milliseconds the digits add nothing
+        }
+    }
+    ms = int(whole * 1000 + frac);
+    return ms <= wait_max_seconds * 1000;
+}
 
 const option* find_option(const std::string& arg)
 {
@@ -35,7 +92,14 @@ bool is_batch_option(const std::string& arg) { return find_option(arg) != nullpt
 bool option_takes_term(const std::string& arg)
 {
     const option* o = find_option(arg);
-    return o != nullptr && o->takes_term;
+    return o != nullptr && o->takes_term();
+}
+
+std::vector<std::string> batch_option_names()
+{
+    std::vector<std::string> names;
+    for (const option& o : options) names.emplace_back(o.name);
+    return names;
 }
 
 const char* option_name(batch_mode m)
@@ -47,6 +111,34 @@ const char* option_name(batch_mode m)
 
 int names_taken(batch_mode m) { return m == batch_mode::move || m == batch_mode::copy ? 2 : 1; }
 
+namespace {
+
+// Takes --wait's seconds from args[i + 1]; false, with c.error set, when they are wrong.
+bool take_wait(const std::vector<std::string>& args, std::size_t& i, batch_command& c)
+{
+    int ms = 0;
+    if (i + 1 >= args.size() || !parse_seconds(args[i + 1], ms)) {
+        c.error = "kapsul: --wait needs a number of seconds (0 to 86400)";
+        return false;
+    }
+    c.wait_ms = ms;
+    ++i;
+    return true;
+}
+
+// Takes --readdress's new address after its term.
+bool take_address(const std::vector<std::string>& args, std::size_t& i, batch_command& c)
+{
+    if (i + 1 >= args.size() || !parse_address(args[i + 1], c.to)) {
+        c.error = "kapsul: --readdress needs the new address after its term: NODE or USER@NODE (1 to 65535)";
+        return false;
+    }
+    ++i;
+    return true;
+}
+
+}  // namespace
+
 batch_command parse_batch_command(const std::vector<std::string>& args)
 {
     batch_command c;
@@ -57,7 +149,11 @@ batch_command parse_batch_command(const std::vector<std::string>& args)
             c.rest.push_back(args[i]);
             continue;
         }
-        if (o->takes_term) {
+        if (o->after == takes::seconds) {
+            if (!take_wait(args, i, c)) return c;
+            continue;
+        }
+        if (o->takes_term()) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 c.error = std::string("kapsul: ") + o->name + " needs a find term";
                 return c;
@@ -68,6 +164,7 @@ batch_command parse_batch_command(const std::vector<std::string>& args)
             }
             c.term = args[++i];
             c.has_term = true;
+            if (o->after == takes::term_and_address && !take_address(args, i, c)) return c;
         }
         if (o->mode == batch_mode::none) {
             match = true;
@@ -85,6 +182,11 @@ batch_command parse_batch_command(const std::vector<std::string>& args)
     }
     if (match && c.mode != batch_mode::list) {
         c.error = "kapsul: --match goes with --list";
+        return c;
+    }
+    // A listing takes no lock, so it has nothing to wait for.
+    if (c.wait_ms && (c.mode == batch_mode::list || c.mode == batch_mode::none)) {
+        c.error = "kapsul: --wait goes with an operation that changes the file";
         return c;
     }
     // A script that passes one name too many must not have one of them silently ignored.

@@ -48,6 +48,8 @@ void browse(runstate& rs)
     while (!rs.run.done) {
         show_page_number(rs);
         draw_page_note(page_note(rs));
-        browse_key(rs, console::getevent());
+        const int key = console::getevent();
+        rs.view.said.clear();
+        browse_key(rs, key);
     }
 }

@@ -34,20 +34,29 @@ std::string usage_text(const std::string& prog)
            "         removes a compaction journal that was refused; the file stays as it is\n" + "       " + prog +
            " --list --match TERM [.x] filename   lists the packets TERM matches\n" + "       " + prog +
            " --delete TERM [.x] filename         marks them deleted and compacts\n" + "       " + prog +
-           " --move TERM [.x] filename dest      appends them to dest, then marks them\n" + "       " + prog +
+           " --move TERM [.x] filename dest      moves them to dest, then compacts\n" + "       " + prog +
            " --copy TERM [.x] filename dest      appends them to dest\n" + "       " + prog +
-           " --requeue TERM [.x] filename        a new pending file for the tosser\n" +
+           " --requeue TERM [.x] filename        to the tosser as a new file, compacts\n" + "       " + prog +
+           " --readdress TERM [USER@]NODE [.x] filename\n" +
+           "         the matches get the new address; in destination lists the nodes TERM\n"
+           "         names become NODE\n"
+           "       --wait SECONDS with any of these but --list: give up (exit 1, nothing\n"
+           "       changed) when the board holds the file longer; else wait as long as it does\n" +
            "       --bbsdir DIR before the file name names the board's directory (else\n"
            "       WWIV_DIR, else the current one; without board files there, the nearest\n"
            "       directory above with config.json)\n" +
            "\n" + keys_text() +
            "Del, Alt-E, Alt-M, Alt-C and Alt-R act on the selection when there is one.\n"
-           "In the viewer: PgUp, Up or b the screen before, Home the first, Q back to the list,\n"
+           "In the viewer: PgUp, Up or b the screen before, Home the first, End the last,\n"
+           "  Alt-F a text in the message, F3 or Alt-N the next, Q back to the list,\n"
            "  any other key the next screen.\n"
-           "Find what: U@S a user at a system, @S either system, type N or type N/M,\n"
+           "Find what: U@S a user at a system, @S either system (a packet to a destination\n"
+           "  list, tosys 0, is to each node of the list), type N or type N/M,\n"
            "  title TEXT, from TEXT, to TEXT, sub TEXT in those fields of mail and posts,\n"
-           "  unknown: to a node not in the node list,\n"
-           "  anything else a text in the bodies (A-Z as a-z).\n"
+           "  unknown: to a node not in the node list, routable: every node it is to is\n"
+           "  in the node list with a route, text TEXT the text in the bodies, not TERM\n"
+           "  the packets TERM does not match, anything else a text in the bodies (A-Z as\n"
+           "  a-z). F1 in the find box lists them with an example each.\n"
            "Mouse: a click selects, a double click reads, the wheel moves three lines.\n";
 }
 

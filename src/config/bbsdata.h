@@ -31,6 +31,12 @@ public:
 
     // The node's entry, or nullptr when the list has none.
     const node_entry* find(std::uint16_t sysnum) const;
+    // The node is in the list and has a route (the network's programs can send to it).
+    bool routable(std::uint16_t sysnum) const
+    {
+        const node_entry* n = find(sysnum);
+        return n != nullptr && n->forsys != no_route;
+    }
     std::size_t size() const { return nodes_.size(); }
 
 private:

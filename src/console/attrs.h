@@ -14,5 +14,8 @@ inline constexpr std::uint8_t list_gone = 0x3C;      // a packet marked deleted,
 // (yellow on red).
 inline constexpr std::uint8_t list_marked = 0x1E;
 inline constexpr std::uint8_t list_marked_selected = 0x4E;
+// Text the viewer found in a message (black on light grey; reverse video without colours,
+// as every light grey background).
+inline constexpr std::uint8_t found_text = 0x70;
 
 }  // namespace console::role

@@ -39,7 +39,13 @@ constexpr stop stops[] = {
     {first_col, firstline},      {second_col, firstline},   {first_col, firstline + 1},
     {second_col, firstline + 1}, {extra_col, lastline - 1}, {extra_col, lastline},
 };
-constexpr int stop_count = int(sizeof stops / sizeof stops[0]);
+// The editor for many packets has the list's row in place of the target name's: the node
+// to replace in every destination list, and the node it becomes.
+constexpr int list_row = lastline - 1;
+constexpr stop many_stops[] = {
+    {first_col, firstline}, {second_col, firstline}, {first_col, firstline + 1}, {second_col, firstline + 1},
+    {first_col, list_row},  {second_col, list_row},  {extra_col, lastline},
+};
 
 // The member a numeric stop edits: its row picks the line, its column the number.
 std::uint16_t* member_at(net_header_rec& nhr, const stop& s)
@@ -154,19 +160,19 @@ editor_key read_editor_key(int& ch)
 // The editor's key loop, the same for one packet and for many: draws the values at each
 // stop, moves between the stops and gives every other key to edit_key. True when Esc ended
 // it (save), false for Ctrl-A.
-template <typename Draw, typename EditKey>
-bool run_editor(Draw draw, EditKey edit_key)
+template <typename Draw, typename EditKey, std::size_t N>
+bool run_editor(const stop (&at)[N], Draw draw, EditKey edit_key)
 {
-    int cur = 0;
+    std::size_t cur = 0;
     for (;;) {
-        const stop& s = stops[cur];
+        const stop& s = at[cur];
         console::gotoxy(s.xpos, s.ypos);
         draw();
         int ch = 0;
         const editor_key k = read_editor_key(ch);
         if (k == editor_key::ignored) continue;
         if (k == editor_key::abort || k == editor_key::save) return k == editor_key::save;
-        if (k == editor_key::next_stop) cur = (cur + 1) % stop_count;
+        if (k == editor_key::next_stop) cur = (cur + 1) % N;
         else edit_key(s, ch);
     }
 }
@@ -195,12 +201,13 @@ int edithdr(net_header_rec& nhr, const header_saver& save_header)
     }
 
     auto windows = std::make_optional<editor_windows>();
-    const bool save = run_editor([&nhr] { draw_values(nhr); },
-                                 [&](const stop& s, int ch) {
-                                     changed = true;
-                                     if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch).value_or(*m);
-                                     else extra_row_key(s, nhr);
-                                 });
+    const bool save = run_editor(
+        stops, [&nhr] { draw_values(nhr); },
+        [&](const stop& s, int ch) {
+            changed = true;
+            if (std::uint16_t* m = member_at(nhr, s)) *m = field_edit(s, ch).value_or(*m);
+            else extra_row_key(s, nhr);
+        });
 
     int written = 0;
     if (changed && save) {
@@ -226,18 +233,20 @@ void draw_fields(const header_fields& f)
     console::putcells(first_col, firstline - 1, "           ", value_attr);
     console::putcells(first_col, firstline, part(f.touser) + "@" + part(f.tosys), value_attr);
     console::putcells(first_col, firstline + 1, part(f.main_type) + "/" + part(f.minor_type), value_attr);
+    console::putcells(first_col, list_row, part(f.list_from) + ">" + part(f.list_to), value_attr);
 }
 
 std::optional<std::uint16_t>* field_at(header_fields& f, const stop& s)
 {
     if (s.ypos == firstline) return s.xpos < second_col ? &f.touser : &f.tosys;
     if (s.ypos == firstline + 1) return s.xpos < second_col ? &f.main_type : &f.minor_type;
+    if (s.ypos == list_row) return s.xpos < second_col ? &f.list_from : &f.list_to;
     return nullptr;
 }
 
 }  // namespace
 
-bool header_fields::any() const { return touser || tosys || main_type || minor_type; }
+bool header_fields::any() const { return touser || tosys || main_type || minor_type || (list_from && list_to); }
 
 net_header_rec apply_fields(net_header_rec h, const header_fields& f)
 {
@@ -253,14 +262,16 @@ bool edit_fields(long count, header_fields& f)
 {
     f = header_fields{};
     auto windows = std::make_optional<editor_windows>();
-    const bool save = run_editor([&f] { draw_fields(f); },
-                                 [&f](const stop& s, int ch) {
-                                     if (auto* field = field_at(f, s)) {
-                                         if (auto v = field_edit(s, ch)) *field = *v;
-                                     } else {
-                                         console::message("\a\a");
-                                     }
-                                 });
+    windows->edit->write(1, std::int8_t(list_row - 10), 0, "List:");
+    const bool save = run_editor(
+        many_stops, [&f] { draw_fields(f); },
+        [&f](const stop& s, int ch) {
+            if (auto* field = field_at(f, s)) {
+                if (auto v = field_edit(s, ch)) *field = *v;
+            } else {
+                console::message("\a\a");
+            }
+        });
     windows.reset();  // the question is asked over the page, not over the editor
     return save && f.any() && ynbox("Change " + std::to_string(count) + " packets?") == 1;
 }

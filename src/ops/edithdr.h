@@ -19,8 +19,10 @@ using header_saver = std::function<bool(const net_header_rec&)>;
 int edithdr(net_header_rec& nhr, const header_saver& save_header);
 
 // The numbers the editor for many packets sets: one left empty stays as each packet has it.
+// list_from and list_to, both set, replace a node by another in every destination list.
 struct header_fields {
     std::optional<std::uint16_t> touser, tosys, main_type, minor_type;
+    std::optional<std::uint16_t> list_from, list_to;
     bool any() const;
 };
 net_header_rec apply_fields(net_header_rec h, const header_fields& f);

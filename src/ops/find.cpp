@@ -111,13 +111,49 @@ bool field_term(std::string_view s, find_term& t)
     return false;
 }
 
-bool unknown_term(std::string_view s, find_term& t)
+// One word alone, matched without regard to case.
+bool word_is(std::string_view s, std::string_view word)
 {
-    constexpr std::string_view word = "unknown";
     if (s.size() != word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
         if (fold(std::uint8_t(s[i])) != std::uint8_t(word[i])) return false;
-    t.kind = find_term::unknown;
+    return true;
+}
+
+bool node_list_term(std::string_view s, find_term& t)
+{
+    if (word_is(s, "unknown")) t.kind = find_term::unknown;
+    else if (word_is(s, "routable")) t.kind = find_term::routable;
+    else return false;
+    return true;
+}
+
+// "text TEXT": the body, whatever TEXT looks like ("text type 2", "text not sent").
+bool text_term(std::string_view s, find_term& t)
+{
+    if (!keyword_text(s, "text", t.text)) return false;
+    t.kind = find_term::body;
+    return true;
+}
+
+// "not " and a term: the rest read as a term of its own, its sense turned round. What
+// follows must be a term of a keyword ("not text TEXT" for a body): "not sent" stays a
+// body text, so a body search is never turned round by its first word.
+bool not_term(std::string_view s, find_term& t);
+
+bool term_of(std::string_view s, find_term& t)
+{
+    return node_term(s, t) || type_term(s, t) || field_term(s, t) || node_list_term(s, t) || text_term(s, t) ||
+           not_term(s, t);
+}
+
+bool not_term(std::string_view s, find_term& t)
+{
+    if (s.size() < 5 || s[3] != ' ' || !word_is(s.substr(0, 3), "not")) return false;
+    find_term inner;
+    if (!term_of(trim(s.substr(4)), inner)) return false;
+    t = inner;
+    t.negated = !inner.negated;
     return true;
 }
 
@@ -177,14 +213,13 @@ bool field_hit(header_reader& reader, std::int64_t pos, const walked_header& at,
     return field_matches(t, type, start.data(), got, whole);
 }
 
-// Addressed to a node the node list lacks: tosys, or when it is 0, the nodes of the
-// destination list, read a piece at a time.
-bool unknown_hit(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
-                 const node_list& nodes)
+// Whether pred holds for a node the packet is addressed to: tosys, or for a packet
+// addressed by its destination list each node of the list, read a piece at a time and
+// no further than the file.
+template <typename Pred>
+bool any_addressee(header_reader& reader, std::int64_t pos, const net_header_rec& h, std::int64_t length, Pred pred)
 {
-    if (at.got < int(header_size)) return false;
-    const net_header_rec& h = at.h;
-    if (h.tosys != 0 || h.list_len == 0) return nodes.find(h.tosys) == nullptr;
+    if (!addressed_by_list(h)) return pred(h.tosys);
     pos += std::int64_t(header_size);
     std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(list_bytes(h)), length - pos));
     std::array<std::uint8_t, 512> piece{};
@@ -194,11 +229,47 @@ bool unknown_hit(header_reader& reader, std::int64_t pos, const walked_header& a
             ~std::size_t(1);
         if (got == 0) break;
         for (std::size_t i = 0; i < got; i += 2)
-            if (nodes.find(std::uint16_t(piece[i] | piece[i + 1] << 8)) == nullptr) return true;
+            if (pred(std::uint16_t(piece[i] | piece[i + 1] << 8))) return true;
         pos += std::int64_t(got);
         left -= std::int64_t(got);
     }
     return false;
+}
+
+// A node term, the addressee's side read from the destination list when the packet has one.
+bool node_hit(header_reader& reader, std::int64_t pos, const net_header_rec& h, std::int64_t length, const find_term& t)
+{
+    if (header_matches(t, h)) return true;
+    if (!addressed_by_list(h) || (t.kind == find_term::node && h.touser != t.user)) return false;
+    return any_addressee(reader, pos, h, length, [&t](std::uint16_t n) { return n == t.sys; });
+}
+
+// unknown: a node it is addressed to is not in the node list; routable: every one is,
+// with a route. A node listed without a route is neither.
+bool node_list_hit(header_reader& reader, std::int64_t pos, const net_header_rec& h, std::int64_t length,
+                   const find_term& t, const node_list& nodes)
+{
+    if (t.kind == find_term::unknown)
+        return any_addressee(reader, pos, h, length, [&nodes](std::uint16_t n) { return nodes.find(n) == nullptr; });
+    return !any_addressee(reader, pos, h, length, [&nodes](std::uint16_t n) { return !nodes.routable(n); });
+}
+
+// The term as typed, before a "not" turns it round.
+bool positive_match(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick, bool& stopped)
+{
+    switch (t.kind) {
+    case find_term::body: return body_matches(reader, pos, at, length, bs, tick, stopped);
+    case find_term::field: return field_hit(reader, pos, at, length, t, ctx.board);
+    case find_term::node:
+    case find_term::system:
+        return at.got >= int(header_size) ? node_hit(reader, pos, at.h, length, t) : header_matches(t, at.h);
+    case find_term::unknown:
+    case find_term::routable:
+        return ctx.nodes != nullptr && at.got >= int(header_size) &&
+               node_list_hit(reader, pos, at.h, length, t, *ctx.nodes);
+    default: return header_matches(t, at.h, ctx.board);
+    }
 }
 
 }  // namespace
@@ -241,13 +312,15 @@ void search_progress::show(std::int32_t page)
 bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
                     const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick, bool& stopped)
 {
-    switch (t.kind) {
-    case find_term::body: return body_matches(reader, pos, at, length, bs, tick, stopped);
-    case find_term::field: return field_hit(reader, pos, at, length, t, ctx.board);
-    case find_term::unknown: return ctx.nodes != nullptr && unknown_hit(reader, pos, at, length, *ctx.nodes);
-    default: return header_matches(t, at.h, ctx.board);
-    }
+    const bool hit = positive_match(reader, pos, at, length, t, ctx, bs, tick, stopped);
+    if (!t.negated) return hit;
+    // A header cut short is no packet to judge; nor is one whose judging was stopped, nor
+    // one of the node list's terms without a list.
+    if (stopped || at.got < int(header_size) || (needs_node_list(t) && ctx.nodes == nullptr)) return false;
+    return !hit;
 }
+
+bool needs_node_list(const find_term& t) { return t.kind == find_term::unknown || t.kind == find_term::routable; }
 
 std::size_t walk_read_size(const find_term& t)
 {
@@ -259,7 +332,7 @@ find_term parse_term(const std::string& typed)
     find_term t;
     std::string_view s = trim(typed);
     if (s.empty()) return t;
-    if (node_term(s, t) || type_term(s, t) || field_term(s, t) || unknown_term(s, t)) return t;
+    if (term_of(s, t)) return t;
     t = find_term{};
     t.kind = find_term::body;
     t.text = typed;
@@ -270,8 +343,9 @@ bool header_matches(const find_term& t, const net_header_rec& h, board_kind boar
 {
     switch (t.kind) {
     case find_term::node:
-        return (h.fromuser == t.user && h.fromsys == t.sys) || (h.touser == t.user && h.tosys == t.sys);
-    case find_term::system: return h.fromsys == t.sys || h.tosys == t.sys;
+        return (h.fromuser == t.user && h.fromsys == t.sys) ||
+               (!addressed_by_list(h) && h.touser == t.user && h.tosys == t.sys);
+    case find_term::system: return h.fromsys == t.sys || (!addressed_by_list(h) && h.tosys == t.sys);
     case find_term::type: return base_type(h.main_type, board) == t.main_type;
     case find_term::type_minor: return base_type(h.main_type, board) == t.main_type && h.minor_type == t.minor_type;
     default: return false;
@@ -366,7 +440,7 @@ find_result search(runstate& rs, const find_term& t)
         // Once round: the selected packet is the last one looked at.
         if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
         if (w.on_end_line()) continue;
-        const match_context ctx{rs.file.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+        const match_context ctx{rs.file.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};
         bool hit = packet_matches(w.reader(), w.pos, w.at, w.length, t, ctx, bs, tick, stopped);
         if (stopped) return find_result::stopped;
         if (hit) {
@@ -384,7 +458,7 @@ find_result find_next(runstate& rs, const find_term& t)
 {
     if (t.kind == find_term::none) return find_result::not_found;
     // Without a node list no node is known to be missing from it.
-    if (t.kind == find_term::unknown && !node_list_usable(rs)) {
+    if (needs_node_list(t) && !node_list_usable(rs)) {
         const node_list_read& nl = run_node_list(rs);
         errorbox(rs.run.netdir.empty()                    ? "Not searched: no network, so no node list."
                  : nl.state == node_list_read::unreadable ? "Not searched: the node list BBSDATA.NET cannot be read."

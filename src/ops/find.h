@@ -14,7 +14,9 @@
 #include "run/runstate.h"
 
 struct find_term {
-    enum kind_t { none, node, system, type, type_minor, body, field, unknown } kind = none;
+    enum kind_t { none, node, system, type, type_minor, body, field, unknown, routable } kind = none;
+    // "not TERM": the packets the term does not match (a header cut short still matches none).
+    bool negated = false;
     // The text field of mail and posts a field term looks in.
     enum field_t { title, sender, to_name, subtype } field_name = title;
     std::uint16_t user = 0;
@@ -24,16 +26,22 @@ struct find_term {
     std::string text;  // the body text as typed, or a field's text (code page 437 bytes)
 };
 
-// What a typed term asks for: "U@S" a user at a system, "@S" either system, "type N"
-// or "type N/M" the main type (flag ignored) and the minor type; "title TEXT",
-// "from TEXT", "to TEXT" and "sub TEXT" the text in that field of mail and posts;
-// "unknown" a packet addressed to a node the node list lacks; anything else the body.
+// What a typed term asks for: "U@S" a user at a system, "@S" either system (the
+// addressee's system is tosys, or each node of the destination list of a packet
+// addressed by its list), "type N" or "type N/M" the main type (flag ignored) and the
+// minor type; "title TEXT", "from TEXT", "to TEXT" and "sub TEXT" the text in that field
+// of mail and posts; "unknown" a packet addressed to a node the node list lacks,
+// "routable" one whose every addressed node is in it with a route; "not TERM" the
+// opposite of a term; anything else the body.
 find_term parse_term(const std::string& typed);
+// Whether matching t reads the network's node list.
+bool needs_node_list(const find_term& t);
 // True when the text fields of a body's start hold the field term's text (A-Z as a-z,
 // anywhere in the field); type is the packet's main type after base_type.
 bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body);
-// True when a header term matches the header; a body term never does here. A type is
-// compared as the board's software reads it (base_type with board).
+// True when a header term matches the header alone; a body term never does here, and of
+// a packet addressed by its destination list only the sender is in the header. A type
+// is compared as the board's software reads it (base_type with board). Not negated.
 bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none);
 
 // Searches the body of one packet in pieces, so no body is held whole: a match that
@@ -57,7 +65,8 @@ private:
 using walk_tick = std::function<bool(long work)>;
 
 // What a term is judged by besides the packet: the board (whose marks and types), and
-// for "unknown" the network's node list (none: nothing is known to be missing from it).
+// for "unknown" and "routable" the network's node list (none: nothing is known to be
+// missing from it, nor routable).
 struct match_context {
     board_kind board = board_kind::none;
     const node_list* nodes = nullptr;

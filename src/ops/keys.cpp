@@ -56,6 +56,8 @@ const std::vector<key_binding>& list_keys()
         {{k::ins}, "Ins", "take back a mark made with Del during this run", undelete_key, writes | packet_line},
         {{k::space}, "Space", "select or unselect the highlighted packet", key_select_one, packet_line},
         {{k::alt_s}, "Alt-S", "select every packet a find term matches", key_select_matching},
+        {{k::alt_a}, "Alt-A", "select every packet of the file", key_select_all},
+        {{k::alt_v}, "Alt-V", "invert the selection: the others are selected instead", key_invert_selection},
         {{k::alt_u}, "Alt-U", "unselect all", key_unselect_all},
         {{k::alt_m}, "Alt-M", "move the selected packets to another packet file", key_move, writes | packets},
         {{k::alt_c}, "Alt-C", "copy the selected packets to another packet file", key_copy, packets},

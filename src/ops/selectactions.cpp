@@ -1,6 +1,8 @@
 #include "ops/selectactions.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "packet/headerread.h"
 
@@ -61,10 +63,67 @@ void mark_all(int fd, const std::vector<checked_packet>& ps, board_kind board, a
     }
 }
 
+// One packet readdressed: its header after, and whether anything was written.
+struct readdressed {
+    net_header_rec h{};
+    bool wrote = false;
+    int error = 0;
+    std::string error_text;
+};
+
+// Reads the packet's destination list under the lock, changes the nodes c picks, and
+// writes the list back in place when a node changed, then the header when it changed.
+readdressed readdress_one(int fd, const checked_packet& p, const address_change& c)
+{
+    readdressed r;
+    r.h = c.header(p.h);
+    if (c.list_node && p.h.list_len > 0) {
+        std::vector<std::uint8_t> list(std::size_t(list_bytes(p.h)));
+        const off_t at = off_t(p.offset + std::int64_t(header_size));
+        std::size_t got = 0;
+        while (got < list.size()) {
+            const ssize_t n = fileio::pread(fd, list.data() + got, list.size() - got, at + off_t(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                // The packet was checked whole within the file under this lock.
+                r.error = n < 0 ? errno : EIO;
+                r.error_text = "Error: unable to read the packet file";
+                return r;
+            }
+            got += std::size_t(n);
+        }
+        bool changed = false;
+        for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+            if (!c.list_node(p.h, std::uint16_t(list[i] | list[i + 1] << 8))) continue;
+            list[i] = std::uint8_t(c.list_to & 0xFF);
+            list[i + 1] = std::uint8_t(c.list_to >> 8);
+            changed = true;
+        }
+        if (changed && !fileio::pwrite_all(fd, list.data(), list.size(), at)) {
+            r.error = errno;
+            r.error_text = "Error: unable to write the destination lists";
+            return r;
+        }
+        r.wrote = changed;
+    }
+    if (r.h == p.h) return r;
+    const header_bytes raw = encode_header(r.h);
+    if (!fileio::pwrite_all(fd, raw.data(), raw.size(), off_t(p.offset))) {
+        r.error = errno;
+        r.error_text = "Error: unable to write the packet headers";
+        return r;
+    }
+    r.wrote = true;
+    return r;
+}
+
 }  // namespace
 
-scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
-                           const scan_tick& tick)
+namespace {
+
+// Walks the whole file, gathering into found every packet for which matches says so.
+template <typename Matches>
+scan_outcome scan_file(file& f, header_reader& reader, selection::batch& found, const scan_tick& tick, Matches matches)
 {
     scan_outcome r;
     const std::int64_t length = f.length();
@@ -72,8 +131,6 @@ scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx
         r.error = errno;
         return r;
     }
-    header_reader reader(f, walk_read_size(t), t.kind != find_term::body);
-    body_search bs(t.text);
     std::int64_t pos = 0;
     std::int32_t page = 0;
     const walk_tick work = [&](long n) { return tick(n, page); };
@@ -87,7 +144,7 @@ scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx
         page = std::int32_t(r.packets / 20);
         ++r.packets;
         bool stopped = false;
-        if (packet_matches(reader, pos, at, length, t, ctx, bs, work, stopped)) found.add(pos, at.h);
+        if (matches(pos, at, length, work, stopped)) found.add(pos, at.h);
         if (stopped || !tick(1, page)) {
             r.stopped = true;
             return r;
@@ -96,6 +153,25 @@ scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx
         pos += std::int64_t(packet_size(at.h));
     }
     return r;
+}
+
+}  // namespace
+
+scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
+                           const scan_tick& tick)
+{
+    header_reader reader(f, walk_read_size(t), t.kind != find_term::body);
+    body_search bs(t.text);
+    return scan_file(f, reader, found, tick,
+                     [&](std::int64_t pos, const walked_header& at, std::int64_t length, const walk_tick& work,
+                         bool& stopped) { return packet_matches(reader, pos, at, length, t, ctx, bs, work, stopped); });
+}
+
+scan_outcome scan_all(file& f, selection::batch& found, const scan_tick& tick)
+{
+    header_reader reader(f, header_reader::default_read_size, true);
+    return scan_file(f, reader, found, tick,
+                     [](std::int64_t, const walked_header&, std::int64_t, const walk_tick&, bool&) { return true; });
 }
 
 action_outcome mark_selected(int fd, const selection& sel, board_kind board)
@@ -109,18 +185,86 @@ action_outcome mark_selected(int fd, const selection& sel, board_kind board)
     return o;
 }
 
-action_outcome change_selected(int fd, const selection& sel, const header_fields& f)
+address_change change_of(const header_fields& f)
+{
+    address_change c;
+    c.header = [f](const net_header_rec& h) { return apply_fields(h, f); };
+    if (f.list_from && f.list_to) {
+        c.list_node = [from = *f.list_from](const net_header_rec&, std::uint16_t n) { return n == from; };
+        c.list_to = *f.list_to;
+    }
+    return c;
+}
+
+namespace {
+
+// The node of a positive node term whose addressee this header names (user and node);
+// for a packet addressed by its list, whose user the term names.
+bool term_node_is(const find_term& t, const net_header_rec& h, std::uint16_t node)
+{
+    if (t.negated || (t.kind != find_term::node && t.kind != find_term::system)) return false;
+    return node == t.sys && (t.kind == find_term::system || h.touser == t.user);
+}
+
+bool names_a_node(const find_term& t)
+{
+    return (!t.negated && (t.kind == find_term::node || t.kind == find_term::system || t.kind == find_term::unknown)) ||
+           (t.negated && t.kind == find_term::routable);
+}
+
+}  // namespace
+
+address_change readdress_by_term(const find_term& t, std::optional<std::uint16_t> user, std::uint16_t node,
+                                 const match_context& ctx)
+{
+    address_change c;
+    c.list_to = node;
+    const node_list* nodes = ctx.nodes;
+    if (names_a_node(t)) {
+        c.list_node = [t, nodes](const net_header_rec& h, std::uint16_t n) {
+            if (!addressed_by_list(h)) return false;
+            if (t.kind == find_term::unknown) return nodes != nullptr && nodes->find(n) == nullptr;
+            if (t.kind == find_term::routable) return nodes != nullptr && !nodes->routable(n);
+            return term_node_is(t, h, n);
+        };
+    }
+    c.header = [t, user, node](net_header_rec h) {
+        if (addressed_by_list(h)) return h;
+        const bool node_term = !t.negated && (t.kind == find_term::node || t.kind == find_term::system);
+        if (node_term && !term_node_is(t, h, h.tosys)) return h;
+        h.tosys = node;
+        if (user) h.touser = *user;
+        return h;
+    };
+    return c;
+}
+
+action_outcome change_selected(int fd, const selection& sel, const address_change& c, action_kind kind,
+                               board_kind board)
 {
     action_outcome o;
-    o.kind = action_kind::change;
-    selection_check c = check_into(fd, sel, false, board_kind::none, o);
+    o.kind = kind;
+    selection_check check = check_into(fd, sel, kind == action_kind::readdress, board, o);
     if (o.error != 0) return o;
-    const write_result w = write_headers(fd, c.good, [&f](const net_header_rec& h) { return apply_fields(h, f); });
-    o.done.assign(c.good.begin(), c.good.begin() + w.written);
-    for (checked_packet& p : o.done) p.h = apply_fields(p.h, f);
-    if (w.error != 0) {
-        o.error_text = "Error: unable to write the packet headers";
-        o.error = w.error;
+    bool wrote = false;
+    for (const checked_packet& p : check.good) {
+        const readdressed r = readdress_one(fd, p, c);
+        if (r.error != 0) {
+            o.error_text = r.error_text;
+            o.error = r.error;
+            return o;
+        }
+        if (!r.wrote) {
+            ++o.unchanged;
+            continue;
+        }
+        wrote = true;
+        o.done.push_back({p.offset, r.h});
+    }
+    // A script reads the closing line as done: the changes are on disk by then.
+    if (kind == action_kind::readdress && wrote && fileio::fdatasync(fd) != 0) {
+        o.error_text = "Error: unable to write the packets to disk";
+        o.error = errno;
     }
     return o;
 }
@@ -193,6 +337,7 @@ std::string closing_line(const action_outcome& o)
     switch (o.kind) {
     case action_kind::mark: line = "Deleted " + plural(n); break;
     case action_kind::change: line = "Changed " + plural(n); break;
+    case action_kind::readdress: line = "Readdressed " + plural(n); break;
     case action_kind::move: line = "Moved " + plural(n) + " to " + o.target; break;
     case action_kind::copy: line = "Copied " + plural(n) + " to " + o.target; break;
     case action_kind::requeue: line = "Sent " + plural(n) + (o.target.empty() ? "" : " as " + o.target); break;
@@ -200,6 +345,7 @@ std::string closing_line(const action_outcome& o)
     const bool marks = o.kind == action_kind::move || o.kind == action_kind::requeue;
     if (marks && o.marked.size() < o.done.size())
         line += "; " + std::to_string(o.done.size() - o.marked.size()) + " still here, not marked";
+    if (o.unchanged) line += "; " + std::to_string(o.unchanged) + " unchanged";
     const long left = o.changed + o.already;
     if (left == 0) return line;
     line += "; " + std::to_string(left) + " left out:";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ using scan_tick = std::function<bool(long work, std::int32_t page)>;
 // Walks the whole file and gathers every packet that matches t into found.
 scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
                            const scan_tick& tick);
+// The same walk gathering every packet of the file (a header cut short by its end too).
+scan_outcome scan_all(file& f, selection::batch& found, const scan_tick& tick);
 
-enum class action_kind { mark, change, move, copy, requeue };
+enum class action_kind { mark, change, move, copy, requeue, readdress };
 enum class send_kind { move, copy };
 
 struct action_outcome {
@@ -38,6 +41,7 @@ struct action_outcome {
     std::vector<checked_packet> marked;  // those marked deleted by this action
     long changed = 0;                    // left out: not the packet selected any more
     long already = 0;                    // left out: already marked deleted
+    long unchanged = 0;                  // a change that left them as they were
     std::string target;                  // the file the packets went to
     std::string error_text;              // what failed, when something did
     int error = 0;
@@ -45,7 +49,34 @@ struct action_outcome {
 
 // The marks are the board's (packet.h: deleted_mark); so is what counts as marked already.
 action_outcome mark_selected(int fd, const selection& sel, board_kind board);
-action_outcome change_selected(int fd, const selection& sel, const header_fields& f);
+// A new address for each packet: its header as header() makes it, and in its destination
+// list every node list_node picks becomes list_to, in place (the list keeps its length,
+// so the packet stays where it is). A node taken out of a list would change the packet's
+// length: that is not done here.
+struct address_change {
+    std::function<net_header_rec(const net_header_rec&)> header;
+    // Whether a node of the list of the packet with this header changes; empty: the
+    // lists stay as they are.
+    std::function<bool(const net_header_rec&, std::uint16_t node)> list_node;
+    std::uint16_t list_to = 0;
+};
+// Alt-E's numbers as a change: the header's fields, and in the lists list_from becomes
+// list_to when both are set.
+address_change change_of(const header_fields& f);
+// --readdress: the packets t matched go to [user@]node. A packet addressed by its
+// destination list keeps tosys 0 and its user: the nodes t names in the list become node
+// (a node term's node; for "unknown" each node not in the node list, for "not routable"
+// each node without a route; other terms name none). Any other packet gets node (and
+// user when given) as its addressee; for a node term only where the term's node is the
+// addressee, so a packet matched by its sender keeps its address. ctx.nodes must live
+// as long as the change.
+address_change readdress_by_term(const find_term& t, std::optional<std::uint16_t> user, std::uint16_t node,
+                                 const match_context& ctx);
+// Writes each packet's new list and header, those that change; the closing line is
+// Alt-E's ("Changed") or --readdress's ("Readdressed"). A readdress leaves out the
+// packets marked deleted (the board's marks) and is flushed to disk before it returns.
+action_outcome change_selected(int fd, const selection& sel, const address_change& c,
+                               action_kind kind = action_kind::change, board_kind board = board_kind::none);
 // Appends to target; a move then marks the packets here.
 action_outcome send_selected(int fd, const selection& sel, board_kind board, send_kind kind, const packet_path& target,
                              const file_id& source, lock_wait how);

@@ -113,6 +113,26 @@ void send_to_file(runstate& rs, bool move)
     });
 }
 
+// Walks the file for Alt-S, Alt-A and Alt-V with the progress line and Esc; false, and
+// said in a box, when the walk was stopped or failed: nothing is selected then.
+bool walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
+{
+    scan_outcome r;
+    {
+        search_progress progress("Selecting", "Esc stops it");
+        r = walk([&](long work, std::int32_t page) { return progress.tick(page, work); });
+    }
+    if (r.stopped) {
+        errorbox("Stopped: nothing was selected.");
+        return false;
+    }
+    if (r.error != 0) {
+        report_failure("Error: unable to read the packet file", r.error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void key_select_one(runstate& rs)
@@ -129,33 +149,34 @@ void key_select_matching(runstate& rs)
     const find_term t = parse_term(typed);
     if (t.kind == find_term::none) return;
     // Without a node list no node is known to be missing from it.
-    if (t.kind == find_term::unknown && !node_list_usable(rs)) {
+    if (needs_node_list(t) && !node_list_usable(rs)) {
         errorbox("Not selected: " + no_node_list_text(rs) + ".");
         return;
     }
-    const match_context ctx{rs.file.board, t.kind == find_term::unknown ? &run_node_list(rs).list : nullptr};
+    const match_context ctx{rs.file.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};
     selection::batch found;
-    std::int32_t page = 0;
-    scan_outcome r;
-    {
-        search_progress progress("Selecting", "Esc stops it");
-        r = scan_matching(rs.file.handle, t, ctx, found, [&](long work, std::int32_t at_page) {
-            page = at_page;
-            return progress.tick(page, work);
-        });
-    }
-    if (r.stopped) {
-        errorbox("Stopped: nothing was selected.");
-        return;
-    }
-    if (r.error != 0) {
-        report_failure("Error: unable to read the packet file", r.error);
-        return;
-    }
+    if (!walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); })) return;
     const long matched = long(found.size());
     rs.file.selected.merge(std::move(found));
     redraw_page(rs);
-    errorbox("Selected " + plural(matched));
+    // Said on the page row, which counts the selection anyway: the next key acts at once.
+    rs.view.said = std::to_string(matched) + " matched";
+}
+
+void key_select_all(runstate& rs)
+{
+    selection::batch all;
+    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return;
+    rs.file.selected.merge(std::move(all));
+    redraw_page(rs);
+}
+
+void key_invert_selection(runstate& rs)
+{
+    selection::batch all;
+    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return;
+    rs.file.selected.invert(std::move(all));
+    redraw_page(rs);
 }
 
 void key_unselect_all(runstate& rs)
@@ -179,7 +200,7 @@ void key_edit_selected(runstate& rs)
     const bool go = edit_fields(long(sel.size()), f);
     redraw_page(rs);  // the editor's windows put back the list from before
     if (!go) return;
-    run_locked(rs, [&](int fd) { return change_selected(fd, sel, f); });
+    run_locked(rs, [&](int fd) { return change_selected(fd, sel, change_of(f)); });
 }
 
 void key_move(runstate& rs) { send_to_file(rs, true); }

@@ -1,5 +1,5 @@
 // The browse loop's keys for the selection and for what acts on many packets at once:
-// Space, Alt-S, Alt-U, and Del, Alt-E, Alt-M, Alt-C and Alt-R on a selection.
+// Space, Alt-S, Alt-A, Alt-V, Alt-U, and Del, Alt-E, Alt-M, Alt-C and Alt-R on a selection.
 #pragma once
 
 #include "run/runstate.h"
@@ -8,6 +8,10 @@
 void key_select_one(runstate& rs);
 // Alt-S: asks "Select what?" and selects every packet of the file that matches.
 void key_select_matching(runstate& rs);
+// Alt-A: selects every packet of the file.
+void key_select_all(runstate& rs);
+// Alt-V: selects the packets not selected, and unselects the others.
+void key_invert_selection(runstate& rs);
 // Alt-U: unselects all.
 void key_unselect_all(runstate& rs);
 // Del with a selection: marks every selected packet deleted.

@@ -72,6 +72,10 @@ constexpr net_header_rec with_deleted_mark(net_header_rec h, board_kind board)
     return h;
 }
 
+// A packet for many nodes carries them in its destination list, with tosys 0: its
+// addressee's node is each node of the list. Otherwise the addressee's node is tosys.
+constexpr bool addressed_by_list(const net_header_rec& h) { return h.tosys == 0 && h.list_len > 0; }
+
 // The destination list and the whole packet, in 64 bits so nothing wraps.
 constexpr std::uint64_t list_bytes(const net_header_rec& h) { return 2ull * h.list_len; }
 constexpr std::uint64_t packet_size(const net_header_rec& h)

@@ -129,6 +129,23 @@ std::size_t selection::merge(batch&& b)
     return fresh;
 }
 
+void selection::invert(batch&& b)
+{
+    // Kept in b's own arrays, which then become the selection: both walk in file order.
+    std::size_t kept = 0, i = 0;
+    for (std::size_t j = 0; j < b.offsets_.size(); ++j) {
+        while (i < offsets_.size() && offsets_[i] < b.offsets_[j]) ++i;
+        if (i < offsets_.size() && offsets_[i] == b.offsets_[j]) continue;
+        b.offsets_[kept] = b.offsets_[j];
+        b.prints_[kept++] = b.prints_[j];
+    }
+    b.offsets_.resize(kept);
+    b.prints_.resize(kept);
+    clear();
+    offsets_.swap(b.offsets_);
+    prints_.swap(b.prints_);
+}
+
 std::size_t selection::bytes_held() const
 {
     return offsets_.capacity() * sizeof(std::int64_t) + prints_.capacity() * sizeof(std::uint32_t);

@@ -46,6 +46,9 @@ public:
     };
     // Takes b's packets in; returns how many of them were not selected before.
     std::size_t merge(batch&& b);
+    // Turns the selection round over b, every packet of the file: those of b not selected
+    // become the selection, and nothing else stays selected.
+    void invert(batch&& b);
 
     std::int64_t offset(std::size_t i) const { return offsets_[i]; }
     std::uint32_t print(std::size_t i) const { return prints_[i]; }

@@ -65,6 +65,8 @@ struct view_part {
     page shown;                    // the page shown
     int highlighted = 0;           // its highlighted line
     listbox list{3, 4, 78, 23};    // the page's lines on the screen, columns 3-78 of rows 4-23
+    // What the last key has to say on the page row (Alt-S's count), until the next key.
+    std::string said;
 };
 
 struct runstate {

@@ -23,8 +23,9 @@ std::string file_note(const runstate& rs)
 std::string page_note(const runstate& rs)
 {
     const std::string about_file = file_note(rs);
-    if (rs.file.selected.empty()) return about_file;
-    const std::string count = std::to_string(rs.file.selected.size()) + " selected";
+    const std::string& said = rs.view.said;
+    if (rs.file.selected.empty() && said.empty()) return about_file;
+    const std::string count = (said.empty() ? "" : said + ", ") + std::to_string(rs.file.selected.size()) + " selected";
     if (about_file.empty()) return count;
     std::string both = count + "; " + about_file;
     // Too long for the row: the note keeps what comes before its explanation.

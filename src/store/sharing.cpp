@@ -1,6 +1,8 @@
 #include "store/sharing.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <sys/file.h>
@@ -62,6 +64,22 @@ attempt wait_with_box(int fd, const std::string& name)
     }
 }
 
+// Tries again every grace step until limit_ms have gone by since the first try; says
+// nothing while it waits (the caller says why it gave up).
+attempt wait_within(int fd, int limit_ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, limit_ms - grace_ms));
+    for (;;) {
+        const attempt a = try_flock(fd, LOCK_EX);
+        if (a != attempt::busy) return a;
+        if (std::chrono::steady_clock::now() >= until) {
+            errno = ETIMEDOUT;
+            return attempt::failed;
+        }
+        console::delay(grace_step_ms);
+    }
+}
+
 attempt wait_blocking(int fd, const std::string& name)
 {
     std::fprintf(stderr, "%s\n", waiting_text(name).c_str());
@@ -93,8 +111,12 @@ bool open_packet_file(file& f, const std::string& hostpath, std::string& refused
 
 board_lock::board_lock(int fd, const std::string& name, lock_wait how) : fd_(fd)
 {
-    attempt a = try_within_grace(fd, LOCK_EX);
-    if (a == attempt::busy) a = how == lock_wait::box ? wait_with_box(fd, name) : wait_blocking(fd, name);
+    attempt a = how.limit_ms >= 0 && how.limit_ms < grace_ms ? try_flock(fd, LOCK_EX) : try_within_grace(fd, LOCK_EX);
+    if (a == attempt::busy) {
+        if (how == lock_wait::box) a = wait_with_box(fd, name);
+        else if (how.limit_ms >= 0) a = wait_within(fd, how.limit_ms);
+        else a = wait_blocking(fd, name);
+    }
     held_ = a == attempt::granted;
     err_ = held_ ? 0 : errno;
     if (held_) ++board_locks_held;

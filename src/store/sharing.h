@@ -18,9 +18,17 @@ bool open_packet_file(file& f, const std::string& hostpath, std::string& refused
 bool open_packet_file_to_read(file& f, const std::string& hostpath, std::string& refused_link);
 
 // How a change waits for the board's software to let go of the file.
-enum class lock_wait {
-    box,   // the full screen: a box after about 0.2 s, Esc gives up
-    line,  // batch mode: one line on standard error, then a wait that only a signal ends
+struct lock_wait {
+    enum mode_t {
+        box,   // the full screen: a box after about 0.2 s, Esc gives up
+        line,  // batch mode: one line on standard error, then a wait that only a signal ends
+    } mode = line;
+    // Batch mode's --wait: give up after this long (error ETIMEDOUT), with no line while
+    // waiting; below 0, wait for as long as it takes.
+    int limit_ms = -1;
+
+    lock_wait(mode_t m, int limit = -1) : mode(m), limit_ms(limit) {}
+    bool operator==(mode_t m) const { return mode == m; }
 };
 
 // flock(LOCK_EX) on the packet file's descriptor for as long as the object lives.

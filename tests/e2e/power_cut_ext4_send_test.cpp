@@ -1,5 +1,6 @@
 // Real power cuts during sends: a small ext4 on a loop device stopped at once (its log not
-// flushed) while `kapsul --move`, `--copy` or `--requeue` works, the board having
+// flushed) while `kapsul --move`, `--copy` or `--requeue` works (a move and a requeue
+// compact the source after their marks), the board having
 // appended to both files without syncing; then mounted again, the board appends again,
 // and the next runs of either file (`--compact` on the target or on the source, in turn).
 // A reader of the test's own checks the bytes: every matching packet in the source or in
@@ -166,57 +167,6 @@ protected:
         return t;
     }
 
-    // The invariants; done: the send said done before the cut. final: the next runs are
-    // over (before them a send cut short may still wait to be finished).
-    void check(const std::string& what, bool done, bool final, const std::string& src_after,
-               const std::string& tgt_after)
-    {
-        const std::string s = fixture::read_whole(src);
-        EXPECT_TRUE(testsupport::walk_packets(s).whole || src_torn_by_board) << what << ": the source";
-        EXPECT_EQ(s.substr(s.size() - std::min(s.size(), src_after.size())), src_after) << what;
-        std::vector<std::string> in_targets;
-        for (const std::string& t : targets()) {
-            const std::string b = fixture::read_whole(t);
-            const testsupport::walked_file w = testsupport::walk_packets(b);
-            EXPECT_TRUE(w.whole || (t == tgt && tgt_torn_by_board)) << what << ": " << t << " ends in a torn packet";
-            for (const std::string& p : w.packets)
-                if (!testsupport::marked_deleted(p)) in_targets.push_back(p);
-            if (t == tgt) {
-                EXPECT_EQ(b.compare(0, tgt_base.size(), tgt_base), 0) << what;
-                EXPECT_EQ(b.substr(b.size() - std::min(b.size(), tgt_after.size())), tgt_after) << what;
-            }
-        }
-        std::sort(in_targets.begin(), in_targets.end());
-        long both = 0, neither = 0, twice = 0, missing = 0;
-        for (const auto& [at, bytes] : chosen) {
-            const bool here = s.compare(std::size_t(at), bytes.size(), bytes) == 0;
-            const auto range = std::equal_range(in_targets.begin(), in_targets.end(), bytes);
-            const long there = long(range.second - range.first);
-            if (GetParam().what == way::copy) {
-                missing += !here;
-                twice += there > 1;
-            } else {
-                both += here && there > 0;
-                neither += !here && there == 0;
-                twice += there > 1;
-            }
-            if (done) missing += there == 0;
-        }
-        EXPECT_EQ(twice, 0) << what << ": packets twice in the targets";
-        EXPECT_EQ(missing, 0) << what << ": packets missing";
-        EXPECT_EQ(neither, 0) << what << ": packets in neither file";
-        if (final) {
-            EXPECT_EQ(both, 0) << what << ": packets in both files";
-        }
-        for (const auto& [at, bytes] : others)
-            EXPECT_EQ(s.compare(std::size_t(at), bytes.size(), bytes), 0) << what << ": a packet not sent";
-        // A file's mark may outlive its record through a cut: stale, it is dropped by the next run.
-        if (final) {
-            for (const std::string& name : fixture::dir_entries(board))
-                EXPECT_EQ(name.find(".kapsul"), std::string::npos) << what << ": " << name << " left behind";
-        }
-    }
-
     // After the power came back: the board appends, then the next runs, the target's or
     // the source's first.
     void after_the_cut(bool done, int i, const std::string& what)
@@ -230,8 +180,9 @@ protected:
         tgt_torn_by_board = testsupport::whole_but_a_torn_append(t, testsupport::walk_packets(t), tgt_base, tgt_pre) &&
                             !testsupport::walk_packets(t).whole;
         if (GetParam().when == moment::after_done) {
-            // Said done before the cut: nothing is left for a next run to do.
-            check(what + ", before the next runs", done, true, "", "");
+            // Said done before the cut: nothing is left for a next run to do (but a mark on
+            // a file that outlived its record, stale).
+            check_files(what + ", before the next runs", done, "", "", false);
         }
         const std::string src_after = board_packets(std::uint64_t(500 + i), 2);
         const std::string tgt_after = board_packets(std::uint64_t(700 + i), 2);
@@ -245,14 +196,15 @@ protected:
             const testsupport::run_result r = testsupport::run_kapsul({"--compact", name}, o);
             EXPECT_EQ(r.code, 0) << what << ", --compact " << name << ": " << r.out << r.err;
         }
-        // The compactions removed what was marked, so the source is checked by its packets.
-        check_after_compaction(what, done, src_after, tgt_after);
+        check_files(what, done, src_after, tgt_after, true);
     }
 
-    // After --compact on both: the source holds the packets not sent, and (a copy, or a
-    // send taken back) those sent; each sent packet in one file, exactly once.
-    void check_after_compaction(const std::string& what, bool done, const std::string& src_after,
-                                const std::string& tgt_after)
+    // The invariants, by the packets' bytes (a compaction moves them; a marked packet is
+    // not the packet any more): the source holds the packets not sent, and (a copy, or a
+    // send taken back) those sent; each sent packet in one file, exactly once. done: the
+    // send said done before the cut. marks: no file's mark may be left.
+    void check_files(const std::string& what, bool done, const std::string& src_after, const std::string& tgt_after,
+                     bool marks)
     {
         const std::string s = fixture::read_whole(src);
         const testsupport::walked_file ws = testsupport::walk_packets(s);
@@ -288,7 +240,10 @@ protected:
             EXPECT_EQ(name.find(".kapsul"), std::string::npos) << what << ": " << name << " left behind";
         char buf[256];
         for (const std::string& path : {src, tgt})
-            EXPECT_LT(::getxattr(path.c_str(), send_mark_attr, buf, sizeof buf), 0) << what << ": a mark on " << path;
+            if (marks) {
+                EXPECT_LT(::getxattr(path.c_str(), send_mark_attr, buf, sizeof buf), 0)
+                    << what << ": a mark on " << path;
+            }
     }
 
     std::unique_ptr<testsupport::mounted_fs> fs;

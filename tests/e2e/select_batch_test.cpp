@@ -1,6 +1,6 @@
 // Batch mode on the packets a find term matches: --list --match, --delete, --move,
 // --copy and --requeue with the bytes on disk, the exit codes and the order of what they
-// say, and a move killed at random moments that never loses a packet.
+// say, and a move killed at random moments (in its compaction too) that never loses a packet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,12 +158,18 @@ TEST_F(select_batch, move_appends_the_matches_in_order_and_marks_them_copy_only_
     EXPECT_EQ(fixture::read_whole(path("OUT.NET")), packets({2, 4, 6}));
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), fixture::bytes(ps));
 
-    // Packet 5 is marked: left out of a move and said so.
+    // Packet 5 is marked: left out of a move and said so. A move compacts after its marks,
+    // as --delete does: its closing line on standard error, the compaction's the result.
+    r = run_kapsul({"--move", "@9", "mail", "out"}, in_dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Moved 3 packets to OUT.NET\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "MAIL.NET: 6 packets, 4 removed\n");
+    EXPECT_EQ(fixture::read_whole(path("OUT.NET")), packets({2, 4, 6, 2, 4, 6}));
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), packets({1, 3}));
     r = run_kapsul({"--move", "@10", "mail", "out"}, in_dir());
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Moved 5 packets to OUT.NET; 1 left out: 1 already deleted\n");
-    EXPECT_EQ(fixture::read_whole(path("OUT.NET")), packets({2, 4, 6, 1, 2, 3, 4, 6}));
-    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), packets({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(r.out, "MAIL.NET: 2 packets, 2 removed\n");
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), "");
 }
 
 TEST_F(select_batch, requeue_writes_a_new_pending_file_beside_the_packet_file)
@@ -171,10 +177,11 @@ TEST_F(select_batch, requeue_writes_a_new_pending_file_beside_the_packet_file)
     fixture::write_file(path("pkapsul1.net"), "held by the tosser");
     const run_result r = run_kapsul({"--requeue", "@9", "mail"}, in_dir());
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Sent 3 packets as pkapsul2.net\n");
+    EXPECT_NE(r.err.find("Sent 3 packets as pkapsul2.net\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "MAIL.NET: 6 packets, 4 removed\n");
     EXPECT_EQ(fixture::read_whole(path("pkapsul1.net")), "held by the tosser");
     EXPECT_EQ(fixture::read_whole(path("pkapsul2.net")), packets({2, 4, 6}));
-    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), packets({1, 2, 3, 4, 5, 6}, {2, 4, 5, 6}));
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), packets({1, 3}));
 }
 
 TEST_F(select_batch, failures_exit_1_and_wrong_command_lines_2)
@@ -252,19 +259,174 @@ TEST_F(select_batch, a_move_killed_at_any_moment_leaves_every_packet_in_the_sour
     for (int round = 0; round < 25; ++round) {
         const int delay = when(rng);
         if (run_once(delay) == 128 + SIGKILL) ++killed;
+        // A compaction killed halfway is finished by the next run, which removes the marks.
+        ASSERT_EQ(run_kapsul({"--compact", "dead"}, in_dir()).code, 0) << "after " << delay << " us";
         const auto source = packets_in(fixture::read_whole(path("DEAD.NET")));
-        // Killed before it created the target: nothing may be marked.
+        // Killed before it created the target: everything is still in the source.
         const auto target =
             packets_in(std::filesystem::exists(path("OUT.NET")) ? fixture::read_whole(path("OUT.NET")) : "");
-        ASSERT_EQ(source.size(), many.size()) << "the source is only ever marked, never cut";
-        for (const auto& [body, is_marked] : source) {
-            // Marked here only once it is whole in the target.
-            if (is_marked) {
-                EXPECT_TRUE(target.count(body)) << "lost after " << delay << " us: " << body.substr(0, 12);
-            }
-        }
+        for (const fixture::packet& p : many)
+            EXPECT_TRUE(source.count(p.body) || target.count(p.body))
+                << "lost after " << delay << " us: " << p.body.substr(0, 12);
+        for (const auto& [body, is_marked] : source) EXPECT_FALSE(is_marked) << body.substr(0, 12);
     }
     EXPECT_GT(killed, 0) << "every run ended before its kill";
+}
+
+}  // namespace
+
+namespace {
+
+// A WWIV 5 board whose network (node 7) has a node list: 5 reached, 9 without a route;
+// 20 and 777 are missing from it. dead.net holds:
+//   1 to 1@777             2 a post to the list 5, 777, 9    3 from 4@777 to 1@5
+//   4 the list 777, 9, 777 5 to 2@777, marked by WWIV        6 to 3@20
+//   7 the list 5, 9
+struct readdress_board {
+    fixture::tempdir dir{"kapsul-readdress"};
+    std::string file = dir / "net1/dead.net";
+    std::vector<fixture::packet> ps;
+
+    readdress_board()
+    {
+        fixture::lay_wwiv5_board(dir.path(), "data", {{"Testnet", "net1", 7, 0}});
+        fixture::write_file(dir / "net1/bbsdata.net",
+                            fixture::bbsdata_net({{5, "Reached", 5}, {7, "This Board", 7}, {9, "No route", 65535}}));
+        auto to = [&](std::uint16_t user, std::uint16_t sys, std::vector<std::uint16_t> list = {}) {
+            fixture::packet p = fixture::email(std::uint16_t(ps.size() + 1), 10, user, sys,
+                                               "body " + std::to_string(ps.size() + 1), list.empty() ? 2 : 3);
+            p.list = std::move(list);
+            ps.push_back(p);
+        };
+        to(1, 777);
+        to(0, 0, {5, 777, 9});
+        to(1, 5);
+        ps.back().h.fromsys = 777;
+        to(0, 0, {777, 9, 777});
+        to(2, 777);
+        ps.back().h.main_type = wwiv5_deleted_marker;
+        to(3, 20);
+        to(0, 0, {5, 9});
+        fixture::write_packets(file, ps);
+    }
+    run_options in_dir() const
+    {
+        run_options o;
+        o.cwd = dir.path();
+        return o;
+    }
+};
+
+// The file as a reader of its own sees it, compared with what each case expects: every
+// header, every destination list and every body byte for byte.
+TEST(readdress_batch, a_term_and_a_new_address_reach_the_headers_and_every_destination_list)
+{
+    struct change {
+        int packet;
+        std::uint16_t touser, tosys;
+        std::vector<std::uint16_t> list;
+    };
+    struct readdress_case {
+        std::vector<std::string> args;
+        std::string closing;
+        std::vector<change> changes;
+    };
+    const readdress_case cases[] = {
+        {{"--readdress", "@777", "1234", "dead"},
+         "Readdressed 3 packets; 1 unchanged; 1 left out: 1 already deleted\n",
+         {{1, 1, 1234, {}}, {2, 0, 0, {5, 1234, 9}}, {4, 0, 0, {1234, 9, 1234}}}},
+        {{"--readdress", "unknown", "2@5", "dead"},
+         "Readdressed 4 packets; 1 left out: 1 already deleted\n",
+         {{1, 2, 5, {}}, {2, 0, 0, {5, 5, 9}}, {4, 0, 0, {5, 9, 5}}, {6, 2, 5, {}}}},
+        {{"--readdress", "not routable", "5", "dead"},
+         "Readdressed 5 packets; 1 left out: 1 already deleted\n",
+         {{1, 1, 5, {}}, {2, 0, 0, {5, 5, 5}}, {4, 0, 0, {5, 5, 5}}, {6, 3, 5, {}}, {7, 0, 0, {5, 5}}}},
+        {{"--readdress", "type 3", "0@12", "dead"}, "Readdressed 0 packets; 3 unchanged\n", {}},
+    };
+    for (const readdress_case& c : cases) {
+        const std::string what = ::testing::PrintToString(c.args);
+        readdress_board b;
+        const run_result r = run_kapsul(c.args, b.in_dir());
+        EXPECT_EQ(r.code, 0) << what << r.err;
+        EXPECT_EQ(r.out, c.closing) << what << r.err;
+        std::vector<fixture::packet> want = b.ps;
+        for (const change& ch : c.changes) {
+            fixture::packet& p = want[std::size_t(ch.packet - 1)];
+            p.h.touser = ch.touser;
+            p.h.tosys = ch.tosys;
+            if (!ch.list.empty()) p.list = ch.list;
+        }
+        const std::string got = fixture::read_whole(b.file);
+        EXPECT_EQ(got.size(), fixture::bytes(b.ps).size()) << what << ": every packet keeps its length";
+        EXPECT_EQ(got, fixture::bytes(want)) << what;
+    }
+}
+
+TEST(readdress_batch, wrong_addresses_are_refused_and_nothing_changes)
+{
+    readdress_board b;
+    const std::string before = fixture::read_whole(b.file);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--readdress", "@777", "dead"},
+             {"--readdress", "@777", "0", "dead"},
+             {"--readdress", "@777", "x@5", "dead"},
+             {"--readdress", "@777", "5@65536", "dead"},
+             {"--readdress", "@777"},
+         }) {
+        const run_result r = run_kapsul(args, b.in_dir());
+        EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args) << r.err;
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fixture::read_whole(b.file), before);
+}
+
+// --wait gives up on a board that holds the file too long: one line, nothing changed,
+// exit 1; a board that lets go in time is waited for.
+TEST_F(select_batch, wait_gives_up_after_its_seconds_with_one_line_and_nothing_changed)
+{
+    const std::string lookup = run_kapsul({"--list", "mail"}, in_dir()).err;
+    const std::string before = fixture::read_whole(path("MAIL.NET"));
+    {
+        fixture::board_flock board(path("MAIL.NET"));
+        ASSERT_TRUE(board.held());
+        for (const char* op : {"--delete", "--readdress", "--compact"}) {
+            std::vector<std::string> args = {"--wait", "0.3", op};
+            if (std::string(op) != "--compact") args.push_back("@9");
+            if (std::string(op) == "--readdress") args.push_back("44");
+            args.push_back("mail");
+            const run_result r = run_kapsul(args, in_dir());
+            EXPECT_EQ(r.code, 1) << op << r.err;
+            EXPECT_EQ(r.err, lookup +
+                                 "Error: MAIL.NET is in use by another program; gave up after 0.3 s (--wait), nothing "
+                                 "was changed\n")
+                << op;
+            EXPECT_EQ(r.out, "") << op;
+            EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), before) << op;
+        }
+    }
+    // Let go within the time: the delete goes ahead.
+    auto board = std::make_unique<fixture::board_flock>(path("MAIL.NET"));
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        board.reset();
+    });
+    const run_result r = run_kapsul({"--delete", "@9", "--wait", "20", "mail"}, in_dir());
+    let_go.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "MAIL.NET: 6 packets, 4 removed\n");
+    EXPECT_EQ(r.err.find("Waiting for"), std::string::npos) << "no line while it waits: " << r.err;
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--wait", "x", "--compact", "mail"},
+             {"--wait", "-1", "--compact", "mail"},
+             {"--wait", "86401", "--compact", "mail"},
+             {"--compact", "mail", "--wait"},
+             {"--wait", "2", "--list", "mail"},
+             {"--wait", "2", "mail"},
+         }) {
+        const run_result bad = run_kapsul(args, in_dir());
+        EXPECT_EQ(bad.code, 2) << ::testing::PrintToString(args) << bad.err;
+    }
 }
 
 }  // namespace

@@ -66,9 +66,8 @@ TEST(select_e2e, alt_s_selects_by_a_find_term_and_del_marks_them_under_one_quest
     ASSERT_TRUE(e2e::shows(s, "Select what?"));
     s.type("@99");
     s.send("Enter");
-    ASSERT_TRUE(e2e::shows(s, "Selected 2 packets"));
-    s.send("Space");
-    ASSERT_TRUE(e2e::shows(s, "2 selected"));
+    // The count on the page row, and no box: the next key acts at once.
+    ASSERT_TRUE(e2e::shows(s, "2 matched, 2 selected"));
     EXPECT_TRUE(mark_on(s.capture(), 4));
     s.send("DC");
     ASSERT_TRUE(e2e::shows(s, "Delete 2 selected packets?"));
@@ -81,6 +80,11 @@ TEST(select_e2e, alt_s_selects_by_a_find_term_and_del_marks_them_under_one_quest
     s.send("Down Down Down Down DC");
     ASSERT_TRUE(e2e::shows(s, "marked deleted already"));
     s.send("Space");
+    // Alt-A selects all thirty, Alt-V turns that round to none.
+    s.send("M-a");
+    ASSERT_TRUE(e2e::shows(s, "30 selected"));
+    s.send("M-v");
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& x) { return !x.contains("selected"); }));
     s.type("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));
     // The two are gone after the compaction at the end.

@@ -123,10 +123,24 @@ TEST(viewer_e2e, a_long_letter_is_read_back_and_forth)
         s.send(st.keys);
         ASSERT_TRUE(e2e::reaches(s, first_line(st.first)));
     }
-    // The last screen, then one more key goes back to the list.
-    s.send("End End End End End End End End");
+    // End shows the last screen at once; the top line says where the screen stands.
+    s.send("End");
     ASSERT_TRUE(e2e::reaches(s, first_line(185)));
     EXPECT_EQ(cells(s.capture(), 17, 1, 16), "letter line 200.");
+    EXPECT_EQ(cells(s.capture(), 1, 75, 80), "9 of 9");
+    // Alt-F finds a text in the message: its screen, the text picked out.
+    s.send("M-f");
+    ASSERT_TRUE(e2e::shows(s, "Find what in this message?"));
+    s.type("LINE 100.");
+    s.send("Enter");
+    ASSERT_TRUE(e2e::reaches(s, first_line(93)));
+    const e2e::screen found = s.capture();
+    EXPECT_EQ(cells(found, 1, 75, 80), "5 of 9");
+    EXPECT_EQ(cells(found, 9, 1, 21), "letter line 100......");
+    EXPECT_EQ(found.attr(8, 9), 0x70);
+    EXPECT_EQ(found.attr(7, 9), 0x07);
+    s.send("End");
+    ASSERT_TRUE(e2e::reaches(s, first_line(185)));
     s.send("x");
     ASSERT_TRUE(e2e::reaches(s, main_screen_up));
     s.type("q");

@@ -10,12 +10,15 @@
 
 #include "app/browse.h"
 #include "browse_run.h"
+#include "config/bbsdata.h"
 #include "console/keys.h"
 #include "dialogs_snapshots.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
 #include "ops/find.h"
 #include "ops/jump.h"
+#include "ops/selectactions.h"
+#include "packet/headerread.h"
 #include "packet/msgfields.h"
 #include "packet/pages.h"
 #include "screens/pageview.h"
@@ -412,3 +415,126 @@ TEST_F(find_run, unknown_finds_a_node_the_node_list_lacks_or_says_there_is_no_li
     EXPECT_EQ(find("unknown"), find_result::found);
     expect_at(0, 3);  // round again: packet 6's list is all listed
 }
+
+namespace {
+
+TEST(find_terms, not_and_routable)
+{
+    struct row {
+        const char* typed;
+        find_term::kind_t kind;
+        bool negated;
+        const char* text;  // the body text, for a body term
+    };
+    const row rows[] = {
+        {"routable", find_term::routable, false, ""},
+        {" ROUTABLE ", find_term::routable, false, ""},
+        {"not routable", find_term::routable, true, ""},
+        {"NOT unknown", find_term::unknown, true, ""},
+        {"not @777", find_term::system, true, ""},
+        {"not not 1@2", find_term::node, false, ""},
+        {"not type 2/3", find_term::type_minor, true, ""},
+        {"not   title Hello", find_term::field, true, ""},
+        {"not text hello world", find_term::body, true, "hello world"},
+        {"text type 2", find_term::body, false, "type 2"},
+        {"TEXT not sent", find_term::body, false, "not sent"},
+        // Not a negation: the body. A body text is turned round only after "text".
+        {"not sent", find_term::body, false, "not sent"},
+        {"not", find_term::body, false, "not"},
+        {"text", find_term::body, false, "text"},
+        {"nothing", find_term::body, false, "nothing"},
+        {"notroutable", find_term::body, false, "notroutable"},
+        {"routable node", find_term::body, false, "routable node"},
+    };
+    for (const row& r : rows) {
+        const find_term t = parse_term(r.typed);
+        EXPECT_EQ(t.kind, r.kind) << "'" << r.typed << "'";
+        EXPECT_EQ(t.negated, r.negated) << "'" << r.typed << "'";
+        if (t.kind == find_term::body) {
+            EXPECT_EQ(t.text, r.text) << "'" << r.typed << "'";
+        }
+    }
+    EXPECT_TRUE(needs_node_list(parse_term("not routable")));
+    EXPECT_TRUE(needs_node_list(parse_term("unknown")));
+    EXPECT_FALSE(needs_node_list(parse_term("@5")));
+}
+
+// Which packets of the file (numbered from 1) a term matches, walked as Alt-S and batch
+// mode walk it.
+std::vector<int> matching(const std::string& path, const std::string& typed, const node_list* nodes)
+{
+    file f;
+    EXPECT_TRUE(f.open(path, O_RDONLY));
+    selection::batch found;
+    const scan_outcome r = scan_matching(f, parse_term(typed), match_context{board_kind::none, nodes}, found,
+                                         [](long, std::int32_t) { return true; });
+    EXPECT_EQ(r.error, 0);
+    selection sel;
+    sel.merge(std::move(found));
+    // Packet i starts where the walk put it: map each offset back to its number.
+    std::vector<int> out;
+    file g;
+    EXPECT_TRUE(g.open(path, O_RDONLY));
+    header_reader reader(g);
+    std::int64_t pos = 0;
+    for (int num = 1;; ++num) {
+        const walked_header at = read_header_at(reader, pos);
+        if (at.got <= 0) break;
+        if (sel.contains(pos)) out.push_back(num);
+        if (at.got < int(header_size)) break;
+        pos += std::int64_t(packet_size(at.h));
+    }
+    return out;
+}
+
+TEST(find_terms, node_terms_read_destination_lists_and_the_node_list_terms_agree_with_them)
+{
+    fixture::tempdir dir;
+    const std::string path = dir / "DEAD.NET";
+    std::vector<fixture::packet> ps = fixture::numbered(7);
+    auto to = [&](int i, std::uint16_t user, std::uint16_t sys, std::vector<std::uint16_t> list = {}) {
+        ps[std::size_t(i - 1)].h.touser = user;
+        ps[std::size_t(i - 1)].h.tosys = sys;
+        ps[std::size_t(i - 1)].list = std::move(list);
+    };
+    to(1, 1, 777);
+    to(2, 0, 0, {5, 777, 9});  // a post to three nodes, one of them unknown
+    to(3, 0, 0, {5, 9});       // 9 is listed without a route
+    to(4, 1, 5);               // from 777 below
+    ps[3].h.fromsys = 777;
+    to(5, 1, 5, {777});  // tosys set: the list is not where it is addressed
+    to(6, 3, 9);
+    to(7, 2, 10);
+    std::string bytes = fixture::bytes(ps);
+    bytes += std::string(10, '\0');  // a header cut short: no term's opposite matches it
+    fixture::write_file(path, bytes);
+    const node_list nodes =
+        node_list::decode(fixture::bbsdata_net({{5, "Reached", 5}, {9, "No route", no_route}, {10, "Home", 10}}));
+
+    struct row {
+        const char* typed;
+        std::vector<int> packets;
+    };
+    const row rows[] = {
+        {"@777", {1, 2, 4}},
+        {"1@777", {1}},
+        {"0@777", {2}},
+        {"@9", {2, 3, 6}},
+        {"@5", {2, 3, 4, 5}},
+        {"unknown", {1, 2}},
+        {"routable", {4, 5, 7}},
+        {"not routable", {1, 2, 3, 6}},
+        {"not unknown", {3, 4, 5, 6, 7}},
+        {"not @777", {3, 5, 6, 7}},
+        {"not not @777", {1, 2, 4}},
+        {"not text body 3", {1, 2, 4, 5, 6, 7}},
+        {"text body 3", {3}},
+        {"not type 2", {}},
+    };
+    for (const row& r : rows) EXPECT_EQ(matching(path, r.typed, &nodes), r.packets) << r.typed;
+    // Without a node list nothing is known to be missing from it, nor routable.
+    for (const char* typed : {"unknown", "routable", "not unknown", "not routable"})
+        EXPECT_EQ(matching(path, typed, nullptr), std::vector<int>{}) << typed;
+}
+
+}  // namespace

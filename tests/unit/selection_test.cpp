@@ -172,17 +172,46 @@ TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects
 {
     // Packets 3, 13, 23, 33 and 43 come from users ending in 3 ... by the term "@10" all do;
     // "3@10" only packet 3.
-    scope.term.type("@10\r ");
+    scope.term.type("@10\r");
     press({key::alt_s});
     EXPECT_EQ(rs.file.selected.size(), 45u);
-    EXPECT_TRUE(was_shown("Selected 45 packets"));
+    // The count is said on the page row: no box waits for a key.
+    EXPECT_TRUE(scope.term.script.empty());
+    EXPECT_EQ(page_note(rs), "45 matched, 45 selected");
     press({key::alt_u});
     EXPECT_TRUE(rs.file.selected.empty());
     EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
-    scope.term.type("33@10\r ");
+    press({key::space});
+    scope.term.type("33@10\r");
     press({key::alt_s});
-    ASSERT_EQ(rs.file.selected.size(), 1u);
-    EXPECT_EQ(rs.file.selected.offset(0), 32 * size);
+    ASSERT_EQ(rs.file.selected.size(), 2u);
+    EXPECT_EQ(rs.file.selected.offset(1), 32 * size);
+    EXPECT_EQ(page_note(rs), "1 matched, 2 selected");
+}
+
+TEST_F(selection_keys, alt_a_selects_every_packet_and_alt_v_turns_the_selection_round)
+{
+    press({key::down, key::space});  // packet 2
+    press({key::alt_a});
+    EXPECT_EQ(rs.file.selected.size(), 45u);
+    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, true));
+    // Every packet but 2 and 40, turned round: only those two.
+    press({key::space});
+    rs.file.selected.remove(39 * size);
+    press({key::alt_v});
+    ASSERT_EQ(rs.file.selected.size(), 2u);
+    EXPECT_EQ(rs.file.selected.offset(0), 1 * size);
+    EXPECT_EQ(rs.file.selected.offset(1), 39 * size);
+    std::vector<bool> want(page_slots, false);
+    want[1] = true;
+    EXPECT_EQ(marks_on_page(), want) << "the page is drawn again";
+    // A packet selected that the file no longer holds goes with the turn.
+    rs.file.selected.add(45 * size + 7, ps[0].h);
+    press({key::alt_v});
+    EXPECT_EQ(rs.file.selected.size(), 43u);
+    EXPECT_FALSE(rs.file.selected.contains(45 * size + 7));
+    EXPECT_FALSE(rs.file.selected.contains(1 * size));
+    EXPECT_TRUE(rs.file.selected.contains(0));
 }
 
 TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out_what_changed)
@@ -411,6 +440,41 @@ TEST(closing_line, says_what_was_done_and_what_was_left_out)
             EXPECT_LE(closing_line(o).size(), 71u) << "the message box's width";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+class list_edit : public browse_run {};
+
+// The list's row of the editor for many packets: a node replaced by another in every
+// destination list, in place; a packet whose list lacks it stays as it was.
+TEST_F(list_edit, alt_e_replaces_a_node_in_every_destination_list_in_place)
+{
+    std::vector<fixture::packet> ps = fixture::numbered(4);
+    ps[0].h.tosys = 0;
+    ps[0].list = {5, 777, 9};
+    ps[1].h.tosys = 0;
+    ps[1].list = {777};
+    ps[2].h.tosys = 777;
+    ps[3].h.tosys = 0;
+    ps[3].list = {5, 9};
+    start(ps);
+    press({key::alt_a});
+    ASSERT_EQ(rs.file.selected.size(), 4u);
+    // Past the four numbers of the header to the list's row: 777, then 1234; Esc, then Y.
+    scope.term.type("\t\t\t\t777\r\t1234\r\x1by ");
+    press({key::alt_e});
+    EXPECT_TRUE(scope.term.script.empty());
+    bool said = false;
+    for (const auto& shot : scope.term.shots)
+        said = said || shot.row(15, 1, 80).find("Changed 2 packets; 2 unchanged") != std::string::npos;
+    EXPECT_TRUE(said);
+    std::vector<fixture::packet> want = ps;
+    want[0].list = {5, 1234, 9};
+    want[1].list = {1234};
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(want));
 }
 
 }  // namespace

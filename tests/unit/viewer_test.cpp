@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/attrs.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -461,4 +462,93 @@ TEST_F(viewer_test, a_screen_shown_again_has_the_colours_it_had)
             break;
         }
     }
+}
+
+namespace {
+
+// The top line's right end: where the screen stands.
+std::string position(const snapshot& s) { return s.row(1, 60, 80); }
+
+std::vector<int> typed(const std::string& text)
+{
+    std::vector<int> keys(text.begin(), text.end());
+    keys.push_back(key::enter);
+    return keys;
+}
+
+std::vector<int> then(std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST_F(viewer_test, end_shows_the_last_screen_and_the_top_line_says_which_screen_is_shown)
+{
+    // Sixty lines: three screens, starting with line0, line23 and line46.
+    show(body_packet(lines(60)), {key::end, key::pgup, 'x', 'x'});
+    ASSERT_EQ(shots().size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> want = {{"line0", " 1 of 3"},
+                                                                   {"line46", " 3 of 3"},
+                                                                   {"line23", " 2 of 3"},
+                                                                   {"line46", " 3 of 3"}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(shots()[i].row(2, 1, int(want[i].first.size()) + 1), want[i].first + " ") << i;
+        const std::string pos = position(shots()[i]);
+        EXPECT_EQ(pos.substr(pos.size() - want[i].second.size()), want[i].second) << i;
+        EXPECT_EQ(shots()[i].attr(80, 1), 0x1B) << i;
+    }
+    EXPECT_TRUE(all_keys_read());
+    expect_screen_cleared();
+    // One screen says nothing there.
+    scope.term.shots.clear();
+    show(body_packet(lines(3)), {'x'});
+    EXPECT_EQ(shots()[0].row(1, 68, 80), std::string(13, ' '));
+    // Five-digit numbers leave 5 columns: the short form.
+    scope.term.shots.clear();
+    show(fixture::email(65535, 65535, 65535, 65535, lines(60)), {'q'});
+    EXPECT_EQ(shots()[0].row(1, 76, 80), "  1/3");
+}
+
+TEST_F(viewer_test, a_body_too_long_to_count_at_once_says_how_far_in_until_end_has_walked_it)
+{
+    // 100,000 lines of 13 bytes: 1.3 MB, some 4348 screens.
+    show(body_packet(lines(100000, "line ")), {key::pgdn, key::end, 'q'});
+    ASSERT_EQ(shots().size(), 3u);
+    EXPECT_EQ(position(shots()[0]).substr(18), " 0%");
+    EXPECT_EQ(position(shots()[1]).substr(18), " 0%");
+    EXPECT_EQ(position(shots()[2]).substr(9), "4348 of 4348") << shots()[2].row(1, 1, 80);
+    EXPECT_EQ(shots()[2].row(2, 1, 11), "line 99981 ");
+}
+
+TEST_F(viewer_test, alt_f_finds_text_in_the_message_and_f3_the_next_round_from_the_start)
+{
+    // "Needle" on line 30 (screen 2) and line 50 (screen 3).
+    std::string body = lines(30) + "a Needle here\r\n" + lines(19) + "NEEDLE again\r\n" + lines(5);
+    show(body_packet(body), then(then({key::alt_f}, typed("needle")), {key::f3, key::f3, key::alt_n, 'q'}));
+    // The last four screens are those read for F3, F3, Alt-N and Q.
+    ASSERT_GE(shots().size(), 5u);
+    auto at_key = [&](std::size_t i) -> const snapshot& { return shots()[shots().size() - 4 + i]; };
+    // After Alt-F: screen 2, the text picked out where it stands (row 2 + 30 - 23 = 9).
+    const snapshot& found = at_key(0);
+    EXPECT_EQ(found.row(9, 1, 13), "a Needle here");
+    for (int x = 3; x <= 8; ++x) EXPECT_EQ(found.attr(x, 9), console::role::found_text) << x;
+    EXPECT_EQ(found.attr(2, 9), 7);
+    EXPECT_EQ(found.attr(9, 9), 7);
+    // F3: the next one, on screen 3; F3 again goes round to the first; Alt-N as F3.
+    EXPECT_EQ(at_key(1).row(6, 1, 12), "NEEDLE again");
+    EXPECT_EQ(at_key(1).attr(1, 6), console::role::found_text);
+    EXPECT_EQ(at_key(2).row(9, 1, 13), "a Needle here");
+    EXPECT_EQ(at_key(3).row(6, 1, 12), "NEEDLE again");
+    EXPECT_TRUE(all_keys_read());
+
+    // Not there: a box says so and the screen stays.
+    scope.term.shots.clear();
+    show(body_packet(body), then(then({'x', key::alt_f}, typed("haystack")), {' ', 'q'}));
+    bool said = false;
+    for (const auto& s : shots()) said = said || s.row(15, 1, 80).find("Not found.") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(shots().back().row(2, 1, 7), "line23 ");
+    EXPECT_TRUE(all_keys_read());
 }
