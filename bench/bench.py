@@ -2,11 +2,12 @@
 """KAPSUL's benchmarks: generates the data, runs each measurement several times and
 prints one table of medians, each beside the reference measured in the same run.
 
-    bench.py BUILD_DIR DATA_DIR [--reps N] [--only NAME,...] [--compare KAPSUL]
+    bench.py BUILD_DIR DATA_DIR [--reps N] [--rounds N] [--only NAME,...] [--compare KAPSUL]
 
 BUILD_DIR holds kapsul and mkpkt; DATA_DIR is created, filled and removed afterwards.
 --compare times another build's kapsul beside this one where a row allows it (select1g's
---move), alternating which goes first.
+--move), alternating which goes first. A group of rows whose spread straddles a target
+is measured again, --rounds times at most (3 by default); see settled().
 """
 
 import argparse
@@ -213,22 +214,81 @@ def keyseq(cap):
 
 # ---------------------------------------------------------------- measurements
 
+class check:
+    """A row's target and the samples it is judged by (per-pair ratios, or the values of
+    each run): met when every sample meets the target, missed when none does; in between
+    the spread is wider than the margin and the row has not settled."""
+
+    def __init__(self, samples, limit, at_least=False):
+        self.samples = list(samples)
+        self.limit = limit
+        self.at_least = at_least
+
+    def state(self):
+        meets = [(x >= self.limit) if self.at_least else (x <= self.limit) for x in self.samples]
+        if meets and all(meets):
+            return "ok"
+        if not any(meets):
+            return "MISSED"
+        return "unsettled"
+
+
+class row:
+    def __init__(self, name, value, reference, ratio, floor, target, judged):
+        self.name, self.value, self.reference, self.ratio = name, value, reference, ratio
+        self.floor, self.target, self.judged = floor, target, judged
+        self.state = judged.state() if judged else ""
+        self.round = 1
+
+    def cells(self):
+        verdict = self.state
+        if verdict in ("ok", "MISSED") and self.round > 1:
+            verdict += ", round %d" % self.round
+        return (self.name, self.value, self.reference, self.ratio, self.floor, self.target, verdict)
+
+
 class table:
+    HEAD = ("measurement", "median", "reference", "ratio", "floor", "target", "")
+
     def __init__(self):
         self.rows = []
 
-    def add(self, name, value, reference, ratio, target, ok):
-        self.rows.append((name, value, reference, ratio, target,
-                          "" if ok is None else ("ok" if ok else "MISSED")))
+    def add(self, name, value, reference="", ratio="", target="", judged=None, floor=""):
+        self.rows.append(row(name, value, reference, ratio, floor, target, judged))
 
     def print(self):
-        head = ("measurement", "median", "reference", "ratio", "target", "")
-        widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(6)]
-        line = lambda r: "  ".join(str(c).ljust(widths[i]) for i, c in enumerate(r)).rstrip()
-        print(line(head))
+        cells = [r.cells() for r in self.rows]
+        widths = [max(len(str(c[i])) for c in cells + [self.HEAD]) for i in range(len(self.HEAD))]
+        line = lambda c: "  ".join(str(x).ljust(widths[i]) for i, x in enumerate(c)).rstrip()
+        print(line(self.HEAD))
         print("  ".join("-" * w for w in widths).rstrip())
-        for r in self.rows:
-            print(line(r))
+        for c in cells:
+            print(line(c))
+
+
+def settled(t, rounds, measure):
+    """Runs measure (which adds a group of rows to the table it is given) again while any
+    of its rows has not settled, at most rounds times in all. Each row keeps the first
+    round it settled in; one that never did shows its last round, marked noisy."""
+    kept, order = {}, []
+    for n in range(1, rounds + 1):
+        sub = table()
+        measure(sub)
+        order = [r.name for r in sub.rows]
+        for r in sub.rows:
+            r.round = n
+            if r.name not in kept or kept[r.name].state == "unsettled" or not r.judged:
+                kept[r.name] = r
+        if all(kept[name].state != "unsettled" for name in order):
+            break
+        print("  round %d left %s unsettled" % (n, ", ".join(repr(name.strip()) for name in order
+                                                             if kept[name].state == "unsettled")),
+              file=sys.stderr)
+    for name in order:
+        r = kept[name]
+        if r.state == "unsettled":
+            r.state = "noisy"
+        t.rows.append(r)
 
 
 def secs(x):
@@ -241,6 +301,16 @@ def pair_ratio(values, refs):
     one pair, not the ratio."""
     ratios = sorted(v / r for v, r in zip(values, refs))
     return statistics.median(ratios), ratios[0], ratios[-1]
+
+
+def pair_ratios(values, refs):
+    return [v / r for v, r in zip(values, refs)]
+
+
+def floor_text(floors, refs, what):
+    """A floor column: the least the work could cost, timed in the same rounds as the
+    reference, and its ratio to that reference."""
+    return "%s %s %s" % (secs(statistics.median(floors)), what, ratio_text(pair_ratio(floors, refs)))
 
 
 def ratio_text(r):
@@ -299,20 +369,13 @@ def bench_compact(t, args, data, label, src, ratio_target, floor=False):
         sync_all()
     os.unlink(work)
     m, r = statistics.median(walls), statistics.median(refs)
-    ratio = pair_ratio(walls, refs)
-    t.add("compact " + label, secs(m), secs(r) + " cp+sync", ratio_text(ratio),
-          "<= %.2f" % ratio_target, ratio[0] <= ratio_target)
-    if floor:
-        t.add("  its bytes written twice in place, flushed", secs(statistics.median(floors)),
-              secs(r) + " cp+sync", ratio_text(pair_ratio(floors, refs)), "(the floor)", None)
-    return max(rss) if rss else None
-
-
-def peak_row(t, peak):
-    if peak is None:
-        t.add("  peak RSS of that compaction", "n/a (no %s)" % TIME, "", "", "<= 16 MiB", None)
+    t.add("compact " + label, secs(m), secs(r) + " cp+sync", ratio_text(pair_ratio(walls, refs)),
+          "<= %.2f" % ratio_target, check(pair_ratios(walls, refs), ratio_target),
+          floor=floor_text(floors, refs, "written twice") if floor else "")
+    if not rss:
+        t.add("  peak RSS of that compaction", "n/a (no %s)" % TIME, "", "", "<= 16 MiB")
     else:
-        t.add("  peak RSS of that compaction", mib(peak), "", "", "<= 16 MiB", peak <= 16 * 1024)
+        t.add("  peak RSS of that compaction", mib(max(rss)), "", "", "<= 16 MiB", check(rss, 16 * 1024))
 
 
 def bench_list(t, args, data, name, packets):
@@ -326,16 +389,39 @@ def bench_list(t, args, data, name, packets):
     m = statistics.median(walls)
     rate = packets / m
     t.add("list 2,000,000 packets > /dev/null", "%.2fM lines/s" % (rate / 1e6),
-          secs(m), "%.2f" % (rate / 2e6), ">= 2.00M lines/s", rate >= 2e6)
+          secs(m), "%.2f" % (rate / 2e6), ">= 2.00M lines/s", check([packets / w for w in walls], 2e6, at_least=True))
 
 
-def first_page(args, data, name):
-    """(seconds from the start to the first page, CPU seconds until then, peak RSS KiB)."""
+def drop_cached(data, name):
+    """Takes the file's pages out of the page cache, so the next run reads it from disk."""
+    fd = os.open(os.path.join(data, name.upper() + ".NET"), os.O_RDONLY)
+    try:
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def first_page(args, data, name, cold=False):
+    """(seconds from the start to the first page, CPU seconds until the program waited for
+    a key with nothing left to do, peak RSS KiB, seconds until then). The count of old
+    marks after the first page writes nothing when there are none."""
+    if cold:
+        sync_all()
+        drop_cached(data, name)
     run = pty_run([args.kapsul, name], data)
-    last = run.settle()
+    last = run.settle(deadline=300)
+    idle = time.perf_counter()
     cpu = run.cpu_ns() / 1e9
     rss = run.quit()
-    return last - run.t0, cpu, rss
+    return last - run.t0, cpu, rss, idle - run.t0
+
+
+def first_page_rows(t, label, big, small, ref_label):
+    col = lambda runs, i: statistics.median(r[i] for r in runs)
+    pick = lambda runs, i: [r[i] for r in runs]
+    t.add(label, secs(col(big, 0)), secs(col(small, 0)) + " " + ref_label,
+          ratio_text(pair_ratio(pick(big, 0), pick(small, 0))), "<= 1.10",
+          check(pair_ratios(pick(big, 0), pick(small, 0)), 1.1))
 
 
 def bench_first_page(t, args, data):
@@ -343,25 +429,23 @@ def bench_first_page(t, args, data):
     for _ in range(args.reps):
         for name in runs:
             runs[name].append(first_page(args, data, name))
+    first_page_rows(t, "first page, 20 x 200 MB bodies (4 GB)", runs["big"], runs["small"], "20 small")
     col = lambda name, i: statistics.median(r[i] for r in runs[name])
     pairs = lambda i: pair_ratio([r[i] for r in runs["big"]], [r[i] for r in runs["small"]])
-    m, r = col("big", 0), col("small", 0)
-    ratio = pairs(0)
-    t.add("first page, 20 x 200 MB bodies (4 GB)", secs(m), secs(r) + " 20 small",
-          ratio_text(ratio), "<= 1.10", ratio[0] <= 1.1)
     m, r = col("big", 1), col("small", 1)
-    t.add("  its CPU time (no start-up pause)", "%.1f ms" % (m * 1e3), "%.1f ms 20 small" % (r * 1e3),
-          ratio_text(pairs(1)), "", None)
+    t.add("  its CPU time until idle (no start-up pause)", "%.1f ms" % (m * 1e3), "%.1f ms 20 small" % (r * 1e3),
+          ratio_text(pairs(1)))
     rb, rs = col("big", 2), col("small", 2)
     t.add("peak RSS interactive, 4 GB file", mib(rb), mib(rs) + " 20 small",
-          "%+.2f MiB" % ((rb - rs) / 1024.0), "<= +2 MiB", rb - rs <= 2048)
+          "%+.2f MiB" % ((rb - rs) / 1024.0), "<= +2 MiB",
+          check([b[2] - s[2] for b, s in zip(runs["big"], runs["small"])], 2048))
 
 
 def bench_paging(t, args, data, turns):
     """PgDn through the file: CPU per turn near page 1 and near the last page, and the
     bytes the program writes to its terminal for Down, the help box and PgDn."""
     pgdn, down, f1 = keyseq("knp"), keyseq("kcud1"), keyseq("kf1")
-    near1, nearlast, pg_bytes = [], [], []
+    near1, nearlast, pg_bytes, per_run = [], [], [], []
     down_bytes, help_bytes = [], []
     window = 50
     for rep in range(max(1, args.reps // 2)):
@@ -372,24 +456,29 @@ def bench_paging(t, args, data, turns):
         b, _ = run.key(f1)
         help_bytes.append(b)
         run.key(b"q")  # Q closes the help box on any page; a lone Esc would wait for more bytes
+        first, last = [], []
         for i in range(turns):
             b, ns = run.key(pgdn)
             pg_bytes.append(b)
             if 1 <= i <= window:
-                near1.append(ns)
+                first.append(ns)
             elif i >= turns - window:
-                nearlast.append(ns)
+                last.append(ns)
         run.quit()
+        near1 += first
+        nearlast += last
+        per_run.append(statistics.median(last) / statistics.median(first))
     a, z = statistics.median(near1), statistics.median(nearlast)
+    # Judged by each run's turns near the last page against its own turns near page 1.
     t.add("page turn near page %d (CPU)" % turns, "%.0f us" % (z / 1e3), "%.0f us near page 1" % (a / 1e3),
-          "%.2f" % (z / a), "<= 1.20", z / a <= 1.2)
+          "%.2f (%.2f-%.2f)" % (z / a, min(per_run), max(per_run)), "<= 1.20", check(per_run, 1.2))
     t.add("bytes to the terminal: Down in a page", "%d" % statistics.median(down_bytes), "", "",
-          "<= 400", max(down_bytes) <= 400)
+          "<= 400", check(down_bytes, 400))
     # The box lists every key and covers most of the screen: it may cost what a page turn does.
     t.add("bytes to the terminal: help box", "%d" % statistics.median(help_bytes), "", "",
-          "<= 4000", max(help_bytes) <= 4000)
+          "<= 4000", check(help_bytes, 4000))
     t.add("bytes to the terminal: PgDn", "%d (max %d)" % (statistics.median(pg_bytes), max(pg_bytes)),
-          "", "", "<= 4000", max(pg_bytes) <= 4000)
+          "", "", "<= 4000", check(pg_bytes, 4000))
 
 
 ALT_F = b"\x1bf"
@@ -419,30 +508,45 @@ def find_wall(run, term):
     return wall
 
 
+def timed_run(argv, env=None):
+    t0 = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, env=env)
+    return time.perf_counter() - t0
+
+
+GREP_LOCALES = ("C", "C.UTF-8")
+
+
 def bench_find_body(t, args, data, name, src):
-    """A body text that is in no packet against grep -c -F -i of it, page cache warm,
-    and the peak memory of that run against a run that does not search."""
+    """A body text that is in no packet against grep -c -F -i of it in each locale (the
+    faster is the reference), page cache warm; its floor, reading the file through once
+    (cat > /dev/null); and the peak memory of that run against a run that does not search."""
     subprocess.run(["cat", src], check=True, stdout=subprocess.DEVNULL)
-    walls, refs, peaks, idle = [], [], [], []
+    walls, peaks, idle, floors = [], [], [], []
+    greps = {loc: [] for loc in GREP_LOCALES}
     for _ in range(args.reps):
         run = pty_run([args.kapsul, name], data)
         run.settle()
         walls.append(find_wall(run, ABSENT_TEXT))
         peaks.append(run.quit())
+        for loc in GREP_LOCALES:
+            greps[loc].append(timed_run(["grep", "-c", "-F", "-i", ABSENT_TEXT, src], dict(os.environ, LC_ALL=loc)))
+        floors.append(timed_run(["cat", src]))
         run = pty_run([args.kapsul, name], data)
         run.settle()
         idle.append(run.quit())
-        t0 = time.perf_counter()
-        subprocess.run(["grep", "-c", "-F", "-i", ABSENT_TEXT, src], stdout=subprocess.DEVNULL,
-                       env=dict(os.environ, LC_ALL="C"))
-        refs.append(time.perf_counter() - t0)
+    fast = min(GREP_LOCALES, key=lambda loc: statistics.median(greps[loc]))
+    refs = greps[fast]
     m, r = statistics.median(walls), statistics.median(refs)
-    ratio = pair_ratio(walls, refs)
-    t.add("find a body text not in 1 GiB, 100,000 packets", secs(m), secs(r) + " grep -c -F -i",
-          ratio_text(ratio), "<= 1.50", ratio[0] <= 1.5)
+    t.add("find a body text not in 1 GiB, 100,000 packets", secs(m), "%s grep -c -F -i, %s" % (secs(r), fast),
+          ratio_text(pair_ratio(walls, refs)), "<= 1.00", check(pair_ratios(walls, refs), 1.0),
+          floor=floor_text(floors, refs, "cat"))
+    for loc in GREP_LOCALES:
+        if loc != fast:
+            t.add("  grep -c -F -i in the %s locale" % loc, secs(statistics.median(greps[loc])), "", "", "")
     pk, pi = statistics.median(peaks), statistics.median(idle)
     t.add("  peak RSS of that run", mib(pk), mib(pi) + " no search", "%+.2f MiB" % ((pk - pi) / 1024.0),
-          "<= +2 MiB", pk - pi <= 2048)
+          "<= +2 MiB", check([p - i for p, i in zip(peaks, idle)], 2048))
 
 
 def bench_find_field(t, args, data, name, src):
@@ -459,9 +563,9 @@ def bench_find_field(t, args, data, name, src):
         nodes.append(find_wall(run, ABSENT_NODE))
         run.quit()
     f, b, n = statistics.median(fields), statistics.median(bodies), statistics.median(nodes)
-    t.add("find a title no mail has, same 1 GiB file", secs(f), secs(b) + " body search", "%.2f" % (f / b),
-          "<= 0.60", f / b <= 0.6)
-    t.add("  against a node term no packet has", secs(f), secs(n) + " node term", "%.2f" % (f / n), "", None)
+    t.add("find a title no mail has, same 1 GiB file", secs(f), secs(b) + " body search",
+          ratio_text(pair_ratio(fields, bodies)), "<= 0.60", check(pair_ratios(fields, bodies), 0.6))
+    t.add("  against a node term no packet has", secs(f), secs(n) + " node term", ratio_text(pair_ratio(fields, nodes)))
 
 
 def bench_jump_and_find_node(t, args, data, name):
@@ -484,11 +588,11 @@ def bench_jump_and_find_node(t, args, data, name):
                 raise RuntimeError("kapsul --list failed with %d" % code)
             lists.append(wall)
     e, l, f = statistics.median(ends), statistics.median(lists), statistics.median(finds)
-    t.add("Ctrl-End, 2,000,000 packets", secs(e), "", "", "<= 0.500 s", e <= 0.5)
-    el, fe = pair_ratio(ends, lists), pair_ratio(finds, ends)
-    t.add("  against --list of the file", secs(e), secs(l) + " --list", ratio_text(el), "<= 1.20", el[0] <= 1.2)
-    t.add("find a node term no packet has, same file", secs(f), secs(e) + " Ctrl-End", ratio_text(fe),
-          "<= 1.20", fe[0] <= 1.2)
+    t.add("Ctrl-End, 2,000,000 packets", secs(e), "", "", "<= 0.500 s", check(ends, 0.5))
+    t.add("  against --list of the file", secs(e), secs(l) + " --list", ratio_text(pair_ratio(ends, lists)),
+          "<= 1.20", check(pair_ratios(ends, lists), 1.2))
+    t.add("find a node term no packet has, same file", secs(f), secs(e) + " Ctrl-End",
+          ratio_text(pair_ratio(finds, ends)), "<= 1.20", check(pair_ratios(finds, ends), 1.2))
 
 
 ALT_S = b"\x1bs"
@@ -562,8 +666,8 @@ def bench_select(t, args, data, name, src):
         sels.append(select_wall(run, ABSENT_TEXT))
         run.quit()
     s_, f_ = statistics.median(sels), statistics.median(finds)
-    t.add("Alt-S of a body text not in 1 GiB, 100,000 packets", secs(s_), secs(f_) + " Alt-F", "%.2f" % (s_ / f_),
-          "<= 1.20", s_ / f_ <= 1.2)
+    t.add("Alt-S of a body text not in 1 GiB, 100,000 packets", secs(s_), secs(f_) + " Alt-F",
+          ratio_text(pair_ratio(sels, finds)), "<= 1.20", check(pair_ratios(sels, finds), 1.2))
 
     work = os.path.join(data, "SELWORK.NET")
     shutil.copyfile(src, work)
@@ -603,14 +707,12 @@ def bench_select(t, args, data, name, src):
     d, m, c = statistics.median(dels), statistics.median(moves), statistics.median(copies)
     mb = os.path.getsize(ref_src) / 1e6
     t.add("Del of %d selected packets spread through that file" % len(chosen), secs(d), "", "", "<= 1.000 s",
-          d <= 1.0)
-    ratio = pair_ratio(moves, copies)
+          check(dels, 1.0))
     t.add("--move of those %d packets (%.0f MB)" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
-          ratio_text(ratio), "<= 1.50", ratio[0] <= 1.5)
+          ratio_text(pair_ratio(moves, copies)), "<= 1.50", check(pair_ratios(moves, copies), 1.5))
     if args.compare:
-        ratio = pair_ratio(old_moves, copies)
         t.add("  the same with %s" % os.path.basename(args.compare), secs(statistics.median(old_moves)),
-              secs(c) + " cp + sync", ratio_text(ratio), "", None)
+              secs(c) + " cp + sync", ratio_text(pair_ratio(old_moves, copies)))
     os.unlink(work)
     os.unlink(ref_src)
 
@@ -631,7 +733,7 @@ def bench_selection_memory(t, args, data):
             peaks.append(run.quit())
     pf, pn = statistics.median(full), statistics.median(none)
     t.add("selection of 1,000,000 packets, peak RSS", mib(pf), mib(pn) + " none selected",
-          "%+.1f MiB" % ((pf - pn) / 1024.0), "<= +16 MiB", pf - pn <= 16 * 1024)
+          "%+.1f MiB" % ((pf - pn) / 1024.0), "<= +16 MiB", check([f - n for f, n in zip(full, none)], 16 * 1024))
     os.unlink(path)
 
 
@@ -639,7 +741,7 @@ def bench_header_reads(t, args, data, turns):
     """Reads of the packet file per page turn, counted with strace: the reads between two
     reads of the terminal belong to one key."""
     if not shutil.which("strace"):
-        t.add("header reads per page turn", "strace not installed", "", "", "<= 20", None)
+        t.add("header reads per page turn", "strace not installed", "", "", "<= 20")
         return
     log = os.path.join(data, "strace.log")
     run = pty_run([args.kapsul, "pages"], data, strace_out=log)
@@ -666,7 +768,7 @@ def bench_header_reads(t, args, data, turns):
     per_turn = counts[1:] or [0]
     worst = max(per_turn)
     t.add("packet file reads per page turn (max)", "%d" % worst,
-          "%d turns" % len(per_turn), "", "<= 20", worst <= 20)
+          "%d turns" % len(per_turn), "", "<= 20", check(per_turn, 20))
 
 
 # ---------------------------------------------------------------- main
@@ -690,6 +792,8 @@ def main():
     ap.add_argument("build")
     ap.add_argument("data")
     ap.add_argument("--reps", type=int, default=int(os.environ.get("BENCH_REPS", "5")))
+    ap.add_argument("--rounds", type=int, default=int(os.environ.get("BENCH_ROUNDS", "3")),
+                    help="times a group of rows is measured at most while one of them has not settled")
     ap.add_argument("--only", default="")
     ap.add_argument("--keep", action="store_true", help="leave the data directory behind")
     ap.add_argument("--compare", default="", help="another kapsul binary timed beside this one (select1g's --move)")
@@ -704,6 +808,7 @@ def main():
     data = os.path.abspath(args.data)
     os.makedirs(data, exist_ok=True)
     t = table()
+    group = lambda measure: settled(t, args.rounds, measure)
     try:
         print("generating data in %s ..." % data, file=sys.stderr)
         if want("compact1g") or want("find1g") or want("findfield") or want("select1g"):
@@ -712,33 +817,31 @@ def main():
                              "--deleted", "0.1", "--lists", "0.05", "--seed", "11")
         if want("find1g"):
             os.link(c1, os.path.join(data, "FIND.NET"))
-            bench_find_body(t, args, data, "find", c1)
+            group(lambda t: bench_find_body(t, args, data, "find", c1))
             os.unlink(os.path.join(data, "FIND.NET"))
         if want("findfield"):
             os.link(c1, os.path.join(data, "FIELD.NET"))
-            bench_find_field(t, args, data, "field", c1)
+            group(lambda t: bench_find_field(t, args, data, "field", c1))
             os.unlink(os.path.join(data, "FIELD.NET"))
         if want("select1g"):
             os.link(c1, os.path.join(data, "SEL.NET"))
-            bench_select(t, args, data, "sel", c1)
+            group(lambda t: bench_select(t, args, data, "sel", c1))
             os.unlink(os.path.join(data, "SEL.NET"))
         if want("compact1g"):
-            peak = bench_compact(t, args, data, "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"]),
-                                 c1, 1.25)
-            peak_row(t, peak)
+            label = "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"])
+            group(lambda t: bench_compact(t, args, data, label, c1, 1.25))
         if want("compact1g") or want("find1g") or want("findfield") or want("select1g"):
             os.unlink(c1)
         if want("selectmem"):
-            bench_selection_memory(t, args, data)
+            group(lambda t: bench_selection_memory(t, args, data))
         if want("compact1gfirst"):
             # Only the first packet marked: the gap never grows, so every byte goes
             # through the journal first (the worst case for a move in place).
             c1 = os.path.join(data, "c1f.src")
             info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
                              "--first-marked", "--lists", "0.05", "--seed", "11")
-            peak = bench_compact(t, args, data, "1 GiB, %d packets, only the first marked" % info["packets"],
-                                 c1, 1.3, floor=True)
-            peak_row(t, peak)
+            label = "1 GiB, %d packets, only the first marked" % info["packets"]
+            group(lambda t: bench_compact(t, args, data, label, c1, 1.3, floor=True))
             os.unlink(c1)
         if want("compact2m") or want("list2m") or want("jump2m"):
             c2 = os.path.join(data, "c2m.src")
@@ -746,37 +849,45 @@ def main():
                              "--deleted", "0.1", "--seed", "12")
             if want("list2m"):
                 os.link(c2, os.path.join(data, "LIST.NET"))
-                bench_list(t, args, data, "list", info["packets"])
+                group(lambda t: bench_list(t, args, data, "list", info["packets"]))
                 os.unlink(os.path.join(data, "LIST.NET"))
             if want("jump2m"):
                 os.link(c2, os.path.join(data, "JUMP.NET"))
-                bench_jump_and_find_node(t, args, data, "jump")
+                group(lambda t: bench_jump_and_find_node(t, args, data, "jump"))
                 os.unlink(os.path.join(data, "JUMP.NET"))
             if want("compact2m"):
-                bench_compact(t, args, data, "2,000,000 packets of 24-100 bytes, %d marked" % info["marked"],
-                              c2, 2.0)
+                label = "2,000,000 packets of 24-100 bytes, %d marked" % info["marked"]
+                group(lambda t: bench_compact(t, args, data, label, c2, 2.0))
             os.unlink(c2)
+        if want("firstpage"):
+            mkpkt_gen(args.build, os.path.join(data, "SMALL.NET"), "--count", "20",
+                      "--body", "24-100", "--seed", "14")
         if want("firstpage"):
             mkpkt_gen(args.build, os.path.join(data, "BIG.NET"), "--count", "20",
                       "--body", "200000000-200000000", "--sparse", "--seed", "13")
-            mkpkt_gen(args.build, os.path.join(data, "SMALL.NET"), "--count", "20",
-                      "--body", "24-100", "--seed", "14")
-            bench_first_page(t, args, data)
+            group(lambda t: bench_first_page(t, args, data))
+            os.unlink(os.path.join(data, "BIG.NET"))
         if want("paging") or want("reads"):
             mkpkt_gen(args.build, os.path.join(data, "PAGES.NET"), "--count", "100000",
                       "--body", "0-2000", "--lists", "0.05", "--seed", "15")
             if want("paging"):
-                bench_paging(t, args, data, 5000)
+                group(lambda t: bench_paging(t, args, data, 5000))
             if want("reads"):
-                bench_header_reads(t, args, data, 5000)
+                group(lambda t: bench_header_reads(t, args, data, 5000))
     finally:
         if not args.keep:
             shutil.rmtree(data, ignore_errors=True)
     print()
     print("KAPSUL benchmarks, medians of %d runs, on %s; a ratio is the median of the" % (args.reps, machine()))
-    print("ratios of interleaved pairs of runs, their spread (min-max) beside it")
+    print("ratios of interleaved pairs of runs, their spread (min-max) beside it; the floor, timed in the")
+    print("same rounds, is the least the work could cost. A row is met (ok) or MISSED when every pair")
+    print("(or run) is; one whose spread straddles its target is measured again, up to %d rounds," % args.rounds)
+    print("and is noisy when it never settles: the machine was too busy to tell.")
     print()
     t.print()
+    load = os.getloadavg()
+    print()
+    print("load average at the end: %.2f %.2f %.2f on %d cores" % (load[0], load[1], load[2], os.cpu_count()))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 # Generates its data under BUILD_DIR/bench-data (removed afterwards) and prints one table.
 set -euo pipefail
 
-build=${1:?usage: bench/run.sh BUILD_DIR [--reps N] [--only NAME,...]}
+build=${1:?usage: bench/run.sh BUILD_DIR [--reps N] [--rounds N] [--only NAME,...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in kapsul mkpkt; do

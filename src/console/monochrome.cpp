@@ -8,10 +8,10 @@ mono_look mono_look_of(std::uint8_t attr)
 {
     switch (attr) {
     case role::list_line: return {};
-    case role::list_selected: return {.reverse = true, .bold = true};
+    case role::list_highlighted: return {.reverse = true, .bold = true};
     case role::list_gone: return {.faint = true};
-    case role::list_marked: return {.bold = true, .underline = true};
-    case role::list_marked_selected: return {.reverse = true, .bold = true, .underline = true};
+    case role::list_selected: return {.bold = true, .underline = true};
+    case role::list_selected_highlighted: return {.reverse = true, .bold = true, .underline = true};
     default: break;
     }
     // A light grey background (frames, title, boxes) is reverse video, so a box stands out

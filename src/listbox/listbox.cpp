@@ -6,7 +6,7 @@
 #include "console/screen.h"
 
 namespace {
-constexpr std::uint8_t mark_glyph = 0x10;  // a right-pointing triangle in code page 437
+constexpr std::uint8_t selected_glyph = 0x10;  // a right-pointing triangle in code page 437
 }
 
 listbox::listbox(std::int8_t ex, std::int8_t ey, std::int8_t ex2, std::int8_t ey2) : x(ex), y(ey), x2(ex2), y2(ey2) {}
@@ -21,12 +21,13 @@ void listbox::drawitem(int which, int highlighted) const
 {
     if (which < 0 || which > y2 - y || which >= int(str.size())) return;
     const std::string& text = str[std::size_t(which)];
-    const bool is_marked = !text.empty() && marked[std::size_t(which)];
-    if (x > 1) console::putcell(x - 1, y + which, is_marked ? mark_glyph : ' ', 0x70);
+    const bool is_selected = !text.empty() && selected[std::size_t(which)];
+    if (x > 1) console::putcell(x - 1, y + which, is_selected ? selected_glyph : ' ', 0x70);
     if (text.empty()) return;
     std::uint8_t attr;
-    if (which == highlighted) attr = is_marked ? console::role::list_marked_selected : console::role::list_selected;
-    else if (is_marked) attr = console::role::list_marked;
+    if (which == highlighted)
+        attr = is_selected ? console::role::list_selected_highlighted : console::role::list_highlighted;
+    else if (is_selected) attr = console::role::list_selected;
     else if (gone[std::size_t(which)]) attr = console::role::list_gone;
     else attr = console::role::list_line;
     // A text wider than the window is cut at its right edge, so the frame stays whole.
@@ -39,7 +40,7 @@ void listbox::drawitem(int which, int highlighted) const
 void listbox::clear()
 {
     for (std::string& s : str) s.clear();
-    marked.fill(false);
+    selected.fill(false);
     gone.fill(false);
 }
 

@@ -23,9 +23,9 @@ public:
     // The slots, copies of their texts; an empty text is an empty slot. Filled slots form
     // a leading run.
     std::array<std::string, 25> str{};
-    // Slots the operator selected: drawn in their own colour, with a mark in the column
+    // Slots the operator selected: drawn in their own colour, with a triangle in the column
     // before the window so it shows without colour too.
-    std::array<bool, 25> marked{};
+    std::array<bool, 25> selected{};
     // Slots that show what is gone or ends (a packet marked deleted, the end of the file):
     // drawn in their own colour. The owner knows what a line is; the text does not say.
     std::array<bool, 25> gone{};

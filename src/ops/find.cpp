@@ -25,12 +25,6 @@ constexpr int progress_row = 24;
 
 constexpr std::uint8_t fold(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? std::uint8_t(c + 32) : c; }
 
-constexpr std::array<std::uint8_t, 256> fold_table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = fold(std::uint8_t(c));
-    return t;
-}();
-
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -364,57 +358,6 @@ bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* d
     return f.state != text_field::missing && f.state != text_field::unread && holds_folded(f.text, t.text);
 }
 
-body_search::body_search(const std::string& needle)
-{
-    for (char c : needle) needle_.push_back(char(fold(std::uint8_t(c))));
-    const std::size_t m = needle_.size();
-    std::fill(std::begin(skip_), std::end(skip_), m == 0 ? 1 : m);
-    for (std::size_t i = 0; i + 1 < m; ++i) {
-        auto c = std::uint8_t(needle_[i]);
-        skip_[c] = m - 1 - i;
-        if (c >= 'a' && c <= 'z') skip_[c - 32] = m - 1 - i;
-    }
-}
-
-// Horspool's search over the folded bytes: the shift comes from the byte under the
-// needle's last position, so a text that is absent costs about n / m looks.
-bool body_search::scan(const std::uint8_t* data, std::size_t n) const
-{
-    const std::size_t m = needle_.size();
-    if (m == 0 || n < m) return false;
-    const auto* nd = reinterpret_cast<const std::uint8_t*>(needle_.data());
-    const std::uint8_t last = nd[m - 1];
-    for (std::size_t i = m - 1; i < n; i += skip_[data[i]]) {
-        if (fold_table[data[i]] != last) continue;
-        const std::uint8_t* p = data + i - (m - 1);
-        std::size_t j = 0;
-        while (j + 1 < m && fold_table[p[j]] == nd[j]) ++j;
-        if (j + 1 == m) return true;
-    }
-    return false;
-}
-
-bool body_search::feed(const std::uint8_t* data, std::size_t n)
-{
-    const std::size_t m = needle_.size();
-    if (m == 0) return false;
-    if (!tail_.empty()) {
-        // A match may start in the bytes before this piece.
-        std::string joint = tail_;
-        joint.append(reinterpret_cast<const char*>(data), std::min(n, m - 1));
-        if (scan(reinterpret_cast<const std::uint8_t*>(joint.data()), joint.size())) return true;
-    }
-    if (scan(data, n)) return true;
-    if (m == 1) return false;
-    if (n >= m - 1) {
-        tail_.assign(reinterpret_cast<const char*>(data + n - (m - 1)), m - 1);
-    } else {
-        tail_.append(reinterpret_cast<const char*>(data), n);
-        if (tail_.size() > m - 1) tail_.erase(0, tail_.size() - (m - 1));
-    }
-    return false;
-}
-
 namespace {
 
 // The walk of find_next, from the packet after slot from_slot of the page shown.
@@ -437,7 +380,7 @@ find_result search(runstate& rs, const find_term& t)
         return !w.failed();
     };
     while (advance()) {
-        // Once round: the selected packet is the last one looked at.
+        // Once round: the highlighted packet is the last one looked at.
         if (wrapped && (w.page > from_page || (w.page == from_page && w.slot > from_slot))) break;
         if (w.on_end_line()) continue;
         const match_context ctx{rs.file.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};

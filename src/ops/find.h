@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "packet/headerread.h"
 #include "packet/packet.h"
+#include "packet/textscan.h"
 #include "run/runstate.h"
 
 struct find_term {
@@ -43,23 +44,6 @@ bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* d
 // a packet addressed by its destination list only the sender is in the header. A type
 // is compared as the board's software reads it (base_type with board). Not negated.
 bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none);
-
-// Searches the body of one packet in pieces, so no body is held whole: a match that
-// spans two pieces is found too. Letters A-Z match a-z; other bytes match themselves.
-class body_search {
-public:
-    explicit body_search(const std::string& needle);
-    void reset() { tail_.clear(); }
-    // Feeds the next piece of the body; true once the text has been found in it.
-    bool feed(const std::uint8_t* data, std::size_t n);
-
-private:
-    bool scan(const std::uint8_t* data, std::size_t n) const;
-
-    std::string needle_;  // folded
-    std::size_t skip_[256];
-    std::string tail_;  // the last needle length - 1 bytes fed
-};
 
 // Counts work done (packets, or 4 KiB pieces of body); false stops the walk.
 using walk_tick = std::function<bool(long work)>;
@@ -106,8 +90,8 @@ private:
 // How a search ended.
 enum class find_result { found, not_found, stopped };
 
-// Searches from the packet after the selected one and shows the found packet's page
-// with it selected; "Not found." when there is none. Esc stops a long search.
+// Searches from the packet after the highlighted one and shows the found packet's page
+// with it highlighted; "Not found." when there is none. Esc stops a long search.
 find_result find_next(runstate& rs, const find_term& t);
 // Asks "Find what?" and searches; the term is kept for find_again.
 void find_ask(runstate& rs);

@@ -5,14 +5,14 @@
 
 #include "run/runstate.h"
 
-// Shows page `page`, which starts at `start`, with slot k selected (the last filled
+// Shows page `page`, which starts at `start`, with slot k highlighted (the last filled
 // slot when k is past it).
 void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k);
 
 void jump_first(runstate& rs);
 // The last page with its last filled line selected.
 void jump_last(runstate& rs);
-// Packet number n (counted from 1 as the list numbers them): its page with it selected;
+// Packet number n (counted from 1 as the list numbers them): its page with it highlighted;
 // past the end of the file the last page.
 void jump_to_packet(runstate& rs, std::int64_t n);
 // Asks "Go to packet number?" and jumps there.

@@ -136,8 +136,8 @@ void delete_key(runstate& rs)
     if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
         add_deleted(rs, 1);
         // A second Del on the same packet keeps the header from before the first.
-        auto [it, fresh] = rs.file.marks.try_emplace(packet_start(rs, k), mark_taken{before, 0});
-        if (fresh && is_deleted(before, rs.file.board)) rs.file.marks.erase(it);  // marked before this run
+        auto [it, fresh] = rs.file.run_deletions.try_emplace(packet_start(rs, k), run_deletion{before, 0});
+        if (fresh && is_deleted(before, rs.file.board)) rs.file.run_deletions.erase(it);  // marked before this run
         else ++it->second.count;
     }
     // The page read again shows what the file holds, marked or not.
@@ -160,13 +160,13 @@ void key_edit(runstate& rs)
         // The header the operator wrote replaces whatever Ins would have put back; on a
         // packet marked in this run that keeps the marker, Ins still gives the old type
         // back, with the rest as written.
-        auto it = rs.file.marks.find(packet_start(rs, k));
-        if (it != rs.file.marks.end() && is_deleted(saved, rs.file.board)) {
+        auto it = rs.file.run_deletions.find(packet_start(rs, k));
+        if (it != rs.file.run_deletions.end() && is_deleted(saved, rs.file.board)) {
             const std::uint16_t old_type = it->second.before.main_type;
             it->second.before = saved;
             it->second.before.main_type = old_type;
-        } else if (it != rs.file.marks.end()) {
-            rs.file.marks.erase(it);
+        } else if (it != rs.file.run_deletions.end()) {
+            rs.file.run_deletions.erase(it);
         }
     }
     // Also after a refused write: the editor's windows put back the list from before.
@@ -177,14 +177,14 @@ void undelete_key(runstate& rs)
 {
     const int k = rs.view.highlighted;
     if (!is_deleted(header_at(rs, k), rs.file.board)) return;
-    auto it = rs.file.marks.find(packet_start(rs, k));
-    if (it == rs.file.marks.end()) {
+    auto it = rs.file.run_deletions.find(packet_start(rs, k));
+    if (it == rs.file.run_deletions.end()) {
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
         return;
     }
     if (change_slot(rs, k, it->second.before, "Error: unable to take back the mark")) {
         add_deleted(rs, -it->second.count);
-        rs.file.marks.erase(it);
+        rs.file.run_deletions.erase(it);
     }
     reread_keeping(rs, k);
 }

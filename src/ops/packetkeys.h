@@ -1,15 +1,15 @@
 // The browse loop's keys that change the packet file: Del, Alt-E and Ins. Each change
 // is made under the board lock, after checking that the file is still where it was and
-// the selected slot still holds what the page shows. Their rows in the key table say what
+// the highlighted slot still holds what the page shows. Their rows in the key table say what
 // they need (the file not read-only; for Del and Ins a packet on the highlighted line),
 // checked before they run.
 #pragma once
 
 #include "run/runstate.h"
 
-// Del: asks, marks the selected packet deleted, re-reads the page, puts the selection back.
+// Del: asks, marks the highlighted packet deleted, re-reads the page, puts the highlight back.
 void delete_key(runstate& rs);
-// Alt-E: the header editor on the selected packet; a saved header is written in place.
+// Alt-E: the header editor on the highlighted packet; a saved header is written in place.
 void key_edit(runstate& rs);
 // Ins: takes back a mark made during this run.
 void undelete_key(runstate& rs);

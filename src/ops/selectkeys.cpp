@@ -44,9 +44,9 @@ void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
 }
 
 // Keeps what Ins needs to take each mark back.
-void note_marks(runstate& rs, const std::vector<checked_packet>& marked)
+void note_deletions(runstate& rs, const std::vector<checked_packet>& marked)
 {
-    for (const checked_packet& p : marked) rs.file.marks.try_emplace(p.offset, mark_taken{p.h, 1});
+    for (const checked_packet& p : marked) rs.file.run_deletions.try_emplace(p.offset, run_deletion{p.h, 1});
     rs.file.confirmed_deletions =
         std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(marked.size()), 0, INT16_MAX));
 }
@@ -83,7 +83,7 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
             o = act(rs.file.handle.fd());
         }
     }
-    note_marks(rs, o.marked);
+    note_deletions(rs, o.marked);
     // Changed packets stay selected as they are now, ready for the next step (Alt-R).
     if (o.kind == action_kind::change) {
         for (const checked_packet& p : o.done) rs.file.selected.add(p.offset, p.h);
@@ -138,7 +138,7 @@ bool walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
 void key_select_one(runstate& rs)
 {
     const int k = rs.view.highlighted;
-    rs.view.list.marked[std::size_t(k)] = rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
+    rs.view.list.selected[std::size_t(k)] = rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
     rs.view.list.drawitem(k, rs.view.highlighted);
 }
 

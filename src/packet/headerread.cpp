@@ -9,12 +9,16 @@ header_reader::header_reader(file& f, std::size_t read_size, bool headers_only)
 
 bool header_reader::fill(std::int64_t pos)
 {
-    if (f_.seek(pos) != pos) return false;
+    // From the page pos lies in: the kernel copies whole pages faster than pages cut
+    // short, and a buffer that large holds nearly as much after pos either way.
+    const std::int64_t from = buf_.size() >= 2 * page_bytes ? pos - pos % page_bytes : pos;
+    if (f_.seek(from) != from) return false;
     std::int64_t n = f_.read(buf_.data(), buf_.size());
     if (n < 0) return false;
-    start_ = pos;
-    len_ = std::size_t(n);
-    at_eof_ = len_ < buf_.size();
+    at_eof_ = std::size_t(n) < buf_.size();
+    // Past the end of the file the buffer holds nothing at pos, as if read from there.
+    start_ = from + n < pos ? pos : from;
+    len_ = std::size_t(from + n - start_ > 0 ? from + n - start_ : 0);
     return true;
 }
 

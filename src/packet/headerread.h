@@ -32,6 +32,8 @@ public:
     // Packets this long on average have their headers read alone when the walk wants
     // headers only: below it, a buffer of many packets is cheaper.
     static constexpr std::int64_t header_only_step = 8 * 1024;
+    // A buffer of two pages or more is read from the start of the page pos lies in.
+    static constexpr std::int64_t page_bytes = 4096;
 
 private:
     bool fill(std::int64_t pos);

@@ -27,7 +27,7 @@ struct run_part {
 
 // A packet marked deleted during this run: what its header was before, and how many
 // confirmations the mark took, so Ins can put both back.
-struct mark_taken {
+struct run_deletion {
     net_header_rec before{};
     std::int16_t count = 0;
 };
@@ -38,13 +38,13 @@ enum class name_leads { open_file, other_file, nowhere };
 // nothing of one file (its selection, this run's deletions, its counts) carries over to
 // the next.
 struct file_part {
-    file handle;                               // the packet file, open for reading and writing
-    std::string filename;                      // its name as normalised and shown
-    std::string hostname;                      // the host path actually opened
-    board_kind board = board_kind::none;       // what the lookup found: what the marks mean
-    std::vector<std::int64_t> page_starts;     // page table: entry p + 1 is the start of page p
-    std::map<std::int64_t, mark_taken> marks;  // by the packet's offset in the file
-    std::int16_t confirmed_deletions = 0;      // deletions confirmed during this run: a compaction at the end
+    file handle;                                         // the packet file, open for reading and writing
+    std::string filename;                                // its name as normalised and shown
+    std::string hostname;                                // the host path actually opened
+    board_kind board = board_kind::none;                 // what the lookup found: what the marks mean
+    std::vector<std::int64_t> page_starts;               // page table: entry p + 1 is the start of page p
+    std::map<std::int64_t, run_deletion> run_deletions;  // this run's, by the packet's offset in the file
+    std::int16_t confirmed_deletions = 0;                // deletions confirmed during this run: a compaction at the end
     // The packets of the file, counted when a page read reached its end; good while the
     // file has the length it had then.
     std::int64_t counted = -1;
@@ -52,7 +52,7 @@ struct file_part {
     // Packets already marked deleted when the file was opened: only a compaction removes them.
     std::int64_t marked_before = 0;
     // Where the file's name led at the last page read: F5 follows it when not to the open file.
-    name_leads name = name_leads::open_file;
+    name_leads name_now = name_leads::open_file;
     selection selected;  // the packets the operator selected
     // Why the file may not be changed in this run (a compaction journal that was refused);
     // "" when it may.

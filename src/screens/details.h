@@ -1,4 +1,4 @@
-// Details (Alt-I): every header field of the selected packet, its destination list and
+// Details (Alt-I): every header field of the highlighted packet, its destination list and
 // the file's facts, in a window over the list.
 #pragma once
 

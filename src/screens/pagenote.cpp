@@ -7,8 +7,8 @@ namespace {
 // What the file shown needs said: where its name leads, or the marks it came with.
 std::string file_note(const runstate& rs)
 {
-    if (rs.file.name == name_leads::other_file) return "The name leads to another file now: F5 reads it";
-    if (rs.file.name == name_leads::nowhere) return "Moved or removed; F5 reads the name again";
+    if (rs.file.name_now == name_leads::other_file) return "The name leads to another file now: F5 reads it";
+    if (rs.file.name_now == name_leads::nowhere) return "Moved or removed; F5 reads the name again";
     // A Del in this run means a compaction at its end, which removes the old marks too.
     if (rs.file.marked_before > 0 && rs.file.confirmed_deletions == 0) {
         const bool one = rs.file.marked_before == 1;

@@ -18,7 +18,7 @@ void count_on_last_page(runstate& rs)
 
 }  // namespace
 
-// The list box gets copies of the page's texts, the selected packets marked; packets
+// The list box gets copies of the page's texts, the selected packets with their triangle; packets
 // past a file cut short are selected no more.
 void draw_page(runstate& rs)
 {
@@ -30,7 +30,7 @@ void draw_page(runstate& rs)
         const auto slot = std::size_t(k);
         rs.view.list.str[slot] = rs.view.shown.lines[slot].text;
         const page_line& line = rs.view.shown.lines[slot];
-        rs.view.list.marked[slot] = holds_packet(rs.view.shown, k) && rs.file.selected.contains(packet_start(rs, k));
+        rs.view.list.selected[slot] = holds_packet(rs.view.shown, k) && rs.file.selected.contains(packet_start(rs, k));
         rs.view.list.gone[slot] = line.kind == line_kind::end_of_file ||
                                   (line.kind == line_kind::packet && is_deleted(line.header, rs.file.board));
     }
@@ -53,8 +53,8 @@ void page_reread(runstate& rs, std::int64_t offset)
     rs.view.shown = read_page(rs.file.handle, {rs.view.page_number, rs.run.local_node, rs.file.board});
     count_on_last_page(rs);
     // The board may have removed or replaced the file: the page row says so, F5 goes on.
-    if (where_is(rs.file.handle, rs.file.hostname) == file_place::same) rs.file.name = name_leads::open_file;
-    else rs.file.name = file_id_of(rs.file.hostname) ? name_leads::other_file : name_leads::nowhere;
+    if (where_is(rs.file.handle, rs.file.hostname) == file_place::same) rs.file.name_now = name_leads::open_file;
+    else rs.file.name_now = file_id_of(rs.file.hostname) ? name_leads::other_file : name_leads::nowhere;
     draw_page(rs);
 }
 

@@ -140,22 +140,22 @@ identity_match match_identity(const file_identity& journal_id, const file_identi
     return journal_id.dev == file_id.dev ? identity_match::same : identity_match::unsure;
 }
 
-// Where the journal of the file on fd lies: the path its mark names, else beside the
-// name it is open by (j.path as identify set it). marked tells which.
-journal_load locate(journal& j, int fd, const file_identity& now, bool& marked)
+// Where the journal of the file on fd lies: the path its pointer names, else beside the
+// name it is open by (j.path as identify set it). pointed tells which.
+journal_load locate(journal& j, int fd, const file_identity& now, bool& pointed)
 {
-    marked = false;
+    pointed = false;
     std::string named;
-    switch (read_journal_mark(fd, now.ino, named, j.why)) {
-    case journal_mark::found:
-        marked = true;
+    switch (read_journal_pointer(fd, now.ino, named, j.why)) {
+    case journal_pointer::found:
+        pointed = true;
         j.path = named;
         j.dir = named.find_last_of('/') == 0 ? "/" : named.substr(0, named.find_last_of('/'));
         return journal_load::ok;
-    case journal_mark::bad: return journal_load::refused;
-    case journal_mark::failed: return journal_load::failed;
-    case journal_mark::none:
-    case journal_mark::unsupported: return journal_load::ok;
+    case journal_pointer::bad: return journal_load::refused;
+    case journal_pointer::failed: return journal_load::failed;
+    case journal_pointer::none:
+    case journal_pointer::unsupported: return journal_load::ok;
     }
     return journal_load::failed;
 }
@@ -244,23 +244,23 @@ bool journal_present(int fd)
 {
     journal j;
     file_identity id;
-    bool marked = false;
+    bool pointed = false;
     if (!identify(fd, id, j.dir, j.path)) return false;
     const std::string beside = j.path;
-    // A mark that names no journal is an answer of its own: recovery says what it is.
-    if (locate(j, fd, id, marked) == journal_load::refused) return true;
-    return journal_entry_exists(j.path) || (marked && journal_entry_exists(beside));
+    // A pointer that names no journal is an answer of its own: recovery says what it is.
+    if (locate(j, fd, id, pointed) == journal_load::refused) return true;
+    return journal_entry_exists(j.path) || (pointed && journal_entry_exists(beside));
 }
 
 namespace {
 
-// The mark that finds the journal by any name of the file, durable before the file
+// The pointer that finds the journal by any name of the file, durable before the file
 // changes. Without one, a file of several names is not compacted: opened by another name
 // after a crash it would show as whole.
-bool mark_file(journal& j)
+bool point_file_to_journal(journal& j)
 {
     bool unsupported = false;
-    if (!set_journal_mark(j.file_fd, j.path, unsupported)) return false;
+    if (!set_journal_pointer(j.file_fd, j.path, unsupported)) return false;
     struct stat st {};
     if (::fstat(j.file_fd, &st) != 0) return false;
     if (unsupported && st.st_nlink > 1) {
@@ -287,13 +287,13 @@ bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_
     bool ok = (fileio::fallocate(j.fd, off_t(data_at + data_len)) == 0 || errno == EOPNOTSUPP) &&
               fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
               fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
-              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && mark_file(j);
+              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && point_file_to_journal(j);
     if (ok) return true;
     int e = errno;
     ::close(j.fd);
     j.fd = -1;
     ::unlink(j.path.c_str());
-    clear_journal_mark(fd);
+    clear_journal_pointer(fd);
     errno = e;
     return false;
 }
@@ -340,14 +340,14 @@ journal_load refused_entry(journal& j)
     return journal_load::refused;
 }
 
-// Opens the journal where locate finds it, when it may be trusted. A mark naming a
-// journal that is gone is what a crash between removing the journal and the mark leaves:
+// Opens the journal where locate finds it, when it may be trusted. A pointer naming a
+// journal that is gone is what a crash between removing the journal and the pointer leaves:
 // it goes, and the journal is looked for beside the name.
 journal_load open_trusted(journal& j, int fd, const file_identity& now)
 {
     const std::string beside_dir = j.dir, beside = j.path;
-    bool marked = false;
-    const journal_load where = locate(j, fd, now, marked);
+    bool pointed = false;
+    const journal_load where = locate(j, fd, now, pointed);
     if (where != journal_load::ok) return where;
     switch (open_journal_entry(j.path, j.fd, j.why)) {
     case journal_entry::trusted: return journal_load::ok;
@@ -355,8 +355,8 @@ journal_load open_trusted(journal& j, int fd, const file_identity& now)
     case journal_entry::failed: return journal_load::failed;
     case journal_entry::none: break;
     }
-    if (!marked) return journal_load::none;
-    if (!clear_journal_mark(fd)) return journal_load::failed;
+    if (!pointed) return journal_load::none;
+    if (!clear_journal_pointer(fd)) return journal_load::failed;
     j.dir = beside_dir;
     j.path = beside;
     switch (open_journal_entry(j.path, j.fd, j.why)) {
@@ -433,8 +433,8 @@ bool journal_remove(journal& j)
     // Only a hint: a journal that a crash brings back is told apart by its records (done,
     // stale or of another file) and does no harm, so a failed flush fails nothing.
     file_sync_dir(j.dir);
-    // After the journal: a mark without one is known to be stale.
-    if (j.file_fd >= 0) clear_journal_mark(j.file_fd);
+    // After the journal: a pointer without one is known to be stale.
+    if (j.file_fd >= 0) clear_journal_pointer(j.file_fd);
     return true;
 }
 
@@ -442,23 +442,23 @@ bool journal_discard(int fd, std::string& path)
 {
     journal j;
     file_identity id;
-    bool marked = false;
+    bool pointed = false;
     if (!identify(fd, id, j.dir, j.path)) return false;
     const std::string beside = j.path;
-    // A mark naming no journal of this file is all there is to discard.
-    const journal_load where = locate(j, fd, id, marked);
+    // A pointer naming no journal of this file is all there is to discard.
+    const journal_load where = locate(j, fd, id, pointed);
     if (where == journal_load::failed) return false;
     if (where == journal_load::refused) {
-        path = journal_mark_attr;
-        return clear_journal_mark(fd);
+        path = journal_pointer_attr;
+        return clear_journal_pointer(fd);
     }
-    path = journal_entry_exists(j.path) || !marked ? j.path : beside;
+    path = journal_entry_exists(j.path) || !pointed ? j.path : beside;
     if (!journal_entry_exists(path)) {
-        if (marked && !clear_journal_mark(fd)) return false;
+        if (pointed && !clear_journal_pointer(fd)) return false;
         errno = ENOENT;
         return false;
     }
     if (fileio::unlink(path.c_str()) != 0) return false;
     file_sync_dir(path.substr(0, std::max<std::size_t>(1, path.find_last_of('/'))));
-    return clear_journal_mark(fd);
+    return clear_journal_pointer(fd);
 }

@@ -49,7 +49,7 @@ struct journal {
     int fd = -1;
     std::string path;
     std::string dir;
-    int file_fd = -1;  // the packet file, which carries the mark naming the journal
+    int file_fd = -1;  // the packet file, which carries the pointer naming the journal
     std::string why;   // journal_load::refused, unsure: what is wrong, for the line
     file_identity id;
     std::int64_t old_end = 0;
@@ -77,15 +77,15 @@ std::uint64_t digest(const void* p, std::size_t n, std::uint64_t seed = 0);
 bool identify(int fd, file_identity& id, std::string& dir, std::string& path);
 
 // True when something lies where the journal of the file open on fd would be (the one
-// its mark names, or beside the name it is open by).
+// its pointer names, or beside the name it is open by).
 bool journal_present(int fd);
 
 // Creates the journal with its header and the first record, durable with its directory
 // entry before this returns, and room for data_len bytes of data, so that a full disk or
-// a file size limit is met before the packet file changes; then marks the packet file
-// with the journal's path (journal_file.h). False with errno set (nothing left behind
+// a file size limit is met before the packet file changes; then points the packet file
+// to the journal's path (journal_file.h). False with errno set (nothing left behind
 // when it can help): EEXIST when something already lies at the journal's name, EMLINK
-// when the file has more names than one and its file system keeps no mark, so that a
+// when the file has more names than one and its file system keeps no pointer, so that a
 // journal could not be found by every name.
 bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first);
 
@@ -99,7 +99,7 @@ enum class journal_load {
     none,        // no journal
     untouched,   // a journal that never reached the file: removed
     other_file,  // the journal of another file (another inode, or another birth time): removed
-    refused,     // an entry KAPSUL may not trust, or a mark naming none: left, why says what
+    refused,     // an entry KAPSUL may not trust, or a pointer naming none: left, why says what
     unsure,      // a journal that may be this file's but does not show it: left, why says why
     ok,          // rec holds the last valid record
     failed,      // errno set
@@ -115,10 +115,10 @@ bool journal_reserve_data(journal& j, std::int64_t len);
 void journal_release_data(journal& j);
 
 // Removes the journal, and asks for the removal to be made durable; then the packet
-// file's mark. False (errno set) when the journal is still there.
+// file's pointer. False (errno set) when the journal is still there.
 bool journal_remove(journal& j);
 
 // The sysop's way out: removes whatever lies where the journal of the file on fd would
-// be, and the file's mark, trusted or not, leaving the packet file as it is. path is set
+// be, and the file's pointer, trusted or not, leaving the packet file as it is. path is set
 // to the entry; false with errno set (ENOENT: there was none).
 bool journal_discard(int fd, std::string& path);

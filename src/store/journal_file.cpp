@@ -108,37 +108,37 @@ bool is_journal_name(const std::string& name, std::uint64_t ino) { return name =
 
 }  // namespace
 
-journal_mark read_file_mark(int fd, const char* attr, bool (*fits)(const std::string& name, std::uint64_t ino),
-                            std::uint64_t ino, std::string& path, std::string& why)
+journal_pointer read_file_pointer(int fd, const char* attr, bool (*fits)(const std::string& name, std::uint64_t ino),
+                                  std::uint64_t ino, std::string& path, std::string& why)
 {
     char buf[PATH_MAX];
     const ssize_t n = fileio::fgetxattr(fd, attr, buf, sizeof buf);
     if (n < 0) {
-        if (errno == ENODATA) return journal_mark::none;
-        if (unsupported_errno(errno)) return journal_mark::unsupported;
+        if (errno == ENODATA) return journal_pointer::none;
+        if (unsupported_errno(errno)) return journal_pointer::unsupported;
         if (errno == ERANGE) {
-            why = "its mark " + std::string(attr) + " is too long";
-            return journal_mark::bad;
+            why = "its pointer " + std::string(attr) + " is too long";
+            return journal_pointer::bad;
         }
-        return journal_mark::failed;
+        return journal_pointer::failed;
     }
     path.assign(buf, std::size_t(n));
-    // Only an entry of the kind named, by a full path: a mark is no way to point
+    // Only an entry of the kind named, by a full path: a pointer is no way to point
     // recovery at some other file.
     const auto slash = path.find_last_of('/');
     if (path.empty() || path[0] != '/' || slash == std::string::npos || !fits(path.substr(slash + 1), ino)) {
-        why = "its mark " + std::string(attr) + " names no journal of this file";
-        return journal_mark::bad;
+        why = "its pointer " + std::string(attr) + " names no journal of this file";
+        return journal_pointer::bad;
     }
-    return journal_mark::found;
+    return journal_pointer::found;
 }
 
-journal_mark read_journal_mark(int fd, std::uint64_t ino, std::string& path, std::string& why)
+journal_pointer read_journal_pointer(int fd, std::uint64_t ino, std::string& path, std::string& why)
 {
-    return read_file_mark(fd, journal_mark_attr, is_journal_name, ino, path, why);
+    return read_file_pointer(fd, journal_pointer_attr, is_journal_name, ino, path, why);
 }
 
-bool set_file_mark(int fd, const char* attr, const std::string& path, bool& unsupported)
+bool set_file_pointer(int fd, const char* attr, const std::string& path, bool& unsupported)
 {
     unsupported = false;
     if (fileio::fsetxattr(fd, attr, path.data(), path.size()) != 0) {
@@ -148,15 +148,15 @@ bool set_file_mark(int fd, const char* attr, const std::string& path, bool& unsu
     return fileio::fsync(fd) == 0;
 }
 
-bool clear_file_mark(int fd, const char* attr)
+bool clear_file_pointer(int fd, const char* attr)
 {
     if (fileio::fremovexattr(fd, attr) == 0) return true;
     return errno == ENODATA || unsupported_errno(errno);
 }
 
-bool set_journal_mark(int fd, const std::string& path, bool& unsupported)
+bool set_journal_pointer(int fd, const std::string& path, bool& unsupported)
 {
-    return set_file_mark(fd, journal_mark_attr, path, unsupported);
+    return set_file_pointer(fd, journal_pointer_attr, path, unsupported);
 }
 
-bool clear_journal_mark(int fd) { return clear_file_mark(fd, journal_mark_attr); }
+bool clear_journal_pointer(int fd) { return clear_file_pointer(fd, journal_pointer_attr); }

@@ -270,16 +270,16 @@ bool send_record::create(int src_fd, int target_fd, const send_plan& plan)
     if (ok) {
         const auto block = encode_header_block(plan, source_path, list_digest);
         ok = fileio::pwrite_all(fd_, block.data(), block.size(), 0) && fileio::fdatasync(fd_) == 0 &&
-             file_sync_dir(dir_) && set_file_mark(src_fd, send_mark_attr, path_, unsupported) &&
-             (target_fd < 0 || set_file_mark(target_fd, send_mark_attr, path_, unsupported));
+             file_sync_dir(dir_) && set_file_pointer(src_fd, send_pointer_attr, path_, unsupported) &&
+             (target_fd < 0 || set_file_pointer(target_fd, send_pointer_attr, path_, unsupported));
     }
     if (ok) return true;
     const int e = errno;
     ::close(fd_);
     fd_ = -1;
     fileio::unlink(path_.c_str());
-    clear_file_mark(src_fd, send_mark_attr);
-    if (target_fd >= 0) clear_file_mark(target_fd, send_mark_attr);
+    clear_file_pointer(src_fd, send_pointer_attr);
+    if (target_fd >= 0) clear_file_pointer(target_fd, send_pointer_attr);
     errno = e;
     return false;
 }
@@ -300,8 +300,8 @@ bool send_record::remove()
     if (fileio::unlink(path_.c_str()) != 0 && errno != ENOENT) return false;
     // A record that a crash brings back finds its work done, so the flush is a hint only.
     file_sync_dir(dir_);
-    clear_file_mark(src_fd_, send_mark_attr);
-    if (target_fd_ >= 0) clear_file_mark(target_fd_, send_mark_attr);
+    clear_file_pointer(src_fd_, send_pointer_attr);
+    if (target_fd_ >= 0) clear_file_pointer(target_fd_, send_pointer_attr);
     return true;
 }
 
@@ -328,9 +328,9 @@ struct recovery_run {
     std::string filename;
     board_kind board;
     file_identity now;
-    std::string dir;      // where the file lies now
-    std::string path;     // the record's
-    bool marked = false;  // found through the file's mark
+    std::string dir;       // where the file lies now
+    std::string path;      // the record's
+    bool pointed = false;  // found through the file's pointer
     owned_fd rec;
     loaded r;
     send_recovery out;
@@ -471,8 +471,8 @@ bool remove_record(recovery_run& run, int other_fd)
     run.rec.fd = -1;
     if (fileio::unlink(run.path.c_str()) != 0 && errno != ENOENT) return false;
     file_sync_dir(dir_of(run.path));
-    clear_file_mark(run.fd, send_mark_attr);
-    if (other_fd >= 0) clear_file_mark(other_fd, send_mark_attr);
+    clear_file_pointer(run.fd, send_pointer_attr);
+    if (other_fd >= 0) clear_file_pointer(other_fd, send_pointer_attr);
     return true;
 }
 
@@ -487,25 +487,25 @@ bool load(recovery_run& run)
     }
     const std::string beside = run.dir + (run.dir == "/" ? "" : "/") + send_record_name(run.now.ino);
     std::string why;
-    switch (read_file_mark(run.fd, send_mark_attr, is_send_name, run.now.ino, run.path, why)) {
-    case journal_mark::found: run.marked = true; break;
-    case journal_mark::bad:
-        run.path = send_mark_attr;
+    switch (read_file_pointer(run.fd, send_pointer_attr, is_send_name, run.now.ino, run.path, why)) {
+    case journal_pointer::found: run.pointed = true; break;
+    case journal_pointer::bad:
+        run.path = send_pointer_attr;
         run.out = refused(run, why);
         return false;
-    case journal_mark::failed: run.out = failed_step(run.filename, "read the mark", errno); return false;
-    case journal_mark::none:
-    case journal_mark::unsupported: run.path = beside; break;
+    case journal_pointer::failed: run.out = failed_step(run.filename, "read the pointer", errno); return false;
+    case journal_pointer::none:
+    case journal_pointer::unsupported: run.path = beside; break;
     }
     switch (open_journal_entry(run.path, run.rec.fd, why)) {
     case journal_entry::trusted: break;
     case journal_entry::refused: run.out = refused(run, why); return false;
     case journal_entry::failed: run.out = failed_step(run.filename, "open the record", errno); return false;
     case journal_entry::none:
-        // A mark whose record is gone is stale: the send was over.
-        if (run.marked) clear_file_mark(run.fd, send_mark_attr);
-        if (run.marked && run.path != beside) {
-            run.marked = false;
+        // A pointer whose record is gone is stale: the send was over.
+        if (run.pointed) clear_file_pointer(run.fd, send_pointer_attr);
+        if (run.pointed && run.path != beside) {
+            run.pointed = false;
             run.path = beside;
             if (open_journal_entry(run.path, run.rec.fd, why) == journal_entry::trusted) break;
         }
@@ -525,9 +525,9 @@ bool load(recovery_run& run)
         return false;
     }
     if (list == 0) {
-        // Marks are set only once the record is durable: a marked file's record that does
+        // Pointers are set only once the record is durable: a pointed-to record that does
         // not read is damaged, never one that did not reach the disk.
-        if (run.marked) {
+        if (run.pointed) {
             run.out = refused(run, "cannot be read whole");
             return false;
         }
@@ -587,7 +587,7 @@ void recover_at_source(recovery_run& run, lock_wait how)
     }
     owned_fd t(open_named(p.target_path, p.target));
     if (t.fd < 0) {
-        // The target was removed, or lies elsewhere now with the mark that finds this
+        // The target was removed, or lies elsewhere now with the pointer that finds this
         // record: nothing here changed, and a run on the target takes it back.
         run.out.what = send_recovery::waits;
         run.out.line = name + ": an interrupted send to " + target_name(run.r) +
@@ -631,7 +631,7 @@ void recover_at_target(recovery_run& run)
         owned_fd s(open_named(run.r.source_path, p.source));
         long marked = 0;
         if (s.fd < 0 || fileio::ofd_lock(s.fd) != 0 || fileio::flock(s.fd, LOCK_EX | LOCK_NB) != 0) {
-            clear_file_mark(run.fd, send_mark_attr);
+            clear_file_pointer(run.fd, send_pointer_attr);
             run.out.what = send_recovery::waits;
             run.out.line =
                 name + ": an interrupted move from " + source + " is finished by the next kapsul on " + source + ".\n";
@@ -665,9 +665,9 @@ send_recovery recover_send(int fd, const std::string& filename, board_kind board
         if (run.out.what != send_recovery::failed) sweep_pending_temps(run.dir);
     } else if (run.r.plan.way == send_way::append && same_file(run.now, run.r.plan.target)) {
         recover_at_target(run);
-    } else if (run.marked) {
-        // The record is another send's (the name was used again): this file's mark is stale.
-        clear_file_mark(fd, send_mark_attr);
+    } else if (run.pointed) {
+        // The record is another send's (the name was used again): this file's pointer is stale.
+        clear_file_pointer(fd, send_pointer_attr);
     } else {
         return refused(run, "is of another file");
     }
@@ -679,9 +679,9 @@ bool send_pending(int fd)
     file_identity id;
     std::string dir, beside, path, why;
     if (!identify(fd, id, dir, beside)) return false;
-    switch (read_file_mark(fd, send_mark_attr, is_send_name, id.ino, path, why)) {
-    case journal_mark::found:
-    case journal_mark::bad: return true;
+    switch (read_file_pointer(fd, send_pointer_attr, is_send_name, id.ino, path, why)) {
+    case journal_pointer::found:
+    case journal_pointer::bad: return true;
     default: break;
     }
     return journal_entry_exists(dir + (dir == "/" ? "" : "/") + send_record_name(id.ino));
@@ -692,20 +692,20 @@ bool discard_send_record(int fd, std::string& path)
     file_identity id;
     std::string dir, beside, why;
     if (!identify(fd, id, dir, beside)) return false;
-    switch (read_file_mark(fd, send_mark_attr, is_send_name, id.ino, path, why)) {
-    case journal_mark::found: break;
-    case journal_mark::bad: path = send_mark_attr; return clear_file_mark(fd, send_mark_attr);
-    case journal_mark::failed: return false;
+    switch (read_file_pointer(fd, send_pointer_attr, is_send_name, id.ino, path, why)) {
+    case journal_pointer::found: break;
+    case journal_pointer::bad: path = send_pointer_attr; return clear_file_pointer(fd, send_pointer_attr);
+    case journal_pointer::failed: return false;
     default: path = dir + (dir == "/" ? "" : "/") + send_record_name(id.ino); break;
     }
     if (!journal_entry_exists(path)) {
-        if (!clear_file_mark(fd, send_mark_attr)) return false;
+        if (!clear_file_pointer(fd, send_pointer_attr)) return false;
         errno = ENOENT;
         return false;
     }
     if (fileio::unlink(path.c_str()) != 0) return false;
     file_sync_dir(dir_of(path));
-    return clear_file_mark(fd, send_mark_attr);
+    return clear_file_pointer(fd, send_pointer_attr);
 }
 
 int sweep_pending_temps(const std::string& dir)

@@ -4,7 +4,8 @@
 // The record lies beside the source packet file (".kapsul-INODE.send", INODE the
 // source's), made and trusted as the compaction's journal is (journal_file.h: the
 // sysop's own, 0600, O_EXCL, never through a link). The source and an appended-to target
-// carry user.kapsul.send naming it, so a later run finds it by any name of either file.
+// carry a pointer to it (user.kapsul.send), so a later run finds it by any name of either
+// file.
 // It holds the packets by offset and a digest of their headers, the target by identity
 // and path, and the target's length before. docs/DESIGN.md, "What is flushed before what
 // in a send", gives the order of the steps; sendrecord.cpp's recovery follows it.
@@ -22,7 +23,7 @@
 #include "store/journal.h"
 #include "store/sharing.h"
 
-inline constexpr const char* send_mark_attr = "user.kapsul.send";
+inline constexpr const char* send_pointer_attr = "user.kapsul.send";
 
 // The record's file name for a send from the packet file of inode ino.
 std::string send_record_name(std::uint64_t ino);
@@ -70,13 +71,13 @@ public:
     send_record& operator=(const send_record&) = delete;
 
     // Makes the record beside the source open on src_fd, durable with its directory
-    // entry, then marks the source and (target_fd >= 0) the target, each flushed. False
+    // entry, then points the source and (target_fd >= 0) the target to it, each flushed. False
     // with errno set, nothing left behind when it can help. The target is held open (a
-    // descriptor of its own) until the record goes, whose mark goes with it.
+    // descriptor of its own) until the record goes, whose pointer goes with it.
     bool create(int src_fd, int target_fd, const send_plan& plan);
     // The target holds the packets whole and durable: said durably.
     bool set_copied();
-    // The send is over: the record removed, then the files' marks.
+    // The send is over: the record removed, then the files' pointers.
     bool remove();
     const std::string& path() const { return path_; }
 
@@ -107,11 +108,11 @@ struct send_recovery {
 // how: the wait for the other file's board lock.
 send_recovery recover_send(int fd, const std::string& filename, board_kind board, lock_wait how);
 
-// True when the file on fd carries a send's mark, or has a record beside it.
+// True when the file on fd carries a send's pointer, or has a record beside it.
 bool send_pending(int fd);
 
 // The sysop's way out of a refused record: whatever lies at the record's name (the one the
-// file's mark names, or beside the file) goes, then the mark; the files stay as they are.
+// file's pointer names, or beside the file) goes, then the pointer; the files stay as they are.
 // path is set to what was removed; false with errno set (ENOENT: there was none).
 bool discard_send_record(int fd, std::string& path);
 

@@ -34,7 +34,7 @@ void back_and_quit(e2e::session& s, const std::string& before)
 
 }  // namespace
 
-TEST(extract_e2e, alt_x_writes_the_selected_body)
+TEST(extract_e2e, alt_x_writes_the_highlighted_body)
 {
     std::string body = std::string("Title\0", 6) + "\x03"
                                                    "1coloured\r\n";

@@ -37,7 +37,7 @@ const e2e::tcell& at(const e2e::screen& s, int x, int y) { return s.cells[std::s
 
 }  // namespace
 
-TEST(monochrome_e2e, selection_deleted_lines_and_boxes_are_told_apart)
+TEST(monochrome_e2e, highlight_deleted_lines_and_boxes_are_told_apart)
 {
     for (const char* term : {"vt100", "vt220"}) {
         SCOPED_TRACE(term);

@@ -180,8 +180,8 @@ protected:
         tgt_torn_by_board = testsupport::whole_but_a_torn_append(t, testsupport::walk_packets(t), tgt_base, tgt_pre) &&
                             !testsupport::walk_packets(t).whole;
         if (GetParam().when == moment::after_done) {
-            // Said done before the cut: nothing is left for a next run to do (but a mark on
-            // a file that outlived its record, stale).
+            // Said done before the cut: nothing is left for a next run to do (but a pointer
+            // on a file that outlived its record, stale).
             check_files(what + ", before the next runs", done, "", "", false);
         }
         const std::string src_after = board_packets(std::uint64_t(500 + i), 2);
@@ -202,9 +202,9 @@ protected:
     // The invariants, by the packets' bytes (a compaction moves them; a marked packet is
     // not the packet any more): the source holds the packets not sent, and (a copy, or a
     // send taken back) those sent; each sent packet in one file, exactly once. done: the
-    // send said done before the cut. marks: no file's mark may be left.
+    // send said done before the cut. pointers: no file's pointer may be left.
     void check_files(const std::string& what, bool done, const std::string& src_after, const std::string& tgt_after,
-                     bool marks)
+                     bool pointers)
     {
         const std::string s = fixture::read_whole(src);
         const testsupport::walked_file ws = testsupport::walk_packets(s);
@@ -240,9 +240,9 @@ protected:
             EXPECT_EQ(name.find(".kapsul"), std::string::npos) << what << ": " << name << " left behind";
         char buf[256];
         for (const std::string& path : {src, tgt})
-            if (marks) {
-                EXPECT_LT(::getxattr(path.c_str(), send_mark_attr, buf, sizeof buf), 0)
-                    << what << ": a mark on " << path;
+            if (pointers) {
+                EXPECT_LT(::getxattr(path.c_str(), send_pointer_attr, buf, sizeof buf), 0)
+                    << what << ": a pointer on " << path;
             }
     }
 

@@ -26,7 +26,7 @@ std::vector<fixture::packet> numbered(int n)
 // The list row of slot k (from 0) carries the selection's mark before it.
 bool mark_on(const e2e::screen& s, int k) { return s.ch(2, 4 + k) != " " && !s.ch(2, 4 + k).empty(); }
 
-TEST(select_e2e, space_marks_lines_and_the_page_row_counts_them_across_pages)
+TEST(select_e2e, space_selects_lines_and_the_page_row_counts_them_across_pages)
 {
     board b(numbered(45));
     e2e::session s(b.run());
@@ -128,7 +128,7 @@ TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
     EXPECT_EQ(fixture::read_whole(b.file()), fixture::bytes(ps[1]) + fixture::bytes(ps[3]));
 }
 
-TEST(select_e2e, the_mark_shows_on_a_terminal_without_colour)
+TEST(select_e2e, the_selection_shows_on_a_terminal_without_colour)
 {
     board b(numbered(5));
     e2e::options o = b.run();

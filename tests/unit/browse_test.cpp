@@ -39,10 +39,10 @@ protected:
     // The packet in a slot, by its sender; 0 for the End of File line.
     int packet_in(int slot) const { return rs.view.shown.lines[std::size_t(slot)].header.fromuser; }
 
-    // Page, selection, the slots filled, and the highlight on the screen.
+    // Page, highlight, the slots filled, and the highlight on the screen.
     struct state {
         int page;          // rs.view.page_number
-        int slot;          // the selected list line
+        int slot;          // the highlighted list line
         int first_packet;  // the packet in the first slot, by its sender
         int filled;        // slots in use, the End of File line included
     };
@@ -199,7 +199,7 @@ TEST_F(browse_test, a_packet_claiming_more_than_the_file_holds_has_no_next_page)
     expect_state({.page = 0, .slot = 3, .first_packet = 1, .filled = 4});
 }
 
-TEST_F(browse_test, the_selection_moves_to_the_last_filled_slot_when_the_page_shrank)
+TEST_F(browse_test, the_highlight_moves_to_the_last_filled_slot_when_the_page_shrank)
 {
     start(numbered(40));
     press({key::pgdn});
@@ -324,7 +324,7 @@ protected:
     std::string out = dir / "seen.txt";
 };
 
-TEST_F(shell_escape_test, runs_comspec_with_prompt_and_returns_to_the_same_page_and_selection)
+TEST_F(shell_escape_test, runs_comspec_with_prompt_and_returns_to_the_same_page_and_highlight)
 {
     start(numbered(45));
     std::string prog = script("command.sh", 0);
@@ -375,7 +375,7 @@ TEST_F(shell_escape_test, a_shell_that_cannot_start_is_reported_with_its_error_n
     expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 20});
 }
 
-TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_selection)
+TEST_F(browse_test, a_saved_header_edit_rereads_the_page_and_keeps_the_highlight)
 {
     start(numbered(25));
     press({key::down, key::down, key::down});
@@ -416,7 +416,7 @@ TEST_F(browse_test, an_aborted_header_edit_leaves_the_page_alone)
     EXPECT_EQ(fixture::read_whole(path), bytes);
 }
 
-TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
+TEST_F(browse_test, del_marks_the_highlighted_packet_after_asking)
 {
     start(numbered(25));
     press({key::pgdn, key::down, key::down});
@@ -427,7 +427,7 @@ TEST_F(browse_test, del_marks_the_selected_packet_after_asking)
     EXPECT_EQ(rs.file.confirmed_deletions, 1);
 }
 
-TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)
+TEST_F(browse_test, enter_views_the_highlighted_packet_and_repaints_the_same_page)
 {
     start(numbered(25, 30));
     press({key::pgdn, key::down});
@@ -444,7 +444,7 @@ TEST_F(browse_test, enter_views_the_selected_packet_and_repaints_the_same_page)
     expect_state({.page = 1, .slot = 1, .first_packet = 21, .filled = 6});
 }
 
-TEST_F(browse_test, alt_x_extracts_the_selected_body_to_the_file_named)
+TEST_F(browse_test, alt_x_extracts_the_highlighted_body_to_the_file_named)
 {
     start(numbered(25));
     press({key::down, key::down});

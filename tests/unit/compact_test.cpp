@@ -813,7 +813,7 @@ TEST_F(compact_test, a_mark_naming_no_journal_of_the_file_is_refused_and_a_stale
         const bool marked = ::getxattr(path.c_str(), "user.kapsul.journal", got, sizeof got) > 0;
         if (c.want == recovery::refused) {
             EXPECT_EQ(text,
-                      "TEST.NET: its mark user.kapsul.journal names no journal of this file; nothing was changed. "
+                      "TEST.NET: its pointer user.kapsul.journal names no journal of this file; nothing was changed. "
                       "Run KAPSUL as the one who made it to finish the compaction, or kapsul --discard-journal "
                       "TEST.NET to remove it.\n");
             EXPECT_TRUE(marked) << c.mark;

@@ -15,11 +15,11 @@ TEST(console_monochrome, roles_and_other_attributes_look_apart)
     };
     const tcase cases[] = {
         {"a list line", console::role::list_line, {}},
-        {"the selection", console::role::list_selected, {.reverse = true, .bold = true}},
+        {"the highlighted line", console::role::list_highlighted, {.reverse = true, .bold = true}},
         {"a deleted packet, the End of File line", console::role::list_gone, {.faint = true}},
-        {"a line picked out", console::role::list_marked, {.bold = true, .underline = true}},
-        {"a line picked out and selected",
-         console::role::list_marked_selected,
+        {"a selected line", console::role::list_selected, {.bold = true, .underline = true}},
+        {"a selected line highlighted",
+         console::role::list_selected_highlighted,
          {.reverse = true, .bold = true, .underline = true}},
         {"the frame and title", 0x70, {.reverse = true}},
         {"a box, dark grey on light grey", 0x78, {.reverse = true}},
@@ -30,9 +30,9 @@ TEST(console_monochrome, roles_and_other_attributes_look_apart)
         {"the blink bit over light grey", 0xF0, {.reverse = true}},
     };
     for (const tcase& c : cases) EXPECT_EQ(mono_look_of(c.attr), c.look) << c.what;
-    // The selection, a deleted line and a plain one never look alike, nor a box and a
+    // The highlight, a deleted line and a plain one never look alike, nor a box and a
     // field in it.
-    EXPECT_NE(mono_look_of(console::role::list_selected), mono_look_of(console::role::list_line));
+    EXPECT_NE(mono_look_of(console::role::list_highlighted), mono_look_of(console::role::list_line));
     EXPECT_NE(mono_look_of(console::role::list_gone), mono_look_of(console::role::list_line));
-    EXPECT_NE(mono_look_of(console::role::list_marked_selected), mono_look_of(console::role::list_selected));
+    EXPECT_NE(mono_look_of(console::role::list_selected_highlighted), mono_look_of(console::role::list_highlighted));
 }

@@ -154,17 +154,17 @@ std::vector<fixture::packet> numbered(int n)
 
 class find_run : public browse_run {
 protected:
-    // The packet selected, by its sender; 0 for the End of File line.
-    int selected() const { return rs.view.shown.lines[std::size_t(rs.view.highlighted)].header.fromuser; }
-    // Page shown, and the packet selected.
+    // The packet highlighted, by its sender; 0 for the End of File line.
+    int highlighted_packet() const { return rs.view.shown.lines[std::size_t(rs.view.highlighted)].header.fromuser; }
+    // Page shown, and the packet highlighted.
     void expect_at(int page, int packet)
     {
         EXPECT_EQ(rs.view.page_number, page);
-        EXPECT_EQ(selected(), packet);
+        EXPECT_EQ(highlighted_packet(), packet);
         EXPECT_EQ(rs.view.shown.lines[0].header.fromuser, packet == 0 ? page * 20 + 1 : (packet - 1) / 20 * 20 + 1)
             << "the page read is the page shown";
     }
-    // Runs a search for typed from the selection.
+    // Runs a search for typed from the highlighted line.
     find_result find(const std::string& typed) { return find_next(rs, parse_term(typed)); }
 };
 
@@ -173,14 +173,14 @@ protected:
 TEST_F(find_run, jumps_land_on_the_first_and_the_last_page_and_page_up_works_from_there)
 {
     struct row {
-        int packets, last_page, last_selected;  // 0: the End of File line
+        int packets, last_page, last_highlighted;  // 0: the End of File line
     };
     for (row r : {row{1, 0, 0}, row{19, 0, 0}, row{20, 0, 20}, row{21, 1, 0}, row{45, 2, 0}, row{60, 2, 60}}) {
         SCOPED_TRACE(r.packets);
         rs = runstate{};
         start(numbered(r.packets));
         press({key::ctrl_end});
-        expect_at(r.last_page, r.last_selected);
+        expect_at(r.last_page, r.last_highlighted);
         EXPECT_EQ(rs.view.highlighted, rs.view.list.last());
         if (r.last_page > 0) {
             press({key::pgup});
@@ -189,7 +189,7 @@ TEST_F(find_run, jumps_land_on_the_first_and_the_last_page_and_page_up_works_fro
         press({key::ctrl_home});
         expect_at(0, 1);
         press({key::ctrl_pgdn});
-        expect_at(r.last_page, r.last_selected);
+        expect_at(r.last_page, r.last_highlighted);
         press({key::ctrl_pgup});
         expect_at(0, 1);
     }
@@ -227,7 +227,7 @@ TEST_F(find_run, go_to_a_packet_number)
     expect_at(0, 3);
 }
 
-TEST_F(find_run, searches_from_after_the_selection_wrapping_once_and_then_again_with_f3)
+TEST_F(find_run, searches_from_after_the_highlight_wrapping_once_and_then_again_with_f3)
 {
     auto ps = numbered(70);
     ps[4].body = "The NEEDLE is here";  // packet 5
@@ -240,7 +240,7 @@ TEST_F(find_run, searches_from_after_the_selection_wrapping_once_and_then_again_
     EXPECT_EQ(find("Needle"), find_result::found);
     expect_at(2, 55);
     press({key::ctrl_home});
-    // F3 and Alt-N go on from the selection with the last term asked for.
+    // F3 and Alt-N go on from the highlighted line with the last term asked for.
     scope.term.type("NEEDLE");
     scope.term.keys({key::enter});
     press({key::alt_f});
@@ -254,7 +254,7 @@ TEST_F(find_run, searches_from_after_the_selection_wrapping_once_and_then_again_
     expect_at(2, 55);
     press({key::f3});
     expect_at(0, 5);  // wrapped round
-    // The only match is the selected packet: found again after going round once.
+    // The only match is the highlighted packet: found again after going round once.
     EXPECT_EQ(find("31@99"), find_result::found);
     expect_at(1, 31);
     EXPECT_EQ(find("31@99"), find_result::found);
@@ -263,7 +263,7 @@ TEST_F(find_run, searches_from_after_the_selection_wrapping_once_and_then_again_
     expect_at(1, 31);
 }
 
-TEST_F(find_run, nothing_found_says_so_and_the_selection_stays)
+TEST_F(find_run, nothing_found_says_so_and_the_highlight_stays)
 {
     start(numbered(45));
     press({key::pgdn, key::down, key::down});

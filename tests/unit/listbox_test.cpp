@@ -79,7 +79,7 @@ TEST_F(listbox_test, colours_of_the_lines)
     }
 }
 
-TEST_F(listbox_test, moving_the_selection_redraws_two_rows)
+TEST_F(listbox_test, moving_the_highlight_redraws_two_rows)
 {
     box.str[0] = "first";
     box.str[1] = "--DELETED--";
@@ -97,7 +97,7 @@ TEST_F(listbox_test, moving_the_selection_redraws_two_rows)
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3C);
 }
 
-TEST_F(listbox_test, a_selection_without_a_line_highlights_nothing)
+TEST_F(listbox_test, a_highlight_without_a_line_shows_nothing)
 {
     for (int pos : {2, 20, 24, -1}) {
         SCOPED_TRACE(pos);

@@ -34,7 +34,7 @@ TEST(page_note, selection_count_and_the_file_note_share_the_row)
         runstate rs;
         for (int i = 0; i < c.selected; ++i) rs.file.selected.add(100 * i, net_header_rec{});
         rs.file.marked_before = c.marked_before;
-        rs.file.name = c.name;
+        rs.file.name_now = c.name;
         const std::string note = page_note(rs);
         EXPECT_EQ(note, c.note) << c.what;
         EXPECT_LE(note.size(), std::size_t(page_note_width)) << c.what;

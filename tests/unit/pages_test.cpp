@@ -94,7 +94,7 @@ TEST_F(pages_test, empty_file_shows_only_the_end_of_file_line)
     EXPECT_EQ(rs.view.shown.end, -1);
     EXPECT_EQ(std::uint32_t(rs.view.shown.end + 1), 0u);
     EXPECT_EQ(rs.view.shown.lines[0].header, net_header_rec{});
-    // Drawn selected on the first row of the box.
+    // Drawn highlighted on the first row of the box.
     EXPECT_EQ(testsupport::row_bytes(4, 3, 67), end_of_file_line);
     EXPECT_EQ(testsupport::attr_at(3, 4), 0x4F);
     EXPECT_EQ(testsupport::attr_at(3, 5), 0x3E);
@@ -317,7 +317,7 @@ TEST_F(pages_test, a_page_starts_at_the_current_position)
     expect_filled(3);
 }
 
-TEST_F(pages_test, rereading_resets_the_record_and_the_selection)
+TEST_F(pages_test, rereading_resets_the_record_and_the_highlight)
 {
     open_packets(numbered(19));
     read();

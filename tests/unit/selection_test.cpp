@@ -116,10 +116,10 @@ protected:
                 if (shot.row(y, 1, 80).find(text) != std::string::npos) return true;
         return false;
     }
-    std::vector<bool> marks_on_page() const
+    std::vector<bool> selected_on_page() const
     {
         std::vector<bool> m;
-        for (int k = 0; k < page_slots; ++k) m.push_back(rs.view.list.marked[std::size_t(k)]);
+        for (int k = 0; k < page_slots; ++k) m.push_back(rs.view.list.selected[std::size_t(k)]);
         return m;
     }
     std::string packet_bytes(int i) const { return fixture::bytes(ps[std::size_t(i - 1)]); }
@@ -139,32 +139,32 @@ protected:
     }
 };
 
-TEST_F(selection_keys, space_marks_and_the_mark_follows_the_packet_across_pages_and_growth)
+TEST_F(selection_keys, space_selects_and_the_selection_follows_the_packet_across_pages_and_growth)
 {
     press({key::down, key::space, key::down, key::down, key::space});
     std::vector<bool> want(page_slots, false);
     want[1] = want[3] = true;
-    EXPECT_EQ(marks_on_page(), want);
+    EXPECT_EQ(selected_on_page(), want);
     EXPECT_EQ(rs.file.selected.size(), 2u);
     // On the screen: the mark before the line, in colour and as a glyph.
     EXPECT_EQ(console::cell_char(console::screen().cells[std::size_t(5 - 1) * 80 + (2 - 1)]), 0x10);
     EXPECT_EQ(testsupport::attr_at(3, 4 + 1), 0x1E);
     press({key::pgdn});
-    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
+    EXPECT_EQ(selected_on_page(), std::vector<bool>(page_slots, false));
     press({key::space});  // packet 21
     press({key::pgup});
-    EXPECT_EQ(marks_on_page(), want);
+    EXPECT_EQ(selected_on_page(), want);
     // The file grows: the page read again keeps the marks on the same packets.
     fixture::board_append(path, fixture::bytes(fixture::email(99, 1, 2, 3, "new")));
     reread_keeping(rs, 0);
-    EXPECT_EQ(marks_on_page(), want);
+    EXPECT_EQ(selected_on_page(), want);
     // Cut short before packet 21: its mark goes; the two before stay.
     ASSERT_EQ(::truncate(path.c_str(), 20 * size), 0);
     reread_keeping(rs, 0);
     EXPECT_EQ(rs.file.selected.size(), 2u);
     // Space again unselects.
     press({key::home, key::down, key::space});
-    EXPECT_FALSE(rs.view.list.marked[1]);
+    EXPECT_FALSE(rs.view.list.selected[1]);
     EXPECT_EQ(rs.file.selected.size(), 1u);
 }
 
@@ -180,7 +180,7 @@ TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects
     EXPECT_EQ(page_note(rs), "45 matched, 45 selected");
     press({key::alt_u});
     EXPECT_TRUE(rs.file.selected.empty());
-    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
+    EXPECT_EQ(selected_on_page(), std::vector<bool>(page_slots, false));
     press({key::space});
     scope.term.type("33@10\r");
     press({key::alt_s});
@@ -194,7 +194,7 @@ TEST_F(selection_keys, alt_a_selects_every_packet_and_alt_v_turns_the_selection_
     press({key::down, key::space});  // packet 2
     press({key::alt_a});
     EXPECT_EQ(rs.file.selected.size(), 45u);
-    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, true));
+    EXPECT_EQ(selected_on_page(), std::vector<bool>(page_slots, true));
     // Every packet but 2 and 40, turned round: only those two.
     press({key::space});
     rs.file.selected.remove(39 * size);
@@ -204,7 +204,7 @@ TEST_F(selection_keys, alt_a_selects_every_packet_and_alt_v_turns_the_selection_
     EXPECT_EQ(rs.file.selected.offset(1), 39 * size);
     std::vector<bool> want(page_slots, false);
     want[1] = true;
-    EXPECT_EQ(marks_on_page(), want) << "the page is drawn again";
+    EXPECT_EQ(selected_on_page(), want) << "the page is drawn again";
     // A packet selected that the file no longer holds goes with the turn.
     rs.file.selected.add(45 * size + 7, ps[0].h);
     press({key::alt_v});
@@ -366,7 +366,7 @@ TEST_F(selection_keys, f5_to_a_replaced_file_leaves_nothing_selected)
     std::filesystem::rename(dir / "NEW.TMP", path);
     press({key::f5});
     EXPECT_TRUE(rs.file.selected.empty());
-    EXPECT_EQ(marks_on_page(), std::vector<bool>(page_slots, false));
+    EXPECT_EQ(selected_on_page(), std::vector<bool>(page_slots, false));
     EXPECT_EQ(page_note(rs), "");
     scope.term.shots.clear();
     scope.term.type("y");

@@ -219,7 +219,8 @@ protected:
             EXPECT_EQ(name.find(".kapsul"), std::string::npos) << what << ": " << name << " left behind";
         char buf[256];
         for (const std::string& path : {src, tgt})
-            EXPECT_LT(::getxattr(path.c_str(), send_mark_attr, buf, sizeof buf), 0) << what << ": a mark on " << path;
+            EXPECT_LT(::getxattr(path.c_str(), send_pointer_attr, buf, sizeof buf), 0)
+                << what << ": a pointer on " << path;
     }
 
     // The file calls of a whole send.

@@ -153,8 +153,8 @@ TEST_F(send_test, a_move_checks_as_it_copies_and_a_failure_anywhere_sends_all_or
     auto reset = [&] {
         for (const std::string& name : fixture::dir_entries(dir.path()))
             if (name.size() > 5 && name.substr(name.size() - 5) == ".send") ::unlink((dir / name).c_str());
-        ::removexattr(source_path.c_str(), send_mark_attr);
-        ::removexattr(target_path.c_str(), send_mark_attr);
+        ::removexattr(source_path.c_str(), send_pointer_attr);
+        ::removexattr(target_path.c_str(), send_pointer_attr);
         fixture::write_file(target_path, before);
         ASSERT_EQ(::pwrite(source.fd(), source_bytes.data(), source_bytes.size(), 0), ssize_t(source_bytes.size()));
     };

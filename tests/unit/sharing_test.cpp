@@ -82,7 +82,7 @@ TEST_F(sharing_test, esc_while_the_board_holds_the_file_gives_up_and_writes_noth
     EXPECT_TRUE(scope.term.script.empty());
     EXPECT_EQ(fixture::read_whole(path), before);
     EXPECT_EQ(rs.file.confirmed_deletions, 0);
-    EXPECT_TRUE(rs.file.marks.empty());
+    EXPECT_TRUE(rs.file.run_deletions.empty());
     EXPECT_TRUE(shown(waiting));
     EXPECT_TRUE(shown("Nothing was changed: TEST.NET is in use."));
     // Nothing was shown before the grace of about 0.2 s had passed.
