@@ -284,6 +284,16 @@ void finish_into(int fd, send_result& s, bool marks, action_outcome& o)
     o.error = errno;
 }
 
+// A send of this file that died before it is settled first; false with the failure in o.
+bool settled_into(int fd, board_kind board, lock_wait how, action_outcome& o)
+{
+    const send_result s = settle_earlier_send(fd, board, how);
+    if (s.ok) return true;
+    o.error_text = s.failed;
+    o.error = s.error;
+    return false;
+}
+
 }  // namespace
 
 action_outcome send_selected(int fd, const selection& sel, board_kind board, send_kind kind, const packet_path& target,
@@ -292,6 +302,7 @@ action_outcome send_selected(int fd, const selection& sel, board_kind board, sen
     action_outcome o;
     o.kind = kind == send_kind::move ? action_kind::move : action_kind::copy;
     o.target = target.name;
+    if (!settled_into(fd, board, how, o)) return o;
     // A packet already marked deleted is not one anybody wants sent on. None still as
     // selected leaves the target untouched.
     checked_selection c(fd, sel, true, board);
@@ -312,6 +323,7 @@ action_outcome requeue_selected(int fd, const selection& sel, board_kind board, 
 {
     action_outcome o;
     o.kind = action_kind::requeue;
+    if (!settled_into(fd, board, lock_wait::line, o)) return o;
     checked_selection c(fd, sel, true, board);
     if (!c.any()) {
         counts_into(c.result(), o);

@@ -180,11 +180,9 @@ write_result write_headers(int fd, const std::vector<checked_packet>& ps,
 
 namespace {
 
-// Opens (creating when missing) the target of an append.
-bool open_target(file& out, const std::string& target_host)
-{
-    return out.open_regular(target_host, O_WRONLY | O_CREAT);
-}
+// Opens (creating when missing) the target of an append, for reading too: a send a crash
+// left in it is read back before anything is added.
+bool open_target(file& out, const std::string& target_host) { return out.open_regular(target_host, O_RDWR | O_CREAT); }
 
 // Room for the packets and a packet marked deleted over it, flushed before any packet
 // byte: from here on the target is whole packets, and whatever the board appends after
@@ -249,10 +247,35 @@ send_result append_locked(int src_fd, const std::vector<checked_packet>& ps, fil
 
 }  // namespace
 
+namespace {
+
+// A send that died and left its record in fd's file (source or target) is finished or
+// taken back before anything more is sent: false, with the failure, when it cannot be.
+bool earlier_send_settled(int fd, const std::string& name, board_kind board, lock_wait how, send_result& failed)
+{
+    if (!send_pending(fd)) return true;
+    const send_recovery rec = recover_send(fd, name, board, how);
+    if (rec.what != send_recovery::failed && rec.what != send_recovery::refused) return true;
+    failed = failure(rec.line.empty() ? "Error: unable to finish an interrupted send of " + name
+                                      : rec.line.substr(0, rec.line.size() - 1),
+                     rec.ern != 0 ? rec.ern : EAGAIN);
+    return false;
+}
+
+}  // namespace
+
+send_result settle_earlier_send(int src_fd, board_kind board, lock_wait how)
+{
+    send_result r;
+    r.ok = earlier_send_settled(src_fd, "the packet file", board, how, r);
+    return r;
+}
+
 send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
                            const std::string& target_name, lock_wait how, const file_id& source, board_kind board,
                            bool marks)
 {
+    send_result settled;
     const selection_check& checked = ps.finish();
     if (checked.error != 0) return failure("Error: unable to read the packet file", checked.error);
     if (checked.good.empty()) return failure("Error: nothing to send", EINVAL);
@@ -267,13 +290,7 @@ send_result append_packets(int src_fd, checked_selection& ps, const std::string&
         if (where_is(out, target_host) != file_place::same) continue;
         // A send that a crash left in the target is taken back or finished first, so its
         // room is never mistaken for ours.
-        if (send_pending(out.fd())) {
-            const send_recovery rec = recover_send(out.fd(), target_name, board, how);
-            if (rec.what == send_recovery::failed || rec.what == send_recovery::refused)
-                return failure(rec.line.empty() ? "Error: unable to finish an interrupted send to " + target_name
-                                                : rec.line.substr(0, rec.line.size() - 1),
-                               rec.ern != 0 ? rec.ern : EAGAIN);
-        }
+        if (!earlier_send_settled(out.fd(), target_name, board, how, settled)) return settled;
         return append_locked(src_fd, checked.good, out, target_name, board, marks);
     }
     return failure("Error: " + target_name + " keeps being removed by another program", EAGAIN);

@@ -82,6 +82,11 @@ struct send_result {
     std::unique_ptr<send_record> record;
 };
 
+// A send that died and left its record beside the source on src_fd (a failure whose
+// record could not be removed) is finished or taken back: before the selection is checked,
+// so marks it makes are seen. Not ok, with the failure, when it cannot be.
+send_result settle_earlier_send(int src_fd, board_kind board, lock_wait how);
+
 // Appends the packets still as selected, byte for byte and in order, to the packet file
 // at target_host (created when missing), under its flock(LOCK_EX) taken as the board
 // does. A target the name no longer leads to once locked (the board removed or replaced

@@ -200,6 +200,58 @@ TEST_F(send_test, a_move_checks_as_it_copies_and_a_failure_anywhere_sends_all_or
     }
 }
 
+// A move that died at any of its calls (its record left for the next run), then another
+// move of the same packets into the same target: the one before is finished or taken back
+// first, so each packet ends once in the target, the target whole, the source marked.
+TEST_F(send_test, a_send_into_a_target_that_a_dead_send_left_finishes_or_takes_back_that_one_first)
+{
+    const std::string before = fixture::bytes(fixture::email(1, 2, 3, 4, "first"));
+    const packet_path target{"OUT.NET", target_path, {}};
+    auto move = [&] {
+        return send_selected(source.fd(), sel, board_kind::none, send_kind::move, target, *source.id(),
+                             lock_wait::line);
+    };
+    fixture::write_file(target_path, before);
+    faults::clear();
+    move();
+    const int calls = faults::calls_all();
+    for (int n = 1; n <= calls; ++n) {
+        const std::string at = "died at call " + std::to_string(n);
+        for (const std::string& name : fixture::dir_entries(dir.path()))
+            if (name.rfind(".kapsul-", 0) == 0) ::unlink((dir / name).c_str());
+        ::removexattr(source_path.c_str(), send_pointer_attr);
+        ASSERT_EQ(::pwrite(source.fd(), fixture::bytes(ps).data(), fixture::bytes(ps).size(), 0),
+                  ssize_t(fixture::bytes(ps).size()));
+        ::unlink(target_path.c_str());
+        fixture::write_file(target_path, before);
+        faults::clear();
+        faults::fail_all_from(n, EIO);
+        move();
+        faults::clear();
+        const action_outcome again = move();
+        const std::string out = fixture::read_whole(target_path);
+        EXPECT_EQ(out.compare(0, before.size(), before), 0) << at;
+        // The target: its packet, then at most a packet marked deleted over a send taken
+        // back, then the three packets once.
+        const std::string tail = out.substr(before.size());
+        const bool once =
+            tail == sent ||
+            (tail.size() > sent.size() && tail.substr(tail.size() - sent.size()) == sent &&
+             is_deleted(decode_header(reinterpret_cast<const std::uint8_t*>(tail.data())), board_kind::none) &&
+             packet_size(decode_header(reinterpret_cast<const std::uint8_t*>(tail.data()))) ==
+                 tail.size() - sent.size());
+        EXPECT_TRUE(once) << at << ": " << tail.size() << " bytes after the target's own";
+        const std::string now = fixture::read_whole(source_path);
+        for (int i : {1, 3, 5}) {
+            const std::int64_t at_i = std::int64_t(fixture::bytes(ps).find(fixture::bytes(ps[std::size_t(i)])));
+            EXPECT_TRUE(
+                is_deleted(decode_header(reinterpret_cast<const std::uint8_t*>(now.data() + at_i)), board_kind::none))
+                << at << ", packet " << i + 1;
+        }
+        EXPECT_TRUE(again.error_text.empty()) << at << ": " << again.error_text;
+    }
+}
+
 TEST_F(send_test, the_packet_file_itself_is_refused)
 {
     target_path = source_path;
