@@ -1,7 +1,8 @@
 # Wraps CMake. `make` installs what building needs when it is missing and builds the
-# program (without the tests), `make run` also opens the demo, `make test` installs what
-# is missing, builds with the sanitizers, runs every test and each fuzz target briefly on
-# its corpus; `make fuzz` runs the fuzz targets longer (FUZZ_SECONDS each, 60 by default).
+# program (without the tests), `make run` also opens the WWIV 5 demo board (`tools/demo.sh
+# wwiv4` opens the 4.x one), `make test` installs what is missing, builds with the
+# sanitizers, runs every test and each fuzz target briefly on its corpus; `make fuzz`
+# runs the fuzz targets longer (FUZZ_SECONDS each, 60 by default).
 # `make install` installs under PREFIX (staged under DESTDIR when set), `make uninstall`
 # removes what it installed, `make deb` builds the Debian package, `make screenshots`
 # takes the README's pictures from the real program. `make crashtest` cuts the power of a

@@ -33,6 +33,11 @@ test_list() {
     have_cmd setpriv || need+=(util-linux)
     # the power-cut tests make a small ext4 on a loop device
     have_cmd mkfs.ext4 || need+=(e2fsprogs)
+    # the tests in a real xterm: a virtual X display, xterm, keys pressed in it
+    have_cmd Xvfb || need+=(xvfb)
+    have_cmd xterm || need+=(xterm)
+    have_cmd xdotool || need+=(xdotool)
+    have_cmd pgrep || need+=(procps)
     # the packaging checks: the man page, the Debian package
     for p in mandoc groff-base man-db dpkg-dev lintian; do have_pkg $p || need+=($p); done
 }

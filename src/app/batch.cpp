@@ -10,12 +10,14 @@
 // line on a terminal, and the line of a lock that has to wait (board_lock).
 #include "app/batch.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -100,11 +102,40 @@ bool write_out(const std::string& text)
     return true;
 }
 
-// Every line may hold names from board files: made harmless for the terminal.
+// Every line may hold names from board files and from the command line: each line's
+// control characters (a carriage return and a bell among them) made harmless, so that
+// none can overwrite a line or reach the terminal raw.
+std::string harmless_lines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out += console::printable_inline(std::string_view(text).substr(start, end - start));
+        if (end < text.size()) out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(std::string_view text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 void write_err(const std::string& text)
 {
     if (text.empty()) return;
-    const std::string safe = console::printable(text);
+    const std::string safe = harmless_lines(text);
     std::fwrite(safe.data(), 1, safe.size(), stderr);
     std::fflush(stderr);
 }
@@ -114,7 +145,7 @@ void write_err(const std::string& text)
 int say(const step_outcome& o)
 {
     write_err(o.err);
-    if (o.out.empty() || write_out(console::printable(o.out))) return 0;
+    if (o.out.empty() || write_out(harmless_lines(o.out))) return 0;
     return errno;
 }
 
@@ -127,6 +158,7 @@ struct batch_run {
     new_address to;                  // --readdress
     lock_wait how{lock_wait::line};  // --wait sets a limit
     packet_path p;                   // the packet file
+    std::string p_lines;             // what its lookup said
     packet_path dest;                // --move, --copy: the file to send to
     file f;
     std::optional<board_lock> lock;  // after f: let go before the file closes
@@ -163,13 +195,29 @@ step_outcome look_up(const std::string& typed, const batch_run& r, packet_path& 
 {
     step_outcome o;
     into = packet_name(
-        typed, r.args.netnum, [&o](const std::string& line) { o.err += line + "\n"; }, r.args.bbsdir);
+        typed, netnum_asked(r.args), [&o](const std::string& line) { o.err += line + "\n"; }, r.args.bbsdir);
     return o;
 }
 
 // The source is the first name; --move and --copy take the file to send to after it.
-step_outcome look_up_source(batch_run& r) { return look_up(r.args.named.front(), r, r.p); }
-step_outcome look_up_target(batch_run& r) { return look_up(r.args.named.back(), r, r.dest); }
+step_outcome look_up_source(batch_run& r)
+{
+    step_outcome o = look_up(r.args.named.front(), r, r.p);
+    r.p_lines = o.err;
+    return o;
+}
+
+// The target's board and network are the source's: their lines ("Board directory ...",
+// "Network 1: ...") are said once, and only what differs for the target is added.
+step_outcome look_up_target(batch_run& r)
+{
+    const step_outcome o = look_up(r.args.named.back(), r, r.dest);
+    const std::vector<std::string> said = lines_of(r.p_lines);
+    std::string fresh;
+    for (const std::string& line : lines_of(o.err))
+        if (std::find(said.begin(), said.end(), line) == said.end()) fresh += line + "\n";
+    return goes_on(fresh);
+}
 
 step_outcome refuse_the_file_itself_as_target(batch_run& r)
 {
@@ -305,11 +353,14 @@ step_outcome check_where_the_file_lies(batch_run& r)
 // --- Acting on the matches ---
 
 // How an action ended: its closing line on standard output, a failure on standard error.
+// A failure before any packet was acted on is said alone: "Moved 0 packets" is no result.
 step_outcome action_ended(const action_outcome& o)
 {
     const bool failed = !o.error_text.empty();
-    step_outcome s = goes_on(failed ? o.error_text + "\n" + errno_line(o.error) : "");
-    s.out = closing_line(o) + "\n";
+    // A refusal of its own (another user's link) has no errno: one line says it.
+    const std::string why = o.error == 0 ? "" : errno_line(o.error);
+    step_outcome s = goes_on(failed ? console::printable_inline(o.error_text) + "\n" + why : "");
+    if (!failed || !o.done.empty()) s.out = closing_line(o) + "\n";
     return ended(std::move(s), failed ? 1 : 0);
 }
 

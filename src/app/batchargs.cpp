@@ -1,6 +1,7 @@
 #include "app/batchargs.h"
 
 #include "config/pktname.h"
+#include "ops/find.h"
 
 namespace {
 
@@ -30,27 +31,13 @@ constexpr option options[] = {
 // The longest wait --wait takes: a day, far beyond any lock the board holds.
 constexpr int wait_max_seconds = 86400;
 
-// A decimal 0..65535 and nothing else.
-bool parse_u16(const std::string& s, std::uint16_t& v)
-{
-    if (s.empty() || s.size() > 5) return false;
-    unsigned n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + unsigned(c - '0');
-    }
-    if (n > 0xFFFF) return false;
-    v = std::uint16_t(n);
-    return true;
-}
-
 // NODE or USER@NODE; node 0 addresses no system (it stands for a destination list).
 bool parse_address(const std::string& s, new_address& to)
 {
     const auto at = s.find('@');
     std::uint16_t user = 0;
-    if (at != std::string::npos && !parse_u16(s.substr(0, at), user)) return false;
-    if (!parse_u16(at == std::string::npos ? s : s.substr(at + 1), to.node) || to.node == 0) return false;
+    if (at != std::string::npos && !parse_decimal16(s.substr(0, at), user)) return false;
+    if (!parse_decimal16(at == std::string::npos ? s : s.substr(at + 1), to.node) || to.node == 0) return false;
     if (at != std::string::npos) to.user = user;
     return true;
 }

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
+#include "app/usage.h"
 #include "config/hostpath.h"
 #include "config/netlookup.h"
 #include "config/pktname.h"
@@ -62,10 +64,10 @@ void packet_files(const std::string& dir, const std::string& prefix, std::set<st
 }
 
 // The network's directory on the host, or "" when the board's files name none.
-std::string network_dir(int netnum)
+std::string network_dir(std::optional<int> netnum, const board_place& board)
 {
     const std::string probe = "x";
-    const lookup_result r = expandpath(probe, netnum, quiet);
+    const lookup_result r = expandpath(probe, netnum, quiet, board);
     if (!r.found || r.path.size() <= probe.size()) return "";
     return hostpath(r.path.substr(0, r.path.size() - probe.size()));
 }
@@ -80,6 +82,14 @@ void network_numbers(const std::string& prefix, std::set<std::string>& out)
     }
 }
 
+// The command line's options, as --help names them.
+void options_for(const std::string& prefix, std::set<std::string>& out)
+{
+    for (const command_option& o : command_options())
+        for (const std::string& n : o.names)
+            if (starts_with(n, prefix)) out.insert(n);
+}
+
 }  // namespace
 
 std::vector<std::string> completions(const std::vector<std::string>& words)
@@ -87,14 +97,16 @@ std::vector<std::string> completions(const std::vector<std::string>& words)
     std::set<std::string> out;
     const std::string cur = words.empty() ? "" : words.back();
     if (cur.find('/') != std::string::npos) return {};  // a path: the shell's own business
-    if (!cur.empty() && cur[0] == '.' && !is_dot_relative(cur)) {
+    if (!cur.empty() && cur[0] == '-') {
+        options_for(cur, out);
+    } else if (!cur.empty() && cur[0] == '.' && !is_dot_relative(cur)) {
         network_numbers(cur, out);
     } else {
         const std::vector<std::string> before(words.begin(), words.end() - (words.empty() ? 0 : 1));
         const packet_args a = parse_packet_args(before);
         packet_files(".", cur, out);
         if (a.netnum_unfit.empty()) {
-            const std::string dir = network_dir(a.netnum);
+            const std::string dir = network_dir(netnum_asked(a), find_board(a.bbsdir));
             if (!dir.empty()) packet_files(dir, cur, out);
         }
     }

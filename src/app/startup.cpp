@@ -26,14 +26,6 @@
 
 namespace {
 
-// Every argument beginning with "--" must be one of these: a mistyped option is never
-// taken for a file name.
-bool known_option(const std::string& arg)
-{
-    return arg == "--help" || arg == "-h" || arg == "--version" || is_batch_option(arg) || arg == "--bbsdir" ||
-           arg.rfind("--bbsdir=", 0) == 0;
-}
-
 // One "-" is an option too, unless a file has that name ("./-x.net" always names one).
 bool looks_like_option(const std::string& arg)
 {
@@ -47,19 +39,20 @@ const std::string* unknown_option(const std::vector<std::string>& args)
         const std::string& a = args[i];
         // --bbsdir's directory and a find term may begin with anything.
         if (a == "--bbsdir" || option_takes_term(a)) ++i;
-        else if (looks_like_option(a) && !known_option(a)) return &a;
+        // Every option must be one of the table's: a mistyped one is never a file name.
+        else if (looks_like_option(a) && !is_command_option(a)) return &a;
     }
     return nullptr;
 }
 
 // A command line refused with one line on standard error, without the usage.
-int refuse_line(const std::string& why)
+int refuse_line(const std::string& why, int code = 2)
 {
     const std::string line = console::printable_inline(why) + "\n";
     std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    return 2;
+    return code;
 }
 
 // --help and --version answer at once, before the banner; the first one given counts.
@@ -99,8 +92,11 @@ int compact_at_end(runstate& rs, const board_lock* lock)
                              errno_text(lock->error()).c_str());
         return 1;
     }
-    console::message("Deleting %d marked items...\n", int(rs.file.confirmed_deletions));
-    return compact_and_report(rs.file.filename, rs.file.handle.fd(), rs.file.board, rs.run.local_node) ? 0 : 1;
+    console::message("Removing the packets marked deleted...\n");
+    return compact_and_report(rs.file.filename, rs.file.handle.fd(), rs.file.board, rs.run.local_node,
+                              long(rs.file.run_deletions.size()))
+               ? 0
+               : 1;
 }
 
 // The board lock for the compaction is taken while the full screen is still up, so its
@@ -207,6 +203,10 @@ int kapsul_main(int argc, char** argv)
     if (const packet_args pa = parse_packet_args(args); pa.bbsdir_missing)
         return usage_error(prog, "kapsul: --bbsdir needs a directory");
     else if (!pa.netnum_unfit.empty()) return refuse_line(netnum_unfit_line(pa));
+    // A board's directory that is named but is none: refused before anything is opened,
+    // as a wrong command line (--bbsdir) or a wrong environment (WWIV_DIR).
+    else if (const board_place b = find_board(pa.bbsdir); !b.refused.empty() && info_request(args) == info::none)
+        return refuse_line(b.refused, b.by == board_named::env ? 1 : 2);
 
     // Batch output is for scripts: no banner, no full screen.
     if (is_batch(argc, argv)) return batch_main(argc, argv);
@@ -227,10 +227,12 @@ int kapsul_main(int argc, char** argv)
         console::message_text(usage_text(prog));
         return 1;
     }
-    rs.run.netnum = pa.netnum;
+    rs.run.bbsdir = pa.bbsdir;
     rs.file.page_starts.clear();
 
-    packet_path pp = packet_name(pa.typed, rs.run.netnum, {}, pa.bbsdir);
+    packet_path pp = packet_name(pa.typed, netnum_asked(pa), {}, pa.bbsdir);
+    // Alt-M and Alt-C look their names up in the network this lookup took.
+    rs.run.netnum = std::int16_t(pp.lookup.netnum);
     rs.file.filename = pp.name;
     rs.file.hostname = pp.host;
     rs.file.board = pp.lookup.board;
@@ -240,7 +242,7 @@ int kapsul_main(int argc, char** argv)
     rs.run.local_node = network.node;
 
     std::string link;
-    if (!open_packet_file(rs.file.handle, rs.file.hostname, link)) {
+    if (!open_packet_file_to_show(rs.file.handle, rs.file.hostname, link, rs.file.read_only)) {
         int e = errno;
         console::message("Error: Unable to open %s\n", console::message_name(rs.file.filename).c_str());
         if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());

@@ -19,33 +19,69 @@ std::string keys_text()
     return out;
 }
 
+// A usage line for each option: after the program's name when it is a command line of
+// its own, the help indented under it.
+std::string options_text(const std::string& prog)
+{
+    std::string out;
+    for (const command_option& o : command_options())
+        out += "       " + (o.alone ? prog + " " : "") + o.synopsis + "\n           " + o.help + "\n";
+    return out;
+}
+
 }  // namespace
+
+const std::vector<command_option>& command_options()
+{
+    static const std::vector<command_option> options = {
+        {{"--list"}, "--list [--bbsdir DIR] [.x] filename", "lists every packet on standard output"},
+        {{"--compact"}, "--compact [--bbsdir DIR] [.x] filename", "removes the packets marked deleted"},
+        {{"--discard-journal"},
+         "--discard-journal [--bbsdir DIR] [.x] filename",
+         "removes a compaction journal that was refused; the file stays as it is"},
+        {{"--match"}, "--list --match TERM [--bbsdir DIR] [.x] filename", "lists the packets TERM matches"},
+        {{"--delete"}, "--delete TERM [--bbsdir DIR] [.x] filename", "marks them deleted and compacts"},
+        {{"--move"}, "--move TERM [--bbsdir DIR] [.x] filename dest", "moves them to dest, then compacts"},
+        {{"--copy"}, "--copy TERM [--bbsdir DIR] [.x] filename dest", "appends them to dest as they are"},
+        {{"--requeue"},
+         "--requeue TERM [--bbsdir DIR] [.x] filename",
+         "to the network's tosser as a new file, then compacts"},
+        {{"--readdress"},
+         "--readdress TERM [USER@]NODE [--bbsdir DIR] [.x] filename",
+         "the matches get the new address; in destination lists the nodes TERM\n"
+         "           names become NODE"},
+        {{"--help", "-h"}, "--help | -h", "this text"},
+        {{"--version"}, "--version", "the version"},
+        {{"--bbsdir"},
+         "--bbsdir DIR",
+         "names the board's directory (else WWIV_DIR, else the current one; without\n"
+         "           board files there, the nearest directory above with config.json)",
+         false},
+        {{"--wait"},
+         "--wait SECONDS",
+         "with any of these but --list: give up (exit 1, nothing changed) when the\n"
+         "           board holds the file longer; else wait as long as it does",
+         false},
+    };
+    return options;
+}
+
+bool is_command_option(const std::string& arg)
+{
+    if (arg.rfind("--bbsdir=", 0) == 0) return true;
+    for (const command_option& o : command_options())
+        for (const std::string& n : o.names)
+            if (arg == n) return true;
+    return false;
+}
 
 std::string usage_text(const std::string& prog)
 {
-    return "Usage: " + prog + " filename [.x]\n\n" +
+    return "Usage: " + prog + " [--bbsdir DIR] [.x] filename\n\n" +
            "Filename is a .NET file, .x is the number of the network if nonzero\n"
            "You may give a full path for 'filename'.\n"
-           "\n"
-           "       " +
-           prog + " --list [.x] filename     lists every packet on standard output\n" + "       " + prog +
-           " --compact [.x] filename  removes the packets marked deleted\n" + "       " + prog +
-           " --discard-journal [.x] filename\n" +
-           "         removes a compaction journal that was refused; the file stays as it is\n" + "       " + prog +
-           " --list --match TERM [.x] filename   lists the packets TERM matches\n" + "       " + prog +
-           " --delete TERM [.x] filename         marks them deleted and compacts\n" + "       " + prog +
-           " --move TERM [.x] filename dest      moves them to dest, then compacts\n" + "       " + prog +
-           " --copy TERM [.x] filename dest      appends them to dest\n" + "       " + prog +
-           " --requeue TERM [.x] filename        to the tosser as a new file, compacts\n" + "       " + prog +
-           " --readdress TERM [USER@]NODE [.x] filename\n" +
-           "         the matches get the new address; in destination lists the nodes TERM\n"
-           "         names become NODE\n"
-           "       --wait SECONDS with any of these but --list: give up (exit 1, nothing\n"
-           "       changed) when the board holds the file longer; else wait as long as it does\n" +
-           "       --bbsdir DIR before the file name names the board's directory (else\n"
-           "       WWIV_DIR, else the current one; without board files there, the nearest\n"
-           "       directory above with config.json)\n" +
-           "\n" + keys_text() +
+           "\n" +
+           options_text(prog) + "\n" + keys_text() + terminal_keys_note + "\n" +
            "Del, Alt-E, Alt-M, Alt-C and Alt-R act on the selection when there is one.\n"
            "In the viewer: PgUp, Up or b the screen before, Home the first, End the last,\n"
            "  Alt-F a text in the message, F3 or Alt-N the next, Q back to the list,\n"

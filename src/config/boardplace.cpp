@@ -43,19 +43,31 @@ board_place find_board(const std::optional<std::string>& bbsdir)
 {
     board_place b;
     const char* env = std::getenv("WWIV_DIR");
+    std::string named;  // how the refusal names it
     if (bbsdir && !bbsdir->empty()) {
         b.dir = *bbsdir;
+        b.by = board_named::bbsdir;
         b.said = "Board directory " + b.dir + " (--bbsdir)";
+        named = "--bbsdir " + b.dir;
     } else if (env != nullptr && *env != '\0') {
         b.dir = env;
+        b.by = board_named::env;
         b.said = "Board directory " + b.dir + " (WWIV_DIR)";
+        named = "WWIV_DIR=" + b.dir;
     }
     std::error_code ec;
-    if (holds_board_files(b.dir) || !fs::is_directory(b.dir.empty() ? "." : b.dir, ec)) return b;
+    const bool is_dir = fs::is_directory(b.dir.empty() ? "." : b.dir, ec);
+    if (!is_dir && b.by != board_named::here) {
+        b.refused = "kapsul: " + named + ": " + (fs::exists(b.dir, ec) ? "not a directory" : "no such directory");
+        return b;
+    }
+    if (holds_board_files(b.dir) || !is_dir) return b;
     if (auto above = board_above(b.dir)) {
         b.said = "Board directory " + *above + " (the nearest above " +
                  (b.dir.empty() ? "the current directory" : b.dir) + " with config.json)";
         b.dir = *above;
+    } else if (b.by != board_named::here) {
+        b.refused = "kapsul: " + named + ": no board's files there (config.json or CONFIG.DAT)";
     }
     return b;
 }

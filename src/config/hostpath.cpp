@@ -1,11 +1,15 @@
 #include "config/hostpath.h"
 
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <dirent.h>
+#include <locale.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
+#include <wctype.h>
 
 namespace {
 
@@ -22,13 +26,53 @@ bool exists_as_written(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool same_ignoring_case(const std::string& a, const char* b)
+// Unicode's simple lower case of a letter, from the C library's UTF-8 locale (whatever
+// locale the program runs in); without that locale, A-Z only.
+wint_t lower_case(wint_t c)
 {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && b[i] == '\0';
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    if (utf8 != locale_t(nullptr)) return ::towlower_l(c, utf8);
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// The character at s[i] for comparing names: a valid UTF-8 sequence's letter folded to
+// lower case, or a byte that is not part of one (names need not be UTF-8), which can
+// equal only the same byte. Moves i past it.
+wint_t next_folded(std::string_view s, std::size_t& i)
+{
+    constexpr wint_t lone_byte = 0x110000;  // beyond Unicode: never a letter's code
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t len = lead < 0x80                    ? 1
+                            : lead >= 0xC2 && lead <= 0xDF ? 2
+                            : lead >= 0xE0 && lead <= 0xEF ? 3
+                            : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                           : 0;
+    wint_t c = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
+    bool valid = len != 0 && s.size() - i >= len;
+    for (std::size_t k = 1; valid && k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        valid = (b & 0xC0) == 0x80;
+        c = (c << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and codes past U+10FFFF are bytes, not characters.
+    constexpr wint_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && c >= least[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    if (!valid) {
+        ++i;
+        return lone_byte + lead;
+    }
+    i += len;
+    return lower_case(c);
+}
+
+// Names equal but for the case of their letters, ASCII or beyond (UTF-8: "über" is
+// "ÜBER").
+bool same_ignoring_case(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+        if (next_folded(a, i) != next_folded(b, j)) return false;
+    return i == a.size() && j == b.size();
 }
 
 struct dir_closer {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,6 +22,9 @@ const std::string config_name = "CONFIG.DAT";
 const std::string config_json_name = "config.json";
 constexpr const char* fallback_datadir = "DATA\\";
 constexpr std::size_t netname_max = 14;
+constexpr std::size_t networks_read_max = 32768;  // the board's network numbers are 16 signed bits
+
+namespace fs = std::filesystem;
 
 std::string format(const char* fmt, int n, const std::string& a, const std::string& b)
 {
@@ -111,6 +116,51 @@ bool read_networks_dat(file& nets, int netnum, net_networks_rec& out)
     return true;
 }
 
+// Every record of the networks file, as far as whole records go (at most the highest
+// network number's worth).
+std::vector<net_networks_rec> read_all_networks_dat(file& nets)
+{
+    std::vector<net_networks_rec> all;
+    net_networks_rec rec;
+    while (all.size() < networks_read_max && read_networks_dat(nets, int(all.size()), rec)) all.push_back(rec);
+    return all;
+}
+
+// How deep the current directory lies in dir: the number of dir's components when it is
+// dir or lies below it, 0 when it does not.
+std::size_t depth_of_here_in(const std::string& dir)
+{
+    std::error_code ec;
+    const fs::path here = fs::canonical(".", ec);
+    const fs::path there = ec ? fs::path() : fs::canonical(hostpath(dir), ec);
+    if (ec) return 0;
+    std::size_t depth = 0;
+    auto h = here.begin();
+    for (const fs::path& part : there) {
+        if (h == here.end() || *h != part) return 0;
+        ++h;
+        ++depth;
+    }
+    return depth;
+}
+
+// The network whose directory holds the current directory (the deepest, when one lies
+// inside another), else 0.
+int network_here(const std::vector<net_networks_rec>& nets,
+                 const std::function<std::string(const std::string&)>& in_board)
+{
+    int best = 0;
+    std::size_t best_depth = 0;
+    for (std::size_t i = 0; i < nets.size(); ++i) {
+        const std::size_t depth = nets[i].dir.empty() ? 0 : depth_of_here_in(in_board(nets[i].dir));
+        if (depth > best_depth) {
+            best = int(i);
+            best_depth = depth;
+        }
+    }
+    return best;
+}
+
 // The name up to its first blank, at most netname_max characters.
 std::string short_name(const std::string& name)
 {
@@ -120,21 +170,14 @@ std::string short_name(const std::string& name)
 }
 
 // A relative path with a slash in it ("net/wwivnet/s1.net", as a shell completes it)
-// names a file from the current directory when that file is there, as typed or with
-// ".NET" added.
-bool is_here_with_a_slash(const std::string& filename)
-{
-    if (filename.find('/') == std::string::npos) return false;
-    struct stat st;
-    for (const std::string& name : {filename, filename + ".NET"})
-        if (::stat(hostpath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
-    return false;
-}
+// names a file from the current directory, there or not yet: a send's target is
+// created where the path says.
+bool is_here_with_a_slash(const std::string& filename) { return filename.find('/') != std::string::npos; }
 
 }  // namespace
 
-lookup_result expandpath(const std::string& filename, int netnum, const std::function<void(const std::string&)>& say,
-                         const board_place& board)
+lookup_result expandpath(const std::string& filename, std::optional<int> asked,
+                         const std::function<void(const std::string&)>& say, const board_place& board)
 {
     // Each text is one line, and the names from the board files in it must not break it.
     auto line = [&](const std::string& text) {
@@ -145,6 +188,7 @@ lookup_result expandpath(const std::string& filename, int netnum, const std::fun
 
     lookup_result r;
     r.path = filename;
+    r.netnum = asked.value_or(0);
     if (!board.said.empty()) line(board.said);
     // A relative path of the board's files is relative to the board's directory.
     auto in_board = [&](const std::string& path) {
@@ -168,8 +212,11 @@ lookup_result expandpath(const std::string& filename, int netnum, const std::fun
     const std::string jsonfile = join_path(datadir, "networks.json");
     net_networks_rec thenet;
     std::vector<net_networks_rec> listed;
+    int netnum = asked.value_or(0);
     if (read_board_json(jsonfile, parse_networks_json, listed, netsfile, line)) {
         r.json_board = true;
+        if (!asked) netnum = network_here(listed, in_board);
+        r.netnum = netnum;
         if (netnum < 0 || std::size_t(netnum) >= listed.size()) {
             line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, jsonfile, filename));
             return r;
@@ -184,6 +231,8 @@ lookup_result expandpath(const std::string& filename, int netnum, const std::fun
             else line(netsfile + " not found.  Assuming current directory for " + filename + ".");
             return r;
         }
+        if (!asked) netnum = network_here(read_all_networks_dat(nets), in_board);
+        r.netnum = netnum;
         if (!read_networks_dat(nets, netnum, thenet)) {
             line(format("Network %d not found in %s.  Assuming current directory for %s.", netnum, netsfile, filename));
             return r;

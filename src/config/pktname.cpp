@@ -64,6 +64,7 @@ bool netnum_fits(const char* s)
 void take_netnum(packet_args& a, const char* text, const std::string& shown)
 {
     a.netnum = static_cast<std::int16_t>(parse_atoi(text));
+    a.netnum_given = true;
     a.netnum_unfit = netnum_fits(text) ? "" : shown;
 }
 
@@ -97,6 +98,12 @@ std::string netnum_unfit_line(const packet_args& a)
     return "kapsul: " + a.netnum_unfit + " is not a network number (0 to " + std::to_string(netnum_max) + ")";
 }
 
+std::optional<int> netnum_asked(const packet_args& a)
+{
+    if (!a.netnum_given) return std::nullopt;
+    return a.netnum;
+}
+
 int count_packet_names(const std::vector<std::string>& args) { return parse_packet_args(args).names; }
 
 namespace {
@@ -108,11 +115,24 @@ std::string lower(std::string s)
     return s;
 }
 
+bool has_lower(const std::string& s)
+{
+    for (char c : s)
+        if (c >= 'a' && c <= 'z') return true;
+    return false;
+}
+
 // The name the rules form: a 4.x board's upper case with ".NET", or on a WWIV 5 board,
 // whose files are lower case, the typed file name in lower case with ".net" (the
-// network's directory is left as the board names it).
-std::string rule_name(const std::string& as_typed, bool lower_case)
+// network's directory is left as the board names it). A Linux path (typed with a slash)
+// is kept as typed, on either board: only ".net" is added when it holds no ".NET" (".NET"
+// to a name typed in capitals).
+std::string rule_name(const std::string& as_typed, bool lower_case, bool linux_path)
 {
+    if (linux_path) {
+        if (holds_net(as_typed)) return as_typed;
+        return as_typed + (has_lower(last_component(as_typed)) ? ".net" : ".NET");
+    }
     if (!lower_case) {
         std::string name = upper(as_typed);
         if (name.find(".NET") == std::string::npos) name += ".NET";
@@ -136,12 +156,22 @@ bool names_as_on_disk(const lookup_result& lookup, const std::string& typed)
 // Boards of today keep their files in lower case and name some without ".NET": the
 // file as typed wins when the name holds ".NET" and it is there exactly as typed, or
 // when the board's form is not there but the typed one is.
-void choose_typed_form(packet_path& p, const std::string& as_typed)
+void choose_typed_form(packet_path& p, const std::string& as_typed, bool typed_as_path)
 {
     const std::string typed_host = hostpath(as_typed);
     bool is_dir = false;
-    const bool typed_exists = exists(typed_host, &is_dir) && !is_dir;
-    if (!typed_exists) return;
+    if (!exists(typed_host, &is_dir)) return;
+    if (is_dir) {
+        // A directory typed as a Linux path (kapsul /var, ./x) is what the open then
+        // reports on, as a directory, rather than a missing /VAR.NET; a bare name ("pkt"
+        // beside a directory pkt) and a board path still mean the packet file the rule
+        // forms.
+        if (typed_as_path && !exists(p.host)) {
+            p.host = typed_host;
+            p.name = as_typed;
+        }
+        return;
+    }
     if (holds_net(as_typed) && last_component(typed_host) == last_component(as_typed)) {
         p.host = typed_host;
     } else if (!exists(p.host)) {
@@ -152,15 +182,15 @@ void choose_typed_form(packet_path& p, const std::string& as_typed)
 
 }  // namespace
 
-packet_path packet_name(const std::string& typed, int netnum, const std::function<void(const std::string&)>& say,
-                        const std::optional<std::string>& bbsdir)
+packet_path packet_name(const std::string& typed, std::optional<int> netnum,
+                        const std::function<void(const std::string&)>& say, const std::optional<std::string>& bbsdir)
 {
     packet_path p;
     p.lookup = expandpath(typed, netnum, say, find_board(bbsdir));
     const std::string& as_typed = p.lookup.path;  // the typed name after the network's dir
-    p.name = rule_name(as_typed, p.lookup.json_board);
+    p.name = rule_name(as_typed, p.lookup.json_board, typed.find('/') != std::string::npos);
     p.host = hostpath(p.name);
-    choose_typed_form(p, as_typed);
+    choose_typed_form(p, as_typed, typed.find('/') != std::string::npos);
     if (names_as_on_disk(p.lookup, typed)) p.name = p.host;
     return p;
 }

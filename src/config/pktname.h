@@ -19,8 +19,9 @@ int parse_atoi(const char* s);
 inline constexpr int netnum_max = 32767;
 
 struct packet_args {
-    std::int16_t netnum = 0;  // WWIV_NET, then the last ".x" argument
-    std::string typed;        // the last argument not beginning with "." (nor --bbsdir's)
+    std::int16_t netnum = 0;    // WWIV_NET, then the last ".x" argument
+    bool netnum_given = false;  // by either: without one the lookup takes the network of the current directory
+    std::string typed;          // the last argument not beginning with "." (nor --bbsdir's)
     bool has_name = false;
     int names = 0;                      // how many arguments named a file
     std::vector<std::string> named;     // those arguments, in order
@@ -30,6 +31,9 @@ struct packet_args {
     // empty when it does. Such a number must not wrap round to another network.
     std::string netnum_unfit;
 };
+
+// The network number for the lookup: the one given, or none (the lookup chooses).
+std::optional<int> netnum_asked(const packet_args& a);
 
 // The one line that refuses a.netnum_unfit.
 std::string netnum_unfit_line(const packet_args& a);
@@ -59,5 +63,6 @@ struct network_found {
 };
 network_found network_of(const packet_path& p);
 
-packet_path packet_name(const std::string& typed, int netnum, const std::function<void(const std::string&)>& say = {},
+packet_path packet_name(const std::string& typed, std::optional<int> netnum,
+                        const std::function<void(const std::string&)>& say = {},
                         const std::optional<std::string>& bbsdir = {});

@@ -82,14 +82,30 @@ void present_for_key()
     present();
 }
 
+// A key that is both an Alt key and a character becomes the one that fits: the character
+// while text is typed (the Alt key when it has none), the Alt key elsewhere.
+int settle(int k)
+{
+    if (!is_alt_or_char(k)) return k;
+    return screen().typing && char_part(k) != 0 ? char_part(k) : alt_part(k);
+}
+
+int read_settled() { return settle(current_terminal().read_key()); }
+
+int read_settled_within(int ms) { return settle(current_terminal().read_key_within(ms)); }
+
 }  // namespace
+
+text_entry::text_entry() : was(screen().typing) { screen().typing = true; }
+
+text_entry::~text_entry() { screen().typing = was; }
 
 int getevent()
 {
     int k;
     if (take_pending(k)) return k;
     present_for_key();
-    return current_terminal().read_key();
+    return read_settled();
 }
 
 int getkey()
@@ -106,7 +122,7 @@ int getkey_within(int ms)
     if (take_pending(k)) return k;
     present_for_key();
     if (ms < 0) {
-        while (is_mouse(k = current_terminal().read_key())) {
+        while (is_mouse(k = read_settled())) {
         }
         return k;
     }
@@ -114,7 +130,7 @@ int getkey_within(int ms)
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(ms);
     int left = ms;
-    while (is_mouse(k = current_terminal().read_key_within(left))) {
+    while (is_mouse(k = read_settled_within(left))) {
         auto d = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
         left = d > 0 ? int(d) : 0;
     }
@@ -125,7 +141,7 @@ int poll_key()
 {
     if (pending_scan >= 0) return getkey();
     int k;
-    while (is_mouse(k = current_terminal().poll_key())) {
+    while (is_mouse(k = settle(current_terminal().poll_key()))) {
     }
     return k;
 }

@@ -20,6 +20,20 @@ void set_terminal(terminal* t);
 // itself comes up when the program first presents something it drew.
 void video_init();
 
+// While one lives, text is being typed at the cursor: the terminal shows its cursor (it
+// is hidden everywhere else), and a key that is both an Alt key and a character
+// (alt_or_char in keys.h) reads as the character. They nest.
+class text_entry {
+public:
+    text_entry();
+    ~text_entry();
+    text_entry(const text_entry&) = delete;
+    text_entry& operator=(const text_entry&) = delete;
+
+private:
+    bool was;
+};
+
 // Presents the model, then waits for a key: its character code, or 0 and then the scan
 // code on the next call.
 int getch();

@@ -402,9 +402,13 @@ void key_decoder::utf8_continuation(int b)
     ++utf8_got;
     if (utf8_got < utf8_need) return;
     st = state::ground;
-    const int code = utf8_code >= 0x80 ? unicode_to_cp437(utf8_code) : -1;
+    int code = utf8_code >= 0x80 ? unicode_to_cp437(utf8_code) : -1;
     // Only printable codes: a typed glyph of a control code is not that control.
-    if (code >= 0x80 || (code >= 0x20 && code < 0x7F)) emit(code);
+    if (code < 0x80 && (code < 0x20 || code >= 0x7F)) code = -1;
+    // U+0080 plus a key is also what an eighth-bit Alt sends for that key.
+    const int alt = utf8_code >= 0x80 && utf8_code <= 0xFF ? alt_key(int(utf8_code) - 0x80) : -1;
+    if (alt >= 0) emit(alt_or_char(alt, code < 0 ? 0 : code));
+    else if (code >= 0) emit(code);
 }
 
 void key_decoder::expire()

@@ -75,4 +75,15 @@ constexpr mouse_kind mouse_kind_of(int key) { return mouse_kind((key >> 16) & 0x
 constexpr int mouse_x(int key) { return key & 0xFF; }
 constexpr int mouse_y(int key) { return (key >> 8) & 0xFF; }
 
+// What a terminal that sets the eighth bit for Alt sends for Alt and a key is U+0080 plus
+// the key in a UTF-8 locale (xterm's default: Alt-f arrives as "\xc3\xa6", the letter æ),
+// which is also a letter someone may type. Such a key travels as both, and the console
+// hands out one: the character where text is typed (console::text_entry), the Alt key
+// everywhere else. ch is its code page 437 character, 0 when it has none.
+inline constexpr int alt_or_char_flag = 0x2000000;
+constexpr int alt_or_char(int alt, int ch) { return alt_or_char_flag | (alt & 0x1FF) << 8 | (ch & 0xFF); }
+constexpr bool is_alt_or_char(int key) { return key >= 0 && (key & alt_or_char_flag) != 0; }
+constexpr int alt_part(int key) { return (key >> 8) & 0x1FF; }
+constexpr int char_part(int key) { return key & 0xFF; }
+
 }  // namespace console

@@ -34,6 +34,9 @@ struct screen_model {
     // Set by the first write after video_init: from then on the program owns the
     // full screen and plain messages go into the model.
     bool drawn = false;
+    // Text is being typed at the cursor (console::text_entry): only then does the
+    // terminal show its cursor.
+    bool typing = false;
 };
 
 screen_model& screen();

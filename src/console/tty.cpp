@@ -44,6 +44,17 @@ constexpr short palette[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11,
 
 constexpr int ctrl_z = 26;
 
+// xterm sends Alt and a key as ESC and the key only with "meta sends escape" (mode 1036),
+// which is off by default: it is turned on while the program runs, the terminal's own
+// setting saved first (XTSAVE) and put back on the way out (XTRESTORE). Terminals that
+// do not know the mode ignore both.
+constexpr const char* alt_sends_escape_on = "\x1b[?1036s\x1b[?1036h";
+constexpr const char* alt_sends_escape_off = "\x1b[?1036r";
+
+// NO_COLOR set, to anything, asks for the screen without colours, whatever the terminal
+// could show.
+bool colours_refused() { return std::getenv("NO_COLOR") != nullptr; }
+
 const char* program_name()
 {
     return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name : "kapsul";
@@ -96,6 +107,7 @@ private:
     int wait_ms() const;
     void hung_up();
     void start_mouse();
+    void show_cursor(bool shown);
     int take_key();
 
     bool started = false;
@@ -112,7 +124,8 @@ private:
     bool shadow_valid = false;
     const screen_model* last = nullptr;
     key_decoder decoder;
-    bool mouse = false;  // the terminal reports the mouse and we asked it to
+    bool mouse = false;           // the terminal reports the mouse and we asked it to
+    bool cursor_unknown = false;  // a stop wrote the terminal's own cursor back behind the library
     click_memory clicks;
 };
 
@@ -173,7 +186,7 @@ void ncurses_terminal::start()
     // The library waits a whole second after ESC unless told otherwise.
     if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
 
-    if (has_colors()) {
+    if (has_colors() && !colours_refused()) {
         start_color();
         // Pair 0 is light grey on black, so an 8-colour terminal's 64 pairs are enough.
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
@@ -190,17 +203,18 @@ void ncurses_terminal::start()
     }
 
     start_mouse();
+    write_now(alt_sends_escape_on);
 
     termios program{};
     tcgetattr(STDIN_FILENO, &program);
     ttyguard::set_modes(normal, program);
     const std::string mouse_leave = mouse ? mouse_off : "";
     const std::string mouse_enter = mouse ? mouse_on : "";
-    ttyguard::set_sequences(mouse_leave + capability("sgr0") + capability("cnorm") + capability("rmkx") +
-                                capability("rmcup"),
-                            capability("smcup") + capability("smkx") + mouse_enter);
+    ttyguard::set_sequences(mouse_leave + alt_sends_escape_off + capability("sgr0") + capability("cnorm") +
+                                capability("rmkx") + capability("rmcup"),
+                            capability("smcup") + capability("smkx") + mouse_enter + alt_sends_escape_on);
     ttyguard::hold_stderr();
-    curs_set(1);
+    show_cursor(false);
     clearok(curscr, TRUE);
 }
 
@@ -221,6 +235,7 @@ void ncurses_terminal::enter()
     ttyguard::hold_stderr();
     reset_prog_mode();
     if (mouse) write_now(mouse_on);
+    write_now(alt_sends_escape_on);
     up = true;
     ttyguard::set_active(true);
     clearok(curscr, TRUE);
@@ -235,6 +250,7 @@ void ncurses_terminal::leave()
     def_prog_mode();
     endwin();
     if (mouse) write_now(mouse_off);
+    write_now(alt_sends_escape_off);
     ttyguard::release_stderr();
 }
 
@@ -285,6 +301,15 @@ void ncurses_terminal::put(int x, int y, cell c)
     mvwaddch(stdscr, y - 1, x - 1, glyph | attrs | COLOR_PAIR(pair));
 }
 
+// The library leaves the cursor as it was on the way out and back itself (endwin and
+// the first refresh after it) and sends nothing for a visibility it believes set.
+void ncurses_terminal::show_cursor(bool shown)
+{
+    if (cursor_unknown) curs_set(shown ? 0 : 1);
+    cursor_unknown = false;
+    curs_set(shown ? 1 : 0);
+}
+
 void ncurses_terminal::draw_small_notice(int cols, int rows)
 {
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
@@ -304,8 +329,10 @@ void ncurses_terminal::draw(const screen_model& model)
     if (ttyguard::take_resumed()) {
         clearok(curscr, TRUE);
         shadow_valid = false;
+        cursor_unknown = true;  // the stop showed it
     }
     if (too_small()) {
+        show_cursor(false);
         draw_small_notice(COLS, LINES);
         return;
     }
@@ -327,6 +354,7 @@ void ncurses_terminal::draw(const screen_model& model)
     int cx = model.curx < 1 ? 1 : model.curx > screen_cols ? screen_cols : model.curx;
     int cy = model.cury < 1 ? 1 : model.cury > shown_rows ? shown_rows : model.cury;
     wmove(stdscr, cy - 1, cx - 1);
+    show_cursor(model.typing);
     wrefresh(stdscr);
 }
 
@@ -406,7 +434,10 @@ int ncurses_terminal::read_key_within(int ms)
         if (int sig = ttyguard::hangup_signal()) throw console::terminal_hangup{sig};
         int k = take_key();
         if (k >= 0) return k;
-        if (ttyguard::take_resumed()) repaint_whole();
+        if (ttyguard::take_resumed()) {
+            cursor_unknown = true;  // the stop showed it
+            repaint_whole();
+        }
         wtimeout(stdscr, decoder.pending() ? wait_ms() : ms < 0 ? -1 : left_ms());
         errno = 0;
         int ch = wgetch(stdscr);

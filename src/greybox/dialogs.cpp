@@ -92,7 +92,7 @@ void errorbox(const std::string& message)
     read_key_whole();
 }
 
-std::string& questionbox(const std::string& msg, std::string& s)
+std::string& questionbox(const std::string& msg, std::string& s, const std::function<void()>& help)
 {
     if (plain_line(msg)) {
         s.clear();
@@ -109,12 +109,17 @@ std::string& questionbox(const std::string& msg, std::string& s)
         console::textattr(0x1F);
         console::gotoxy(10, 14);
         console::cprintf("%-60s", s.substr(0, field_width).c_str());
+        const console::text_entry typing;
         std::size_t i = 0;
         for (;;) {
             console::gotoxy(10 + int(i), 14);
             int ch = console::getch();
             if (ch == 0) {
-                console::getch();
+                const int scan = console::getch();
+                if (help && console::ext_key(scan) == console::key::f1) {
+                    help();
+                    console::textattr(0x1F);
+                }
                 continue;
             }
             if (ch == console::key::backspace) {
@@ -144,6 +149,7 @@ std::string errno_text(int ern)
     case EMFILE: return "EMFILE (Too many open files)";
     case EACCES: return "EACCES (Permission Denied)";
     case ENOMEM: return "ENOMEM (Out of memory)";
+    case EISDIR: return "EISDIR (Is a directory)";
     // Callers pass it for a refused lock on the packet file; EAGAIN from anything else
     // is no sharing violation and shows as its number.
     case EDEADLK: return "EDEADLOCK (File sharing violation)";

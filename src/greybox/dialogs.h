@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,9 @@ inline constexpr std::size_t yn_question_max = 59;
 // The message and "[Press a key]"; waits for one key.
 void errorbox(const std::string& msg);
 // A one-line answer of up to 59 characters into s (shown in the field on opening);
-// s is empty when the question was cancelled. Returns s.
-std::string& questionbox(const std::string& msg, std::string& s);
+// s is empty when the question was cancelled. Returns s. F1 (and Alt-1) calls help,
+// when given, and the box goes on where it was once help has given the screen back.
+std::string& questionbox(const std::string& msg, std::string& s, const std::function<void()>& help = {});
 // "Error " and the text for a system error number, in errorbox.
 void showerrno(int ern);
 // What failed in one box, then the error number's text in the next.

@@ -117,6 +117,14 @@ int open(const char* path, int flags, mode_t perm)
     return fd;
 }
 
+int openat(int dirfd, const char* name, const char* path, int flags, mode_t perm)
+{
+    if (faults::hit(faults::open)) return -1;
+    int fd = ::openat(dirfd, name, flags, perm);
+    if (fd >= 0) faults::tell({faults::effect::open, fd, path, nullptr, 0, 0, flags});
+    return fd;
+}
+
 int mkostemp(char* templ, int flags)
 {
     if (faults::hit(faults::open)) return -1;
@@ -391,6 +399,22 @@ bool file::open(const std::string& path, int flags, mode_t perm)
 bool file::open_regular(const std::string& path, int flags, mode_t perm)
 {
     if (!open(path, flags | O_NONBLOCK, perm)) return false;
+    return keep_if_regular();
+}
+
+bool file::open_regular_at(int dirfd, const std::string& name, const std::string& path, int flags, mode_t perm)
+{
+    if (fd_ >= 0) close();
+    int fd;
+    do {
+        fd = fileio::openat(dirfd, name.c_str(), path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, perm);
+    } while (fd < 0 && errno == EINTR);
+    fd_ = fd;
+    return fd_ >= 0 && keep_if_regular();
+}
+
+bool file::keep_if_regular()
+{
     struct stat st;
     int err = 0;
     if (::fstat(fd_, &st) != 0) err = errno;

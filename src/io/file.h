@@ -36,6 +36,8 @@ public:
     // FIFO, a device or a directory fails (EINVAL, EISDIR), since reading or writing one
     // could hang or never end.
     bool open_regular(const std::string& path, int flags, mode_t perm = 0666);
+    // The same for name in the directory open on dirfd; path names it for the seam.
+    bool open_regular_at(int dirfd, const std::string& name, const std::string& path, int flags, mode_t perm = 0666);
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
@@ -59,6 +61,9 @@ public:
     bool close();
 
 private:
+    // Keeps fd_ only when it is a regular file, and makes it blocking again.
+    bool keep_if_regular();
+
     int fd_ = -1;
 };
 
@@ -78,6 +83,8 @@ std::vector<file_id> open_regular_files(int except = -1);
 // as with the system calls.
 namespace fileio {
 int open(const char* path, int flags, mode_t perm = 0);
+// openat(2); path names the file for the seam's observer.
+int openat(int dirfd, const char* name, const char* path, int flags, mode_t perm = 0);
 int mkostemp(char* templ, int flags);
 ssize_t read(int fd, void* buf, std::size_t n);
 ssize_t write(int fd, const void* buf, std::size_t n);

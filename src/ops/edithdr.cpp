@@ -163,6 +163,7 @@ editor_key read_editor_key(int& ch)
 template <typename Draw, typename EditKey, std::size_t N>
 bool run_editor(const stop (&at)[N], Draw draw, EditKey edit_key)
 {
+    const console::text_entry typing;
     std::size_t cur = 0;
     for (;;) {
         const stop& s = at[cur];

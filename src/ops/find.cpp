@@ -32,20 +32,6 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-// A decimal 0..65535 and nothing else.
-bool parse_u16(std::string_view s, std::uint16_t& v)
-{
-    if (s.empty() || s.size() > 5) return false;
-    unsigned n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + unsigned(c - '0');
-    }
-    if (n > 0xFFFF) return false;
-    v = std::uint16_t(n);
-    return true;
-}
-
 bool type_term(std::string_view s, find_term& t)
 {
     if (s.size() < 6 || s[4] != ' ') return false;
@@ -54,11 +40,12 @@ bool type_term(std::string_view s, find_term& t)
     std::string_view rest = trim(s.substr(5));
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) {
-        if (!parse_u16(rest, t.main_type)) return false;
+        if (!parse_decimal16(rest, t.main_type)) return false;
         t.kind = find_term::type;
         return true;
     }
-    if (!parse_u16(trim(rest.substr(0, slash)), t.main_type) || !parse_u16(trim(rest.substr(slash + 1)), t.minor_type))
+    if (!parse_decimal16(trim(rest.substr(0, slash)), t.main_type) ||
+        !parse_decimal16(trim(rest.substr(slash + 1)), t.minor_type))
         return false;
     t.kind = find_term::type_minor;
     return true;
@@ -67,12 +54,12 @@ bool type_term(std::string_view s, find_term& t)
 bool node_term(std::string_view s, find_term& t)
 {
     auto at = s.find('@');
-    if (at == std::string_view::npos || !parse_u16(s.substr(at + 1), t.sys)) return false;
+    if (at == std::string_view::npos || !parse_decimal16(s.substr(at + 1), t.sys)) return false;
     if (at == 0) {
         t.kind = find_term::system;
         return true;
     }
-    if (!parse_u16(s.substr(0, at), t.user)) return false;
+    if (!parse_decimal16(s.substr(0, at), t.user)) return false;
     t.kind = find_term::node;
     return true;
 }
@@ -314,11 +301,46 @@ bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header
     return !hit;
 }
 
+const std::vector<term_help>& find_terms()
+{
+    // In the order parse_term tries them, then what is left, then a note for them all.
+    static const std::vector<term_help> terms = {
+        {"U@S", "from or to user U at system S", "5@777"},
+        {"@S", "from or to system S", "@777"},
+        {"type N", "main type N, a flag ignored", "type 2"},
+        {"type N/M", "main type N, minor type M", "type 26/0"},
+        {"title TEXT", "mail or post with TEXT in its title", "title meeting"},
+        {"from TEXT", "mail or post with TEXT in its sender", "from night owl"},
+        {"to TEXT", "email by name (7) to a name with TEXT", "to margaret"},
+        {"sub TEXT", "a post (26) whose subtype holds TEXT", "sub genchat"},
+        {"unknown", "to a node not in the node list", "unknown"},
+        {"routable", "to nodes all in it, with a route", "routable"},
+        {"text TEXT", "the body holds TEXT as typed", "text type 2"},
+        {"not TERM", "what the term does not match", "not routable"},
+        {"anything else", "the body holds it, A-Z as a-z", "lost connection"},
+        {"", "A packet to a destination list (tosys 0) is to each node of the list.", ""},
+    };
+    return terms;
+}
+
 bool needs_node_list(const find_term& t) { return t.kind == find_term::unknown || t.kind == find_term::routable; }
 
 std::size_t walk_read_size(const find_term& t)
 {
     return t.kind == find_term::body ? body_read_size : header_reader::default_read_size;
+}
+
+bool parse_decimal16(std::string_view s, std::uint16_t& v)
+{
+    if (s.empty() || s.size() > 5) return false;
+    unsigned n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 0xFFFF) return false;
+    v = std::uint16_t(n);
+    return true;
 }
 
 find_term parse_term(const std::string& typed)
@@ -416,7 +438,7 @@ find_result find_next(runstate& rs, const find_term& t)
 void find_ask(runstate& rs)
 {
     std::string s;
-    questionbox("Find what?", s);
+    questionbox("Find what?", s, [] { show_term_help(find_terms()); });
     const find_term t = parse_term(s);
     if (t.kind == find_term::none) return;
     rs.run.last_find = s;

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "packet/headerread.h"
 #include "packet/packet.h"
 #include "packet/textscan.h"
 #include "run/runstate.h"
+#include "screens/keyhelp.h"
 
 struct find_term {
     enum kind_t { none, node, system, type, type_minor, body, field, unknown, routable } kind = none;
@@ -35,8 +38,12 @@ struct find_term {
 // "routable" one whose every addressed node is in it with a route; "not TERM" the
 // opposite of a term; anything else the body.
 find_term parse_term(const std::string& typed);
+// A user or node number as a term writes it: decimal 0..65535 and nothing else.
+bool parse_decimal16(std::string_view s, std::uint16_t& v);
 // Whether matching t reads the network's node list.
 bool needs_node_list(const find_term& t);
+// Every kind of term parse_term reads, with an example each: the F1 box's page of them.
+const std::vector<term_help>& find_terms();
 // True when the text fields of a body's start hold the field term's text (A-Z as a-z,
 // anywhere in the field); type is the packet's main type after base_type.
 bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body);

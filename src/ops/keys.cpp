@@ -23,7 +23,7 @@ bool highlights_packet(const runstate& rs)
     return k >= 0 && k < page_slots && holds_packet(rs.view.shown, k);
 }
 
-void help_key(runstate&) { show_key_help(list_keys()); }
+void help_key(runstate&) { show_key_help(list_keys(), find_terms()); }
 void quit_key(runstate& rs) { rs.run.done = true; }
 
 // Del and Alt-E act on the selection when there is one, else on the highlighted line.
@@ -69,8 +69,12 @@ const std::vector<key_binding>& list_keys()
         {{k::alt_u}, "Alt-U", "unselect all", key_unselect_all},
         {{k::alt_m}, "Alt-M", "move the selected packets to another packet file", key_move, writes | packets},
         {{k::alt_c}, "Alt-C", "copy the selected packets to another packet file", key_copy, packets},
-        {{k::alt_r}, "Alt-R", "send the selected packets to the network's tosser", key_requeue, writes | packets},
-        {{k::f1}, "F1, Alt-1", "help: every key, a page at a time", help_key},
+        {{k::alt_r},
+         "Alt-R",
+         "send the selected packets to the network's tosser",
+         key_requeue,
+         writes | packets | network},
+        {{k::f1}, "F1, Alt-1", "help: every key, then the find terms, a page at a time", help_key},
         {{k::f5, k::ctrl_r}, "F5, Ctrl-R", "read the file the name leads to now, from its first page", reopen_key},
         {{k::f10}, "F10, Alt-0", "shell escape (exit comes back)", shell_key},
         {{'Q', k::ctrl_break}, "Q, Ctrl-C", "quit (the marked packets are removed first)", quit_key},
@@ -82,6 +86,11 @@ bool needs_met(const runstate& rs, unsigned needs)
 {
     if ((needs & need::writes) && !rs.file.read_only.empty()) {
         errorbox(rs.file.read_only);
+        return false;
+    }
+    // The lookup found a network when it gave either its name or its directory.
+    if ((needs & need::network) && rs.run.network_name.empty() && rs.run.netdir.empty()) {
+        errorbox("Not sent: no network was found for this file, so there is no tosser.");
         return false;
     }
     if ((needs & need::packet_line) && !highlights_packet(rs)) return false;

@@ -108,6 +108,19 @@ void add_deleted(runstate& rs, int n)
     rs.file.confirmed_deletions = std::int16_t(std::clamp(int(rs.file.confirmed_deletions) + n, 0, int(INT16_MAX)));
 }
 
+// Where a packet sent on in this run went, named by its last part so the box holds it.
+std::string sent_text(const packet_sent& s)
+{
+    const auto slash = s.to.find_last_of('/');
+    const std::string name = slash == std::string::npos ? s.to : s.to.substr(slash + 1);
+    switch (s.how) {
+    case packet_sent::moved: return "This packet was moved to " + name + ".";
+    case packet_sent::copied: return "This packet was copied to " + name + ".";
+    case packet_sent::requeued: break;
+    }
+    return "This packet was sent to the tosser as " + name + ".";
+}
+
 }  // namespace
 
 bool slot_still_there(runstate& rs, int k)
@@ -176,8 +189,15 @@ void key_edit(runstate& rs)
 void undelete_key(runstate& rs)
 {
     const int k = rs.view.highlighted;
+    // A packet sent on in this run is where it went: its mark here is what keeps it from
+    // being in two files. Only a mark of Del is taken back.
+    const std::int64_t at = packet_start(rs, k);
+    if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && rs.file.run_deletions.count(at) == 0) {
+        errorbox(sent_text(sent->second));
+        return;
+    }
     if (!is_deleted(header_at(rs, k), rs.file.board)) return;
-    auto it = rs.file.run_deletions.find(packet_start(rs, k));
+    auto it = rs.file.run_deletions.find(at);
     if (it == rs.file.run_deletions.end()) {
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
         return;

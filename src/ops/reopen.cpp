@@ -52,8 +52,8 @@ void reopen_key(runstate& rs)
     next.filename = rs.file.filename;
     next.hostname = rs.file.hostname;
     next.board = rs.file.board;
-    std::string link;
-    if (!open_packet_file(next.handle, next.hostname, link)) {
+    std::string link, mounted_read_only;
+    if (!open_packet_file_to_show(next.handle, next.hostname, link, mounted_read_only)) {
         if (!link.empty()) errorbox(refused_link_text(link));
         else report_failure("Error: Unable to open " + next.filename, errno);
         return;
@@ -63,6 +63,7 @@ void reopen_key(runstate& rs)
         redraw_list(rs);
         return;
     }
+    if (next.read_only.empty()) next.read_only = mounted_read_only;
     next.marked_before = count_marked(next.handle, next.board);
     const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.

@@ -303,9 +303,10 @@ action_outcome send_selected(int fd, const selection& sel, board_kind board, sen
     o.kind = kind == send_kind::move ? action_kind::move : action_kind::copy;
     o.target = target.name;
     if (!settled_into(fd, board, how, o)) return o;
-    // A packet already marked deleted is not one anybody wants sent on. None still as
-    // selected leaves the target untouched.
-    checked_selection c(fd, sel, true, board);
+    // A packet already marked deleted is not one anybody wants moved on; a copy takes it
+    // as it is, since copying is how a deleted packet is salvaged. None still as selected
+    // leaves the target untouched.
+    checked_selection c(fd, sel, kind == send_kind::move, board);
     if (!c.any()) {
         counts_into(c.result(), o);
         return o;
@@ -358,10 +359,11 @@ std::string closing_line(const action_outcome& o)
     if (marks && o.marked.size() < o.done.size())
         line += "; " + std::to_string(o.done.size() - o.marked.size()) + " still here, not marked";
     if (o.unchanged) line += "; " + std::to_string(o.unchanged) + " unchanged";
-    const long left = o.changed + o.already;
+    const long already = long(o.already.size());
+    const long left = o.changed + already;
     if (left == 0) return line;
     line += "; " + std::to_string(left) + " left out:";
-    if (o.changed) line += " " + std::to_string(o.changed) + " changed" + (o.already ? "," : "");
-    if (o.already) line += " " + std::to_string(o.already) + " already deleted";
+    if (o.changed) line += " " + std::to_string(o.changed) + " changed" + (already ? "," : "");
+    if (already) line += " " + std::to_string(already) + " already deleted";
     return line;
 }

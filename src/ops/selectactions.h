@@ -40,7 +40,7 @@ struct action_outcome {
     std::vector<checked_packet> done;
     std::vector<checked_packet> marked;  // those marked deleted by this action
     long changed = 0;                    // left out: not the packet selected any more
-    long already = 0;                    // left out: already marked deleted
+    std::vector<std::int64_t> already;   // left out: already marked deleted, where each starts
     long unchanged = 0;                  // a change that left them as they were
     std::string target;                  // the file the packets went to
     std::string error_text;              // what failed, when something did

@@ -43,12 +43,37 @@ void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
     rs.file.selected.remove_sorted(offsets);
 }
 
-// Keeps what Ins needs to take each mark back.
-void note_deletions(runstate& rs, const std::vector<checked_packet>& marked)
+// Keeps what Ins needs to take each mark of a deletion back; a packet sent on keeps where
+// it went instead, since taking its mark back would leave it in two files.
+void note_deletions(runstate& rs, const action_outcome& o)
 {
-    for (const checked_packet& p : marked) rs.file.run_deletions.try_emplace(p.offset, run_deletion{p.h, 1});
+    if (o.kind == action_kind::mark) {
+        for (const checked_packet& p : o.marked) rs.file.run_deletions.try_emplace(p.offset, run_deletion{p.h, 1});
+    } else if (o.kind != action_kind::change) {
+        const packet_sent::kind how = o.kind == action_kind::move   ? packet_sent::moved
+                                      : o.kind == action_kind::copy ? packet_sent::copied
+                                                                    : packet_sent::requeued;
+        // A pending file lies beside the packet file.
+        const std::string dir = directory_of(rs.file.hostname);
+        const std::string to = how != packet_sent::requeued || dir == "." ? o.target : dir + "/" + o.target;
+        for (const checked_packet& p : o.done) rs.file.sent[p.offset] = packet_sent{how, to};
+    }
     rs.file.confirmed_deletions =
-        std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(marked.size()), 0, INT16_MAX));
+        std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(o.marked.size()), 0, INT16_MAX));
+}
+
+// The error box's room for one line.
+constexpr std::size_t box_line_max = 71;
+
+// The closing line names the target as it is on disk, with its directory; a path too
+// long for the box loses its front, so the counts after it stay.
+std::string closing_line_in_box(action_outcome o)
+{
+    const std::string line = closing_line(o);
+    if (line.size() <= box_line_max || o.target.size() < 8) return line;
+    const std::size_t cut = std::min(o.target.size() - 4, line.size() - box_line_max + 3);
+    o.target = "..." + o.target.substr(cut);
+    return closing_line(o);
 }
 
 // Says how an action ended, once every lock has gone. The box names the target by its
@@ -60,10 +85,10 @@ void report(runstate& rs, action_outcome o)
         redraw_page(rs);
         return;
     }
-    if (!o.error_text.empty()) report_failure(o.error_text, o.error);
-    const auto slash = o.target.find_last_of("/\\");
-    if (slash != std::string::npos) o.target.erase(0, slash + 1);
-    errorbox(closing_line(o));
+    // A refusal of its own (another user's link) has no errno to show.
+    if (!o.error_text.empty() && o.error == 0) errorbox(o.error_text);
+    else if (!o.error_text.empty()) report_failure(o.error_text, o.error);
+    errorbox(closing_line_in_box(o));
     redraw_page(rs);
 }
 
@@ -83,13 +108,16 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
             o = act(rs.file.handle.fd());
         }
     }
-    note_deletions(rs, o.marked);
+    note_deletions(rs, o);
     // Changed packets stay selected as they are now, ready for the next step (Alt-R).
     if (o.kind == action_kind::change) {
         for (const checked_packet& p : o.done) rs.file.selected.add(p.offset, p.h);
     } else {
         unselect_done(rs, o.done);
     }
+    // Nothing is left to do to a packet Del found deleted already: only those left out
+    // because they changed stay selected, for the operator to look at.
+    if (o.kind == action_kind::mark) rs.file.selected.remove_sorted(o.already);
     report(rs, o);
 }
 
@@ -101,15 +129,19 @@ void send_to_file(runstate& rs, bool move)
     std::string typed;
     questionbox((move ? "Move " : "Copy ") + plural(long(sel.size())) + " to what file?", typed);
     if (typed.empty()) return;
-    const packet_path target = packet_name(typed, rs.run.netnum, [](const std::string&) {});
+    // The name goes the command line's way, on this run's board.
+    const packet_path target = packet_name(
+        typed, rs.run.netnum, [](const std::string&) {}, rs.run.bbsdir);
     const auto source = rs.file.handle.id();
     if (!source || file_id_of(target.host) == source) {
         errorbox("The packets are in " + target.name + " already.");
         return;
     }
     run_locked(rs, [&](int fd) {
-        return send_selected(fd, sel, rs.file.board, move ? send_kind::move : send_kind::copy, target, *source,
-                             lock_wait::box);
+        action_outcome o = send_selected(fd, sel, rs.file.board, move ? send_kind::move : send_kind::copy, target,
+                                         *source, lock_wait::box);
+        o.target = target.host;  // as it is on disk
+        return o;
     });
 }
 
@@ -145,7 +177,7 @@ void key_select_one(runstate& rs)
 void key_select_matching(runstate& rs)
 {
     std::string typed;
-    questionbox("Select what?", typed);
+    questionbox("Select what?", typed, [] { show_term_help(find_terms()); });
     const find_term t = parse_term(typed);
     if (t.kind == find_term::none) return;
     // Without a node list no node is known to be missing from it.

@@ -17,6 +17,7 @@
 // What lasts the whole run: the board's network and what was asked for in it.
 struct run_part {
     std::int16_t netnum = 0;
+    std::optional<std::string> bbsdir;    // --bbsdir as given: the board a typed name is looked up on
     std::string netdir;                   // the network's directory (board form), "" without one
     std::optional<node_list_read> nodes;  // its node list, read on first need (nodelist.h)
     std::string network_name;             // the network's name (at most 14 characters), "" without one
@@ -32,6 +33,14 @@ struct run_deletion {
     std::int16_t count = 0;
 };
 
+// A packet this run sent on from the file: moved (and marked here), copied, or requeued
+// to the tosser (and marked here), and the file it went to. Ins takes back no mark of one.
+struct packet_sent {
+    enum kind { moved, copied, requeued };
+    kind how = moved;
+    std::string to;  // the file as it is on disk, with its directory
+};
+
 enum class name_leads { open_file, other_file, nowhere };
 
 // What belongs to the packet file open: F5 and any other reopening replace it whole, so
@@ -44,6 +53,7 @@ struct file_part {
     board_kind board = board_kind::none;                 // what the lookup found: what the marks mean
     std::vector<std::int64_t> page_starts;               // page table: entry p + 1 is the start of page p
     std::map<std::int64_t, run_deletion> run_deletions;  // this run's, by the packet's offset in the file
+    std::map<std::int64_t, packet_sent> sent;            // this run's sends, by the packet's offset in the file
     std::int16_t confirmed_deletions = 0;                // deletions confirmed during this run: a compaction at the end
     // The packets of the file, counted when a page read reached its end; good while the
     // file has the length it had then.

@@ -18,6 +18,9 @@ inline constexpr unsigned writes = 1;
 inline constexpr unsigned packet_line = 2;
 // The selection, or when there is none the highlighted line's packet.
 inline constexpr unsigned packets = 4;
+// The lookup found the file's network (its directory): without one there is no tosser
+// to send to. Refused with one box that says so.
+inline constexpr unsigned network = 8;
 }  // namespace need
 
 struct key_binding {

@@ -17,8 +17,11 @@ constexpr int text_col = 2;       // from the box's left edge
 constexpr int first_key_row = 3;  // from the box's top edge
 constexpr int lines_per_page = 16;
 constexpr int prompt_row = box_bottom - box_top - 1;
+constexpr std::size_t text_width = std::size_t(box_right - box_left - 2 * text_col);
 constexpr std::size_t name_width = 22;
-constexpr std::size_t help_width = std::size_t(box_right - box_left - 2 * text_col) - name_width;
+// A find term's page: the term as typed, an example, then what it finds.
+constexpr std::size_t term_width = 15;
+constexpr std::size_t example_width = 16;
 
 // The help line cut at blanks into pieces of at most width characters (a word longer
 // than that is cut where it must).
@@ -45,15 +48,22 @@ std::vector<std::string> fold(const std::string& text, std::size_t width)
     return out;
 }
 
-std::vector<std::string> key_lines(const key_binding& k)
+// A name in its column of width, then its help folded beside it.
+std::vector<std::string> row_lines(const std::string& label, const std::string& help, std::size_t width = name_width)
 {
     std::vector<std::string> lines;
-    std::string name = k.name;
-    name.resize(std::max(name_width, name.size() + 1), ' ');
-    for (const std::string& piece : fold(k.help, help_width)) {
-        lines.push_back((lines.empty() ? name : std::string(name_width, ' ')) + piece);
+    std::string name = label;
+    name.resize(std::max(width, name.size() + 1), ' ');
+    for (const std::string& piece : fold(help, text_width - name.size())) {
+        lines.push_back((lines.empty() ? name : std::string(name.size(), ' ')) + piece);
     }
     return lines;
+}
+
+std::string padded(std::string s, std::size_t width)
+{
+    s.resize(std::max(width, s.size() + 1), ' ');
+    return s;
 }
 
 std::string prompt(std::size_t page, std::size_t pages)
@@ -67,32 +77,40 @@ std::string prompt(std::size_t page, std::size_t pages)
 
 int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
-// The box's pages, each its lines of text: a key's name, then its help line folded at
-// blanks to the box's width, the lines of one key never split over two pages.
-std::vector<std::vector<std::string>> key_help_pages(const std::vector<key_binding>& keys)
+struct help_page {
+    const char* title;
+    std::vector<std::string> lines;
+};
+
+// Adds the rows as pages of their own under title: a row's name, then its help line folded
+// at blanks to the box's width, the lines of one row never split over two pages.
+void add_pages(std::vector<help_page>& pages, const char* title, const std::vector<std::vector<std::string>>& rows)
 {
-    std::vector<std::vector<std::string>> pages(1);
-    for (const key_binding& k : keys) {
-        std::vector<std::string> lines = key_lines(k);
-        const bool full = pages.back().size() + lines.size() > std::size_t(lines_per_page);
-        if (full && !pages.back().empty()) pages.emplace_back();
-        for (std::string& l : lines) pages.back().push_back(std::move(l));
+    pages.push_back({title, {}});
+    for (const std::vector<std::string>& lines : rows) {
+        const bool full = pages.back().lines.size() + lines.size() > std::size_t(lines_per_page);
+        if (full && !pages.back().lines.empty()) pages.push_back({title, {}});
+        for (const std::string& l : lines) pages.back().lines.push_back(l);
     }
-    return pages;
 }
 
-}  // namespace
-
-void show_key_help(const std::vector<key_binding>& keys)
+void add_term_pages(std::vector<help_page>& pages, const std::vector<term_help>& terms)
 {
-    const auto pages = key_help_pages(keys);
+    std::vector<std::vector<std::string>> rows;
+    for (const term_help& t : terms)
+        rows.push_back(row_lines(padded(t.typed, term_width) + t.example, t.finds, term_width + example_width));
+    add_pages(pages, "Find terms (Alt-F, Alt-S, batch mode), with an example each", rows);
+}
+
+void show_pages(const std::vector<help_page>& pages)
+{
     auto box = std::make_unique<greybox>(box_left, box_top, box_right, box_bottom, 1);
     std::size_t page = 0;
     for (;;) {
         box->draw();
-        box->write(text_col, 1, 0x7F, "Keys in the packet list");
-        for (std::size_t i = 0; i < pages[page].size(); ++i)
-            box->write(text_col, std::int8_t(first_key_row + int(i)), 0x70, pages[page][i]);
+        box->write(text_col, 1, 0x7F, pages[page].title);
+        for (std::size_t i = 0; i < pages[page].lines.size(); ++i)
+            box->write(text_col, std::int8_t(first_key_row + int(i)), 0x70, pages[page].lines[i]);
         box->write(text_col, prompt_row, 0x78, prompt(page, pages.size()));
         const int k = console::getkey();
         namespace key = console::key;
@@ -104,4 +122,23 @@ void show_key_help(const std::vector<key_binding>& keys)
         if (page + 1 == pages.size()) return;
         ++page;
     }
+}
+
+}  // namespace
+
+void show_key_help(const std::vector<key_binding>& keys, const std::vector<term_help>& terms)
+{
+    std::vector<help_page> pages;
+    std::vector<std::vector<std::string>> rows;
+    for (const key_binding& k : keys) rows.push_back(row_lines(k.name, k.help));
+    add_pages(pages, "Keys in the packet list", rows);
+    add_term_pages(pages, terms);
+    show_pages(pages);
+}
+
+void show_term_help(const std::vector<term_help>& terms)
+{
+    std::vector<help_page> pages;
+    add_term_pages(pages, terms);
+    show_pages(pages);
 }

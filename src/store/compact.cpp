@@ -525,7 +525,21 @@ void say_compaction_report(const compaction_report& r)
     if (!r.next_step.empty()) console::message_text(r.next_step);
 }
 
-bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node)
+std::string removed_line(long removed, long kept, long marked_in_run)
+{
+    const long here = std::clamp(marked_in_run, 0L, removed);
+    const long before = removed - here;
+    std::string line = std::to_string(removed) + (removed == 1 ? " packet" : " packets") + " removed";
+    if (removed > 0) {
+        line += " (" + std::to_string(here) + " marked in this run";
+        if (before > 0) line += ", " + std::to_string(before) + " before it";
+        line += ")";
+    }
+    return line + ", " + std::to_string(kept) + " kept.";
+}
+
+bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node,
+                        long marked_in_run)
 {
     console::status_line line(STDOUT_FILENO);
     compact_progress progress;
@@ -537,7 +551,6 @@ bool compact_and_report(const std::string& filename, int fd, board_kind board, s
     line.blank();
     say_compaction_report(res.said);
     if (!res.ok) return false;
-    console::message("%ld packet%s removed, %ld kept.\n", res.removed, res.removed == 1 ? "" : "s",
-                     res.packets - res.removed);
+    console::message("%s\n", removed_line(res.removed, res.packets - res.removed, marked_in_run).c_str());
     return true;
 }

@@ -61,6 +61,12 @@ bool compaction_pending(int fd);
 void say_compaction_report(const compaction_report& r);
 
 // Compaction at shutdown, with the progress line and the line of what it did; the caller
-// holds the board's lock. local_node marks this system's packets in the progress line.
-// True when complete (or nothing was to be done).
-bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node);
+// holds the board's lock. local_node marks this system's packets in the progress line;
+// marked_in_run is how many packets this run marked, so the line can say how many of
+// those removed were marked before it. True when complete (or nothing was to be done).
+bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node,
+                        long marked_in_run);
+
+// The line of what that compaction did: "13 packets removed (6 marked in this run, 7
+// before it), 7 kept." The parts add up to the whole, whatever marked_in_run says.
+std::string removed_line(long removed, long kept, long marked_in_run);

@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -343,10 +344,9 @@ journal_load refused_entry(journal& j)
 // Opens the journal where locate finds it, when it may be trusted. A pointer naming a
 // journal that is gone is what a crash between removing the journal and the pointer leaves:
 // it goes, and the journal is looked for beside the name.
-journal_load open_trusted(journal& j, int fd, const file_identity& now)
+journal_load open_trusted(journal& j, int fd, const file_identity& now, bool& pointed)
 {
     const std::string beside_dir = j.dir, beside = j.path;
-    bool pointed = false;
     const journal_load where = locate(j, fd, now, pointed);
     if (where != journal_load::ok) return where;
     switch (open_journal_entry(j.path, j.fd, j.why)) {
@@ -357,6 +357,7 @@ journal_load open_trusted(journal& j, int fd, const file_identity& now)
     }
     if (!pointed) return journal_load::none;
     if (!clear_journal_pointer(fd)) return journal_load::failed;
+    pointed = false;  // stale: it proves nothing about the journal beside the name
     j.dir = beside_dir;
     j.path = beside;
     switch (open_journal_entry(j.path, j.fd, j.why)) {
@@ -368,6 +369,43 @@ journal_load open_trusted(journal& j, int fd, const file_identity& now)
     return journal_load::none;
 }
 
+// Reads both record slots; valid[i] when slot i holds a whole record of its own parity.
+bool read_slots(journal& j, journal_record (&slot)[2], bool (&valid)[2])
+{
+    for (int i = 0; i < 2; ++i) {
+        record_words w;
+        const std::int64_t got =
+            fileio::pread_full(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t(i) * std::int64_t(slot_size));
+        if (got < 0) return false;
+        valid[i] = std::size_t(got) == sizeof w.bytes && decode(w, slot[i]) && slot[i].seq % 2 == std::uint64_t(i);
+    }
+    return true;
+}
+
+// Whether the journal was whole and durable once, so the compaction may have changed the
+// file: the file's pointer names it (set only after the journal was durable), a record
+// after the first was written, or a round's bytes reached the data area (which creation
+// leaves as zeros). Only a journal showing none of these may be one a crash cut short
+// while it was being made.
+bool shows_use(journal& j, bool pointed, const journal_record (&slot)[2], const bool (&valid)[2], bool& used)
+{
+    used = pointed || (valid[0] && slot[0].seq > 1) || (valid[1] && slot[1].seq > 1);
+    if (used) return true;
+    std::array<std::uint8_t, 4096> data{};
+    const std::int64_t got = fileio::pread_full(j.fd, data.data(), data.size(), data_at);
+    if (got < 0) return false;
+    used = std::any_of(data.begin(), data.begin() + got, [](std::uint8_t b) { return b != 0; });
+    return true;
+}
+
+// A journal that reached the file but cannot be read now: kept with the file, as one the
+// file does not fit.
+journal_load damaged(journal& j, const std::string& what)
+{
+    j.why = what + ", yet the compaction it belongs to may have changed the file";
+    return journal_load::unsure;
+}
+
 }  // namespace
 
 journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t* buf, std::size_t n)
@@ -375,15 +413,25 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
     file_identity now;
     if (!identify(fd, now, j.dir, j.path)) return journal_load::failed;
     j.file_fd = fd;
-    const journal_load found = open_trusted(j, fd, now);
+    bool pointed = false;
+    const journal_load found = open_trusted(j, fd, now, pointed);
     if (found != journal_load::ok) return found;
+
+    journal_record slot[2];
+    bool valid[2] = {false, false};
+    if (!read_slots(j, slot, valid)) return journal_load::failed;
+    bool used = false;
+    if (!shows_use(j, pointed, slot, valid, used)) return journal_load::failed;
 
     header_words h;
     std::int64_t got = fileio::pread_full(j.fd, h.bytes, sizeof h.bytes, header_at);
     if (got < 0) return journal_load::failed;
-    // A header never made durable: the journal was being created and the file is untouched.
-    if (std::size_t(got) != sizeof h.bytes || !h.unpack() || h.w[0] != header_magic)
+    if (std::size_t(got) != sizeof h.bytes || !h.unpack() || h.w[0] != header_magic) {
+        // A header never made durable: the journal was being created and the file is
+        // untouched. One that was, and is damaged now, may be all that can repair the file.
+        if (used) return damaged(j, "its header cannot be read");
         return journal_remove(j) ? journal_load::untouched : journal_load::failed;
+    }
     j.id.dev = h.w[1];
     j.id.ino = h.w[2];
     j.id.has_birth = h.w[3] != 0;
@@ -398,14 +446,6 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
         return journal_load::unsure;
     }
 
-    journal_record slot[2];
-    bool valid[2] = {false, false};
-    for (int i = 0; i < 2; ++i) {
-        record_words w;
-        got = fileio::pread_full(j.fd, w.bytes, sizeof w.bytes, slots_at + std::int64_t(i) * std::int64_t(slot_size));
-        if (got < 0) return journal_load::failed;
-        valid[i] = std::size_t(got) == sizeof w.bytes && decode(w, slot[i]) && slot[i].seq % 2 == std::uint64_t(i);
-    }
     // The newest record wins; a pending round whose data never became whole never
     // reached the file, so the record before it stands.
     int order[2] = {0, 1};
@@ -422,6 +462,7 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
         j.seq = rec.seq;
         return journal_load::ok;
     }
+    if (used) return damaged(j, "none of its records can be read");
     return journal_remove(j) ? journal_load::untouched : journal_load::failed;
 }
 

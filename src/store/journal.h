@@ -97,10 +97,11 @@ bool journal_get_data(journal& j, std::int64_t off, void* p, std::size_t n);
 
 enum class journal_load {
     none,        // no journal
-    untouched,   // a journal that never reached the file: removed
+    untouched,   // a journal that never reached the file (nothing shows it was ever whole): removed
     other_file,  // the journal of another file (another inode, or another birth time): removed
     refused,     // an entry KAPSUL may not trust, or a pointer naming none: left, why says what
-    unsure,      // a journal that may be this file's but does not show it: left, why says why
+    unsure,      // a journal that may be this file's but does not show it, or one that reached the
+                 // file and cannot be read now: left, why says why
     ok,          // rec holds the last valid record
     failed,      // errno set
 };

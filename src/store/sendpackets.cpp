@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/ownlinks.h"
+
 namespace {
 
 constexpr std::size_t copy_buffer_size = 1 << 20;
@@ -133,7 +135,7 @@ bool checked_selection::advance()
         if (!same || std::uint64_t(length_ - at) < packet_size(h)) {
             ++c_.changed;
         } else if (leave_out_marked_ && is_deleted(h, board_)) {
-            ++c_.already;
+            c_.already.push_back(at);
         } else {
             c_.good.push_back({at, h});
             return true;
@@ -182,7 +184,10 @@ namespace {
 
 // Opens (creating when missing) the target of an append, for reading too: a send a crash
 // left in it is read back before anything is added.
-bool open_target(file& out, const std::string& target_host) { return out.open_regular(target_host, O_RDWR | O_CREAT); }
+bool open_target(file& out, const std::string& target_host, std::string& link)
+{
+    return open_regular_own_links(out, target_host, O_RDWR | O_CREAT, link);
+}
 
 // Room for the packets and a packet marked deleted over it, flushed before any packet
 // byte: from here on the target is whole packets, and whatever the board appends after
@@ -281,7 +286,10 @@ send_result append_packets(int src_fd, checked_selection& ps, const std::string&
     if (checked.good.empty()) return failure("Error: nothing to send", EINVAL);
     for (int attempt = 0; attempt < max_reopens; ++attempt) {
         file out;
-        if (!open_target(out, target_host)) return failure("Error: unable to open " + target_name, errno);
+        std::string link;
+        if (!open_target(out, target_host, link))
+            return link.empty() ? failure("Error: unable to open " + target_name, errno)
+                                : failure(refused_link_text(link), 0);
         if (out.id() == source) return failure("The packets are in " + target_name + " already.", EINVAL);
         board_lock lock(out.fd(), target_name, how);
         if (!lock.held()) return failure("Error: unable to lock " + target_name, lock.error());
@@ -313,30 +321,38 @@ void take_source_access(int fd, int src_fd)
     }
 }
 
-// Creates the hidden pending file in dir under a name the tosser never reads (neither
-// "p*" nor "*.net"), locked so that no sweep of another run takes it, its directory entry
-// durable. The descriptor, or -1 (errno set); tmp gets its name.
-int create_pending_temp(const std::string& dir, std::uint64_t source_ino, std::string& tmp)
+// Creates the hidden pending file in the directory under a name the tosser never reads
+// (neither "p*" nor "*.net"), locked so that no sweep of another run takes it, its
+// directory entry durable. tmp gets its name.
+bool create_pending_temp(own_dir& in, std::uint64_t source_ino, file& out, std::string& tmp)
 {
-    tmp = dir + "/" + pending_temp_prefix(source_ino) + "XXXXXX";
-    const int fd = fileio::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fileio::flock(fd, LOCK_EX | LOCK_NB) != 0 || !file_sync_dir(dir)) {
-        const int e = errno;
-        ::close(fd);
-        fileio::unlink(tmp.c_str());
-        errno = e;
-        return -1;
-    }
-    return fd;
+    if (!in.create_new(out, pending_temp_prefix(source_ino), 0600, tmp)) return false;
+    if (fileio::flock(out.fd(), LOCK_EX | LOCK_NB) == 0 && in.sync()) return true;
+    const int e = errno;
+    out.close();
+    in.unlink(tmp);
+    errno = e;
+    return false;
 }
 
-// Removes the hidden file of a send that failed; tried twice. The line to add when it stays.
-std::string remove_temp(const std::string& tmp)
+// Removes the hidden file of a send that failed; tried twice. The words to add when it stays.
+std::string remove_temp(own_dir& in, const std::string& tmp)
 {
     for (int i = 0; i < 2; ++i)
-        if (fileio::unlink(tmp.c_str()) == 0 || errno == ENOENT) return "";
-    return " (" + tmp + " is left; the next run on the packet file removes it)";
+        if (in.unlink(tmp) || errno == ENOENT) return "";
+    return " (" + in.path() + "/" + tmp + " is left; the next run on the packet file removes it)";
+}
+
+// Gives the whole hidden file a name the tosser reads, never replacing one; the name, or
+// empty (errno set).
+std::string name_pending(own_dir& in, const std::string& tmp)
+{
+    for (long n = 1; n < 1000000; ++n) {
+        const std::string name = "pkapsul" + std::to_string(n) + ".net";
+        if (in.rename_new(tmp, name)) return name;
+        if (errno != EEXIST) break;
+    }
+    return "";
 }
 
 }  // namespace
@@ -352,51 +368,54 @@ send_result write_pending(int src_fd, checked_selection& ps, const std::string& 
     if (!plan_packets(checked.good, plan))
         return failure("Error: more than 4 GiB of packets at once; send them in parts", EFBIG);
     if (!identity_into(src_fd, plan.source)) return failure("Error: unable to read the packet file", errno);
-    sweep_pending_temps(dir);
+    // Every name below is taken in the directory opened through the gate, never through a link.
+    own_dir in;
+    std::string link;
+    if (!in.open(dir, link))
+        return link.empty() ? failure("Error: unable to create a file in " + dir, errno)
+                            : failure(refused_link_text(link), 0);
+    sweep_pending_temps(in.path());
+    file out;
     std::string tmp;
-    const int fd = create_pending_temp(dir, plan.source.ino, tmp);
-    if (fd < 0) return failure("Error: unable to create a file in " + dir, errno);
+    if (!create_pending_temp(in, plan.source.ino, out, tmp))
+        return failure("Error: unable to create a file in " + dir, errno);
+    const int fd = out.fd();
     take_source_access(fd, src_fd);
     plan.target_path = path_of_fd(fd);
     auto record = std::make_unique<send_record>();
     if (!identity_into(fd, plan.target) || !record->create(src_fd, -1, plan)) {
         const int e = errno;
-        ::close(fd);
-        return failure("Error: unable to make the record of the send beside the packet file" + remove_temp(tmp), e);
+        out.close();
+        return failure("Error: unable to make the record of the send beside the packet file" + remove_temp(in, tmp), e);
     }
     std::int64_t copied = 0;
     bool ok = copy_packets(src_fd, checked.good, fd, 0, 0, copied) && fileio::fdatasync(fd) == 0 &&
               record->set_copied();
     int e = errno;
-    if (::close(fd) != 0 && ok) {
+    if (!out.close() && ok) {
         ok = false;
         e = errno;
     }
-    if (ok) {
-        for (long n = 1; n < 1000000; ++n) {
-            const std::string name = "pkapsul" + std::to_string(n) + ".net";
-            if (fileio::rename_noreplace(tmp.c_str(), (dir + "/" + name).c_str()) == 0) {
-                send_result r;
-                if (!file_sync_dir(dir)) {
-                    // The file is complete under its name; only its name may not survive a crash.
-                    r.failed = "Error: unable to flush the directory " + dir;
-                    r.error = errno;
-                }
-                r.ok = true;
-                r.name = name;
-                r.bytes = copied;
-                r.record = std::move(record);
-                return r;
-            }
-            if (errno != EEXIST) break;
+    const std::string name = ok ? name_pending(in, tmp) : std::string();
+    if (!name.empty()) {
+        send_result r;
+        if (!in.sync()) {
+            // The file is complete under its name; only its name may not survive a crash.
+            r.failed = "Error: unable to flush the directory " + dir;
+            r.error = errno;
         }
-        e = errno;
+        r.ok = true;
+        r.name = name;
+        r.bytes = copied;
+        r.record = std::move(record);
+        return r;
     }
+    if (ok) e = errno;
     // The record goes first: a record saying whole whose hidden file is gone would have
     // the next run mark packets sent nowhere.
     if (!record->remove()) return failure("Error: unable to write the pending file in " + dir, e);
     return failure("Error: unable to " + std::string(ok ? "name" : "write") + " the pending file in " + dir +
-                       remove_temp(tmp),
+                       remove_temp(in, tmp),
                    e);
 }
 

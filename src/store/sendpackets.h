@@ -24,8 +24,9 @@ struct checked_packet {
 struct selection_check {
     std::vector<checked_packet> good;  // still as selected, whole within the file
     long changed = 0;                  // changed, cut short or gone since they were selected
-    long already = 0;                  // already marked deleted (when asked to leave them out)
-    int error = 0;                     // errno of a failed read: act on none of them
+    // Where those already marked deleted start (when asked to leave them out), in file order.
+    std::vector<std::int64_t> already;
+    int error = 0;  // errno of a failed read: act on none of them
 };
 
 // Reads the selected headers again one by one, in file order, and compares each with

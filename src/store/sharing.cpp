@@ -109,6 +109,15 @@ bool open_packet_file(file& f, const std::string& hostpath, std::string& refused
     return false;
 }
 
+bool open_packet_file_to_show(file& f, const std::string& hostpath, std::string& refused_link, std::string& read_only)
+{
+    read_only.clear();
+    if (open_packet_file(f, hostpath, refused_link)) return true;
+    if (errno != EROFS || !open_packet_file_to_read(f, hostpath, refused_link)) return false;
+    read_only = "Read only: the file system is mounted read-only";
+    return true;
+}
+
 board_lock::board_lock(int fd, const std::string& name, lock_wait how) : fd_(fd)
 {
     attempt a = how.limit_ms >= 0 && how.limit_ms < grace_ms ? try_flock(fd, LOCK_EX) : try_within_grace(fd, LOCK_EX);

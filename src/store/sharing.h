@@ -16,6 +16,11 @@
 bool open_packet_file(file& f, const std::string& hostpath, std::string& refused_link);
 // The same for reading only, without the lock (--list).
 bool open_packet_file_to_read(file& f, const std::string& hostpath, std::string& refused_link);
+// For the full screen: as open_packet_file, but a file on a read-only file system (EROFS)
+// is opened to read, with read_only saying why for the page row and the keys that write,
+// which refuse; nothing can change it then, so it needs no run lock. read_only is
+// emptied when the file was opened for writing.
+bool open_packet_file_to_show(file& f, const std::string& hostpath, std::string& refused_link, std::string& read_only);
 
 // How a change waits for the board's software to let go of the file.
 struct lock_wait {

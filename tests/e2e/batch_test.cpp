@@ -331,14 +331,16 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
         {{"-"}, "kapsul: unknown option -\n"},
         {{"mail", "-H"}, "kapsul: unknown option -H\n"},
     };
-    const std::string usage = std::string("Usage: ") + KAPSUL_BIN + " filename [.x]\n\n" +
+    const std::string usage = std::string("Usage: ") + KAPSUL_BIN + " [--bbsdir DIR] [.x] filename\n\n" +
                               "Filename is a .NET file, .x is the number of the network if nonzero\n"
                               "You may give a full path for 'filename'.\n"
                               "\n"
-                              "       " KAPSUL_BIN " --list [.x] filename     lists every packet on standard output\n"
-                              "       " KAPSUL_BIN " --compact [.x] filename  removes the packets marked deleted\n"
-                              "       " KAPSUL_BIN " --discard-journal [.x] filename\n"
-                              "         removes a compaction journal that was refused; the file stays as it is\n";
+                              "       " KAPSUL_BIN " --list [--bbsdir DIR] [.x] filename\n"
+                              "           lists every packet on standard output\n"
+                              "       " KAPSUL_BIN " --compact [--bbsdir DIR] [.x] filename\n"
+                              "           removes the packets marked deleted\n"
+                              "       " KAPSUL_BIN " --discard-journal [--bbsdir DIR] [.x] filename\n"
+                              "           removes a compaction journal that was refused; the file stays as it is\n";
     const run_result help = run_kapsul({"--help"}, in_dir());
     ASSERT_EQ(help.out.substr(0, usage.size()), usage);
     for (const auto& c : cases) {
@@ -369,7 +371,8 @@ TEST_F(batch_test, dash_h_is_help_and_a_dash_name_that_exists_is_a_file)
     }
     const run_result missing = run_kapsul({"--list", "./-y.net"}, in_dir());
     EXPECT_EQ(missing.code, 1) << missing.err;
-    EXPECT_NE(missing.err.find("Error: Unable to open ./-Y.NET"), std::string::npos) << missing.err;
+    // A Linux path is tried as typed, never upper-cased.
+    EXPECT_NE(missing.err.find("Error: Unable to open ./-y.net\n"), std::string::npos) << missing.err;
 }
 
 // A network number that does not fit is refused with one line, before any lookup or file.

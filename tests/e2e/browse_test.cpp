@@ -86,7 +86,7 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
     ASSERT_TRUE(e2e::reaches(s, help_box_open));
     e2e::screen box = s.capture();
     EXPECT_EQ(cells(box, 5, 5, 56), "Up                    previous packet (across pages)");
-    EXPECT_EQ(cells(box, 22, 5, 46), "Page 1 of 3   PgDn: next page   Esc: close");
+    EXPECT_EQ(cells(box, 22, 5, 46), "Page 1 of 4   PgDn: next page   Esc: close");
     EXPECT_EQ(box.attr(5, 5), 0x70);
     EXPECT_EQ(box.ch(78, 2), "┐");
     EXPECT_EQ(box.ch(3, 23), "└");
@@ -94,13 +94,16 @@ TEST(browse_e2e, help_box_opens_with_f1_and_alt_1_and_pages_through_every_key)
     EXPECT_EQ(box.attr(4, 2), 0x7F);
     EXPECT_EQ(box.attr(4, 23), 0x78);
 
-    // PgDn shows the second page, then the third, with the last keys; PgDn there closes
-    // the box and does nothing else.
+    // PgDn shows the second page, then the third, with the last keys, then the find terms;
+    // PgDn there closes the box and does nothing else.
     s.send("NPage");
-    ASSERT_TRUE(e2e::shows(s, "Page 2 of 3"));
+    ASSERT_TRUE(e2e::shows(s, "Page 2 of 4"));
     s.send("NPage");
-    ASSERT_TRUE(e2e::shows(s, "Page 3 of 3"));
+    ASSERT_TRUE(e2e::shows(s, "Page 3 of 4"));
     EXPECT_TRUE(e2e::on_screen(s, "Q, Ctrl-C             quit"));
+    s.send("NPage");
+    ASSERT_TRUE(e2e::shows(s, "Page 4 of 4"));
+    EXPECT_TRUE(e2e::on_screen(s, "not TERM       not routable    what the term does not match"));
     s.send("NPage");
     ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));
 

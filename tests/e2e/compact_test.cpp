@@ -66,8 +66,12 @@ TEST(compact_e2e, del_and_y_mark_the_line_and_q_removes_the_marked_packets)
     s.type("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));
     const std::string pane = s.pane_text();
-    // This run's count, then what the compaction did: the packet marked before it went too.
-    EXPECT_NE(pane.find("Deleting 1 marked items...\n2 packets removed, 2 kept."), std::string::npos) << pane;
+    // What the compaction did, this run's mark and the one before it adding up.
+    EXPECT_NE(
+        pane.find(
+            "Removing the packets marked deleted...\n2 packets removed (1 marked in this run, 1 before it), 2 kept."),
+        std::string::npos)
+        << pane;
     // The progress line was blanked: no list line is left on the terminal.
     EXPECT_EQ(pane.find("@   12 to "), std::string::npos) << pane;
     // The packet marked now and the one marked earlier are gone; the others are intact.

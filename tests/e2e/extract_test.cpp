@@ -110,7 +110,7 @@ TEST(extract_e2e, an_existing_file_is_replaced_only_when_the_operator_says_so)
     ASSERT_TRUE(e2e::shows(s, "Unable to open adir for writing."));
     EXPECT_TRUE(e2e::not_on_screen(s, "Replace it?"));
     s.send("Space");
-    ASSERT_TRUE(e2e::shows(s, "Error 21"));
+    ASSERT_TRUE(e2e::shows(s, "Error EISDIR (Is a directory)"));
     s.send("Space");
     ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& c) { return c.text() == before; }));
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/exec_kapsul.h"
 #include "support/screen_expect.h"
 #include "support/tmux.h"
 
@@ -49,7 +50,7 @@ std::vector<input_case> cases()
         {"a directory",
          [](auto& d) { ::mkdir((d / "PKT.NET").c_str(), 0755); },
          {"pkt"},
-         "Error 21",
+         "Error EISDIR (Is a directory)",
          "Error: Unable to open PKT.NET"},
         {"a FIFO",
          [](auto& d) { ::mkfifo((d / "PKT.NET").c_str(), 0644); },
@@ -156,7 +157,13 @@ TEST(robust_input, each_odd_input_gets_a_clear_message_or_works)
         const bool regular = ::lstat((d / "PKT.NET").c_str(), &first) == 0 && S_ISREG(first.st_mode);
         const std::string before = regular ? fixture::read_whole(d / "PKT.NET") : "";
         e2e::options o;
-        if (c.as_nobody) o.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KAPSUL_BIN};
+        if (c.as_nobody && testsupport::kapsul_for_anyone().path.empty()) {
+            ADD_FAILURE() << testsupport::kapsul_for_anyone().why;
+            continue;
+        }
+        if (c.as_nobody)
+            o.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                      testsupport::kapsul_for_anyone().path};
         else o.argv = {KAPSUL_BIN};
         o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
         o.cwd = d.path();

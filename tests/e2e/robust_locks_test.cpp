@@ -197,7 +197,7 @@ TEST_F(robust_locks, a_file_moved_or_removed_under_kapsul_is_said_in_one_line)
             EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{});
         } else {
             // Both marks were made through the descriptor; the compaction removed them.
-            EXPECT_NE(text.find("Deleting 2 marked items..."), std::string::npos) << text;
+            EXPECT_NE(text.find("Removing the packets marked deleted..."), std::string::npos) << text;
             std::vector<fixture::packet> kept(ps.begin() + 2, ps.end());
             EXPECT_TRUE(fixture::read_whole(moved_to) == fixture::bytes(kept));
             EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"P1.NET"});
@@ -265,7 +265,7 @@ TEST_F(robust_locks, the_compaction_at_the_end_waits_for_the_writer_and_esc_keep
         } else {
             board.reset();
             ASSERT_TRUE(e2e::shows(s, "exit=0"));
-            EXPECT_TRUE(e2e::pane_has(s, "Deleting 1 marked items..."));
+            EXPECT_TRUE(e2e::pane_has(s, "Removing the packets marked deleted..."));
             std::vector<fixture::packet> kept(ps.begin() + 1, ps.end());
             EXPECT_TRUE(fixture::read_whole(path) == fixture::bytes(kept));
         }

@@ -92,7 +92,7 @@ TEST_F(robust_session, sigterm_keeps_what_was_confirmed_and_sighup_ends_the_run_
         if (sig == SIGHUP) want.erase(want.begin() + 1);
         EXPECT_TRUE(fixture::read_whole(dir / "PKT.NET") == fixture::bytes(want));
         if (sig == SIGHUP) {
-            EXPECT_NE(text.find("Deleting 1 marked items..."), std::string::npos) << text;
+            EXPECT_NE(text.find("Removing the packets marked deleted..."), std::string::npos) << text;
         }
         EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"PKT.NET"});
     }

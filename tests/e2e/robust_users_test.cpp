@@ -1,6 +1,8 @@
 // Another local user in a directory the sysop shares: whatever that user puts at the
-// journal's name, as the packet file or at a name typed to Alt-X, KAPSUL run by the sysop
-// (and by root) changes none of the sysop's files, byte for byte, and says why in one line.
+// journal's name, as the packet file, at a name typed to Alt-X, Alt-M or Alt-C, at a send's
+// target or the pending file's name, or at a directory on the way to them, KAPSUL run by
+// the sysop (and by root) changes none of the sysop's files, byte for byte, and says why
+// in one line.
 // Each test makes its own two users (root needed; skipped with one line otherwise).
 #include <gtest/gtest.h>
 
@@ -33,6 +35,7 @@ protected:
         if (!sysop->made()) GTEST_SKIP() << sysop->why_not();
         other = std::make_unique<test_user>("other");
         if (!other->made()) GTEST_SKIP() << other->why_not();
+        if (bin.path.empty()) GTEST_SKIP() << bin.why;
         // A directory both may write to, as a board directory shared with a group is.
         ::chmod(dir.path().c_str(), 0777);
         std::vector<fixture::packet> ps = fixture::numbered(4);
@@ -78,6 +81,7 @@ protected:
     const std::string notes_text = "the sysop's own notes\n";
     std::string packets;
     std::unique_ptr<test_user> sysop, other;
+    const testsupport::binary_for_anyone& bin = testsupport::kapsul_for_anyone();
 };
 
 TEST_F(robust_users, an_entry_at_the_journals_name_that_is_not_the_sysops_is_never_acted_on)
@@ -210,7 +214,7 @@ TEST_F(robust_users, alt_x_never_writes_through_a_link_of_another_user)
               "--reuid=" + std::to_string(sysop->uid()),
               "--regid=" + std::to_string(sysop->gid()),
               "--clear-groups",
-              KAPSUL_BIN,
+              bin.path,
               "p"};
     o.cwd = dir.path();
     e2e::session s(o);
@@ -229,6 +233,156 @@ TEST_F(robust_users, alt_x_never_writes_through_a_link_of_another_user)
     expect_untouched("Alt-X");
     struct stat st {};
     EXPECT_NE(::lstat(created.c_str(), &st), 0) << "a file was created through the link";
+}
+
+// A checkout in a directory other users cannot enter (a home of mode 0700, mktemp -d):
+// the second user runs a copy of the binary that it can reach, and the test of that
+// reach looks at every directory above the file.
+TEST(robust_users_binary, the_second_user_runs_a_binary_it_can_reach)
+{
+    fixture::tempdir t("kapsul-reach");
+    ::chmod(t.path().c_str(), 0755);
+    const std::string open_dir = t / "open", closed_dir = t / "closed";
+    ::mkdir(open_dir.c_str(), 0755);
+    ::mkdir(closed_dir.c_str(), 0700);
+    struct reach_case {
+        std::string file;
+        mode_t mode;
+        bool runs;
+    } cases[] = {
+        {open_dir + "/bin", 0755, true},
+        {open_dir + "/own", 0700, false},
+        {closed_dir + "/bin", 0755, false},
+    };
+    for (const reach_case& c : cases) {
+        fixture::write_file(c.file, "x");
+        ::chmod(c.file.c_str(), c.mode);
+        EXPECT_EQ(testsupport::others_may_run(c.file), c.runs) << c.file;
+    }
+    const testsupport::binary_for_anyone& bin = testsupport::kapsul_for_anyone();
+    ASSERT_FALSE(bin.path.empty()) << bin.why;
+    EXPECT_TRUE(testsupport::others_may_run(bin.path)) << bin.path;
+    test_user u("reach");
+    if (!u.made()) GTEST_SKIP() << u.why_not();
+    testsupport::run_options o;
+    o.uid = u.uid();
+    o.gid = u.gid();
+    o.cwd = t.path();
+    const auto r = testsupport::run_kapsul({"--version"}, o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("KAPSUL ", 0), 0u) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The sysop's private directory, which another user's link in the shared one leads into.
+class robust_users_sends : public robust_users {
+protected:
+    void SetUp() override
+    {
+        robust_users::SetUp();
+        if (IsSkipped()) return;
+        ::mkdir(priv.c_str(), 0700);
+        give_to(priv, *sysop);
+    }
+    // The other user's link at name in the shared directory, leading to to.
+    void plant(const std::string& name, const std::string& to)
+    {
+        const std::string at = dir / name;
+        ::symlink(to.c_str(), at.c_str());
+        give_to(at, *other);
+    }
+    void expect_nothing_in_private(const std::string& what)
+    {
+        EXPECT_TRUE(fixture::dir_entries(priv).empty()) << what << ": a file was made in the private directory";
+    }
+    std::string priv = dir / "private";
+};
+
+TEST_F(robust_users_sends, a_send_never_writes_through_a_link_of_another_user)
+{
+    plant("OUT.NET", notes);
+    plant("NEW.NET", priv + "/created.net");
+    plant("sub", priv);
+    struct send_case {
+        std::vector<std::string> args;
+        std::string link;  // named in the line
+    };
+    const send_case cases[] = {
+        {{"--move", "@10", "p", "out"}, "OUT.NET"},       {{"--copy", "@10", "p", "out"}, "OUT.NET"},
+        {{"--copy", "@10", "p", "new"}, "NEW.NET"},       {{"--move", "@10", "p", "new"}, "NEW.NET"},
+        {{"--move", "@10", "p", "./sub/x.net"}, "./sub"}, {{"--copy", "@10", "p", "sub/x.net"}, "sub"},
+    };
+    for (const auto& c : cases)
+        for (const test_user* u :
+             {static_cast<const test_user*>(sysop.get()), static_cast<const test_user*>(nullptr)}) {
+            const std::string who = c.args[0] + " " + c.args.back() + (u ? ", as the sysop" : ", as root");
+            const auto r = run_as(u, c.args);
+            EXPECT_EQ(r.code, 1) << who << ": " << r.err;
+            EXPECT_NE(r.err.find("\n" + c.link + " is a symbolic link of another user: not followed.\n"),
+                      std::string::npos)
+                << who << ": " << r.err;
+            expect_untouched(who);
+            expect_nothing_in_private(who);
+        }
+}
+
+// The pending file's names: its hidden name is made new (never through a link) and its
+// final name never replaces anything, so another user's link at pkapsul1.net is passed by.
+TEST_F(robust_users_sends, a_link_of_another_user_at_the_pending_files_name_is_passed_by)
+{
+    plant("pkapsul1.net", notes);
+    plant("pkapsul2.net", priv + "/created.net");
+    const auto r = run_as(sysop.get(), {"--requeue", "@10", "p"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Sent 3 packets as pkapsul3.net; 1 left out: 1 already deleted\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "P.NET: 4 packets, 4 removed\n");  // the sent ones and the one marked before
+    EXPECT_EQ(fixture::read_whole(notes), notes_text);
+    expect_nothing_in_private("--requeue");
+    std::vector<fixture::packet> ps = fixture::numbered(4);
+    ps.erase(ps.begin() + 1);
+    EXPECT_TRUE(fixture::read_whole(dir / "pkapsul3.net") == fixture::bytes(ps));
+}
+
+TEST_F(robust_users_sends, alt_m_and_alt_c_never_write_through_a_link_of_another_user)
+{
+    plant("OUT.NET", notes);
+    plant("sub", priv);
+    e2e::options o;
+    o.argv = {"setpriv",
+              "--reuid=" + std::to_string(sysop->uid()),
+              "--regid=" + std::to_string(sysop->gid()),
+              "--clear-groups",
+              KAPSUL_BIN,
+              "p"};
+    o.cwd = dir.path();
+    e2e::session s(o);
+    ASSERT_TRUE(e2e::shows(s, "    1@   10 to    1@   20"));
+    struct key_case {
+        const char* key;
+        const char* question;
+        const char* typed;
+        const char* link;
+    };
+    for (const key_case& c : {key_case{"M-m", "Move 1 packet to what file?", "out", "OUT.NET"},
+                              key_case{"M-c", "Copy 1 packet to what file?", "sub/x.net", "sub"}}) {
+        s.send(c.key);
+        ASSERT_TRUE(e2e::shows(s, c.question)) << c.key;
+        s.type(c.typed);
+        s.send("Enter");
+        EXPECT_TRUE(e2e::shows(s, std::string(c.link) + " is a symbolic link of another user: not followed.")) << c.key;
+        s.send("Enter");
+        EXPECT_TRUE(e2e::shows(s, "0 packets to")) << c.key;
+        s.send("Enter");
+        ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& sc) { return !sc.contains("[Press a key]"); }));
+    }
+    s.type("q");
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+    expect_untouched("Alt-M, Alt-C");
+    expect_nothing_in_private("Alt-M, Alt-C");
 }
 
 }  // namespace

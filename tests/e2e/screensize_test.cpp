@@ -42,7 +42,7 @@ TEST(screen_size_e2e, q_and_ctrl_c_end_the_run_from_the_small_window_notice)
         s.send("Escape Down");  // typed blind: dropped, and the notice stays
         s.send(quit);
         EXPECT_TRUE(e2e::exits_with(s, 0));
-        EXPECT_TRUE(e2e::pane_has(s, "Deleting 1 marked items..."));
+        EXPECT_TRUE(e2e::pane_has(s, "Removing the packets marked deleted..."));
         EXPECT_EQ(fixture::read_whole(b.file()),
                   fixture::bytes(std::vector<fixture::packet>{b.packets[1], b.packets[2]}));
     }

@@ -111,7 +111,6 @@ TEST_F(select_batch, the_steps_speak_in_order_on_one_stream_around_a_wait_for_th
 {
     fixture::write_file(path("OUT.NET"), "");
     const std::string lookup = run_kapsul({"--list", "mail"}, in_dir()).err;
-    const std::string out_lookup = run_kapsul({"--list", "out"}, in_dir()).err;
     ASSERT_FALSE(lookup.empty());
     struct order_case {
         std::vector<std::string> args;
@@ -125,7 +124,8 @@ TEST_F(select_batch, the_steps_speak_in_order_on_one_stream_around_a_wait_for_th
                   "MAIL.NET: 6 packets, 4 removed\n"},
         {{"--copy", "@9", "mail", "out"},
          "OUT.NET",
-         lookup + out_lookup + "Waiting for OUT.NET, in use by another program...\nCopied 3 packets to OUT.NET\n"},
+         lookup + "DATA\\NETWORKS.DAT not found.  Assuming current directory for out.\n" +
+             "Waiting for OUT.NET, in use by another program...\nCopied 3 packets to OUT.NET\n"},
     };
     const std::string both = path("both.txt");
     for (const order_case& c : cases) {
@@ -156,6 +156,13 @@ TEST_F(select_batch, move_appends_the_matches_in_order_and_marks_them_copy_only_
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Copied 3 packets to OUT.NET\n");
     EXPECT_EQ(fixture::read_whole(path("OUT.NET")), packets({2, 4, 6}));
+    EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), fixture::bytes(ps));
+
+    // A copy salvages a packet marked deleted: it goes as it is.
+    r = run_kapsul({"--copy", "type 57005", "mail", "save"}, in_dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Copied 1 packet to SAVE.NET\n");
+    EXPECT_EQ(fixture::read_whole(path("SAVE.NET")), packets({5}));
     EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), fixture::bytes(ps));
 
     // Packet 5 is marked: left out of a move and said so. A move compacts after its marks,
@@ -213,6 +220,62 @@ TEST_F(select_batch, failures_exit_1_and_wrong_command_lines_2)
             EXPECT_NE(r.err.find("Usage:"), std::string::npos) << what;
         }
         EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), before) << what;
+    }
+}
+
+// What batch mode says, line by line: a name's control characters made harmless in the
+// closing line, a failure said alone, the board's lines once for two names, a directory
+// named as one, a name beyond ASCII found in any case.
+TEST_F(select_batch, the_lines_say_what_happened_once_and_harmlessly)
+{
+    fixture::lay_board(dir.path(), "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+    ::mkdir(path("HOLE.NET").c_str(), 0755);
+    ::mkdir(path("adir").c_str(), 0755);
+    fixture::write_packets(path("\xC3\x9C"
+                                "BER.NET"),
+                           {ps[0]});  // ÜBER.NET
+    struct text_case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    };
+    const std::string net0 = "Network 0: Testnet (NET1\\)\n";
+    const text_case cases[] = {
+        {"control characters of a name",
+         {"--copy", "@9", "./mail", "./e\x1b]0;pwned\a\rx.net"},
+         0,
+         "Copied 3 packets to ./e\xE2\x86\x90]0;pwned\xE2\x80\xA2\xE2\x99\xAAx.net\n",  // ←, •, ♪
+         net0},
+        {"a failed move says only the failure",
+         {"--move", "@9", "./mail", "./hole"},
+         1,
+         "",
+         net0 + "Error: unable to open ./HOLE.NET\nError EISDIR (Is a directory)\n"},
+        {"the board's lines once for two names",
+         {"--bbsdir", dir.path(), "--copy", "@9", "./mail", "./out"},
+         0,
+         "Copied 3 packets to ./out.net\n",
+         "Board directory " + dir.path() + " (--bbsdir)\n" + net0},
+        {"a directory is named as one",
+         {"--list", "./adir"},
+         1,
+         "",
+         net0 + "Error: Unable to open ./adir\nError EISDIR (Is a directory)\n"},
+        {"a name beyond ASCII in any case",
+         {"--list", "./\xC3\xBC"
+                    "ber"},  // ./über
+         0,
+         "",
+         net0},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const run_result r = run_kapsul(c.args, in_dir());
+        EXPECT_EQ(r.code, c.code);
+        if (c.out.empty() && c.code == 0) EXPECT_EQ(r.out.substr(0, 5), "  1  ") << r.out;
+        else EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

@@ -103,7 +103,7 @@ TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
     ASSERT_TRUE(e2e::shows(s, "Move 2 packets to what file?"));
     s.type("moved");
     s.send("Enter");
-    ASSERT_TRUE(e2e::shows(s, "Moved 2 packets to MOVED.NET"));
+    ASSERT_TRUE(e2e::shows(s, "Moved 2 packets to NET1/MOVED.NET"));
     s.send("Space");
     // Nothing selected now: Alt-C and Alt-R take the highlighted packet (the fifth).
     s.send("End Up");
@@ -111,7 +111,7 @@ TEST(select_e2e, alt_m_alt_c_and_alt_r_ask_and_send_the_packets_on)
     ASSERT_TRUE(e2e::shows(s, "Copy 1 packet to what file?"));
     s.type("moved");
     s.send("Enter");
-    ASSERT_TRUE(e2e::shows(s, "Copied 1 packet to MOVED.NET"));
+    ASSERT_TRUE(e2e::shows(s, "Copied 1 packet to NET1/MOVED.NET"));
     s.send("Space");
     s.send("M-r");
     ASSERT_TRUE(e2e::shows(s, "Send 1 packet to Testnet's tosser?"));
@@ -141,6 +141,28 @@ TEST(select_e2e, the_selection_shows_on_a_terminal_without_colour)
     EXPECT_FALSE(mark_on(s.capture(), 0));
     s.type("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));
+}
+
+// Without a network there is no tosser: Alt-R refuses in one line and writes nothing.
+TEST(select_e2e, alt_r_without_a_network_refuses_with_one_line)
+{
+    fixture::tempdir d("kapsul-nonet");
+    fixture::write_packets(d / "PKT.NET", numbered(3));
+    const std::string before = fixture::read_whole(d / "PKT.NET");
+    e2e::options o;
+    o.argv = {KAPSUL_BIN, "pkt"};
+    o.cwd = d.path();
+    e2e::session s(o);
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    s.send("M-r");
+    ASSERT_TRUE(e2e::shows(s, "Not sent: no network was found for this file, so there is no tosser."));
+    EXPECT_FALSE(s.capture().contains("tosser?"));
+    s.send("Enter");
+    ASSERT_TRUE(reaches(s, [](const e2e::screen& x) { return !x.contains("Not sent"); }));
+    s.type("q");
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+    EXPECT_EQ(fixture::read_whole(d / "PKT.NET"), before);
+    EXPECT_EQ(fixture::dir_entries(d.path()), std::vector<std::string>{"PKT.NET"});
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(startup_plain, usage_help_version_and_the_open_error)
     fixture::tempdir t;
     auto none = run_plain({}, t.path());
     EXPECT_EQ(none.code, 1);
-    std::string usage = std::string("Usage: ") + KAPSUL_BIN + " filename [.x]\n\n" +
+    std::string usage = std::string("Usage: ") + KAPSUL_BIN + " [--bbsdir DIR] [.x] filename\n\n" +
                         "Filename is a .NET file, .x is the number of the network if nonzero\n"
                         "You may give a full path for 'filename'.\n";
     EXPECT_EQ(none.out.substr(0, banner.size() + usage.size()), banner + usage);
@@ -126,15 +126,15 @@ TEST_F(startup_tmux, confirmed_deletions_are_removed_when_the_run_ends)
     ASSERT_TRUE(e2e::shows(s, "--DELETED--"));
     s.send("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));
-    EXPECT_TRUE(e2e::pane_has(s, "Deleting 1 marked items..."));
+    EXPECT_TRUE(e2e::pane_has(s, "Removing the packets marked deleted..."));
     auto ps = small_file();
     ps.erase(ps.begin() + 1);
     EXPECT_EQ(fixture::read_whole(t / "big/mail.net"), fixture::bytes(ps));
 }
 
-// make run: demo.sh lays a fresh board beside the binaries and opens the demo file
+// demo.sh wwiv4 lays a fresh 4.x board beside the binaries and opens the demo file
 // through the network lookup.
-TEST(startup_demo, the_demo_script_opens_a_fresh_demo_board)
+TEST(startup_demo, the_demo_script_opens_a_fresh_wwiv4_demo_board)
 {
     fixture::tempdir build;
     std::filesystem::create_symlink(KAPSUL_BIN, build / "kapsul");
@@ -143,7 +143,7 @@ TEST(startup_demo, the_demo_script_opens_a_fresh_demo_board)
     fixture::write_file(build / "demo/DEMONET/DEMO.NET", "stale");
 
     e2e::options o;
-    o.argv = {std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh", build.path()};
+    o.argv = {std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh", "wwiv4", build.path()};
     e2e::session s(o);
     ASSERT_TRUE(e2e::shows(s, "Demonet"));
     ASSERT_TRUE(e2e::shows(s, "LOCAL"));
@@ -237,20 +237,29 @@ TEST(startup_plain, board_texts_are_printed_without_their_control_characters)
                              "Error ENOENT (No such file or dir)\n");
 }
 
-TEST(startup_demo, the_demo_script_opens_the_wwiv5_demo_board)
+// make run (demo.sh with no layout named, as the Makefile runs it) and demo.sh wwiv5
+// open the WWIV 5 demo board, the one the sysops KAPSUL serves run.
+TEST(startup_demo, make_run_and_the_demo_script_open_the_wwiv5_demo_board)
 {
     fixture::tempdir build;
     std::filesystem::create_symlink(KAPSUL_BIN, build / "kapsul");
     std::filesystem::create_symlink(std::string(KAPSUL_BUILD_DIR) + "/mkpkt", build / "mkpkt");
-    e2e::options o;
-    o.argv = {std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh", "wwiv5", build.path()};
-    e2e::session s(o);
-    ASSERT_TRUE(e2e::shows(s, "Demonet"));
-    ASSERT_TRUE(e2e::shows(s, "    1@    1 to    3@   12"));
-    s.send("q");
-    EXPECT_TRUE(e2e::exits_with(s, 0));
-    EXPECT_TRUE(e2e::pane_has(s, "Network 1: Demonet (nets/demonet)"));
-    EXPECT_TRUE(std::filesystem::exists(build / "demo5/nets/demonet/p1.001"));
+    const std::string script = std::string(KAPSUL_SOURCE_DIR) + "/tools/demo.sh";
+    const std::string makefile = fixture::read_whole(std::string(KAPSUL_SOURCE_DIR) + "/Makefile");
+    EXPECT_NE(makefile.find("\n\t@tools/demo.sh $(BUILD)\n"), std::string::npos) << "make run runs demo.sh as it is";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{script, build.path()}, std::vector<std::string>{script, "wwiv5", build.path()}}) {
+        SCOPED_TRACE(args[1]);
+        e2e::options o;
+        o.argv = args;
+        e2e::session s(o);
+        ASSERT_TRUE(e2e::shows(s, "Demonet"));
+        ASSERT_TRUE(e2e::shows(s, "    1@    1 to    3@   12"));
+        s.send("q");
+        EXPECT_TRUE(e2e::exits_with(s, 0));
+        EXPECT_TRUE(e2e::pane_has(s, "Network 1: Demonet (nets/demonet)"));
+        EXPECT_TRUE(std::filesystem::exists(build / "demo5/nets/demonet/p1.001"));
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
          "│ Flag           0xFFFF: deleted by the board's software (WWIV 5's mark) │",
          0xFFFF,
          {3},
-         "2 packets removed, 1 kept.",
+         "2 packets removed (1 marked in this run, 1 before it), 1 kept.",
          {3}},
         {"WWIV 4.x",
          false,
@@ -68,7 +68,7 @@ TEST(wwiv5_e2e, del_writes_the_boards_mark_and_compaction_removes_wwivs_too)
          "│ Flag           0xFF (main type 0xFFFF)                                 │",
          0xDEAD,
          {1, 3},
-         "1 packet removed, 2 kept.",
+         "1 packet removed (1 marked in this run), 2 kept.",
          {2, 3}},
     };
     for (const layout& l : layouts) {
@@ -356,6 +356,16 @@ TEST(wwiv5_e2e, the_board_is_found_by_bbsdir_wwiv_dir_or_above_the_current_direc
          {"dead"},
          {{"WWIV_NET", "1"}},
          "Board directory " + board + " (the nearest above the current directory with config.json)\n" + net1},
+        {"from the network's directory, no network number",
+         board + "/nets/demonet",
+         {"dead"},
+         {},
+         "Board directory " + board + " (the nearest above the current directory with config.json)\n" + net1},
+        {"from deeper down, no network number",
+         board + "/nets/demonet/deeper",
+         {"dead"},
+         {},
+         "Board directory " + board + " (the nearest above the current directory with config.json)\n" + net1},
         {"a --bbsdir without board files",
          board + "/nets",
          {"--bbsdir", board + "/nets/demonet", ".1", "dead"},
@@ -386,6 +396,49 @@ TEST(wwiv5_e2e, the_board_is_found_by_bbsdir_wwiv_dir_or_above_the_current_direc
     testsupport::run_result r = testsupport::run_kapsul({"--list", "x"}, o);
     EXPECT_EQ(r.err,
               "Network 0: Inner (INNER\\)\nError: Unable to open INNER\\X.NET\nError ENOENT (No such file or dir)\n");
+
+    // A board's directory named but not there, or holding no board: one line, nothing
+    // opened (the current directory's dead.net would be listed), exit 2 for the command
+    // line, 1 for the environment; the interactive program alike.
+    fixture::write_file(t / "elsewhere/dead.net", fixture::bytes(fixture::numbered(2)));
+    fixture::write_file(t / "elsewhere/file", "x");
+    struct refused_case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int code;
+        std::string line;
+    };
+    const std::string nowhere = t / "nosuch";
+    const std::string noboard = t / "elsewhere";
+    const refused_case refusals[] = {
+        {{"--bbsdir", nowhere}, {}, 2, "kapsul: --bbsdir " + nowhere + ": no such directory\n"},
+        {{"--bbsdir=" + nowhere}, {{"WWIV_DIR", board}}, 2, "kapsul: --bbsdir " + nowhere + ": no such directory\n"},
+        {{"--bbsdir", noboard},
+         {},
+         2,
+         "kapsul: --bbsdir " + noboard + ": no board's files there (config.json or CONFIG.DAT)\n"},
+        {{"--bbsdir", noboard + "/file"}, {}, 2, "kapsul: --bbsdir " + noboard + "/file: not a directory\n"},
+        {{}, {{"WWIV_DIR", nowhere}}, 1, "kapsul: WWIV_DIR=" + nowhere + ": no such directory\n"},
+        {{},
+         {{"WWIV_DIR", noboard}},
+         1,
+         "kapsul: WWIV_DIR=" + noboard + ": no board's files there (config.json or CONFIG.DAT)\n"},
+    };
+    for (const refused_case& c : refusals) {
+        for (const char* mode : {"--list", ""}) {
+            SCOPED_TRACE(::testing::PrintToString(c.args) + " " + mode);
+            testsupport::run_options ro;
+            ro.cwd = noboard;
+            ro.env = c.env;
+            std::vector<std::string> args = c.args;
+            if (*mode) args.insert(args.begin(), mode);
+            args.push_back("dead");
+            const testsupport::run_result rr = testsupport::run_kapsul(args, ro);
+            EXPECT_EQ(rr.code, c.code);
+            EXPECT_EQ(rr.err, c.line);
+            EXPECT_EQ(rr.out, "");
+        }
+    }
 
     // --bbsdir needs its directory.
     r = testsupport::run_kapsul({"--list", "dead", "--bbsdir"}, o);

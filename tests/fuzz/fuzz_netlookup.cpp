@@ -8,22 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "config/hostpath.h"
 #include "config/pktname.h"
 #include "fixture/fixture.h"
 #include "fuzz_support.h"
 
 namespace {
-
-// A relative name with a slash stands alone when it names a file here, as typed or with
-// ".NET".
-bool exists_here(const std::string& typed)
-{
-    struct stat st;
-    for (const std::string& n : {typed, typed + ".NET"})
-        if (::stat(hostpath(n).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
-    return false;
-}
 
 std::string field(const std::string& rec, std::size_t off, std::size_t width)
 {
@@ -88,13 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             name = name.substr(0, name.find(' ')).substr(0, 14);
             const auto sysnum = std::uint16_t(std::uint8_t(rec[86]) | std::uint8_t(rec[87]) << 8);
             // The record's dir, one separator when it ends in none, the typed name; a
-            // full path or a ./ name stands alone.
+            // full path, a ./ name or any name with a slash stands alone.
             const std::string dir = field(rec, 17, 69);
             const bool own =
                 typed[0] == '/' || typed[0] == '\\' ||
                 (typed.size() > 1 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':') ||
                 typed.rfind("./", 0) == 0 || typed.rfind("../", 0) == 0 || typed.rfind(".\\", 0) == 0 ||
-                typed.rfind("..\\", 0) == 0 || (typed.find('/') != std::string::npos && exists_here(typed));
+                typed.rfind("..\\", 0) == 0 || typed.find('/') != std::string::npos;
             const bool ends_in_sep = !dir.empty() && (dir.back() == '/' || dir.back() == '\\');
             const std::string& got = p.lookup.path;
             if (own) {

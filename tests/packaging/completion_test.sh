@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The bash completion: it registers for kapsul, completes the options, and offers the
-# network numbers and the packet files of the current directory and of the chosen
-# network's directory, as kapsul --complete finds them, on a WWIV 4 board (the fixture
-# library's demo board) and a WWIV 5 board.
+# The bash completion: it registers for kapsul, completes the options (those --help
+# names), and offers the network numbers and the packet files of the current directory
+# and of the chosen network's directory, as kapsul --complete finds them, on a WWIV 4
+# board (the fixture library's demo board) and a WWIV 5 board.
 # completion_test.sh COMPLETION_FILE MKPKT KAPSUL
 set -u
 completion=${1:?usage: completion_test.sh COMPLETION_FILE MKPKT KAPSUL}
@@ -39,7 +39,10 @@ expect() {  # "what the line is" "expected" words...
 "$mkpkt" board "$tmp/board4" || exit 1
 cd "$tmp/board4" || exit 1
 touch here.net notes.txt
-expect "options" "--bbsdir --compact --discard-journal --help --list --version" kapsul --
+# The options as --help names them (kapsul --complete answers from the same table).
+expect "options" "--bbsdir --compact --copy --delete --discard-journal --help --list --match --move --readdress --requeue --version --wait" kapsul --
+expect "the short help" "-h" kapsul -h
+expect "options after others" "--match --move" kapsul --list --m
 expect "a directory after --bbsdir" "DATA DEMONET" kapsul --bbsdir D
 expect "one option" "--list" kapsul --l
 expect "network 0 by default" "S7.NET here.net" kapsul ""

@@ -33,10 +33,50 @@ done
 sed -n '/^FILES/,/^ENVIRONMENT/p' "$tmp/man" | grep -q 'TMPDIR/kapsul-stderr-XXXXXX' ||
     bad "FILES does not name the file kept in TMPDIR"
 
-# Every option of the usage text is in the SYNOPSIS.
+# The options come from one table (src/app/usage.cpp): --help's usage lines, the
+# completion's answer and the SYNOPSIS name the same ones, and each usage line of a
+# command is a line of the SYNOPSIS. Rendered wide, so that no line wraps.
+readme=$(dirname "$page")/../README.md
 "$kapsul" --help >"$tmp/usage" 2>&1
-sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' "$tmp/man" >"$tmp/synopsis"
-for opt in $(grep -o -- '--[a-z][a-z-]*' "$tmp/usage" | sort -u) --help --version; do
-    grep -q -- "$opt" "$tmp/synopsis" || bad "the usage offers $opt, the SYNOPSIS does not"
+MANWIDTH=2000 LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null | sed 's/  */ /g' >"$tmp/wide"
+section() { sed -n "/^$1\$/,/^[A-Z][A-Z ']*\$/p" "$tmp/wide" | sed '1d;$d'; }
+section SYNOPSIS >"$tmp/synopsis"
+options_in() { grep -oE -- "(^|[ [|])--?[a-z][a-z-]*" "$1" | sed 's/^[ [|]//' | sort -u | paste -sd ' '; }
+sed '/^Keys in the list:/q' "$tmp/usage" >"$tmp/usage_options"
+help_options=$(options_in "$tmp/usage_options")
+completed=$("$kapsul" --complete - | sort -u | paste -sd ' ')
+synopsis_options=$(options_in "$tmp/synopsis")
+[ "$help_options" = "$completed" ] || bad "--help names [$help_options], the completion offers [$completed]"
+[ "$help_options" = "$synopsis_options" ] || bad "--help names [$help_options], the SYNOPSIS [$synopsis_options]"
+sed -n "s|^Usage: $kapsul |kapsul |p; s|^       $kapsul |kapsul |p" "$tmp/usage" >"$tmp/usage_lines"
+[ -s "$tmp/usage_lines" ] || bad "no usage lines in --help"
+while IFS= read -r line; do
+    grep -qixF " $line" "$tmp/synopsis" || bad "the usage line '$line' is not in the SYNOPSIS"
+done <"$tmp/usage_lines"
+
+# FILES names every file KAPSUL writes: the journal, the targets of Alt-M, Alt-C,
+# --move and --copy, the pending files of Alt-R and --requeue and their hidden names.
+section FILES >"$tmp/files"
+for name in '.kapsul-INODE.journal' 'pkapsulN.net' '.kapsul-pending-' 'Alt-M, Alt-C, --move or --copy'; do
+    grep -qF -- "$name" "$tmp/files" || bad "FILES does not name $name"
+done
+
+# EXIT STATUS and the README's table of exit codes name the same options and variables
+# under each code.
+section 'EXIT STATUS' >"$tmp/exit"
+names_in() { grep -oE -- '--[a-z][a-z-]*|WWIV_[A-Z]+' | grep -vx -- '--option' | sort -u | paste -sd ' '; }
+for code in 0 1 2 3; do
+    in_man=$(grep "^ $code " "$tmp/exit" | names_in)
+    in_readme=$(grep "^| $code |" "$readme" | names_in)
+    [ "$in_man" = "$in_readme" ] || bad "exit status $code: the man page names [$in_man], the README [$in_readme]"
+done
+
+# The notes both give as --help does: the keys terminals keep, and Alt-X's cancel.
+note=$(grep '^Many terminals keep' "$tmp/usage")
+[ -n "$note" ] || bad "--help gives no note on the keys terminals keep"
+tr '\n' ' ' <"$readme" | sed 's/  */ /g' >"$tmp/readme_flat"
+for text in "$note" 'Esc followed by a key works as Alt and that key.' 'Esc or an empty answer'; do
+    grep -qF -- "$text" "$tmp/wide" || bad "the man page does not say: $text"
+    grep -qF -- "$text" "$tmp/readme_flat" || bad "the README does not say: $text"
 done
 exit $fail

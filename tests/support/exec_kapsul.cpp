@@ -3,20 +3,69 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "fixture/fixture.h"
 
 namespace testsupport {
 
-void exec_kapsul(const std::vector<std::string>& args, int failure_code)
+bool others_may_run(const std::string& path)
 {
-    std::string bin = KAPSUL_BIN;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) return false;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    for (p = p.parent_path();; p = p.parent_path()) {
+        if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (p == p.root_path()) return true;
+    }
+}
+
+namespace {
+
+// The copy and the directory that holds it, open to all.
+struct binary_copy {
+    fixture::tempdir dir{"kapsul-bin"};
+    binary_for_anyone b;
+
+    binary_copy()
+    {
+        const std::string to = dir / "kapsul";
+        std::error_code ec;
+        std::filesystem::copy_file(KAPSUL_BIN, to, ec);
+        if (ec) {
+            b.why = "cannot copy " + std::string(KAPSUL_BIN) + " where other users may run it: " + ec.message();
+            return;
+        }
+        ::chmod(dir.path().c_str(), 0755);
+        ::chmod(to.c_str(), 0755);
+        if (others_may_run(to)) b.path = to;
+        else b.why = "other users may not run " KAPSUL_BIN ", nor a copy in " + dir.path();
+    }
+};
+
+}  // namespace
+
+const binary_for_anyone& kapsul_for_anyone()
+{
+    static const binary_for_anyone here{KAPSUL_BIN, ""};
+    if (others_may_run(KAPSUL_BIN)) return here;
+    static const binary_copy copy;
+    return copy.b;
+}
+
+void exec_kapsul(const std::vector<std::string>& args, int failure_code, const std::string& path)
+{
+    std::string bin = path;
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     argv.push_back(bin.data());
@@ -59,6 +108,8 @@ std::string drain(int master)
 
 run_result run_kapsul(const std::vector<std::string>& args, const run_options& o)
 {
+    // Found before the fork: the child runs it as it is.
+    const std::string bin = o.uid == uid_t(-1) ? std::string(KAPSUL_BIN) : kapsul_for_anyone().path;
     fixture::tempdir io("kapsul-run-io");
     const std::string out_path = io / "out", err_path = io / "err";
     int master = -1;
@@ -84,7 +135,7 @@ run_result run_kapsul(const std::vector<std::string>& args, const run_options& o
         }
         if (o.uid != uid_t(-1) && (::setgroups(0, nullptr) != 0 || ::setgid(o.gid) != 0 || ::setuid(o.uid) != 0))
             ::_exit(123);
-        exec_kapsul(args, 122);
+        exec_kapsul(args, 122, bin);
     }
     run_result r;
     if (master >= 0) {

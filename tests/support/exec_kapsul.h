@@ -12,9 +12,24 @@
 
 namespace testsupport {
 
+// The KAPSUL binary where any user can run it, for the tests that run it as a second
+// user: KAPSUL_BIN itself when every directory above it lets others through and others
+// may run the file; otherwise (a checkout in a home of mode 0700, or in a directory of
+// mktemp -d) a copy made once a process in a directory open to all, removed at its end.
+struct binary_for_anyone {
+    std::string path;  // empty when there is none
+    std::string why;   // then why, for the skip line
+};
+const binary_for_anyone& kapsul_for_anyone();
+
+// The same test for any file: path and every directory above it let other users through.
+bool others_may_run(const std::string& path);
+
 // For a forked child of a test: becomes the KAPSUL binary with the given arguments.
 // Never returns: when the exec fails the child ends with failure_code.
-[[noreturn]] void exec_kapsul(const std::vector<std::string>& args, int failure_code = 127);
+// bin: the binary to run (kapsul_for_anyone's for another user).
+[[noreturn]] void exec_kapsul(const std::vector<std::string>& args, int failure_code = 127,
+                              const std::string& bin = KAPSUL_BIN);
 
 struct run_options {
     std::string cwd;  // empty: the test's own
@@ -22,7 +37,8 @@ struct run_options {
     std::vector<std::pair<std::string, std::string>> env;
     rlim_t file_size_limit = RLIM_INFINITY;  // a write past it fails with EFBIG
     bool stderr_on_a_terminal = false;       // a pseudo-terminal, its bytes read into err
-    // Run as this user and group (no supplementary groups); root needed. -1: as the test.
+    // Run as this user and group (no supplementary groups), from kapsul_for_anyone's
+    // binary; root needed. -1: as the test.
     uid_t uid = uid_t(-1);
     gid_t gid = gid_t(-1);
 };

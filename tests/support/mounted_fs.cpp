@@ -114,6 +114,11 @@ bool mounted_fs::remount()
     return mount_it();
 }
 
+bool mounted_fs::make_read_only()
+{
+    return ::mount(nullptr, mnt_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 mounted_fs::~mounted_fs()
 {
     if (mounted_ && ::umount(mnt_.c_str()) != 0) ::umount2(mnt_.c_str(), MNT_DETACH);

@@ -31,6 +31,9 @@ public:
     // The power back: unmounted (once nothing has it open) and mounted again, which
     // replays what the file system's log holds.
     bool remount();
+    // Mounted again read-only, as a board's files on a read-only mount are. False when
+    // it cannot be (something has a file open for writing).
+    bool make_read_only();
 
 private:
     bool mount_it();

@@ -263,20 +263,26 @@ TEST_F(browse_test, help_box_shows_every_key_in_pages)
     start(numbered(45));
     press({key::down, key::down, key::down});
     const auto before = console::screen().cells;
-    // PgDn to page 2, PgUp back, PgDn to pages 2 and 3, then PgDn on the last page closes it.
-    scope.term.keys({key::pgdn, key::pgup, key::pgdn, key::pgdn, key::pgdn});
+    // PgDn to page 2, PgUp back, PgDn to pages 2, 3 and the find terms' page 4, then PgDn
+    // on the last page closes it.
+    scope.term.keys({key::pgdn, key::pgup, key::pgdn, key::pgdn, key::pgdn, key::pgdn});
     press({key::f1});
-    ASSERT_EQ(scope.term.shots.size(), 5u);
+    ASSERT_EQ(scope.term.shots.size(), 6u);
     const snapshot& first = scope.term.shots[0];
     EXPECT_EQ(first.ch(3, 2), 0xDA);
     EXPECT_EQ(first.ch(78, 23), 0xD9);
     EXPECT_EQ(first.row(3, 5, 27), "Keys in the packet list");
     EXPECT_EQ(first.row(5, 5, 56), "Up                    previous packet (across pages)");
     EXPECT_EQ(first.attr(5, 5), 0x70);
-    EXPECT_EQ(first.row(22, 5, 46), "Page 1 of 3   PgDn: next page   Esc: close");
-    EXPECT_EQ(scope.term.shots[1].row(22, 5, 46), "Page 2 of 3   PgDn: next page   PgUp: back");
+    EXPECT_EQ(first.row(22, 5, 46), "Page 1 of 4   PgDn: next page   Esc: close");
+    EXPECT_EQ(scope.term.shots[1].row(22, 5, 46), "Page 2 of 4   PgDn: next page   PgUp: back");
     EXPECT_EQ(scope.term.shots[2].row(5, 5, 56), first.row(5, 5, 56));
-    EXPECT_EQ(scope.term.shots[4].row(22, 5, 51), "Page 3 of 3   PgUp: back   any other key closes");
+    EXPECT_EQ(scope.term.shots[4].row(22, 5, 46), "Page 3 of 4   PgDn: next page   PgUp: back");
+    // The last page: the find terms, each with an example.
+    const snapshot& terms = scope.term.shots[5];
+    EXPECT_EQ(terms.row(3, 5, 63), "Find terms (Alt-F, Alt-S, batch mode), with an example each");
+    EXPECT_EQ(terms.row(5, 5, 64), "U@S            5@777           from or to user U at system S");
+    EXPECT_EQ(terms.row(22, 5, 51), "Page 4 of 4   PgUp: back   any other key closes");
     // Every key's name starts a line of one of the pages.
     std::string shown = "\n";
     for (const snapshot* page : {&scope.term.shots[0], &scope.term.shots[3], &scope.term.shots[4]})

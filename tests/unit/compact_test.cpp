@@ -656,6 +656,97 @@ TEST_F(compact_test, a_journal_that_does_not_fit_is_removed_only_when_it_is_prov
     }
 }
 
+// A journal that reached the file is never thrown away. A compaction dies after it has
+// changed the file (the file's pointer naming the journal), then the journal is damaged in
+// one part: a journal that cannot be read is kept with the file, both as they were, and
+// refused as one the file does not fit (read-only, one line, --discard-journal the way
+// out). One whose other record still stands is finished from it.
+TEST_F(compact_test, a_damaged_journal_of_a_file_that_changed_is_kept_never_removed)
+{
+    round_limits() = small_rounds();
+    const std::vector<fixture::packet> ps = mixed_file();
+    const std::string before = fixture::bytes(ps), after = kept_bytes(ps);
+    const int calls = calls_of_a_compaction(before);
+    auto patch = [](const std::string& j, std::int64_t at, const std::string& bytes) {
+        int fd = ::open(j.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+        ::close(fd);
+    };
+    auto flip = [](const std::string& j, std::int64_t at) {
+        std::string b = fixture::read_whole(j);
+        b[std::size_t(at)] = char(b[std::size_t(at)] ^ 0x10);
+        fixture::write_file(j, b);
+    };
+    struct tcase {
+        const char* what;
+        std::function<void(const std::string& journal)> damage;
+        bool refused;  // else refused, or finished from the record that still stands
+    };
+    const tcase cases[] = {
+        {"a bit flipped in the header", [&](const std::string& j) { flip(j, 17); }, true},
+        {"the header zeroed", [&](const std::string& j) { patch(j, 0, std::string(4096, '\0')); }, true},
+        {"emptied", [](const std::string& j) { ::truncate(j.c_str(), 0); }, true},
+        {"both record slots zeroed", [&](const std::string& j) { patch(j, 4096, std::string(1024, '\0')); }, true},
+        {"a bit flipped in each slot",
+         [&](const std::string& j) {
+             flip(j, 4096 + 30);
+             flip(j, 4096 + 512 + 30);
+         },
+         true},
+        {"the header zeroed and the file's pointer gone (a later record shows it)",
+         [&](const std::string& j) {
+             patch(j, 0, std::string(4096, '\0'));
+             ::removexattr(path.c_str(), "user.kapsul.journal");
+         },
+         true},
+        {"the newest record's slot zeroed", [&](const std::string& j) { patch(j, 4096, std::string(512, '\0')); },
+         false},
+        {"the other slot zeroed", [&](const std::string& j) { patch(j, 4096 + 512, std::string(512, '\0')); }, false},
+        {"a bit flipped in the data area", [&](const std::string& j) { flip(j, 8192 + 100); }, false},
+    };
+    for (const auto& c : cases) {
+        fixture::write_file(path, before);
+        crash_at(calls / 2);
+        ASSERT_TRUE(has_journal()) << c.what;
+        ASSERT_FALSE(fixture::read_whole(path) == before) << c.what << ": the file did not change";
+        const std::string journal = dir / journal_name();
+        c.damage(journal);
+        const std::string file_then = fixture::read_whole(path), journal_then = fixture::read_whole(journal);
+        recovery_result r;
+        std::string text;
+        {
+            fixture::stdout_capture cap;
+            r = recover();
+            text = cap.text();
+        }
+        if (!c.refused && r.what == recovery::finished) {
+            EXPECT_TRUE(fixture::read_whole(path) == after) << c.what;
+            EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.what, recovery::refused) << c.what << ": " << text;
+        EXPECT_NE(text.find("TEST.NET does not fit its compaction journal " + journal + " ("), std::string::npos)
+            << c.what << ": " << text;
+        EXPECT_NE(text.find("kapsul --discard-journal TEST.NET removes the journal.\n"), std::string::npos)
+            << c.what << ": " << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.what << ": " << text;
+        EXPECT_FALSE(r.read_only.empty()) << c.what;
+        EXPECT_TRUE(fixture::read_whole(path) == file_then) << c.what << ": the file changed";
+        EXPECT_TRUE(has_journal() && fixture::read_whole(journal) == journal_then) << c.what << ": the journal went";
+        // Asked again, the same answer: nothing was dropped by the first refusal.
+        {
+            fixture::stdout_capture cap;
+            EXPECT_EQ(recover().what, recovery::refused) << c.what;
+        }
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        std::string entry;
+        EXPECT_TRUE(journal_discard(fd, entry)) << c.what;
+        ::close(fd);
+        EXPECT_EQ(fixture::dir_entries(dir.path()), only_the_file()) << c.what;
+        EXPECT_TRUE(fixture::read_whole(path) == file_then) << c.what;
+    }
+}
+
 // The board renames a file (dead.net becomes p*.net) or deletes it while it is open.
 TEST_F(compact_test, the_open_file_is_compacted_wherever_it_went_and_a_removed_one_not_at_all)
 {
@@ -1016,10 +1107,26 @@ TEST_F(compact_test, compact_and_report_says_what_it_did_and_draws_no_progress_o
     fixture::write_packets(path, {pkt(1, 5), pkt(2, 5, deleted_marker), pkt(3, 5, deleted_marker)});
     fixture::stdout_capture cap;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_TRUE(compact_and_report("TEST.NET", fd, board_kind::none, 0));
+    EXPECT_TRUE(compact_and_report("TEST.NET", fd, board_kind::none, 0, 1));
     ::close(fd);
-    EXPECT_EQ(cap.text(), "2 packets removed, 1 kept.\n");
+    EXPECT_EQ(cap.text(), "2 packets removed (1 marked in this run, 1 before it), 1 kept.\n");
     EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5)));
+}
+
+// The closing line's parts add up to the packets removed, whatever the run's count says.
+TEST(compact_removed_line, this_runs_marks_and_the_older_ones_add_up_to_the_packets_removed)
+{
+    struct line_case {
+        long removed, kept, in_run;
+        const char* want;
+    } cases[] = {
+        {13, 7, 6, "13 packets removed (6 marked in this run, 7 before it), 7 kept."},
+        {1, 0, 1, "1 packet removed (1 marked in this run), 0 kept."},
+        {2, 5, 0, "2 packets removed (0 marked in this run, 2 before it), 5 kept."},
+        {2, 5, 9, "2 packets removed (2 marked in this run), 5 kept."},
+        {0, 4, 3, "0 packets removed, 4 kept."},
+    };
+    for (const line_case& c : cases) EXPECT_EQ(removed_line(c.removed, c.kept, c.in_run), c.want);
 }
 
 // What compact_and_report writes to a pseudo-terminal as its standard output.
@@ -1033,7 +1140,7 @@ std::string compact_and_report_on_a_terminal(const std::string& path, bool& resu
     int saved = ::dup(1);
     ::dup2(slave, 1);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    result = compact_and_report("TEST.NET", fd, board_kind::none, 0);
+    result = compact_and_report("TEST.NET", fd, board_kind::none, 0, 1);
     ::close(fd);
     ::dup2(saved, 1);
     ::close(saved);
@@ -1076,7 +1183,7 @@ TEST_F(compact_test, compact_and_report_draws_the_progress_line_in_place_on_a_te
         const std::string first = "      1     1@   10 to    1@   20  " + c.shown + "           5      ";
         const std::size_t cells = first.size() - c.extra_bytes;
         const std::string want = "\r\x1b[1;37m" + first + "\x1b[0m" + "\r" + std::string(cells, ' ') + "\r" +
-                                 "1 packet removed, 1 kept.\r\n";
+                                 "1 packet removed (1 marked in this run), 1 kept.\r\n";
         EXPECT_EQ(got, want) << c.locale << " " << c.type;
         EXPECT_EQ(fixture::read_whole(path), fixture::bytes(pkt(1, 5, c.type)));
     }

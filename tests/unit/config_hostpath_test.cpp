@@ -85,4 +85,46 @@ TEST(config_hostpath, a_drive_letter_is_its_variable_or_the_root)
     }
 }
 
+// Letters beyond ASCII, in UTF-8 names, match in any case; bytes that are not UTF-8
+// match only themselves.
+TEST(config_hostpath, names_beyond_ascii_match_in_any_case)
+{
+    fixture::tempdir t;
+    touch(t / "\xC3\x9C"
+              "BER.NET");                       // ÜBER.NET
+    touch(t / "\xD0\x9F\xD0\xA0\xD0\x98.NET");  // ПРИ.NET
+    touch(t / "\xCE\xA3\xCE\xA5\xCE\xA3.NET");  // ΣΥΣ.NET
+    touch(t / "raw\xDC"
+              "x.net");  // Latin-1 Ü, not UTF-8
+    struct {
+        std::string typed, found;
+    } cases[] = {
+        {"\xC3\xBC"
+         "BER.NET",
+         "\xC3\x9C"
+         "BER.NET"},  // üBER.NET
+        {"\xC3\xBC"
+         "ber.net",
+         "\xC3\x9C"
+         "BER.NET"},                                                       // über.net
+        {"\xD0\xBF\xD1\x80\xD0\xB8.net", "\xD0\x9F\xD0\xA0\xD0\x98.NET"},  // при.net
+        {"\xCF\x83\xCF\x85\xCF\x83.NET", "\xCE\xA3\xCE\xA5\xCE\xA3.NET"},  // συσ.NET
+        {"RAW\xDC"
+         "X.NET",
+         "raw\xDC"
+         "x.net"},
+        // A lone byte is not the letter it would be in Latin-1, nor a cut sequence a letter.
+        {"raw\xFC"
+         "x.net",
+         "raw\xFC"
+         "x.net"},
+        {"\xC3"
+         "BER.NET",
+         "\xC3"
+         "BER.NET"},
+        {"uBER.NET", "uBER.NET"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostpath(t / c.typed), t / c.found) << c.typed;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "config/boardjson.h"
@@ -255,6 +256,44 @@ TEST_F(wwiv5_board, datadir_from_config_json_then_config_dat_then_data)
               (std::vector<std::string>{"config.json is unusable: not JSON.  Reading CONFIG.DAT instead.",
                                         "CONFIG.DAT not found.  Assuming syscfg.datadir is DATA\\ ",
                                         "Network 1: Demo net (nets/demonet)"}));
+}
+
+// Without a network number the network is the one whose directory holds the current
+// directory (the deepest of two nested ones), on either kind of board, else network 0;
+// a number given wins.
+TEST(config_netlookup, without_a_number_the_network_of_the_current_directory)
+{
+    fixture::tempdir t;
+    fixture::lay_board(t / "bbs4", "DATA\\", {{"First", "NET0\\", 11, 0}, {"Big Net", "NET1\\", 22, 0}});
+    fixture::lay_wwiv5_board(t / "bbs5", "data",
+                             {{"wwivnet", "nets/wwivnet", 1, 0},
+                              {"Demonet", "nets/demonet", 2, 0},
+                              {"Inner", "nets/demonet/inner", 3, 0}});
+    for (const char* d : {"bbs4/NET0", "bbs4/NET1/deeper", "bbs5/nets/demonet/inner", "bbs5/nets/wwivnet"})
+        std::filesystem::create_directories(t / d);
+    struct here_case {
+        std::string board, cwd;
+        std::optional<int> asked;
+        int netnum;
+    } cases[] = {
+        {"bbs4", "bbs4/NET1", std::nullopt, 1},
+        {"bbs4", "bbs4/NET1/deeper", std::nullopt, 1},
+        {"bbs4", "bbs4", std::nullopt, 0},
+        {"bbs4", "bbs4/NET1", 0, 0},
+        {"bbs5", "bbs5/nets/demonet", std::nullopt, 1},
+        {"bbs5", "bbs5/nets/demonet/inner", std::nullopt, 2},
+        {"bbs5", "bbs5/nets/wwivnet", std::nullopt, 0},
+    };
+    for (const here_case& c : cases) {
+        SCOPED_TRACE(c.cwd);
+        fixture::cwd_scope cd(t / c.cwd);
+        board_place board;
+        board.dir = t / c.board;
+        const lookup_result r = expandpath(
+            "x", c.asked, [](const std::string&) {}, board);
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.netnum, c.netnum);
+    }
 }
 
 }  // namespace

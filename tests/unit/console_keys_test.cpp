@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/headless.h"
 #include "console/keydecode.h"
 #include "console/keys.h"
 
@@ -41,7 +43,20 @@ TEST(console_keys, byte_strings_decode_to_pc_codes)
         {"ctrl-c is ctrl-break", "\x03", {key::ctrl_break}},
         {"lone esc", "\x1b", {key::esc}},
         {"printable", "aZ ~", {'a', 'Z', ' ', '~'}},
-        {"utf-8 e acute", "\xc3\xa9", {0x82}},
+        // U+0080 plus a key is also an eighth-bit Alt: both travel, the reader picks.
+        {"utf-8 e acute, also alt-i", "\xc3\xa9", {console::alt_or_char(key::alt_i, 0x82)}},
+        {"xterm's alt-f (U+00E6)", "\xc3\xa6", {console::alt_or_char(key::alt_f, 0x91)}},
+        {"xterm's alt-s, alt-e, alt-m, alt-r",
+         "\xc3\xb3\xc3\xa5\xc3\xad\xc3\xb2",
+         {console::alt_or_char(key::alt_s, 0xA2), console::alt_or_char(key::alt_e, 0x86),
+          console::alt_or_char(key::alt_m, 0xA1), console::alt_or_char(key::alt_r, 0x95)}},
+        {"xterm's alt-1 and alt-0 (U+00B1, U+00B0)",
+         "\xc2\xb1\xc2\xb0",
+         {console::alt_or_char(key::f1, 0xF1), console::alt_or_char(key::f10, 0xF8)}},
+        {"xterm's alt-x: no code page 437 letter", "\xc3\xb8", {console::alt_or_char(key::alt_x, 0)}},
+        {"xterm's alt-shift-s is alt-s", "\xc3\x93", {console::alt_or_char(key::alt_s, 0)}},
+        {"a letter past U+00FF is only a letter", "\xce\xb1", {0xE0}},
+        {"no-break space has no alt key: a letter", "\xc2\xa0", {0xFF}},
         {"utf-8 box corner", "\xe2\x95\x94", {0xC9}},
         {"utf-8 without a cp437 code",
          "\xe2\x82\xac"
@@ -126,6 +141,28 @@ TEST(console_keys, byte_strings_decode_to_pc_codes)
     for (const auto& c : cases) EXPECT_EQ(console::decode_bytes(c.in), c.want) << c.name << ": " << hex(c.in);
 }
 
+TEST(console_keys, alt_or_letter_reads_as_the_letter_only_where_text_is_typed)
+{
+    console::headless_scope scope;
+    const int alt_f = console::alt_or_char(key::alt_f, 0x91);
+    const int alt_x = console::alt_or_char(key::alt_x, 0);
+    scope.term.keys({alt_f, alt_f, alt_f, alt_x, alt_f});
+    EXPECT_EQ(console::getkey(), key::alt_f);
+    {
+        const console::text_entry typing;
+        EXPECT_EQ(console::getkey(), 0x91);
+        {
+            const console::text_entry nested;
+            EXPECT_EQ(console::getch(), 0x91);
+        }
+        // Without a letter of its own it stays the Alt key, which a field passes over.
+        EXPECT_EQ(console::getch(), 0);
+        EXPECT_EQ(console::getch(), console::scan_of(key::alt_x));
+    }
+    EXPECT_EQ(console::getch(), 0);
+    EXPECT_EQ(console::getch(), console::scan_of(key::alt_f));
+}
+
 TEST(console_keys, without_utf8_high_bytes_are_meta)
 {
     EXPECT_EQ(console::decode_bytes("\xe5\xc3", false), (std::vector<int>{key::alt_e, ext_key(0x2E)}));
@@ -168,10 +205,10 @@ TEST(console_keys, waiting_for_the_rest_of_a_sequence)
     d.feed('A');
     EXPECT_FALSE(d.pending());
     EXPECT_EQ(d.next_key(), key::up);
-    d.feed(0xC3);
+    d.feed(0xCE);
     EXPECT_TRUE(d.pending());
-    d.feed(0xA9);
-    EXPECT_EQ(d.next_key(), 0x82);
+    d.feed(0xB1);
+    EXPECT_EQ(d.next_key(), 0xE0);
     EXPECT_FALSE(d.has_key());
     d.feed(27);
     d.expire();

@@ -1,6 +1,7 @@
 // The rule for symbolic links, one chain at a time: in a directory others may write to a
 // link is followed only when it is the user's own or leads to its owner's file, each link
-// of a chain judged where it lies. Owners other than root are set with lchown, so these
+// of a chain judged where it lies, the links at the path's directories as well; nothing
+// is created through a link. Owners other than root are set with lchown, so these
 // run as root (skipped with one line otherwise); no user needs to exist for a uid.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ struct link_case {
     std::function<void(const fixture::tempdir& shared, const fixture::tempdir& own)> lay;
     const char* open;     // the name opened, in the shared directory
     const char* refused;  // the link named when refused ("" when it is followed), in shared
+    bool opens = true;    // when nothing is refused: whether the name opens
 };
 
 TEST(console_ownlinks, each_link_of_a_chain_is_judged_where_it_lies)
@@ -72,6 +74,35 @@ TEST(console_ownlinks, each_link_of_a_chain_is_judged_where_it_lies)
              ::symlink((own / "L").c_str(), (s / "via").c_str());
          },
          "via", "OWN/L"},
+        {"a stranger's link at a directory of the path",
+         [](auto& s, auto& own) {
+             fixture::write_file(own / "target", "the file");
+             ::symlink(own.path().c_str(), (s / "sub").c_str());
+             ::lchown((s / "sub").c_str(), stranger, stranger);
+         },
+         "sub/target", "sub"},
+        {"a stranger's link at a directory, a new name under it",
+         [](auto& s, auto& own) {
+             ::symlink(own.path().c_str(), (s / "sub").c_str());
+             ::lchown((s / "sub").c_str(), stranger, stranger);
+         },
+         "sub/missing", "sub"},
+        {"a stranger's link at a directory further down",
+         [](auto& s, auto& own) {
+             ::mkdir((s / "d").c_str(), 0777);
+             ::chmod((s / "d").c_str(), 01777);  // sticky, as /tmp
+             ::symlink(own.path().c_str(), (s / "d/sub").c_str());
+             ::lchown((s / "d/sub").c_str(), stranger, stranger);
+         },
+         "d/sub/missing", "d/sub"},
+        {"the user's own link at a directory",
+         [](auto& s, auto& own) {
+             fixture::write_file(own / "target", "the file");
+             ::symlink(own.path().c_str(), (s / "sub").c_str());
+         },
+         "sub/target", ""},
+        {"the user's own link to a name not there: nothing created through it",
+         [](auto& s, auto&) { ::symlink("missing", (s / "L").c_str()); }, "L", "", false},
     };
     for (const auto& c : cases) {
         fixture::tempdir shared("kapsul-links-shared"), own("kapsul-links-own");
@@ -84,13 +115,15 @@ TEST(console_ownlinks, each_link_of_a_chain_is_judged_where_it_lies)
         std::string want = c.refused;
         if (want.rfind("OWN/", 0) == 0) want = own / want.substr(4);
         else if (!want.empty()) want = shared / want;
-        EXPECT_EQ(opened, want.empty()) << c.what;
+        const int err = errno;
+        EXPECT_EQ(opened, want.empty() && c.opens) << c.what;
         EXPECT_EQ(link, want) << c.what;
-        if (!opened) {
-            EXPECT_EQ(errno, ELOOP) << c.what;
+        if (!want.empty()) {
+            EXPECT_EQ(err, ELOOP) << c.what;
         }
         // Refused: nothing created where the link leads.
         EXPECT_NE(::access((shared / "missing").c_str(), F_OK), 0) << c.what;
+        EXPECT_NE(::access((own / "missing").c_str(), F_OK), 0) << c.what;
         EXPECT_EQ(fixture::read_whole(shared / "target"), "the file") << c.what;
     }
 }

@@ -220,6 +220,10 @@ TEST_F(dialogs_test, questionbox_answers)
         {"arrow key", "", typed("a", {key::left, key::up, 'b', key::enter}), "ab"},
         {"overtyping old contents", "OLDNAME", typed("NEW", {key::enter}), "NEW"},
         {"codes above 127 and control codes", "", {0xE9, 0x01, key::enter}, "\xE9\x01"},
+        // Letters a terminal also sends for Alt and a key (é is Alt-i's U+00E9) are typed.
+        {"letters that are also alt keys", "",
+         typed(" ", {console::alt_or_char(key::alt_i, 0x82), console::alt_or_char(key::alt_r, 0x95), key::enter}),
+         " \x82\x95"},
     };
     for (const row& r : rows) {
         std::string s = r.start;

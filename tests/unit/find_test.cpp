@@ -538,3 +538,51 @@ TEST(find_terms, node_terms_read_destination_lists_and_the_node_list_terms_agree
 }
 
 }  // namespace
+
+namespace {
+
+// The F1 page of terms: every example reads as the kind its row names, and every kind
+// parse_term knows has a row.
+TEST(find_terms, every_row_of_the_f1_page_reads_as_its_example_says)
+{
+    const std::vector<std::pair<const char*, find_term::kind_t>> kinds = {
+        {"U@S", find_term::node},           {"@S", find_term::system},
+        {"type N", find_term::type},        {"type N/M", find_term::type_minor},
+        {"title TEXT", find_term::field},   {"from TEXT", find_term::field},
+        {"to TEXT", find_term::field},      {"sub TEXT", find_term::field},
+        {"unknown", find_term::unknown},    {"routable", find_term::routable},
+        {"text TEXT", find_term::body},     {"not TERM", find_term::routable},
+        {"anything else", find_term::body},
+    };
+    std::vector<std::string> rows;
+    for (const term_help& t : find_terms()) {
+        if (t.typed.empty()) continue;  // the note for them all
+        rows.push_back(t.typed);
+        const find_term parsed = parse_term(t.example);
+        bool known = false;
+        for (const auto& [typed, kind] : kinds) {
+            if (t.typed != typed) continue;
+            known = true;
+            EXPECT_EQ(parsed.kind, kind) << t.typed << ": " << t.example;
+            EXPECT_EQ(parsed.negated, t.typed == "not TERM") << t.typed;
+        }
+        EXPECT_TRUE(known) << t.typed;
+        EXPECT_LE(t.typed.size() + t.example.size() + t.finds.size(), 70u) << t.typed << ": one line each";
+    }
+    EXPECT_EQ(rows.size(), kinds.size());
+}
+
+TEST_F(find_run, f1_in_the_find_box_shows_the_terms_and_the_box_goes_on)
+{
+    start(numbered(5));
+    // F1, Esc closes the terms, then the term typed and Enter.
+    scope.term.keys({key::f1, key::esc, '3', '@', '1', '0', key::enter});
+    press({key::alt_f});
+    bool shown = false;
+    for (const auto& shot : scope.term.shots) shown = shown || shot.row(3, 5, 14) == "Find terms";
+    EXPECT_TRUE(shown);
+    expect_at(0, 3);
+    EXPECT_TRUE(scope.term.script.empty());
+}
+
+}  // namespace

@@ -64,6 +64,7 @@ public:
         ::chmod(journal.c_str(), 0666);
 
         rs.run.local_node = 10;
+        rs.run.network_name = "TESTNET";  // a network found, so Alt-R has a tosser
         EXPECT_TRUE(rs.file.handle.open(path, O_RDWR));
         rs.file.filename = "TEST.NET";
         rs.file.hostname = path;

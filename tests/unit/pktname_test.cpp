@@ -77,7 +77,10 @@ TEST(pktname, names_in_a_wwiv5_network_directory)
             // A relative path with a slash opens where it says when the file is there.
             {"nets/demonet/local.net", "nets/demonet/local.net", "nets/demonet/local.net"},
             {"nets/demonet/local", "nets/demonet/local.net", "nets/demonet/local.net"},
-            {"nets/none.net", "nets/demonet/nets/none.net", "nets/demonet/nets/none.net"},
+            // One that is not there yet is made where it says, as typed.
+            {"nets/none.net", "nets/none.net", "nets/none.net"},
+            {"nets/New", "nets/New.net", "nets/New.net"},
+            {t / "abs/Mtest", t / "abs/Mtest.net", t / "abs/Mtest.net"},
         },
         1);
 }
@@ -97,9 +100,44 @@ TEST(pktname, a_name_typed_with_a_slash_is_shown_as_on_disk_on_a_4x_board)
             {"here/mail.net", "here/mail.net", "here/mail.net"},
             {"here/mail", "here/mail.net", "here/mail.net"},
             {"./here/MAIL.NET", "./here/mail.net", "./here/mail.net"},
-            {"./here/gone", "./here/GONE.NET", "./here/GONE.NET"},  // as tried
+            // A Linux path that is not there is tried as typed, never upper-cased.
+            {"./here/gone", "./here/gone.net", "./here/gone.net"},
+            {"./here/GONE", "./here/GONE.NET", "./here/GONE.NET"},
+            {t / "here/mtest.net", t / "here/mtest.net", t / "here/mtest.net"},
+            {"here/new", "here/new.net", "here/new.net"},
         },
         0);
+}
+
+// The board named by --bbsdir, relative or full, from another directory: a bare name
+// goes to the network's directory by the board's rules, the same for every caller.
+TEST(pktname, the_board_of_bbsdir_gives_the_networks_directory_on_both_kinds)
+{
+    fixture::tempdir t;
+    for (const char* d : {"four/NET1", "five/nets/wwivnet", "elsewhere"}) std::filesystem::create_directories(t / d);
+    fixture::lay_board(t / "four", "DATA\\", {{"Testnet", "NET1\\", 7, 0}});
+    fixture::lay_wwiv5_board(t / "five", "data", {{"wwivnet", "nets/wwivnet", 1, 0}});
+    fixture::cwd_scope cd(t / "elsewhere");
+    fixture::env_scope dir("WWIV_DIR", nullptr);
+    struct board_case {
+        std::string bbsdir;
+        std::string typed;
+        std::string host;
+    };
+    const board_case cases[] = {
+        {"../four", "hold4051", "../four/NET1/HOLD4051.NET"},
+        {t / "four", "hold4051", t / "four/NET1/HOLD4051.NET"},
+        {"../five", "hold4051", "../five/nets/wwivnet/hold4051.net"},
+        {t / "five", "Hold", t / "five/nets/wwivnet/hold.net"},
+        {"../five", t / "five/mtest", t / "five/mtest.net"},
+        {"../four", t / "four/mtest.net", t / "four/mtest.net"},
+    };
+    for (const board_case& c : cases) {
+        const packet_path p = packet_name(
+            c.typed, 0, [](const std::string&) {}, c.bbsdir);
+        EXPECT_EQ(p.host, c.host) << c.bbsdir << " " << c.typed;
+        EXPECT_TRUE(p.lookup.found) << c.bbsdir << " " << c.typed;
+    }
 }
 
 }  // namespace

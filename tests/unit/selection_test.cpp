@@ -172,8 +172,11 @@ TEST_F(selection_keys, alt_s_selects_every_match_in_the_file_and_alt_u_unselects
 {
     // Packets 3, 13, 23, 33 and 43 come from users ending in 3 ... by the term "@10" all do;
     // "3@10" only packet 3.
+    // F1 in the box shows the find terms; Esc goes back to it.
+    scope.term.keys({key::f1, key::esc});
     scope.term.type("@10\r");
     press({key::alt_s});
+    EXPECT_TRUE(was_shown("Find terms (Alt-F, Alt-S, batch mode)"));
     EXPECT_EQ(rs.file.selected.size(), 45u);
     // The count is said on the page row: no box waits for a key.
     EXPECT_TRUE(scope.term.script.empty());
@@ -241,8 +244,9 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
     want.replace(std::size_t(2 * size), std::size_t(size), fixture::bytes(changed));
     EXPECT_EQ(fixture::read_whole(path), want);
     EXPECT_EQ(rs.file.confirmed_deletions, deleted_before + 2);
-    // What was done leaves the selection; what was left out stays selected.
-    EXPECT_EQ(offsets_of(rs.file.selected), (std::vector<std::int64_t>{1 * size, 2 * size}));
+    // What was done leaves the selection, and so does what was deleted already: only the
+    // packet left out because it changed stays selected.
+    EXPECT_EQ(offsets_of(rs.file.selected), (std::vector<std::int64_t>{2 * size}));
     // Ins takes one of the new marks back.
     press({key::home});
     press({key::ins});
@@ -433,7 +437,7 @@ TEST(closing_line, says_what_was_done_and_what_was_left_out)
         o.done.resize(std::size_t(c.done));
         o.marked.resize(std::size_t(c.marked));
         o.changed = c.changed;
-        o.already = c.already;
+        o.already.resize(std::size_t(c.already));
         o.target = c.target;
         EXPECT_EQ(closing_line(o), c.want);
         if (c.kind == action_kind::mark) {

@@ -29,7 +29,7 @@ const std::string closing = "\n\n\nKAPSUL 1.0\n";
 
 std::string usage_lines(const std::string& prog)
 {
-    return "Usage: " + prog + " filename [.x]\n\n" +
+    return "Usage: " + prog + " [--bbsdir DIR] [.x] filename\n\n" +
            "Filename is a .NET file, .x is the number of the network if nonzero\n"
            "You may give a full path for 'filename'.\n";
 }
@@ -223,8 +223,9 @@ TEST_F(startup_names, confirmed_deletions_are_compacted_at_the_end)
     // Delete the first two packets, each confirmed with y, then quit.
     auto r = run({"p", ".4"}, {k::del, 'y', k::down, k::del, 'y', 'q'});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(starts_with(r.out, banner + "Network 4: Net4 (NET4\\)\n" + closing + "Deleting 2 marked items...\n" +
-                                       "2 packets removed, 1 kept.\n"))
+    EXPECT_TRUE(starts_with(r.out, banner + "Network 4: Net4 (NET4\\)\n" + closing +
+                                       "Removing the packets marked deleted...\n" +
+                                       "2 packets removed (2 marked in this run), 1 kept.\n"))
         << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
     EXPECT_EQ(fixture::read_whole(t / "NET4/P.NET"), fixture::bytes(ps[2]));
@@ -287,7 +288,8 @@ TEST_F(startup_names, a_compaction_at_the_end_that_fails_exits_1_with_the_file_a
     });
     EXPECT_EQ(code, 1);
     const std::string text = fixture::read_whole(out);
-    EXPECT_NE(text.find("Deleting 1 marked items...\nError: unable to write NET4\\P.NET\nError " + errno_text(EFBIG)),
+    EXPECT_NE(text.find("Removing the packets marked deleted...\nError: unable to write NET4\\P.NET\nError " +
+                        errno_text(EFBIG)),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("removed"), std::string::npos) << text;
