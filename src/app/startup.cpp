@@ -17,6 +17,7 @@
 #include "greybox/dialogs.h"
 #include "io/file.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "packet/listline.h"
 #include "packet/pagewalk.h"
 #include "screens/pageview.h"
@@ -148,7 +149,7 @@ bool finish_interrupted_compaction(runstate& rs)
             return false;
         }
         r = recover_compaction(rs.file.filename, rs.file.handle.fd(), rs.file.board);
-        say_compaction_report(r.said);
+        if (!say_compaction_report(r.said)) return false;
     }
     if (r.what == recovery::failed) return false;
     // The file is shown, but nothing in it changes while the journal stands.
@@ -269,6 +270,12 @@ int kapsul_main(int argc, char** argv)
         // The terminal went away: the run ends as Q ends it, compaction included.
         console::full_screen_end();
         code = shutdown(rs, lock_wait::line);
+    } catch (const out_of_memory_end&) {
+        // F5's recovery of the next file ran out of memory: the program ends here, the files
+        // as they were, as start-up's recovery would end it.
+        console::full_screen_end();
+        console::message_text(out_of_memory_text);
+        return 1;
     }
     // Also a hangup during the compaction at the end, which holds signals back.
     if (int sig = console::hangup_signal()) console::end_by_signal(sig);
