@@ -33,6 +33,7 @@
 #include "greybox/dialogs.h"
 #include "io/file.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "ops/selectactions.h"
 #include "packet/headerread.h"
 #include "packet/listline.h"
@@ -40,6 +41,7 @@
 #include "run/nodelist.h"
 #include "store/compact.h"
 #include "store/journal.h"
+#include "store/sendrecord.h"
 #include "store/sharing.h"
 
 namespace {
@@ -326,16 +328,20 @@ std::string seconds_text(int ms)
     return text + " s";
 }
 
+// --wait ran out on the board's lock of name: one line, nothing changed.
+std::string gave_up_text(const std::string& name, const lock_wait& how)
+{
+    return "Error: " + name + " is in use by another program; gave up after " + seconds_text(how.limit_ms) +
+           " (--wait), nothing was changed\n";
+}
+
 // Takes the board's lock as the board's writers do: a wait prints its line as it begins,
 // after everything the steps before said.
 step_outcome take_board_lock(batch_run& r)
 {
     r.lock.emplace(r.f.fd(), r.p.name, r.how);
     if (r.lock->held()) return goes_on();
-    // --wait ran out: one line, nothing changed.
-    if (r.lock->error() == ETIMEDOUT)
-        return fails("Error: " + name_of(r.p) + " is in use by another program; gave up after " +
-                     seconds_text(r.how.limit_ms) + " (--wait), nothing was changed\n");
+    if (r.lock->error() == ETIMEDOUT) return fails(gave_up_text(name_of(r.p), r.how));
     return fails("Error: unable to lock " + name_of(r.p) + "\n" + errno_line(r.lock->error()));
 }
 
@@ -353,8 +359,11 @@ step_outcome check_where_the_file_lies(batch_run& r)
 
 // How an action ended: its closing line on standard output, a failure on standard error.
 // A failure before any packet was acted on is said alone: "Moved 0 packets" is no result.
-step_outcome action_ended(const action_outcome& o)
+step_outcome action_ended(const batch_run& r, const action_outcome& o)
 {
+    // The target's lock ran out before anything was written: the same one line.
+    if (o.error == ETIMEDOUT && r.how.limit_ms >= 0 && o.done.empty())
+        return fails(gave_up_text(console::printable_inline(o.target), r.how));
     const bool failed = !o.error_text.empty();
     // A refusal of its own (another user's link) has no errno: one line says it.
     const std::string why = o.error == 0 ? "" : errno_line(o.error);
@@ -368,7 +377,7 @@ step_outcome action_ended(const action_outcome& o)
 step_outcome mark_matching(batch_run& r)
 {
     const action_outcome o = mark_selected(r.f.fd(), r.sel, r.p.lookup.board);
-    if (!o.error_text.empty()) return action_ended(o);
+    if (!o.error_text.empty()) return action_ended(r, o);
     return goes_on(closing_line(o) + "\n");
 }
 
@@ -385,14 +394,14 @@ action_outcome act(batch_run& r)
     return send_selected(fd, r.sel, board, kind, r.dest, *r.id, r.how);
 }
 
-step_outcome act_on_the_matches(batch_run& r) { return action_ended(act(r)); }
+step_outcome act_on_the_matches(batch_run& r) { return action_ended(r, act(r)); }
 
 // --move and --requeue mark what they sent, then compact as --delete does: their
 // closing line goes to standard error, the compaction's summary is the result.
 step_outcome act_then_compact(batch_run& r)
 {
     const action_outcome o = act(r);
-    if (!o.error_text.empty()) return action_ended(o);
+    if (!o.error_text.empty()) return action_ended(r, o);
     return goes_on(closing_line(o) + "\n");
 }
 
@@ -406,6 +415,19 @@ step_outcome reported(const compaction_report& rep)
     return goes_on(rep.line + (rep.step_failed ? errno_line(rep.ern) : "") + rep.next_step);
 }
 
+// An interrupted send is finished or taken back before anything else changes the file.
+step_outcome finish_an_interrupted_send(batch_run& r)
+{
+    if (!send_pending(r.f.fd())) {
+        sweep_pending_temps_beside(r.f.fd());
+        return goes_on();
+    }
+    const send_recovery s = recover_send(r.f.fd(), r.p.name, r.p.lookup.board, lock_wait::line);
+    const bool failed = s.what == send_recovery::failed;
+    const step_outcome o = goes_on(s.line + (failed ? errno_line(s.ern) : ""));
+    return failed || s.what == send_recovery::refused ? ended(o, 1) : o;
+}
+
 // An interrupted compaction is finished first; one that cannot be leaves the file alone.
 step_outcome finish_an_interrupted_compaction(batch_run& r)
 {
@@ -417,19 +439,12 @@ step_outcome finish_an_interrupted_compaction(batch_run& r)
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
 std::uint16_t local_node(const packet_path& p) { return network_of(p).node; }
 
-// The progress line streams by nature: drawn in place on a terminal as the work goes.
-compact_progress progress_on(console::status_line& line, const packet_path& p)
-{
-    if (!line.shown_on_terminal()) return {};
-    return [&line, local = local_node(p), board = p.lookup.board](long num, const net_header_rec& h) {
-        if (line.due()) line.show("    " + listline(num, h, local, board));
-    };
-}
-
 step_outcome compact(batch_run& r)
 {
     console::status_line line(STDERR_FILENO);
-    const compact_result c = compact_file(r.p.name, r.f.fd(), progress_on(line, r.p), r.p.lookup.board);
+    // The progress line streams by nature: drawn in place on a terminal as the work goes.
+    const compact_result c =
+        compact_file(r.p.name, r.f.fd(), progress_on(line, r.p.lookup.board, local_node(r.p)), r.p.lookup.board);
     line.blank();
     step_outcome o = reported(c.said);
     if (!c.ok || o.ends) return ended(std::move(o), 1);
@@ -443,13 +458,20 @@ step_outcome compact(batch_run& r)
 step_outcome discard_the_journal(batch_run& r)
 {
     const std::string name = name_of(r.p);
-    std::string entry;
+    std::string sent, entry;
+    std::string said;
+    if (discard_send_record(r.f.fd(), sent))
+        said = name + ": removed " + console::printable_inline(sent) + "; the file is left as it is.\n";
+    else if (errno != ENOENT)
+        return fails("Error: unable to remove the record of a send from " + name + "\n" + errno_line(errno));
     if (journal_discard(r.f.fd(), entry))
-        return ended(goes_on(name + ": removed " + console::printable_inline(entry) + "; the file is left as it is.\n"),
+        return ended(goes_on(said + name + ": removed " + console::printable_inline(entry) +
+                             "; the file is left as it is.\n"),
                      0);
-    if (errno == ENOENT && !entry.empty()) return ended(goes_on(name + " has no compaction journal.\n"), 0);
+    if (errno == ENOENT && !entry.empty())
+        return ended(goes_on(said.empty() ? name + " has no compaction journal.\n" : said), 0);
     const int e = errno;
-    return fails("Error: unable to remove the compaction journal of " + name +
+    return fails(said + "Error: unable to remove the compaction journal of " + name +
                  (entry.empty() ? "" : " (" + console::printable_inline(entry) + ")") + "\n" + errno_line(e));
 }
 
@@ -607,6 +629,7 @@ constexpr step compact_steps[] = {
     open_to_change,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     finish_an_interrupted_compaction,
     compact,
 };
@@ -624,6 +647,7 @@ constexpr step delete_steps[] = {
     select_matching,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     mark_matching,
     finish_an_interrupted_compaction,
     compact,
@@ -637,6 +661,7 @@ constexpr step requeue_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_then_compact,
     finish_an_interrupted_compaction,
     compact,
@@ -649,6 +674,7 @@ constexpr step readdress_steps[] = {
     select_matching,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_on_the_matches,
 };
 constexpr step move_steps[] = {
@@ -662,6 +688,7 @@ constexpr step move_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_then_compact,
     finish_an_interrupted_compaction,
     compact,
@@ -677,6 +704,7 @@ constexpr step copy_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_on_the_matches,
 };
 // clang-format on

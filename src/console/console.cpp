@@ -140,6 +140,14 @@ int getkey_within(int ms)
     return k;
 }
 
+int getevent_within(int ms)
+{
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
+    return current_terminal().read_key_within(ms);
+}
+
 int poll_key()
 {
     if (pending_scan >= 0) return getkey();

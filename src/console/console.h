@@ -48,6 +48,9 @@ int getkey();
 int getevent();
 // As getkey, but waits at most ms milliseconds: key::none when no key came.
 int getkey_within(int ms);
+// As getevent, but waits at most ms milliseconds (0: not at all): key::none when nothing
+// came. Presents the model first, as getevent does.
+int getevent_within(int ms);
 // A key typed meanwhile, or key::none at once when there is none.
 int poll_key();
 void delay(int ms);

@@ -299,6 +299,11 @@ TEST_F(select_batch, a_move_killed_at_any_moment_leaves_every_packet_in_the_sour
     const auto many =
         fixture::numbered(3000, [](int i) { return "packet " + std::to_string(i) + std::string(300, '.'); });
     auto run_once = [&](int delay_us) {
+        // Each round afresh: what a killed round left for the next run (its record, the
+        // hidden files, the marks on the files) goes with the files.
+        for (const std::string& name : fixture::dir_entries(dir.path()))
+            if (name.rfind(".kapsul-", 0) == 0) ::unlink(path(name).c_str());
+        ::unlink(path("DEAD.NET").c_str());
         fixture::write_packets(path("DEAD.NET"), many);
         ::unlink(path("OUT.NET").c_str());
         const pid_t pid = testsupport::start_kapsul({"--move", "@10", "dead", "out"}, dir.path());
@@ -461,6 +466,23 @@ TEST_F(select_batch, wait_gives_up_after_its_seconds_with_one_line_and_nothing_c
             EXPECT_EQ(r.out, "") << op;
             EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), before) << op;
         }
+    }
+    // The target of a move, held: the same one line, neither file changed.
+    {
+        fixture::write_file(path("OUT.NET"), "");
+        fixture::board_flock board(path("OUT.NET"));
+        ASSERT_TRUE(board.held());
+        const run_result r = run_kapsul({"--wait", "0.3", "--move", "@9", "mail", "out"}, in_dir());
+        EXPECT_EQ(r.code, 1) << r.err;
+        // After the lookups' lines, one line alone.
+        const std::string line =
+            "\nError: OUT.NET is in use by another program; gave up after 0.3 s (--wait), nothing was changed\n";
+        ASSERT_GE(r.err.size(), line.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
+        EXPECT_EQ(r.err.find("Error"), r.err.size() - line.size() + 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), before);
+        EXPECT_EQ(fixture::read_whole(path("OUT.NET")), "");
     }
     // Let go within the time: the delete goes ahead.
     auto board = std::make_unique<fixture::board_flock>(path("MAIL.NET"));
