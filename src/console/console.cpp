@@ -48,8 +48,11 @@ void set_terminal(terminal* t)
 void video_init()
 {
     reset_screen();
+    fit_window();
     pending_scan = -1;
 }
+
+void fit_window() { fit_rows(current_terminal().window_rows()); }
 
 void present()
 {
@@ -135,6 +138,14 @@ int getkey_within(int ms)
         left = d > 0 ? int(d) : 0;
     }
     return k;
+}
+
+int getevent_within(int ms)
+{
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
+    return current_terminal().read_key_within(ms);
 }
 
 int poll_key()
