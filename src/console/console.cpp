@@ -218,15 +218,6 @@ void message_text(const std::string& text)
 
 std::string message_name(const std::string& name) { return full_screen_up() ? name : printable_inline(name); }
 
-void message_bright(const std::string& text)
-{
-    if (!full_screen_up()) {
-        write_stdout("\x1b[1;37m" + printable(text) + "\x1b[0m");
-        return;
-    }
-    message_text(text);
-}
-
 void message(const char* fmt, ...)
 {
     va_list ap;

@@ -81,8 +81,6 @@ int hangup_signal();
 // names from board files.
 void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void message_text(const std::string& text);
-// A plain message in bright white on standard output; like message_text in the full screen.
-void message_bright(const std::string& text);
 void beep();
 // A name from a board file for a plain message: its line ends and bells are made
 // harmless too while the full screen is not up, so it cannot start or overwrite a line.

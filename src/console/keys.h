@@ -9,6 +9,8 @@ inline constexpr int ext_flag = 0x100;
 constexpr int ext_key(int scan) { return ext_flag | scan; }
 constexpr bool is_ext(int key) { return (key & ext_flag) != 0; }
 constexpr int scan_of(int key) { return key & 0xFF; }
+// A letter key as its upper-case letter; any other key as it is.
+constexpr int upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 namespace key {
 inline constexpr int none = -1;  // no key within the time a timed read allowed

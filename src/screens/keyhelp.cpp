@@ -82,8 +82,6 @@ std::string prompt(std::size_t page, std::size_t pages)
     return p;
 }
 
-int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 struct help_page {
     const char* title;
     std::vector<std::string> lines;
@@ -122,7 +120,7 @@ void show_pages(const std::vector<help_page>& pages)
         box->write(text_col, std::int8_t(at.prompt_row), 0x78, prompt(page, pages.size()));
         const int k = console::getkey();
         namespace key = console::key;
-        if (k == key::esc || upper(k) == 'Q') return;
+        if (k == key::esc || console::upper_key(k) == 'Q') return;
         if (k == key::pgup || k == key::up) {
             if (page > 0) --page;
             continue;
