@@ -41,6 +41,7 @@
 #include "run/nodelist.h"
 #include "store/compact.h"
 #include "store/journal.h"
+#include "store/sendrecord.h"
 #include "store/sharing.h"
 
 namespace {
@@ -414,6 +415,19 @@ step_outcome reported(const compaction_report& rep)
     return goes_on(rep.line + (rep.step_failed ? errno_line(rep.ern) : "") + rep.next_step);
 }
 
+// An interrupted send is finished or taken back before anything else changes the file.
+step_outcome finish_an_interrupted_send(batch_run& r)
+{
+    if (!send_pending(r.f.fd())) {
+        sweep_pending_temps_beside(r.f.fd());
+        return goes_on();
+    }
+    const send_recovery s = recover_send(r.f.fd(), r.p.name, r.p.lookup.board, lock_wait::line);
+    const bool failed = s.what == send_recovery::failed;
+    const step_outcome o = goes_on(s.line + (failed ? errno_line(s.ern) : ""));
+    return failed || s.what == send_recovery::refused ? ended(o, 1) : o;
+}
+
 // An interrupted compaction is finished first; one that cannot be leaves the file alone.
 step_outcome finish_an_interrupted_compaction(batch_run& r)
 {
@@ -444,13 +458,20 @@ step_outcome compact(batch_run& r)
 step_outcome discard_the_journal(batch_run& r)
 {
     const std::string name = name_of(r.p);
-    std::string entry;
+    std::string sent, entry;
+    std::string said;
+    if (discard_send_record(r.f.fd(), sent))
+        said = name + ": removed " + console::printable_inline(sent) + "; the file is left as it is.\n";
+    else if (errno != ENOENT)
+        return fails("Error: unable to remove the record of a send from " + name + "\n" + errno_line(errno));
     if (journal_discard(r.f.fd(), entry))
-        return ended(goes_on(name + ": removed " + console::printable_inline(entry) + "; the file is left as it is.\n"),
+        return ended(goes_on(said + name + ": removed " + console::printable_inline(entry) +
+                             "; the file is left as it is.\n"),
                      0);
-    if (errno == ENOENT && !entry.empty()) return ended(goes_on(name + " has no compaction journal.\n"), 0);
+    if (errno == ENOENT && !entry.empty())
+        return ended(goes_on(said.empty() ? name + " has no compaction journal.\n" : said), 0);
     const int e = errno;
-    return fails("Error: unable to remove the compaction journal of " + name +
+    return fails(said + "Error: unable to remove the compaction journal of " + name +
                  (entry.empty() ? "" : " (" + console::printable_inline(entry) + ")") + "\n" + errno_line(e));
 }
 
@@ -608,6 +629,7 @@ constexpr step compact_steps[] = {
     open_to_change,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     finish_an_interrupted_compaction,
     compact,
 };
@@ -625,6 +647,7 @@ constexpr step delete_steps[] = {
     select_matching,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     mark_matching,
     finish_an_interrupted_compaction,
     compact,
@@ -638,6 +661,7 @@ constexpr step requeue_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_then_compact,
     finish_an_interrupted_compaction,
     compact,
@@ -650,6 +674,7 @@ constexpr step readdress_steps[] = {
     select_matching,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_on_the_matches,
 };
 constexpr step move_steps[] = {
@@ -663,6 +688,7 @@ constexpr step move_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_then_compact,
     finish_an_interrupted_compaction,
     compact,
@@ -678,6 +704,7 @@ constexpr step copy_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_on_the_matches,
 };
 // clang-format on

@@ -22,6 +22,7 @@
 #include "packet/pagewalk.h"
 #include "screens/pageview.h"
 #include "store/compact.h"
+#include "store/sendrecord.h"
 #include "store/sharing.h"
 
 namespace {
@@ -158,6 +159,36 @@ bool finish_interrupted_compaction(runstate& rs)
     return true;
 }
 
+// A send that a crash interrupted is finished or taken back first, as a compaction is
+// (and before it: a compaction would move the packets the record names). False when it
+// cannot be (reported).
+bool finish_interrupted_send(runstate& rs)
+{
+    if (!send_pending(rs.file.handle.fd())) {
+        sweep_pending_temps_beside(rs.file.handle.fd());
+        return true;
+    }
+    send_recovery r;
+    {
+        std::unique_ptr<board_lock> lock = compaction_lock(rs);
+        if (console::full_screen_up()) console::full_screen_end();
+        if (!lock || !lock->held()) {
+            console::message("The interrupted send of %s waits: the file is in use by another program.\n",
+                             console::message_name(rs.file.filename).c_str());
+            return false;
+        }
+        r = recover_send(rs.file.handle.fd(), rs.file.filename, rs.file.board, lock_wait::box);
+    }
+    console::message_text(r.line);
+    if (r.what == send_recovery::failed) {
+        showerrno(r.ern);
+        return false;
+    }
+    if (!r.read_only.empty()) rs.file.read_only = r.read_only;
+    if (!r.line.empty()) console::delay(1500);
+    return true;
+}
+
 }  // namespace
 
 int kapsul_main(int argc, char** argv)
@@ -223,7 +254,7 @@ int kapsul_main(int argc, char** argv)
 
     int code = 0;
     try {
-        if (!finish_interrupted_compaction(rs)) {
+        if (!finish_interrupted_send(rs) || !finish_interrupted_compaction(rs)) {
             console::full_screen_end();
             return 1;
         }
