@@ -12,12 +12,6 @@
 
 namespace {
 
-int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
-}  // namespace
-
-namespace {
-
 // Runs the key's row once its needs are met; a mouse report stands for the keys it means.
 void dispatch(runstate& rs, int key)
 {
@@ -26,7 +20,7 @@ void dispatch(runstate& rs, int key)
         return;
     }
     // Keys without a meaning do nothing.
-    const key_binding* b = find_binding(list_keys(), upper(key));
+    const key_binding* b = find_binding(list_keys(), console::upper_key(key));
     if (b && needs_met(rs, b->needs)) b->action(rs);
 }
 

@@ -5,6 +5,7 @@
 #include "greybox/dialogs.h"
 #include "io/ownlinks.h"
 #include "ops/compactreport.h"
+#include "ops/selectactions.h"
 #include "packet/pagewalk.h"
 #include "run/viewpage.h"
 #include "store/compact.h"
@@ -16,7 +17,7 @@ namespace {
 std::string marks_left_text(file_place old_place, int marks)
 {
     if (marks == 0) return "";
-    const std::string n = std::to_string(marks) + (marks == 1 ? " packet" : " packets");
+    const std::string n = packets_text(marks);
     if (old_place == file_place::gone) return "The " + n + " marked in this run went with the old file.";
     return "The " + n + " marked in this run " + (marks == 1 ? "stays" : "stay") + " marked in the old file.";
 }
