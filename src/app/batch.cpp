@@ -327,16 +327,20 @@ std::string seconds_text(int ms)
     return text + " s";
 }
 
+// --wait ran out on the board's lock of name: one line, nothing changed.
+std::string gave_up_text(const std::string& name, const lock_wait& how)
+{
+    return "Error: " + name + " is in use by another program; gave up after " + seconds_text(how.limit_ms) +
+           " (--wait), nothing was changed\n";
+}
+
 // Takes the board's lock as the board's writers do: a wait prints its line as it begins,
 // after everything the steps before said.
 step_outcome take_board_lock(batch_run& r)
 {
     r.lock.emplace(r.f.fd(), r.p.name, r.how);
     if (r.lock->held()) return goes_on();
-    // --wait ran out: one line, nothing changed.
-    if (r.lock->error() == ETIMEDOUT)
-        return fails("Error: " + name_of(r.p) + " is in use by another program; gave up after " +
-                     seconds_text(r.how.limit_ms) + " (--wait), nothing was changed\n");
+    if (r.lock->error() == ETIMEDOUT) return fails(gave_up_text(name_of(r.p), r.how));
     return fails("Error: unable to lock " + name_of(r.p) + "\n" + errno_line(r.lock->error()));
 }
 
@@ -354,8 +358,11 @@ step_outcome check_where_the_file_lies(batch_run& r)
 
 // How an action ended: its closing line on standard output, a failure on standard error.
 // A failure before any packet was acted on is said alone: "Moved 0 packets" is no result.
-step_outcome action_ended(const action_outcome& o)
+step_outcome action_ended(const batch_run& r, const action_outcome& o)
 {
+    // The target's lock ran out before anything was written: the same one line.
+    if (o.error == ETIMEDOUT && r.how.limit_ms >= 0 && o.done.empty())
+        return fails(gave_up_text(console::printable_inline(o.target), r.how));
     const bool failed = !o.error_text.empty();
     // A refusal of its own (another user's link) has no errno: one line says it.
     const std::string why = o.error == 0 ? "" : errno_line(o.error);
@@ -369,7 +376,7 @@ step_outcome action_ended(const action_outcome& o)
 step_outcome mark_matching(batch_run& r)
 {
     const action_outcome o = mark_selected(r.f.fd(), r.sel, r.p.lookup.board);
-    if (!o.error_text.empty()) return action_ended(o);
+    if (!o.error_text.empty()) return action_ended(r, o);
     return goes_on(closing_line(o) + "\n");
 }
 
@@ -386,14 +393,14 @@ action_outcome act(batch_run& r)
     return send_selected(fd, r.sel, board, kind, r.dest, *r.id, r.how);
 }
 
-step_outcome act_on_the_matches(batch_run& r) { return action_ended(act(r)); }
+step_outcome act_on_the_matches(batch_run& r) { return action_ended(r, act(r)); }
 
 // --move and --requeue mark what they sent, then compact as --delete does: their
 // closing line goes to standard error, the compaction's summary is the result.
 step_outcome act_then_compact(batch_run& r)
 {
     const action_outcome o = act(r);
-    if (!o.error_text.empty()) return action_ended(o);
+    if (!o.error_text.empty()) return action_ended(r, o);
     return goes_on(closing_line(o) + "\n");
 }
 

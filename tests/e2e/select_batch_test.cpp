@@ -462,6 +462,23 @@ TEST_F(select_batch, wait_gives_up_after_its_seconds_with_one_line_and_nothing_c
             EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), before) << op;
         }
     }
+    // The target of a move, held: the same one line, neither file changed.
+    {
+        fixture::write_file(path("OUT.NET"), "");
+        fixture::board_flock board(path("OUT.NET"));
+        ASSERT_TRUE(board.held());
+        const run_result r = run_kapsul({"--wait", "0.3", "--move", "@9", "mail", "out"}, in_dir());
+        EXPECT_EQ(r.code, 1) << r.err;
+        // After the lookups' lines, one line alone.
+        const std::string line =
+            "\nError: OUT.NET is in use by another program; gave up after 0.3 s (--wait), nothing was changed\n";
+        ASSERT_GE(r.err.size(), line.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
+        EXPECT_EQ(r.err.find("Error"), r.err.size() - line.size() + 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(fixture::read_whole(path("MAIL.NET")), before);
+        EXPECT_EQ(fixture::read_whole(path("OUT.NET")), "");
+    }
     // Let go within the time: the delete goes ahead.
     auto board = std::make_unique<fixture::board_flock>(path("MAIL.NET"));
     std::thread let_go([&] {
