@@ -7,42 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "config/boardplace.h"
-#include "config/hostpath.h"
-#include "config/netlookup.h"
+#include "config/boardnets.h"
 #include "console/locale.h"
 #include "console/printable.h"
 #include "packet/glance.h"
 
 namespace {
 
-struct network_looked_up {
-    int number = 0;
-    lookup_result lookup;
-};
-
-// The networks to show: the one asked for, or every network of the board in turn. The
-// lookups' lines go to standard error, each once; the lookup past the last network says
-// nothing.
-std::vector<network_looked_up> networks_of(const packet_args& a, const board_place& board)
+// The networks to show; the lookups' lines go to standard error, each once.
+std::vector<board_network> networks_of(const packet_args& a)
 {
     std::vector<std::string> said;
-    std::vector<network_looked_up> nets;
-    const std::optional<int> asked = netnum_asked(a);
-    for (int n = asked.value_or(0); n <= netnum_max; ++n) {
-        std::vector<std::string> lines;
-        lookup_result r = expandpath(
-            "x", n, [&lines](const std::string& line) { lines.push_back(line); }, board);
-        if (r.found || asked)
-            for (const std::string& line : lines)
-                if (std::find(said.begin(), said.end(), line) == said.end()) {
-                    said.push_back(line);
-                    std::fprintf(stderr, "%s\n", line.c_str());
-                }
-        if (!r.found) break;
-        nets.push_back({n, std::move(r)});
-        if (asked) break;
-    }
+    const std::vector<board_network> nets =
+        board_networks(netnum_asked(a), find_board(a.bbsdir), [&said](const std::string& line) {
+            if (std::find(said.begin(), said.end(), line) != said.end()) return;
+            said.push_back(line);
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
     std::fflush(stderr);
     return nets;
 }
@@ -61,27 +42,27 @@ std::string line_of(const std::vector<std::string>& fields)
 
 // The row of a file of the network itself that could not be read (the directory, the
 // node list, contact.net): the network, the file and the error, the rest empty.
-std::string problem_line(const network_looked_up& n, const std::string& file, const std::string& kind,
+std::string problem_line(const board_network& n, const std::string& file, const std::string& kind,
                          const std::string& error)
 {
     std::vector<std::string> fields(glance_columns().size(), "");
     fields.front() = file;
     fields[1] = kind;
     fields.back() = error;
-    fields.insert(fields.begin(), {std::to_string(n.number), n.lookup.netname});
+    fields.insert(fields.begin(), {std::to_string(n.number), n.name});
     return line_of(fields);
 }
 
-std::string network_lines(const network_looked_up& n)
+std::string network_lines(const board_network& n)
 {
-    const network_glance g = glance_network(hostpath(n.lookup.netdir), n.lookup.board);
+    const network_glance g = glance_network(n.dir, n.board);
     std::string out;
     if (!g.dir_error.empty()) out += problem_line(n, g.dir, "directory", g.dir_error);
     if (!g.nodes_error.empty()) out += problem_line(n, "bbsdata.net", "node list", g.nodes_error);
     if (!g.contacts_error.empty()) out += problem_line(n, "contact.net", "contacts", g.contacts_error);
     for (const glance_row& r : g.rows) {
         std::vector<std::string> fields = glance_fields(r);
-        fields.insert(fields.begin(), {std::to_string(n.number), n.lookup.netname});
+        fields.insert(fields.begin(), {std::to_string(n.number), n.name});
         out += line_of(fields);
     }
     return out;
@@ -98,8 +79,7 @@ bool put(const std::string& text)
 int summary_main(const packet_args& a)
 {
     console::use_environment_locale();
-    const board_place board = find_board(a.bbsdir);
-    const std::vector<network_looked_up> nets = networks_of(a, board);
+    const std::vector<board_network> nets = networks_of(a);
     if (nets.empty()) {
         std::fprintf(stderr, "Error: no network found on the board, so no packet files to show\n");
         return 1;
