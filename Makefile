@@ -38,7 +38,7 @@ CRASH_CUTS ?= 250
 crashtest: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAPSUL_SANITIZE=ON -DKAPSUL_WERROR=ON -DKAPSUL_TESTS=ON >/dev/null
 	@ninja -C $(ASAN)
-	@KAPSUL_CRASH_CUTS=$(CRASH_CUTS) $(ASAN)/tests/e2e_tests --gtest_filter='ext4_power_cut.*'
+	@KAPSUL_CRASH_CUTS=$(CRASH_CUTS) $(ASAN)/tests/e2e_tests --gtest_filter='ext4_power_cut.*:real/ext4_power_cut_send.*'
 
 bench: build
 	@tools/deps.sh bench

@@ -34,6 +34,7 @@
 #include "greybox/dialogs.h"
 #include "io/file.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "ops/selectactions.h"
 #include "packet/headerread.h"
 #include "packet/listline.h"
@@ -41,6 +42,7 @@
 #include "run/nodelist.h"
 #include "store/compact.h"
 #include "store/journal.h"
+#include "store/sendrecord.h"
 #include "store/sharing.h"
 
 namespace {
@@ -414,6 +416,19 @@ step_outcome reported(const compaction_report& rep)
     return goes_on(rep.line + (rep.step_failed ? errno_line(rep.ern) : "") + rep.next_step);
 }
 
+// An interrupted send is finished or taken back before anything else changes the file.
+step_outcome finish_an_interrupted_send(batch_run& r)
+{
+    if (!send_pending(r.f.fd())) {
+        sweep_pending_temps_beside(r.f.fd());
+        return goes_on();
+    }
+    const send_recovery s = recover_send(r.f.fd(), r.p.name, r.p.lookup.board, lock_wait::line);
+    const bool failed = s.what == send_recovery::failed;
+    const step_outcome o = goes_on(s.line + (failed ? errno_line(s.ern) : ""));
+    return failed || s.what == send_recovery::refused ? ended(o, 1) : o;
+}
+
 // An interrupted compaction is finished first; one that cannot be leaves the file alone.
 step_outcome finish_an_interrupted_compaction(batch_run& r)
 {
@@ -425,19 +440,12 @@ step_outcome finish_an_interrupted_compaction(batch_run& r)
 // This system's node in the network the lookup found, for the LOCAL column; 0 without one.
 std::uint16_t local_node(const packet_path& p) { return network_of(p).node; }
 
-// The progress line streams by nature: drawn in place on a terminal as the work goes.
-compact_progress progress_on(console::status_line& line, const packet_path& p)
-{
-    if (!line.shown_on_terminal()) return {};
-    return [&line, local = local_node(p), board = p.lookup.board](long num, const net_header_rec& h) {
-        if (line.due()) line.show("    " + listline(num, h, local, board));
-    };
-}
-
 step_outcome compact(batch_run& r)
 {
     console::status_line line(STDERR_FILENO);
-    const compact_result c = compact_file(r.p.name, r.f.fd(), progress_on(line, r.p), r.p.lookup.board);
+    // The progress line streams by nature: drawn in place on a terminal as the work goes.
+    const compact_result c =
+        compact_file(r.p.name, r.f.fd(), progress_on(line, r.p.lookup.board, local_node(r.p)), r.p.lookup.board);
     line.blank();
     step_outcome o = reported(c.said);
     if (!c.ok || o.ends) return ended(std::move(o), 1);
@@ -451,13 +459,20 @@ step_outcome compact(batch_run& r)
 step_outcome discard_the_journal(batch_run& r)
 {
     const std::string name = name_of(r.p);
-    std::string entry;
+    std::string sent, entry;
+    std::string said;
+    if (discard_send_record(r.f.fd(), sent))
+        said = name + ": removed " + console::printable_inline(sent) + "; the file is left as it is.\n";
+    else if (errno != ENOENT)
+        return fails("Error: unable to remove the record of a send from " + name + "\n" + errno_line(errno));
     if (journal_discard(r.f.fd(), entry))
-        return ended(goes_on(name + ": removed " + console::printable_inline(entry) + "; the file is left as it is.\n"),
+        return ended(goes_on(said + name + ": removed " + console::printable_inline(entry) +
+                             "; the file is left as it is.\n"),
                      0);
-    if (errno == ENOENT && !entry.empty()) return ended(goes_on(name + " has no compaction journal.\n"), 0);
+    if (errno == ENOENT && !entry.empty())
+        return ended(goes_on(said.empty() ? name + " has no compaction journal.\n" : said), 0);
     const int e = errno;
-    return fails("Error: unable to remove the compaction journal of " + name +
+    return fails(said + "Error: unable to remove the compaction journal of " + name +
                  (entry.empty() ? "" : " (" + console::printable_inline(entry) + ")") + "\n" + errno_line(e));
 }
 
@@ -615,6 +630,7 @@ constexpr step compact_steps[] = {
     open_to_change,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     finish_an_interrupted_compaction,
     compact,
 };
@@ -632,6 +648,7 @@ constexpr step delete_steps[] = {
     select_matching,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     mark_matching,
     finish_an_interrupted_compaction,
     compact,
@@ -645,6 +662,7 @@ constexpr step requeue_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_then_compact,
     finish_an_interrupted_compaction,
     compact,
@@ -657,6 +675,7 @@ constexpr step readdress_steps[] = {
     select_matching,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_on_the_matches,
 };
 constexpr step move_steps[] = {
@@ -670,6 +689,7 @@ constexpr step move_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_then_compact,
     finish_an_interrupted_compaction,
     compact,
@@ -685,6 +705,7 @@ constexpr step copy_steps[] = {
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
+    finish_an_interrupted_send,
     act_on_the_matches,
 };
 // clang-format on

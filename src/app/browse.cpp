@@ -1,13 +1,12 @@
 #include "app/browse.h"
 
-#include <cstdio>
 #include <string>
 
 #include "console/console.h"
+#include "greybox/dialogs.h"
 #include "ops/keys.h"
 #include "screens/browsemouse.h"
-#include "screens/mainscreen.h"
-#include "screens/pagenote.h"
+#include "screens/pageview.h"
 
 namespace {
 
@@ -15,10 +14,13 @@ int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 }  // namespace
 
-void browse_key(runstate& rs, int key)
+namespace {
+
+// Runs the key's row once its needs are met; a mouse report stands for the keys it means.
+void dispatch(runstate& rs, int key)
 {
     if (console::is_mouse(key)) {
-        for (int k : mouse_keys(rs, key)) browse_key(rs, k);
+        for (int k : mouse_keys(rs, key)) dispatch(rs, k);
         return;
     }
     // Keys without a meaning do nothing.
@@ -26,28 +28,21 @@ void browse_key(runstate& rs, int key)
     if (b && needs_met(rs, b->needs)) b->action(rs);
 }
 
-namespace {
-
-// A jump can make the number several digits shorter: the cells after it are blanked so
-// no digit of the longer one stays. The cursor rests after the number.
-void show_page_number(const runstate& rs)
-{
-    constexpr int width = 12;  // the widest number and its blank
-    char text[width + 1];
-    const int n = std::snprintf(text, sizeof text, "%-2d ", rs.view.page_number + 1);
-    if (n >= 0 && n < width) console::putcells(3 + n, 3, std::string(std::size_t(width - n), ' '), 0x70);
-    console::textattr(0x70);
-    console::gotoxy(3, 3);
-    console::cprintf("%s", text);
-}
-
 }  // namespace
+
+void browse_key(runstate& rs, int key)
+{
+    dispatch(rs, key);
+    // The action changed the state; the screen is drawn from it once, then what the
+    // action left to say is shown over it.
+    draw_view(rs);
+    for (const std::string& box : rs.view.boxes) errorbox(box);
+    rs.view.boxes.clear();
+}
 
 void browse(runstate& rs)
 {
     while (!rs.run.done) {
-        show_page_number(rs);
-        draw_page_note(page_note(rs));
         const int key = console::getevent();
         rs.view.said.clear();
         browse_key(rs, key);

@@ -17,10 +17,12 @@
 #include "greybox/dialogs.h"
 #include "io/file.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "packet/listline.h"
 #include "packet/pagewalk.h"
 #include "screens/pageview.h"
 #include "store/compact.h"
+#include "store/sendrecord.h"
 #include "store/sharing.h"
 
 namespace {
@@ -147,13 +149,43 @@ bool finish_interrupted_compaction(runstate& rs)
             return false;
         }
         r = recover_compaction(rs.file.filename, rs.file.handle.fd(), rs.file.board);
-        say_compaction_report(r.said);
+        if (!say_compaction_report(r.said)) return false;
     }
     if (r.what == recovery::failed) return false;
     // The file is shown, but nothing in it changes while the journal stands.
     if (!r.read_only.empty()) rs.file.read_only = r.read_only;
     // Time to read the line, with the file let go: the board's writers need not wait for it.
     if (r.what != recovery::none) console::delay(1500);
+    return true;
+}
+
+// A send that a crash interrupted is finished or taken back first, as a compaction is
+// (and before it: a compaction would move the packets the record names). False when it
+// cannot be (reported).
+bool finish_interrupted_send(runstate& rs)
+{
+    if (!send_pending(rs.file.handle.fd())) {
+        sweep_pending_temps_beside(rs.file.handle.fd());
+        return true;
+    }
+    send_recovery r;
+    {
+        std::unique_ptr<board_lock> lock = compaction_lock(rs);
+        if (console::full_screen_up()) console::full_screen_end();
+        if (!lock || !lock->held()) {
+            console::message("The interrupted send of %s waits: the file is in use by another program.\n",
+                             console::message_name(rs.file.filename).c_str());
+            return false;
+        }
+        r = recover_send(rs.file.handle.fd(), rs.file.filename, rs.file.board, lock_wait::box);
+    }
+    console::message_text(r.line);
+    if (r.what == send_recovery::failed) {
+        showerrno(r.ern);
+        return false;
+    }
+    if (!r.read_only.empty()) rs.file.read_only = r.read_only;
+    if (!r.line.empty()) console::delay(1500);
     return true;
 }
 
@@ -222,7 +254,7 @@ int kapsul_main(int argc, char** argv)
 
     int code = 0;
     try {
-        if (!finish_interrupted_compaction(rs)) {
+        if (!finish_interrupted_send(rs) || !finish_interrupted_compaction(rs)) {
             console::full_screen_end();
             return 1;
         }
@@ -238,6 +270,12 @@ int kapsul_main(int argc, char** argv)
         // The terminal went away: the run ends as Q ends it, compaction included.
         console::full_screen_end();
         code = shutdown(rs, lock_wait::line);
+    } catch (const out_of_memory_end&) {
+        // F5's recovery of the next file ran out of memory: the program ends here, the files
+        // as they were, as start-up's recovery would end it.
+        console::full_screen_end();
+        console::message_text(out_of_memory_text);
+        return 1;
     }
     // Also a hangup during the compaction at the end, which holds signals back.
     if (int sig = console::hangup_signal()) console::end_by_signal(sig);

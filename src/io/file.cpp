@@ -128,7 +128,9 @@ int openat(int dirfd, const char* name, const char* path, int flags, mode_t perm
 int mkostemp(char* templ, int flags)
 {
     if (faults::hit(faults::open)) return -1;
-    return ::mkostemp(templ, flags);
+    int fd = ::mkostemp(templ, flags);
+    if (fd >= 0) faults::tell({faults::effect::open, fd, templ, nullptr, 0, 0, O_CREAT});
+    return fd;
 }
 
 ssize_t read(int fd, void* buf, std::size_t n)
@@ -222,7 +224,19 @@ int rename(const char* from, const char* to)
 {
     if (faults::hit(faults::rename)) return -1;
     int rc = ::rename(from, to);
-    if (rc == 0) faults::tell({faults::effect::rename, -1, to});
+    if (rc == 0) faults::tell({faults::effect::rename, -1, to, nullptr, 0, 0, 0, from});
+    return rc;
+}
+
+int rename_noreplace(const char* from, const char* to)
+{
+    if (faults::hit(faults::rename)) return -1;
+    int rc = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        rc = ::link(from, to);
+        if (rc == 0) ::unlink(from);
+    }
+    if (rc == 0) faults::tell({faults::effect::rename, -1, to, nullptr, 0, 0, 0, from});
     return rc;
 }
 

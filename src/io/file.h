@@ -109,6 +109,9 @@ void start_writeout(int fd, off_t from, off_t n);
 // A kernel copy counts as one read and one write for the seam.
 ssize_t copy_file_range(int in, int out, std::size_t n);
 int rename(const char* from, const char* to);
+// A rename that never replaces a name (EEXIST); where the file system cannot, a link and
+// an unlink, which never replace one either.
+int rename_noreplace(const char* from, const char* to);
 int unlink(const char* path);
 // Extended attributes of an open file: reading one counts as a read, setting or
 // removing one as a write.
@@ -168,6 +171,7 @@ struct call_effect {
     off_t off = 0;
     off_t len = 0;
     int flags = 0;
+    const char* from = nullptr;  // rename: the old name (path the new one)
 };
 // The observer is told of every call that succeeded; none when empty.
 void observe(std::function<void(const call_effect&)> observer);

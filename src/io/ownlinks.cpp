@@ -246,7 +246,8 @@ bool own_dir::rename_new(const std::string& from, const std::string& to)
 {
     if (faults::hit(faults::rename)) return false;
     if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) {
-        faults::tell({faults::effect::rename, -1, joined(path_, to).c_str()});
+        const std::string old_name = joined(path_, from), new_name = joined(path_, to);
+        faults::tell({faults::effect::rename, -1, new_name.c_str(), nullptr, 0, 0, 0, old_name.c_str()});
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS) return false;

@@ -5,7 +5,7 @@
 
 #include "greybox/dialogs.h"
 #include "packet/pagewalk.h"
-#include "screens/pageview.h"
+#include "run/viewpage.h"
 
 void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
 {
@@ -13,8 +13,6 @@ void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
     note_page_start(rs.file.page_starts, page, start);
     page_reread(rs, start);
     highlight_line(rs, k);
-    rs.view.list.drawitem(0, rs.view.highlighted);
-    rs.view.list.drawitem(rs.view.highlighted, rs.view.highlighted);
 }
 
 void jump_first(runstate& rs) { show_page(rs, 0, 0, 0); }

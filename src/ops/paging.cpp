@@ -1,7 +1,7 @@
 #include "ops/paging.h"
 
 #include "packet/pages.h"
-#include "screens/pageview.h"
+#include "run/viewpage.h"
 
 namespace {
 
@@ -32,19 +32,18 @@ void previous_page(runstate& rs)
 void key_up(runstate& rs)
 {
     if (rs.view.highlighted > 0) {
-        move_highlight(rs, rs.view.highlighted - 1);
+        highlight_line(rs, rs.view.highlighted - 1);
         return;
     }
     if (rs.view.page_number <= 0) return;
     previous_page(rs);
-    move_highlight(rs, page_slots - 1);
-    rs.view.list.drawitem(0, rs.view.highlighted);
+    highlight_line(rs, page_slots - 1);
 }
 
 void key_down(runstate& rs)
 {
-    if (rs.view.highlighted < rs.view.list.last()) {
-        move_highlight(rs, rs.view.highlighted + 1);
+    if (rs.view.highlighted < last_line(rs)) {
+        highlight_line(rs, rs.view.highlighted + 1);
         return;
     }
     if (!has_next_page(rs)) return;
@@ -61,7 +60,6 @@ void key_pgup(runstate& rs)
 {
     if (rs.view.page_number <= 0) return;
     previous_page(rs);
-    rs.view.list.drawitem(0, rs.view.highlighted);
 }
 
 void key_pgdn(runstate& rs)
@@ -74,5 +72,5 @@ void key_pgdn(runstate& rs)
     next_page(rs);
 }
 
-void key_home(runstate& rs) { move_highlight(rs, 0); }
-void key_end(runstate& rs) { move_highlight(rs, page_slots - 1); }
+void key_home(runstate& rs) { highlight_line(rs, 0); }
+void key_end(runstate& rs) { highlight_line(rs, page_slots - 1); }

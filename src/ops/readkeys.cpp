@@ -4,9 +4,8 @@
 #include <cstdio>
 
 #include "greybox/dialogs.h"
+#include "run/viewpage.h"
 #include "screens/details.h"
-#include "screens/mainscreen.h"
-#include "screens/pageview.h"
 #include "screens/viewer.h"
 
 void read_key(runstate& rs)
@@ -19,8 +18,6 @@ void read_key(runstate& rs)
         return;
     }
     show_message(rs.file.handle, header_at(rs, k));
-    drawscreen(rs.run.network_name, rs.file.read_only);
-    redraw_list(rs);
 }
 
 void details_key(runstate& rs) { show_details(rs); }

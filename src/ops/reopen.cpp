@@ -4,9 +4,9 @@
 
 #include "greybox/dialogs.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "packet/pagewalk.h"
-#include "screens/mainscreen.h"
-#include "screens/pageview.h"
+#include "run/viewpage.h"
 #include "store/compact.h"
 #include "store/sharing.h"
 
@@ -33,6 +33,7 @@ bool finish_pending(file& f, const std::string& name, board_kind board, std::str
         return false;
     }
     const recovery_result r = recover_compaction(name, f.fd(), board);
+    if (r.said.out_of_memory) throw out_of_memory_end{};
     say_compaction_report(r.said);
     read_only = r.read_only;
     return r.what != recovery::failed;
@@ -44,7 +45,7 @@ void reopen_key(runstate& rs)
 {
     const file_place place = where_is(rs.file.handle, rs.file.hostname);
     if (place == file_place::same) {
-        show_first_page(rs);
+        read_first_page(rs);
         return;
     }
     // The new file's part starts empty: no selection, no deletions, nothing counted.
@@ -58,16 +59,13 @@ void reopen_key(runstate& rs)
         else report_failure("Error: Unable to open " + next.filename, errno);
         return;
     }
-    if (!finish_pending(next.handle, next.filename, next.board, next.read_only)) {
-        drawscreen(rs.run.network_name, rs.file.read_only);
-        redraw_list(rs);
-        return;
-    }
+    if (!finish_pending(next.handle, next.filename, next.board, next.read_only)) return;
     if (next.read_only.empty()) next.read_only = mounted_read_only;
     next.marked_before = count_marked(next.handle, next.board);
     const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.
     rs.file = std::move(next);
-    show_first_page(rs);
-    if (!said.empty()) errorbox(said);
+    read_first_page(rs);
+    // Said over the new file's first page, once the loop has drawn it.
+    if (!said.empty()) rs.view.boxes.push_back(said);
 }

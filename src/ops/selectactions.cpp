@@ -269,25 +269,54 @@ action_outcome change_selected(int fd, const selection& sel, const address_chang
     return o;
 }
 
+namespace {
+
+// The send's end: the marks flushed, then the record removed, before anything says done.
+// A failure here leaves the record: the next run on either file finishes the marks.
+void finish_into(int fd, send_result& s, bool marks, action_outcome& o)
+{
+    if (marks && o.marked.size() < o.done.size()) {
+        o.error_text += "; the next run on the packet file marks the rest";
+        return;
+    }
+    if (finish_send(fd, s, marks) || !o.error_text.empty()) return;
+    o.error_text = "Error: unable to flush the marks; the next run on the packet file makes them";
+    o.error = errno;
+}
+
+// A send of this file that died before it is settled first; false with the failure in o.
+bool settled_into(int fd, board_kind board, lock_wait how, action_outcome& o)
+{
+    const send_result s = settle_earlier_send(fd, board, how);
+    if (s.ok) return true;
+    o.error_text = s.failed;
+    o.error = s.error;
+    return false;
+}
+
+}  // namespace
+
 action_outcome send_selected(int fd, const selection& sel, board_kind board, send_kind kind, const packet_path& target,
                              const file_id& source, lock_wait how)
 {
     action_outcome o;
     o.kind = kind == send_kind::move ? action_kind::move : action_kind::copy;
     o.target = target.name;
+    if (!settled_into(fd, board, how, o)) return o;
     // A packet already marked deleted is not one anybody wants moved on; a copy takes it
-    // as it is, since copying is how a deleted packet is salvaged. Each is checked as it
-    // is copied; none still as selected leaves the target untouched.
+    // as it is, since copying is how a deleted packet is salvaged. None still as selected
+    // leaves the target untouched.
     checked_selection c(fd, sel, kind == send_kind::move, board);
     if (!c.any()) {
         counts_into(c.result(), o);
         return o;
     }
-    const send_result s = append_packets(fd, c, target.host, target.name, how, source);
+    const bool move = kind == send_kind::move;
+    send_result s = append_packets(fd, c, target.host, target.name, how, source, board, move);
     if (!sent_into(c, s, o)) return o;
-    // Only now, with the packets on disk in the target: a crash before this line leaves
-    // them in both files, never in neither.
-    if (kind == send_kind::move) mark_all(fd, o.done, board, o);
+    // Only now, with the packets whole on disk in the target and said so in the record.
+    if (move) mark_all(fd, o.done, board, o);
+    finish_into(fd, s, move, o);
     return o;
 }
 
@@ -295,12 +324,13 @@ action_outcome requeue_selected(int fd, const selection& sel, board_kind board, 
 {
     action_outcome o;
     o.kind = action_kind::requeue;
+    if (!settled_into(fd, board, lock_wait::line, o)) return o;
     checked_selection c(fd, sel, true, board);
     if (!c.any()) {
         counts_into(c.result(), o);
         return o;
     }
-    const send_result s = write_pending(fd, c, dir);
+    send_result s = write_pending(fd, c, dir);
     if (!sent_into(c, s, o)) return o;
     o.target = s.name;
     if (!s.failed.empty()) {
@@ -308,6 +338,7 @@ action_outcome requeue_selected(int fd, const selection& sel, board_kind board, 
         o.error = s.error;
     }
     mark_all(fd, o.done, board, o);
+    finish_into(fd, s, true, o);
     return o;
 }
 

@@ -31,7 +31,7 @@ const selection& acted_on(const runstate& rs, selection& one)
 
 std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
 
-void redraw_page(runstate& rs) { reread_keeping(rs, rs.view.highlighted); }
+void reread_page(runstate& rs) { reread_keeping(rs, rs.view.highlighted); }
 
 // Takes the acted-on packets out of the selection; those left out stay selected, so the
 // operator sees them.
@@ -76,20 +76,17 @@ std::string closing_line_in_box(action_outcome o)
     return closing_line(o);
 }
 
-// Says how an action ended, once every lock has gone. The box names the target by its
-// last part, so the counts after it are not cut off.
+// Says how an action ended, once every lock has gone: the page is read again, and the
+// boxes are shown over it once the loop has drawn it.
 void report(runstate& rs, action_outcome o)
 {
+    reread_page(rs);
     // The operator's Esc at a target's waiting box has been answered by the box itself.
-    if (o.error == ECANCELED) {
-        redraw_page(rs);
-        return;
-    }
+    if (o.error == ECANCELED) return;
+    if (!o.error_text.empty()) rs.view.boxes.push_back(o.error_text);
     // A refusal of its own (another user's link) has no errno to show.
-    if (!o.error_text.empty() && o.error == 0) errorbox(o.error_text);
-    else if (!o.error_text.empty()) report_failure(o.error_text, o.error);
-    errorbox(closing_line_in_box(o));
-    redraw_page(rs);
+    if (!o.error_text.empty() && o.error != 0) rs.view.boxes.push_back("Error " + errno_text(o.error));
+    rs.view.boxes.push_back(closing_line_in_box(o));
 }
 
 // Runs an action under the board lock of the packet file, with the waiting box and Esc.
@@ -170,8 +167,7 @@ bool walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
 void key_select_one(runstate& rs)
 {
     const int k = rs.view.highlighted;
-    rs.view.list.selected[std::size_t(k)] = rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
-    rs.view.list.drawitem(k, rs.view.highlighted);
+    rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
 }
 
 void key_select_matching(runstate& rs)
@@ -190,7 +186,7 @@ void key_select_matching(runstate& rs)
     if (!walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); })) return;
     const long matched = long(found.size());
     rs.file.selected.merge(std::move(found));
-    redraw_page(rs);
+    reread_page(rs);
     // Said on the page row, which counts the selection anyway: the next key acts at once.
     rs.view.said = std::to_string(matched) + " matched";
 }
@@ -200,7 +196,7 @@ void key_select_all(runstate& rs)
     selection::batch all;
     if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return;
     rs.file.selected.merge(std::move(all));
-    redraw_page(rs);
+    reread_page(rs);
 }
 
 void key_invert_selection(runstate& rs)
@@ -208,14 +204,14 @@ void key_invert_selection(runstate& rs)
     selection::batch all;
     if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return;
     rs.file.selected.invert(std::move(all));
-    redraw_page(rs);
+    reread_page(rs);
 }
 
 void key_unselect_all(runstate& rs)
 {
     if (rs.file.selected.empty()) return;
     rs.file.selected.clear();
-    redraw_page(rs);
+    reread_page(rs);
 }
 
 void key_delete_selected(runstate& rs)
@@ -230,7 +226,7 @@ void key_edit_selected(runstate& rs)
     const selection& sel = rs.file.selected;
     header_fields f;
     const bool go = edit_fields(long(sel.size()), f);
-    redraw_page(rs);  // the editor's windows put back the list from before
+    reread_page(rs);  // the editor's windows put back the list from before
     if (!go) return;
     run_locked(rs, [&](int fd) { return change_selected(fd, sel, change_of(f)); });
 }

@@ -6,8 +6,6 @@
 
 #include "console/console.h"
 #include "greybox/dialogs.h"
-#include "screens/mainscreen.h"
-#include "screens/pageview.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ std::string shell_program()
 
 }  // namespace
 
-void shell_key(runstate& rs)
+void shell_key(runstate&)
 {
     console::textattr(7);
     console::clrscr();
@@ -34,6 +32,4 @@ void shell_key(runstate& rs)
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
     if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
-    drawscreen(rs.run.network_name, rs.file.read_only);
-    redraw_list(rs);
 }

@@ -14,14 +14,6 @@ int slot_at(const listbox& list, int x, int y)
     return k <= list.last() ? k : -1;
 }
 
-void select(runstate& rs, int k)
-{
-    int old = rs.view.highlighted;
-    rs.view.highlighted = k;
-    rs.view.list.drawitem(old, rs.view.highlighted);
-    rs.view.list.drawitem(k, rs.view.highlighted);
-}
-
 }  // namespace
 
 std::vector<int> mouse_keys(runstate& rs, int event)
@@ -32,7 +24,7 @@ std::vector<int> mouse_keys(runstate& rs, int event)
     case mouse_kind::double_click: {
         int k = slot_at(rs.view.list, console::mouse_x(event), console::mouse_y(event));
         if (k < 0) return {};
-        select(rs, k);
+        rs.view.highlighted = k;
         if (console::mouse_kind_of(event) == mouse_kind::double_click) return {console::key::enter};
         return {};
     }

@@ -1,99 +1,55 @@
 #include "screens/pageview.h"
 
 #include <cstdio>
+#include <string>
 
+#include "console/console.h"
 #include "packet/pages.h"
 #include "screens/mainscreen.h"
-#include "store/sharing.h"
+#include "screens/pagenote.h"
 
 namespace {
 
-// A page that reaches the end of the file tells how many packets the file holds.
-void count_on_last_page(runstate& rs)
+// A jump can make the number several digits shorter: the cells after it are blanked so
+// no digit of the longer one stays. The cursor rests after the number.
+void draw_page_number(const runstate& rs)
 {
-    if (rs.view.shown.file_length > rs.view.shown.end + 1) return;
-    rs.file.counted = std::int64_t(rs.view.page_number) * page_slots + packets_on_page(rs);
-    rs.file.counted_length = rs.view.shown.file_length;
+    constexpr int width = 12;  // the widest number and its blank
+    char text[width + 1];
+    const int n = std::snprintf(text, sizeof text, "%-2d ", rs.view.page_number + 1);
+    if (n >= 0 && n < width) console::putcells(3 + n, 3, std::string(std::size_t(width - n), ' '), 0x70);
+    console::textattr(0x70);
+    console::gotoxy(3, 3);
+    console::cprintf("%s", text);
 }
 
 }  // namespace
 
-// The list box gets copies of the page's texts, the selected packets with their triangle; packets
-// past a file cut short are selected no more.
 void draw_page(runstate& rs)
 {
-    rs.view.highlighted = 0;
-    rs.view.list.clear();
-    if (!rs.file.selected.empty() && rs.view.shown.file_length >= 0)
-        rs.file.selected.drop_from(rs.view.shown.file_length);
+    listbox& list = rs.view.list;
+    list.clear();
     for (int k = 0; k < page_slots; ++k) {
         const auto slot = std::size_t(k);
-        rs.view.list.str[slot] = rs.view.shown.lines[slot].text;
         const page_line& line = rs.view.shown.lines[slot];
-        rs.view.list.selected[slot] = holds_packet(rs.view.shown, k) && rs.file.selected.contains(packet_start(rs, k));
-        rs.view.list.gone[slot] = line.kind == line_kind::end_of_file ||
-                                  (line.kind == line_kind::packet && is_deleted(line.header, rs.file.board));
+        list.str[slot] = line.text;
+        list.selected[slot] = holds_packet(rs.view.shown, k) && rs.file.selected.contains(packet_start(rs, k));
+        list.gone[slot] = line.kind == line_kind::end_of_file ||
+                          (line.kind == line_kind::packet && is_deleted(line.header, rs.file.board));
     }
-    redraw_list(rs);
+    list.draw(rs.view.highlighted);
+}
+
+void draw_view(runstate& rs)
+{
+    drawscreen(rs.run.network_name, rs.file.read_only);
+    draw_page_note(page_note(rs));
+    draw_page(rs);
+    draw_page_number(rs);
 }
 
 void show_first_page(runstate& rs)
 {
-    drawscreen(rs.run.network_name, rs.file.read_only);
-    rs.file.page_starts = {0};
-    rs.view.page_number = 0;
-    page_reread(rs, 0);
+    read_first_page(rs);
+    draw_view(rs);
 }
-
-// Every page read goes through here, under a brief shared lock where one can be had.
-void page_reread(runstate& rs, std::int64_t offset)
-{
-    read_lock lock(rs.file.handle.fd());
-    rs.file.handle.seek(offset, SEEK_SET);
-    rs.view.shown = read_page(rs.file.handle, {rs.view.page_number, rs.run.local_node, rs.file.board});
-    count_on_last_page(rs);
-    // The board may have removed or replaced the file: the page row says so, F5 goes on.
-    if (where_is(rs.file.handle, rs.file.hostname) == file_place::same) rs.file.name_now = name_leads::open_file;
-    else rs.file.name_now = file_id_of(rs.file.hostname) ? name_leads::other_file : name_leads::nowhere;
-    draw_page(rs);
-}
-
-void reread_keeping(runstate& rs, int k)
-{
-    page_reread(rs, rs.view.shown.offset);
-    highlight_line(rs, k);
-    rs.view.list.drawitem(0, rs.view.highlighted);
-    rs.view.list.drawitem(rs.view.highlighted, rs.view.highlighted);
-}
-
-void highlight_line(runstate& rs, int k)
-{
-    int last = rs.view.list.last();
-    if (k > last) k = last;
-    if (k < 0) k = 0;
-    rs.view.highlighted = k;
-}
-
-void move_highlight(runstate& rs, int k)
-{
-    int old = rs.view.highlighted;
-    highlight_line(rs, k);
-    rs.view.list.drawitem(old, rs.view.highlighted);
-    rs.view.list.drawitem(rs.view.highlighted, rs.view.highlighted);
-}
-
-void redraw_list(const runstate& rs) { rs.view.list.draw(rs.view.highlighted); }
-
-const net_header_rec& header_at(const runstate& rs, int k) { return rs.view.shown.lines[std::size_t(k)].header; }
-
-std::int64_t packet_start(const runstate& rs, int k)
-{
-    return rs.view.shown.offset + rs.view.shown.lines[std::size_t(k)].offset_in_page;
-}
-
-bool is_end_line(const runstate& rs, int k)
-{
-    return rs.view.shown.lines[std::size_t(k)].kind == line_kind::end_of_file;
-}
-
-int packets_on_page(const runstate& rs) { return packets_on(rs.view.shown); }

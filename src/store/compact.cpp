@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -15,11 +14,8 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/statusline.h"
-#include "greybox/dialogs.h"
 #include "io/file.h"
 #include "packet/buffer.h"
-#include "packet/listline.h"
 #include "store/sharing.h"
 
 // ---------------------------------------------------------------------------------------
@@ -509,48 +505,3 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
 }
 
 bool compaction_pending(int fd) { return journal_present(fd); }
-
-// ---------------------------------------------------------------------------------------
-// Compaction at shutdown, with its progress line
-
-void say_compaction_report(const compaction_report& r)
-{
-    console::blank_status_line();
-    if (r.out_of_memory) {
-        console::message_text("OUT OF MEMORY!!");
-        std::exit(1);
-    }
-    if (!r.line.empty()) console::message_text(r.line);
-    if (r.step_failed) showerrno(r.ern);
-    if (!r.next_step.empty()) console::message_text(r.next_step);
-}
-
-std::string removed_line(long removed, long kept, long marked_in_run)
-{
-    const long here = std::clamp(marked_in_run, 0L, removed);
-    const long before = removed - here;
-    std::string line = std::to_string(removed) + (removed == 1 ? " packet" : " packets") + " removed";
-    if (removed > 0) {
-        line += " (" + std::to_string(here) + " marked in this run";
-        if (before > 0) line += ", " + std::to_string(before) + " before it";
-        line += ")";
-    }
-    return line + ", " + std::to_string(kept) + " kept.";
-}
-
-bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node,
-                        long marked_in_run)
-{
-    console::status_line line(STDOUT_FILENO);
-    compact_progress progress;
-    if (line.shown_on_terminal())
-        progress = [&line, board, local_node](long num, const net_header_rec& h) {
-            if (line.due()) line.show("    " + listline(num, h, local_node, board));
-        };
-    compact_result res = compact_file(filename, fd, progress, board);
-    line.blank();
-    say_compaction_report(res.said);
-    if (!res.ok) return false;
-    console::message("%s\n", removed_line(res.removed, res.packets - res.removed, marked_in_run).c_str());
-    return true;
-}

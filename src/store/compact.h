@@ -6,15 +6,15 @@
 
 #include "store/compact_move.h"
 
-// What a compaction or a recovery has to tell the sysop; the caller says it, in this
-// order: what happened (or the step that failed), that step's errno, what to do next.
+// What a compaction or a recovery has to tell the sysop; nothing here prints it: the
+// caller says it (ops/compactreport.h, batch mode), in this order: what happened (or the step that failed), that step's errno, what to do next.
 // Names in it are made harmless as console::message_name makes them.
 struct compaction_report {
     std::string line;            // whole lines, or empty
     bool step_failed = false;    // ern follows line, as "Error ..."
     int ern = 0;                 // the errno of the step that failed
     std::string next_step;       // whole lines, or empty
-    bool out_of_memory = false;  // nothing changed; the program ends: "OUT OF MEMORY!!", exit code 1
+    bool out_of_memory = false;  // nothing changed; the caller ends the program: exit code 1
 };
 
 struct compact_result {
@@ -55,18 +55,3 @@ recovery_result recover_compaction(const std::string& filename, int fd, board_ki
 
 // True when an interrupted compaction of the file on fd waits to be finished.
 bool compaction_pending(int fd);
-
-// Says a report through the console's plain messages (standard output once the full
-// screen is gone), the errno as showerrno shows it; out of memory ends the program here.
-void say_compaction_report(const compaction_report& r);
-
-// Compaction at shutdown, with the progress line and the line of what it did; the caller
-// holds the board's lock. local_node marks this system's packets in the progress line;
-// marked_in_run is how many packets this run marked, so the line can say how many of
-// those removed were marked before it. True when complete (or nothing was to be done).
-bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node,
-                        long marked_in_run);
-
-// The line of what that compaction did: "13 packets removed (6 marked in this run, 7
-// before it), 7 kept." The parts add up to the whole, whatever marked_in_run says.
-std::string removed_line(long removed, long kept, long marked_in_run);

@@ -102,42 +102,61 @@ bool journal_entry_exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-journal_pointer read_journal_pointer(int fd, std::uint64_t ino, std::string& path, std::string& why)
+namespace {
+
+bool is_journal_name(const std::string& name, std::uint64_t ino) { return name == journal_name(ino); }
+
+}  // namespace
+
+journal_pointer read_file_pointer(int fd, const char* attr, bool (*fits)(const std::string& name, std::uint64_t ino),
+                                  std::uint64_t ino, std::string& path, std::string& why)
 {
     char buf[PATH_MAX];
-    const ssize_t n = fileio::fgetxattr(fd, journal_pointer_attr, buf, sizeof buf);
+    const ssize_t n = fileio::fgetxattr(fd, attr, buf, sizeof buf);
     if (n < 0) {
         if (errno == ENODATA) return journal_pointer::none;
         if (unsupported_errno(errno)) return journal_pointer::unsupported;
         if (errno == ERANGE) {
-            why = "its pointer " + std::string(journal_pointer_attr) + " is too long";
+            why = "its pointer " + std::string(attr) + " is too long";
             return journal_pointer::bad;
         }
         return journal_pointer::failed;
     }
     path.assign(buf, std::size_t(n));
-    // Only a journal of this very inode, by a full path: a pointer is no way to point
+    // Only an entry of the kind named, by a full path: a pointer is no way to point
     // recovery at some other file.
     const auto slash = path.find_last_of('/');
-    if (path.empty() || path[0] != '/' || slash == std::string::npos || path.substr(slash + 1) != journal_name(ino)) {
-        why = "its pointer " + std::string(journal_pointer_attr) + " names no journal of this file";
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || !fits(path.substr(slash + 1), ino)) {
+        why = "its pointer " + std::string(attr) + " names no journal of this file";
         return journal_pointer::bad;
     }
     return journal_pointer::found;
 }
 
-bool set_journal_pointer(int fd, const std::string& path, bool& unsupported)
+journal_pointer read_journal_pointer(int fd, std::uint64_t ino, std::string& path, std::string& why)
+{
+    return read_file_pointer(fd, journal_pointer_attr, is_journal_name, ino, path, why);
+}
+
+bool set_file_pointer(int fd, const char* attr, const std::string& path, bool& unsupported)
 {
     unsupported = false;
-    if (fileio::fsetxattr(fd, journal_pointer_attr, path.data(), path.size()) != 0) {
+    if (fileio::fsetxattr(fd, attr, path.data(), path.size()) != 0) {
         unsupported = unsupported_errno(errno);
         return unsupported;
     }
     return fileio::fsync(fd) == 0;
 }
 
-bool clear_journal_pointer(int fd)
+bool clear_file_pointer(int fd, const char* attr)
 {
-    if (fileio::fremovexattr(fd, journal_pointer_attr) == 0) return true;
+    if (fileio::fremovexattr(fd, attr) == 0) return true;
     return errno == ENODATA || unsupported_errno(errno);
 }
+
+bool set_journal_pointer(int fd, const std::string& path, bool& unsupported)
+{
+    return set_file_pointer(fd, journal_pointer_attr, path, unsupported);
+}
+
+bool clear_journal_pointer(int fd) { return clear_file_pointer(fd, journal_pointer_attr); }

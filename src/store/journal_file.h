@@ -58,3 +58,10 @@ bool set_journal_pointer(int fd, const std::string& path, bool& unsupported);
 
 // Removes the pointer; true also when there was none or the file system keeps none.
 bool clear_journal_pointer(int fd);
+
+// The same for a pointer of another attribute (a send's record, sendrecord.h): it names,
+// by a full path, an entry whose file name fits says is acceptable.
+journal_pointer read_file_pointer(int fd, const char* attr, bool (*fits)(const std::string& name, std::uint64_t ino),
+                                  std::uint64_t ino, std::string& path, std::string& why);
+bool set_file_pointer(int fd, const char* attr, const std::string& path, bool& unsupported);
+bool clear_file_pointer(int fd, const char* attr);

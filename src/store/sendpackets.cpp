@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,30 +26,31 @@ send_result failure(const std::string& what, int err)
     return r;
 }
 
-// Copies the packets still as selected from the source to out at out_pos, each checked
-// just before it is copied; false (errno set) on a failure. The packets are gathered in
-// a large buffer and written out a buffer at a time: packets spread through a file are
+// Copies the packets from the source to out at out_pos, the first skip bytes left out
+// (the first header goes last); false (errno set) on a failure. The packets are gathered
+// in a large buffer and written out a buffer at a time: packets spread through a file are
 // mostly small, and one write for many of them is what makes this as fast as a plain
 // copy. Each buffer written is started towards the disk at once, so the flush that
-// follows the copy waits for little more than the last of them, and the checks of the
-// packets after it run while the disk writes.
-bool copy_packets(int src_fd, checked_selection& ps, int out_fd, std::int64_t out_pos, std::int64_t& copied)
+// follows the copy waits for little more than the last of them.
+bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd, std::int64_t out_pos, std::size_t skip,
+                  std::int64_t& copied)
 {
     std::vector<std::uint8_t> buf(copy_buffer_size);
     std::size_t held = 0;
     copied = 0;
     auto flush = [&] {
         if (held == 0) return true;
-        const auto at = off_t(out_pos + copied);
-        if (!fileio::pwrite_all(out_fd, buf.data(), held, at)) return false;
-        fileio::start_writeout(out_fd, at, off_t(held));
+        const std::size_t from = copied == 0 ? std::min(skip, held) : 0;
+        const auto at = off_t(out_pos + copied + std::int64_t(from));
+        if (!fileio::pwrite_all(out_fd, buf.data() + from, held - from, at)) return false;
+        fileio::start_writeout(out_fd, at, off_t(held - from));
         copied += std::int64_t(held);
         held = 0;
         return true;
     };
-    while (const checked_packet* p = ps.next()) {
-        auto left = std::int64_t(packet_size(p->h));
-        std::int64_t from = p->offset;
+    for (const checked_packet& p : ps) {
+        auto left = std::int64_t(packet_size(p.h));
+        std::int64_t from = p.offset;
         while (left > 0) {
             if (held == buf.size() && !flush()) return false;
             const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size() - held)));
@@ -62,21 +65,42 @@ bool copy_packets(int src_fd, checked_selection& ps, int out_fd, std::int64_t ou
             left -= got;
         }
     }
-    if (ps.result().error != 0) {
-        errno = ps.result().error;
-        return false;
-    }
     return flush();
 }
 
 // The bytes written after length are taken back, so the file keeps whole packets only.
-void cut_back(int fd, std::int64_t length)
+// False (errno set) when that may not have reached the disk.
+bool cut_back(int fd, std::int64_t length)
 {
-    const int e = errno;
-    while (fileio::ftruncate(fd, off_t(length)) != 0 && errno == EINTR) {
+    int rc;
+    while ((rc = fileio::ftruncate(fd, off_t(length))) != 0 && errno == EINTR) {
     }
-    fileio::fdatasync(fd);
-    errno = e;
+    return rc == 0 && fileio::fsync(fd) == 0;
+}
+
+std::uint64_t new_seed()
+{
+    std::uint64_t w[2] = {};
+    if (::getrandom(w, sizeof w, GRND_NONBLOCK) != ssize_t(sizeof w)) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        w[0] = std::uint64_t(ts.tv_nsec) ^ (std::uint64_t(::getpid()) << 32);
+        w[1] = std::uint64_t(ts.tv_sec);
+    }
+    return digest(w, sizeof w);
+}
+
+// What the record holds of the packets: where each lies, with a print of its header.
+bool plan_packets(const std::vector<checked_packet>& ps, send_plan& plan)
+{
+    plan.packets.reserve(ps.size());
+    for (const checked_packet& p : ps) {
+        plan.packets.push_back({p.offset, send_print(p.h)});
+        plan.total += std::int64_t(packet_size(p.h));
+    }
+    plan.first = encode_header(ps.front().h);
+    plan.filler_seed = new_seed();
+    return plan.total <= send_max_bytes;
 }
 
 }  // namespace
@@ -156,13 +180,114 @@ write_result write_headers(int fd, const std::vector<checked_packet>& ps,
     return r;
 }
 
-send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
-                           const std::string& target_name, lock_wait how, const file_id& source)
+namespace {
+
+// Opens (creating when missing) the target of an append, for reading too: a send a crash
+// left in it is read back before anything is added.
+bool open_target(file& out, const std::string& target_host, std::string& link)
 {
+    return open_regular_own_links(out, target_host, O_RDWR | O_CREAT, link);
+}
+
+// Room for the packets and a packet marked deleted over it, flushed before any packet
+// byte: from here on the target is whole packets, and whatever the board appends after
+// it lies past [start, start + total).
+bool make_room(int fd, const send_plan& plan, board_kind board)
+{
+    const std::int64_t end = plan.old_len + plan.total;
+    if (fileio::fallocate(fd, off_t(end)) != 0) {
+        if (errno != EOPNOTSUPP || fileio::ftruncate(fd, off_t(end)) != 0) return false;
+    }
+    const header_bytes fill = filler_header(plan, board);
+    return fileio::pwrite_all(fd, fill.data(), fill.size(), off_t(plan.old_len)) && fileio::fdatasync(fd) == 0;
+}
+
+// Writes the packets into the room: all but the first header, flushed, then the first
+// header over the filler's, flushed.
+bool fill_room(int src_fd, const std::vector<checked_packet>& ps, int fd, const send_plan& plan, std::int64_t& copied)
+{
+    return copy_packets(src_fd, ps, fd, plan.old_len, header_size, copied) && fileio::fdatasync(fd) == 0 &&
+           fileio::pwrite_all(fd, plan.first.data(), plan.first.size(), off_t(plan.old_len)) &&
+           fileio::fdatasync(fd) == 0;
+}
+
+bool identity_into(int fd, file_identity& id)
+{
+    std::string dir, beside;
+    return identify(fd, id, dir, beside);
+}
+
+// The append into the locked target out, the packets ps checked whole.
+send_result append_locked(int src_fd, const std::vector<checked_packet>& ps, file& out, const std::string& target_name,
+                          board_kind board, bool marks)
+{
+    send_plan plan;
+    plan.way = send_way::append;
+    plan.marks = marks;
+    plan.target_path = path_of_fd(out.fd());
+    if (!plan_packets(ps, plan)) return failure("Error: more than 4 GiB of packets at once; send them in parts", EFBIG);
+    // The record's old length holds the board's unsynced appends: they are flushed first.
+    plan.old_len = out.length();
+    if (plan.old_len < 0 || fileio::fdatasync(out.fd()) != 0 || !identity_into(src_fd, plan.source) ||
+        !identity_into(out.fd(), plan.target))
+        return failure("Error: unable to flush " + target_name, errno);
+    auto record = std::make_unique<send_record>();
+    if (!record->create(src_fd, out.fd(), plan))
+        return failure("Error: unable to make the record of the send beside the packet file", errno);
+    std::int64_t copied = 0;
+    const bool room = make_room(out.fd(), plan, board);
+    if (!room || !fill_room(src_fd, ps, out.fd(), plan, copied) || !record->set_copied()) {
+        const int e = errno;
+        // Taken back now; when that cannot be made durable, the record stays for the next run.
+        if (cut_back(out.fd(), plan.old_len)) record->remove();
+        return failure("Error: unable to write " + target_name, e);
+    }
+    send_result r;
+    r.ok = true;
+    r.name = target_name;
+    r.bytes = copied;
+    r.record = std::move(record);
+    return r;
+}
+
+}  // namespace
+
+namespace {
+
+// A send that died and left its record in fd's file (source or target) is finished or
+// taken back before anything more is sent: false, with the failure, when it cannot be.
+bool earlier_send_settled(int fd, const std::string& name, board_kind board, lock_wait how, send_result& failed)
+{
+    if (!send_pending(fd)) return true;
+    const send_recovery rec = recover_send(fd, name, board, how);
+    if (rec.what != send_recovery::failed && rec.what != send_recovery::refused) return true;
+    failed = failure(rec.line.empty() ? "Error: unable to finish an interrupted send of " + name
+                                      : rec.line.substr(0, rec.line.size() - 1),
+                     rec.ern != 0 ? rec.ern : EAGAIN);
+    return false;
+}
+
+}  // namespace
+
+send_result settle_earlier_send(int src_fd, board_kind board, lock_wait how)
+{
+    send_result r;
+    r.ok = earlier_send_settled(src_fd, "the packet file", board, how, r);
+    return r;
+}
+
+send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
+                           const std::string& target_name, lock_wait how, const file_id& source, board_kind board,
+                           bool marks)
+{
+    send_result settled;
+    const selection_check& checked = ps.finish();
+    if (checked.error != 0) return failure("Error: unable to read the packet file", checked.error);
+    if (checked.good.empty()) return failure("Error: nothing to send", EINVAL);
     for (int attempt = 0; attempt < max_reopens; ++attempt) {
         file out;
         std::string link;
-        if (!open_regular_own_links(out, target_host, O_WRONLY | O_CREAT, link))
+        if (!open_target(out, target_host, link))
             return link.empty() ? failure("Error: unable to open " + target_name, errno)
                                 : failure(refused_link_text(link), 0);
         if (out.id() == source) return failure("The packets are in " + target_name + " already.", EINVAL);
@@ -171,19 +296,10 @@ send_result append_packets(int src_fd, checked_selection& ps, const std::string&
         // The board removes a pending file after tossing it: bytes appended to a file no
         // name leads to would be lost.
         if (where_is(out, target_host) != file_place::same) continue;
-        const std::int64_t start = out.length();
-        if (start < 0) return failure("Error: unable to read " + target_name, errno);
-        std::int64_t copied = 0;
-        if (!copy_packets(src_fd, ps, out.fd(), start, copied) || fileio::fdatasync(out.fd()) != 0) {
-            const int e = errno;
-            cut_back(out.fd(), start);
-            return failure("Error: unable to write " + target_name, e);
-        }
-        send_result r;
-        r.ok = true;
-        r.name = target_name;
-        r.bytes = copied;
-        return r;
+        // A send that a crash left in the target is taken back or finished first, so its
+        // room is never mistaken for ours.
+        if (!earlier_send_settled(out.fd(), target_name, board, how, settled)) return settled;
+        return append_locked(src_fd, checked.good, out, target_name, board, marks);
     }
     return failure("Error: " + target_name + " keeps being removed by another program", EAGAIN);
 }
@@ -205,53 +321,109 @@ void take_source_access(int fd, int src_fd)
     }
 }
 
+// Creates the hidden pending file in the directory under a name the tosser never reads
+// (neither "p*" nor "*.net"), locked so that no sweep of another run takes it, its
+// directory entry durable. tmp gets its name.
+bool create_pending_temp(own_dir& in, std::uint64_t source_ino, file& out, std::string& tmp)
+{
+    if (!in.create_new(out, pending_temp_prefix(source_ino), 0600, tmp)) return false;
+    if (fileio::flock(out.fd(), LOCK_EX | LOCK_NB) == 0 && in.sync()) return true;
+    const int e = errno;
+    out.close();
+    in.unlink(tmp);
+    errno = e;
+    return false;
+}
+
+// Removes the hidden file of a send that failed; tried twice. The words to add when it stays.
+std::string remove_temp(own_dir& in, const std::string& tmp)
+{
+    for (int i = 0; i < 2; ++i)
+        if (in.unlink(tmp) || errno == ENOENT) return "";
+    return " (" + in.path() + "/" + tmp + " is left; the next run on the packet file removes it)";
+}
+
+// Gives the whole hidden file a name the tosser reads, never replacing one; the name, or
+// empty (errno set).
+std::string name_pending(own_dir& in, const std::string& tmp)
+{
+    for (long n = 1; n < 1000000; ++n) {
+        const std::string name = "pkapsul" + std::to_string(n) + ".net";
+        if (in.rename_new(tmp, name)) return name;
+        if (errno != EEXIST) break;
+    }
+    return "";
+}
+
 }  // namespace
 
 send_result write_pending(int src_fd, checked_selection& ps, const std::string& dir)
 {
+    const selection_check& checked = ps.finish();
+    if (checked.error != 0) return failure("Error: unable to read the packet file", checked.error);
+    if (checked.good.empty()) return failure("Error: nothing to send", EINVAL);
+    send_plan plan;
+    plan.way = send_way::pending;
+    plan.marks = true;
+    if (!plan_packets(checked.good, plan))
+        return failure("Error: more than 4 GiB of packets at once; send them in parts", EFBIG);
+    if (!identity_into(src_fd, plan.source)) return failure("Error: unable to read the packet file", errno);
     // Every name below is taken in the directory opened through the gate, never through a link.
     own_dir in;
     std::string link;
     if (!in.open(dir, link))
         return link.empty() ? failure("Error: unable to create a file in " + dir, errno)
                             : failure(refused_link_text(link), 0);
-    // The name ends in neither ".net" nor begins with "p": the tosser never reads it.
+    sweep_pending_temps(in.path());
     file out;
     std::string tmp;
-    if (!in.create_new(out, ".kapsul-pending-", 0600, tmp))
+    if (!create_pending_temp(in, plan.source.ino, out, tmp))
         return failure("Error: unable to create a file in " + dir, errno);
     const int fd = out.fd();
     take_source_access(fd, src_fd);
+    plan.target_path = path_of_fd(fd);
+    auto record = std::make_unique<send_record>();
+    if (!identity_into(fd, plan.target) || !record->create(src_fd, -1, plan)) {
+        const int e = errno;
+        out.close();
+        return failure("Error: unable to make the record of the send beside the packet file" + remove_temp(in, tmp), e);
+    }
     std::int64_t copied = 0;
-    bool ok = copy_packets(src_fd, ps, fd, 0, copied) && fileio::fdatasync(fd) == 0;
+    bool ok = copy_packets(src_fd, checked.good, fd, 0, 0, copied) && fileio::fdatasync(fd) == 0 &&
+              record->set_copied();
     int e = errno;
     if (!out.close() && ok) {
         ok = false;
         e = errno;
     }
-    if (!ok) {
-        in.unlink(tmp);
-        return failure("Error: unable to write the pending file in " + dir, e);
-    }
-    for (long n = 1; n < 1000000; ++n) {
-        const std::string name = "pkapsul" + std::to_string(n) + ".net";
-        if (in.rename_new(tmp, name)) {
-            send_result r;
-            if (!in.sync()) {
-                // The file is complete under its name; only its name may not survive a crash.
-                r.failed = "Error: unable to flush the directory " + dir;
-                r.error = errno;
-            }
-            r.ok = true;
-            r.name = name;
-            r.bytes = copied;
-            return r;
+    const std::string name = ok ? name_pending(in, tmp) : std::string();
+    if (!name.empty()) {
+        send_result r;
+        if (!in.sync()) {
+            // The file is complete under its name; only its name may not survive a crash.
+            r.failed = "Error: unable to flush the directory " + dir;
+            r.error = errno;
         }
-        if (errno != EEXIST) break;
+        r.ok = true;
+        r.name = name;
+        r.bytes = copied;
+        r.record = std::move(record);
+        return r;
     }
-    e = errno;
-    in.unlink(tmp);
-    return failure("Error: unable to name the pending file in " + dir, e);
+    if (ok) e = errno;
+    // The record goes first: a record saying whole whose hidden file is gone would have
+    // the next run mark packets sent nowhere.
+    if (!record->remove()) return failure("Error: unable to write the pending file in " + dir, e);
+    return failure("Error: unable to " + std::string(ok ? "name" : "write") + " the pending file in " + dir +
+                       remove_temp(in, tmp),
+                   e);
+}
+
+bool finish_send(int src_fd, send_result& s, bool marked)
+{
+    if (!s.record) return true;
+    if (marked && fileio::fdatasync(src_fd) != 0) return false;
+    return s.record->remove();
 }
 
 std::string directory_of(const std::string& path)

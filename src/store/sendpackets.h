@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "io/file.h"
 #include "packet/packet.h"
 #include "packet/selection.h"
+#include "store/sendrecord.h"
 #include "store/sharing.h"
 
 struct checked_packet {
@@ -76,21 +78,38 @@ struct send_result {
     std::string failed;  // what failed, when not ok
     std::string name;    // the file the packets went to
     std::int64_t bytes = 0;
+    // ok: the record of the send, saying the packets are whole in the target. The caller
+    // marks them (a move, a requeue), flushes the marks, then removes it (finish_send).
+    std::unique_ptr<send_record> record;
 };
+
+// A send that died and left its record beside the source on src_fd (a failure whose
+// record could not be removed) is finished or taken back: before the selection is checked,
+// so marks it makes are seen. Not ok, with the failure, when it cannot be.
+send_result settle_earlier_send(int src_fd, board_kind board, lock_wait how);
 
 // Appends the packets still as selected, byte for byte and in order, to the packet file
 // at target_host (created when missing), under its flock(LOCK_EX) taken as the board
 // does. A target the name no longer leads to once locked (the board removed or replaced
-// it meanwhile) is opened again. The bytes are on disk when this returns ok; a failed
-// write, or a failed read of the check, cuts the target back to its length before.
-// source is the packet file itself, refused as target.
+// it meanwhile) is opened again; a send interrupted into it is finished or taken back
+// first. The order of the steps is docs/DESIGN.md's for sends: the record first, then
+// the room with a packet marked deleted over it, the packets, their first header last.
+// The bytes are on disk when this returns ok; a failure cuts the target back to its
+// length before. source is the packet file itself, refused as target. marks: the packets
+// are to be marked in the source once sent (a move), on board's marks.
 send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
-                           const std::string& target_name, lock_wait how, const file_id& source);
+                           const std::string& target_name, lock_wait how, const file_id& source,
+                           board_kind board = board_kind::none, bool marks = false);
 
 // Writes the packets still as selected as a new pending file "pkapsulN.net" in dir:
-// written under a name the tosser does not read, flushed, then given a name no file has,
-// without replacing any, and the directory flushed.
+// written under a hidden name the tosser does not read (held locked, so no sweep takes
+// it), flushed, recorded as whole, then given a name no file has, without replacing any,
+// and the directory flushed. The packets are to be marked in the source.
 send_result write_pending(int src_fd, checked_selection& ps, const std::string& dir);
+
+// After the marks (none for a copy): the source flushed, then the record removed. False
+// (errno set) when the marks may not be durable: the record stays for the next run.
+bool finish_send(int src_fd, send_result& s, bool marked);
 
 // The directory part of a path ("." for a bare name).
 std::string directory_of(const std::string& path);

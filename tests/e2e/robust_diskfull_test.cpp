@@ -17,6 +17,7 @@
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "io/file.h"
+#include "ops/compactreport.h"
 #include "store/compact.h"
 #include "support/exec_kapsul.h"
 #include "support/mounted_fs.h"

@@ -299,6 +299,11 @@ TEST_F(select_batch, a_move_killed_at_any_moment_leaves_every_packet_in_the_sour
     const auto many =
         fixture::numbered(3000, [](int i) { return "packet " + std::to_string(i) + std::string(300, '.'); });
     auto run_once = [&](int delay_us) {
+        // Each round afresh: what a killed round left for the next run (its record, the
+        // hidden files, the marks on the files) goes with the files.
+        for (const std::string& name : fixture::dir_entries(dir.path()))
+            if (name.rfind(".kapsul-", 0) == 0) ::unlink(path(name).c_str());
+        ::unlink(path("DEAD.NET").c_str());
         fixture::write_packets(path("DEAD.NET"), many);
         ::unlink(path("OUT.NET").c_str());
         const pid_t pid = testsupport::start_kapsul({"--move", "@10", "dead", "out"}, dir.path());

@@ -25,6 +25,12 @@ std::string parent_of(const std::string& path)
 
 std::string read_fd(int fd)
 {
+    // A descriptor open for writing only is read through a descriptor of its own.
+    int own = -1;
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        fd = own;
+    }
     std::string all;
     char buf[65536];
     for (off_t at = 0;;) {
@@ -33,6 +39,7 @@ std::string read_fd(int fd)
         all.append(buf, std::size_t(n));
         at += n;
     }
+    if (own >= 0) ::close(own);
     return all;
 }
 
@@ -55,10 +62,10 @@ power_model::power_model(const std::string& dir) : dir_(std::filesystem::canonic
     for (const auto& name : fixture::dir_entries(dir_)) {
         const std::string path = dir_ + "/" + name;
         if (!std::filesystem::is_regular_file(path)) continue;
-        files_[path] = entry{fixture::read_whole(path), true, true, {}};
+        files_[path] = entry{fixture::read_whole(path), true, true, {}, {}};
     }
     faults::observe([this](const faults::call_effect& e) {
-        seen(int(e.what), e.fd, e.path, e.data, std::int64_t(e.off), std::int64_t(e.len), e.flags);
+        seen(int(e.what), e.fd, e.path, e.data, std::int64_t(e.off), std::int64_t(e.len), e.flags, e.from);
     });
 }
 
@@ -83,7 +90,7 @@ void power_model::note_write(const std::string& path, std::int64_t off, const st
 }
 
 void power_model::seen(int what, int fd, const char* path, const void* data, std::int64_t off, std::int64_t len,
-                       int flags)
+                       int flags, const char* from)
 {
     using faults::effect;
     switch (effect(what)) {
@@ -92,7 +99,7 @@ void power_model::seen(int what, int fd, const char* path, const void* data, std
         if (p.empty() || p[0] != '/') p = path_of(fd);
         if (parent_of(p) != dir_ || !(flags & O_CREAT)) return;
         auto it = files_.find(p);
-        if (it == files_.end() || !it->second.exists) files_[p] = entry{std::string(), false, true, {}};
+        if (it == files_.end() || !it->second.exists) files_[p] = entry{std::string(), false, true, {}, {}};
         return;
     }
     case effect::write:
@@ -117,6 +124,7 @@ void power_model::seen(int what, int fd, const char* path, const void* data, std
                     it = files_.erase(it);
                 } else {
                     it->second.name_durable = true;
+                    it->second.renamed_from.clear();
                     ++it;
                 }
             }
@@ -133,7 +141,18 @@ void power_model::seen(int what, int fd, const char* path, const void* data, std
         if (it != files_.end()) it->second.exists = false;
         return;
     }
-    case effect::rename: return;
+    case effect::rename: {
+        auto it = files_.find(from ? std::string(from) : std::string());
+        if (it == files_.end() || !path) return;
+        entry moved = it->second;
+        // The inode's old name stays on disk until the directory is flushed.
+        if (moved.name_durable) moved.renamed_from = it->first;
+        moved.name_durable = false;
+        moved.exists = true;
+        files_.erase(it);
+        files_[path] = moved;
+        return;
+    }
     }
 }
 
@@ -207,6 +226,10 @@ void power_model::cut(const cut_choice& how)
         const bool on_disk = how.kind == cut_kind::kept ? e.exists : e.name_durable;
         if (on_disk) {
             fixture::write_file(path, after_cut(e, how));
+        } else if (how.kind != cut_kind::kept && !e.renamed_from.empty()) {
+            // The rename never reached the disk: the inode under its old name.
+            if (::rename(path.c_str(), e.renamed_from.c_str()) != 0) ::unlink(path.c_str());
+            fixture::write_file(e.renamed_from, after_cut(e, how));
         } else {
             ::unlink(path.c_str());
         }

@@ -3,7 +3,8 @@
 // directory, and can put the directory's files into any state a cut could have left.
 //
 // What is durable: a file's bytes and length as they were at its last fsync or fdatasync;
-// a name created or removed once its directory was flushed. Everything since may or may
+// a name created, removed or renamed once its directory was flushed (until then a renamed
+// file is found under its old name after a cut). Everything since may or may
 // not have reached the disk, in these ways (a cut chooses one):
 // - lost: nothing since the last flush reached the disk;
 // - kept: everything did (what a killed process leaves);
@@ -54,9 +55,11 @@ private:
         bool name_durable = false;  // the name is on disk after a cut
         bool exists = true;         // the name exists now
         std::vector<change> since;  // changes since the last flush
+        std::string renamed_from;   // the name on disk until the rename is flushed
     };
 
-    void seen(int what, int fd, const char* path, const void* data, std::int64_t off, std::int64_t len, int flags);
+    void seen(int what, int fd, const char* path, const void* data, std::int64_t off, std::int64_t len, int flags,
+              const char* from);
     std::string path_of(int fd) const;
     std::string after_cut(const entry& e, const cut_choice& how) const;
 

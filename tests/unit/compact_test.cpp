@@ -29,6 +29,7 @@
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "io/file.h"
+#include "ops/compactreport.h"
 #include "ops/packetkeys.h"
 #include "packet/buffer.h"
 #include "packet/listline.h"
@@ -1091,8 +1092,8 @@ TEST_F(compact_test, out_of_memory_ends_the_program_with_the_file_as_it_was)
             fail_buffer_after(nth);
             int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
-            compact();
-            return 0;  // not reached: out of memory exits
+            // Said as the callers say it; they end the program with exit code 1 then.
+            return compact().said.out_of_memory ? 1 : 0;
         });
         EXPECT_EQ(code, 1) << nth;
         EXPECT_EQ(fixture::read_whole(out), "OUT OF MEMORY!!") << nth;
@@ -1203,7 +1204,7 @@ protected:
         before = fixture::read_whole(path);
         ASSERT_TRUE(rs.file.handle.open(path, flags));
         rs.file.hostname = path;
-        page_reread(rs, 0);
+        show_first_page(rs);
     }
     // The file with the main type of the packet at offset replaced by the marker.
     std::string marked_at(std::size_t offset)
@@ -1228,7 +1229,7 @@ TEST_F(delete_key_test, confirmed_marks_the_header_on_disk_and_shows_it_deleted)
     open({pkt(1, 30), pkt(2, 40, 0xFF02, {5, 6}), pkt(3, 50)});
     rs.view.highlighted = 1;
     scope.term.type("y");
-    delete_key(rs);
+    browse_key(rs, console::key::del);
     EXPECT_EQ(rs.file.confirmed_deletions, 1);
     // A flagged type loses its flag with the type; nothing else of the file changes.
     EXPECT_EQ(fixture::read_whole(path), marked_at(fixture::bytes(pkt(1, 30)).size()));
@@ -1251,7 +1252,7 @@ TEST_F(delete_key_test, declining_changes_nothing)
         open({pkt(1, 30), pkt(2, 40)});
         rs.view.highlighted = 1;
         scope.term.keys({key});
-        delete_key(rs);
+        browse_key(rs, console::key::del);
         EXPECT_EQ(rs.file.confirmed_deletions, 0);
         EXPECT_EQ(fixture::read_whole(path), before);
         EXPECT_EQ(rs.view.shown.lines[1].header.main_type, 2);
@@ -1276,8 +1277,8 @@ TEST_F(delete_key_test, the_same_packet_twice_says_so_and_counts_once)
     rs.view.highlighted = 0;
     // The question, then for the second Del the box that says so, waiting for a key.
     scope.term.type("Y ");
-    delete_key(rs);
-    delete_key(rs);
+    browse_key(rs, console::key::del);
+    browse_key(rs, console::key::del);
     EXPECT_TRUE(scope.term.script.empty());
     EXPECT_EQ(rs.file.confirmed_deletions, 1);
     EXPECT_EQ(rs.view.highlighted, 0);
@@ -1290,7 +1291,7 @@ TEST_F(delete_key_test, a_failed_write_is_reported_and_not_counted)
     rs.view.highlighted = 1;
     // The question, then the message and the error-number dialog, each waiting for a key.
     scope.term.type("y  ");
-    delete_key(rs);
+    browse_key(rs, console::key::del);
     EXPECT_TRUE(scope.term.script.empty());
     EXPECT_EQ(rs.file.confirmed_deletions, 0);
     EXPECT_EQ(fixture::read_whole(path), before);

@@ -370,7 +370,7 @@ TEST_F(edithdr_test, alt_e_on_the_end_of_file_line_adds_a_packet)
     ASSERT_TRUE(rs.file.handle.open(path, O_RDWR));
     rs.file.hostname = path;
     page_reread(rs, 0);
-    ASSERT_EQ(rs.view.list.last(), 2);
+    ASSERT_EQ(last_line(rs), 2);
     rs.view.highlighted = 2;
     console::textattr(0x70);
     term.keys(keys_of("5\r\t9\r\x1b"));

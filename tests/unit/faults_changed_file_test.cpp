@@ -195,7 +195,7 @@ TEST_F(changed_file_test, a_header_cut_short_by_the_end_of_the_file_is_not_made_
     const std::string cut = first.substr(0, one.size() + 10);
     fixture::write_file(path, cut);
     page_reread(rs, 0);
-    ASSERT_EQ(rs.view.list.last(), 2) << "packet 1, the cut header, the End of File line";
+    ASSERT_EQ(last_line(rs), 2) << "packet 1, the cut header, the End of File line";
     hs.term.keys({'y'});
     press({key::down, key::del});
     EXPECT_TRUE(fixture::read_whole(path) == cut);

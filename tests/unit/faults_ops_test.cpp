@@ -26,6 +26,7 @@
 #include "fixture/scopes.h"
 #include "greybox/dialogs.h"
 #include "io/file.h"
+#include "ops/compactreport.h"
 #include "packet/pages.h"
 #include "screens/pageview.h"
 #include "store/compact.h"

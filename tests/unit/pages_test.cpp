@@ -45,7 +45,7 @@ protected:
     // Reads the page at the handle's position and shows it, as the browse screen does.
     void read()
     {
-        rs.view.shown = read_page(handle, {rs.view.page_number, rs.run.local_node});
+        page_reread(rs, handle.tell());
         draw_page(rs);
     }
 
@@ -408,7 +408,7 @@ TEST_F(pages_test, the_list_box_keeps_its_own_copies_of_the_lines)
     const std::string first = rs.view.shown.lines[0].text;
     const std::string end = rs.view.shown.lines[2].text;
     rs.view.shown = page{};
-    redraw_list(rs);
+    rs.view.list.draw(rs.view.highlighted);
     EXPECT_EQ(testsupport::row_bytes(4, 3, 2 + int(first.size())), first);
     EXPECT_EQ(testsupport::row_bytes(6, 3, 2 + int(end.size())), end);
 }

@@ -16,6 +16,7 @@
 #include "fixture/locks.h"
 #include "fixture/scopes.h"
 #include "io/file.h"
+#include "ops/compactreport.h"
 #include "store/compact.h"
 #include "support/power_model.h"
 #include "support/small_rounds.h"

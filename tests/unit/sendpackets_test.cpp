@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,12 +48,16 @@ protected:
     send_result append(lock_wait how = lock_wait::line)
     {
         checked_selection chosen(source.fd(), sel, true);
-        return append_packets(source.fd(), chosen, target_path, "OUT.NET", how, *source.id());
+        send_result r = append_packets(source.fd(), chosen, target_path, "OUT.NET", how, *source.id());
+        EXPECT_TRUE(finish_send(source.fd(), r, false));
+        return r;
     }
     send_result pending()
     {
         checked_selection chosen(source.fd(), sel, true);
-        return write_pending(source.fd(), chosen, dir.path());
+        send_result r = write_pending(source.fd(), chosen, dir.path());
+        EXPECT_TRUE(finish_send(source.fd(), r, false));
+        return r;
     }
     // Runs the append while the board holds the target locked; during the wait, change()
     // acts on the target's name, then the board lets go.
@@ -144,7 +149,12 @@ TEST_F(send_test, a_move_checks_as_it_copies_and_a_failure_anywhere_sends_all_or
         fixture::bytes(ps).replace(std::size_t(3 * size), std::size_t(size), fixture::bytes(changed));
     const std::string moved = fixture::bytes(ps[1]) + fixture::bytes(ps[5]);
     const packet_path target{"OUT.NET", target_path, {}};
+    // Each try starts afresh: a record that a failed try left for the next run goes too.
     auto reset = [&] {
+        for (const std::string& name : fixture::dir_entries(dir.path()))
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".send") ::unlink((dir / name).c_str());
+        ::removexattr(source_path.c_str(), send_pointer_attr);
+        ::removexattr(target_path.c_str(), send_pointer_attr);
         fixture::write_file(target_path, before);
         ASSERT_EQ(::pwrite(source.fd(), source_bytes.data(), source_bytes.size(), 0), ssize_t(source_bytes.size()));
     };
@@ -187,6 +197,58 @@ TEST_F(send_test, a_move_checks_as_it_copies_and_a_failure_anywhere_sends_all_or
                 break;
             }
         }
+    }
+}
+
+// A move that died at any of its calls (its record left for the next run), then another
+// move of the same packets into the same target: the one before is finished or taken back
+// first, so each packet ends once in the target, the target whole, the source marked.
+TEST_F(send_test, a_send_into_a_target_that_a_dead_send_left_finishes_or_takes_back_that_one_first)
+{
+    const std::string before = fixture::bytes(fixture::email(1, 2, 3, 4, "first"));
+    const packet_path target{"OUT.NET", target_path, {}};
+    auto move = [&] {
+        return send_selected(source.fd(), sel, board_kind::none, send_kind::move, target, *source.id(),
+                             lock_wait::line);
+    };
+    fixture::write_file(target_path, before);
+    faults::clear();
+    move();
+    const int calls = faults::calls_all();
+    for (int n = 1; n <= calls; ++n) {
+        const std::string at = "died at call " + std::to_string(n);
+        for (const std::string& name : fixture::dir_entries(dir.path()))
+            if (name.rfind(".kapsul-", 0) == 0) ::unlink((dir / name).c_str());
+        ::removexattr(source_path.c_str(), send_pointer_attr);
+        ASSERT_EQ(::pwrite(source.fd(), fixture::bytes(ps).data(), fixture::bytes(ps).size(), 0),
+                  ssize_t(fixture::bytes(ps).size()));
+        ::unlink(target_path.c_str());
+        fixture::write_file(target_path, before);
+        faults::clear();
+        faults::fail_all_from(n, EIO);
+        move();
+        faults::clear();
+        const action_outcome again = move();
+        const std::string out = fixture::read_whole(target_path);
+        EXPECT_EQ(out.compare(0, before.size(), before), 0) << at;
+        // The target: its packet, then at most a packet marked deleted over a send taken
+        // back, then the three packets once.
+        const std::string tail = out.substr(before.size());
+        const bool once =
+            tail == sent ||
+            (tail.size() > sent.size() && tail.substr(tail.size() - sent.size()) == sent &&
+             is_deleted(decode_header(reinterpret_cast<const std::uint8_t*>(tail.data())), board_kind::none) &&
+             packet_size(decode_header(reinterpret_cast<const std::uint8_t*>(tail.data()))) ==
+                 tail.size() - sent.size());
+        EXPECT_TRUE(once) << at << ": " << tail.size() << " bytes after the target's own";
+        const std::string now = fixture::read_whole(source_path);
+        for (int i : {1, 3, 5}) {
+            const std::int64_t at_i = std::int64_t(fixture::bytes(ps).find(fixture::bytes(ps[std::size_t(i)])));
+            EXPECT_TRUE(
+                is_deleted(decode_header(reinterpret_cast<const std::uint8_t*>(now.data() + at_i)), board_kind::none))
+                << at << ", packet " << i + 1;
+        }
+        EXPECT_TRUE(again.error_text.empty()) << at << ": " << again.error_text;
     }
 }
 

@@ -1,0 +1,54 @@
+#include "ops/compactreport.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "greybox/dialogs.h"
+#include "packet/listline.h"
+
+bool say_compaction_report(const compaction_report& r)
+{
+    console::blank_status_line();
+    if (r.out_of_memory) {
+        console::message_text(out_of_memory_text);
+        return false;
+    }
+    if (!r.line.empty()) console::message_text(r.line);
+    if (r.step_failed) showerrno(r.ern);
+    if (!r.next_step.empty()) console::message_text(r.next_step);
+    return true;
+}
+
+compact_progress progress_on(console::status_line& line, board_kind board, std::uint16_t local_node)
+{
+    if (!line.shown_on_terminal()) return {};
+    return [&line, board, local_node](long num, const net_header_rec& h) {
+        if (line.due()) line.show("    " + listline(num, h, local_node, board));
+    };
+}
+
+std::string removed_line(long removed, long kept, long marked_in_run)
+{
+    const long here = std::clamp(marked_in_run, 0L, removed);
+    const long before = removed - here;
+    std::string line = std::to_string(removed) + (removed == 1 ? " packet" : " packets") + " removed";
+    if (removed > 0) {
+        line += " (" + std::to_string(here) + " marked in this run";
+        if (before > 0) line += ", " + std::to_string(before) + " before it";
+        line += ")";
+    }
+    return line + ", " + std::to_string(kept) + " kept.";
+}
+
+bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node,
+                        long marked_in_run)
+{
+    console::status_line line(STDOUT_FILENO);
+    const compact_result res = compact_file(filename, fd, progress_on(line, board, local_node), board);
+    line.blank();
+    if (!say_compaction_report(res.said) || !res.ok) return false;
+    console::message("%s\n", removed_line(res.removed, res.packets - res.removed, marked_in_run).c_str());
+    return true;
+}
