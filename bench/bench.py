@@ -96,6 +96,7 @@ class pty_run:
         self.target = pid if not strace_out else None
         self.out_bytes = 0
         self.last_out = self.t0
+        self.idle_at = self.t0
         self.rusage = None
 
     def _target(self):
@@ -158,8 +159,10 @@ class pty_run:
             if n == 0 and self.waiting_for_key():
                 # Confirm: nothing arrived and the program did not run while we looked
                 # (a wait inside an escape sequence is short and is followed by work).
+                seen = time.perf_counter()
                 c0 = self.cpu_ns()
                 if self._read_some(0.002) == 0 and self.waiting_for_key() and self.cpu_ns() == c0:
+                    self.idle_at = seen  # the first look that found it waiting
                     return self.last_out
         t = self._target()
         state = "?"
@@ -410,7 +413,7 @@ def first_page(args, data, name, cold=False):
         drop_cached(data, name)
     run = pty_run([args.kapsul, name], data)
     last = run.settle(deadline=300)
-    idle = time.perf_counter()
+    idle = run.idle_at
     cpu = run.cpu_ns() / 1e9
     rss = run.quit()
     return last - run.t0, cpu, rss, idle - run.t0
@@ -439,6 +442,40 @@ def bench_first_page(t, args, data):
     t.add("peak RSS interactive, 4 GB file", mib(rb), mib(rs) + " 20 small",
           "%+.2f MiB" % ((rb - rs) / 1024.0), "<= +2 MiB",
           check([b[2] - s[2] for b, s in zip(runs["big"], runs["small"])], 2048))
+
+
+CTRL_HOME = b"\x1b[1;5H"
+ALT_G = b"\x1bg"
+
+
+def bench_many_packets(t, args, data, packets):
+    """The first page of a 4 GiB file of many packets against the small file's, with the
+    page cache warm and with both files' pages dropped first (read from disk); the time
+    until the start-up's walk over the headers (the count of old marks, the page table)
+    is done; then Ctrl-End and Alt-G to the last packet, timed from the key (Enter) to the
+    last byte written for it."""
+    warm, small, cold, small_cold, ends, gos = [], [], [], [], [], []
+    for _ in range(args.reps):
+        warm.append(first_page(args, data, "many"))
+        small.append(first_page(args, data, "small"))
+        cold.append(first_page(args, data, "many", cold=True))
+        small_cold.append(first_page(args, data, "small", cold=True))
+        run = pty_run([args.kapsul, "many"], data)
+        run.settle(deadline=300)
+        ends.append(timed_key(run, CTRL_END))
+        run.key(CTRL_HOME)
+        run.key(ALT_G)
+        run.key(str(packets).encode())
+        gos.append(timed_key(run, b"\r"))
+        run.quit()
+    label = "first page, %s packets (4 GiB)" % format(packets, ",")
+    first_page_rows(t, label + ", cached", warm, small, "20 small")
+    first_page_rows(t, label + ", from disk", cold, small_cold, "20 small")
+    for name, runs in (("  the header walk done, cached", warm), ("  the header walk done, from disk", cold)):
+        t.add(name, secs(statistics.median(r[3] for r in runs)), "", "", "")
+    e, g = statistics.median(ends), statistics.median(gos)
+    t.add("Ctrl-End there, the page table known", "%.1f ms" % (e * 1e3), "", "", "<= 100 ms", check(ends, 0.1))
+    t.add("Alt-G to its last packet, from page 1", "%.1f ms" % (g * 1e3), "", "", "<= 100 ms", check(gos, 0.1))
 
 
 def bench_paging(t, args, data, turns):
@@ -569,16 +606,21 @@ def bench_find_field(t, args, data, name, src):
 
 
 def bench_jump_and_find_node(t, args, data, name):
-    """Ctrl-End on the 2,000,000-packet file, from the first page: wall time from the key
-    to the last page on the terminal, against kapsul --list of the same file; then a
-    search for a node term that no packet has, against that Ctrl-End."""
-    ends, lists, finds = [], [], []
+    """Ctrl-End on the 2,000,000-packet file, from the first page once the start-up's walk
+    over the headers is done: wall time from the key to the last page on the terminal,
+    against kapsul --list of the same file; then a search for a node term that no packet
+    has, against that start-up walk (from the first page to the first wait for a key with
+    nothing left to do), which reads the same headers. The file has no old marks, so the
+    walk writes nothing to the terminal and the last byte written is the first page's."""
+    ends, lists, finds, walks = [], [], [], []
     with open(os.devnull, "wb") as null:
         for _ in range(args.reps):
             run = pty_run([args.kapsul, name], data)
             run.settle()
             ends.append(timed_key(run, CTRL_END))
             run.quit()
+            page, _, _, done = first_page(args, data, name)
+            walks.append(done - page)
             run = pty_run([args.kapsul, name], data)
             run.settle()
             finds.append(find_wall(run, ABSENT_NODE))
@@ -587,12 +629,12 @@ def bench_jump_and_find_node(t, args, data, name):
             if code != 0:
                 raise RuntimeError("kapsul --list failed with %d" % code)
             lists.append(wall)
-    e, l, f = statistics.median(ends), statistics.median(lists), statistics.median(finds)
+    e, l, f, w = (statistics.median(x) for x in (ends, lists, finds, walks))
     t.add("Ctrl-End, 2,000,000 packets", secs(e), "", "", "<= 0.500 s", check(ends, 0.5))
     t.add("  against --list of the file", secs(e), secs(l) + " --list", ratio_text(pair_ratio(ends, lists)),
           "<= 1.20", check(pair_ratios(ends, lists), 1.2))
-    t.add("find a node term no packet has, same file", secs(f), secs(e) + " Ctrl-End",
-          ratio_text(pair_ratio(finds, ends)), "<= 1.20", check(pair_ratios(finds, ends), 1.2))
+    t.add("find a node term no packet has, same file", secs(f), secs(w) + " start-up walk",
+          ratio_text(pair_ratio(finds, walks)), "<= 1.20", check(pair_ratios(finds, walks), 1.2))
 
 
 ALT_S = b"\x1bs"
@@ -852,14 +894,16 @@ def main():
                 group(lambda t: bench_list(t, args, data, "list", info["packets"]))
                 os.unlink(os.path.join(data, "LIST.NET"))
             if want("jump2m"):
-                os.link(c2, os.path.join(data, "JUMP.NET"))
+                # The same packets, none of them marked (see bench_jump_and_find_node).
+                mkpkt_gen(args.build, os.path.join(data, "JUMP.NET"), "--count", "2000000", "--body", "0-76",
+                          "--seed", "12")
                 group(lambda t: bench_jump_and_find_node(t, args, data, "jump"))
                 os.unlink(os.path.join(data, "JUMP.NET"))
             if want("compact2m"):
                 label = "2,000,000 packets of 24-100 bytes, %d marked" % info["marked"]
                 group(lambda t: bench_compact(t, args, data, label, c2, 2.0))
             os.unlink(c2)
-        if want("firstpage"):
+        if want("firstpage") or want("firstpage400k"):
             mkpkt_gen(args.build, os.path.join(data, "SMALL.NET"), "--count", "20",
                       "--body", "24-100", "--seed", "14")
         if want("firstpage"):
@@ -867,6 +911,12 @@ def main():
                       "--body", "200000000-200000000", "--sparse", "--seed", "13")
             group(lambda t: bench_first_page(t, args, data))
             os.unlink(os.path.join(data, "BIG.NET"))
+        if want("firstpage400k"):
+            # Just over 4 GiB: the last packets lie past what 32 bits can count.
+            many = mkpkt_gen(args.build, os.path.join(data, "MANY.NET"), "--count", "400000",
+                             "--body", "10714-10714", "--sparse", "--seed", "16")
+            group(lambda t: bench_many_packets(t, args, data, many["packets"]))
+            os.unlink(os.path.join(data, "MANY.NET"))
         if want("paging") or want("reads"):
             mkpkt_gen(args.build, os.path.join(data, "PAGES.NET"), "--count", "100000",
                       "--body", "0-2000", "--lists", "0.05", "--seed", "15")

@@ -230,14 +230,6 @@ step_outcome refuse_the_file_itself_as_target(batch_run& r)
 
 // --- Matching ---
 
-std::string why_no_node_list(const std::string& netdir, const std::optional<node_list_read>& nodes)
-{
-    if (netdir.empty()) return "no network found, so no node list";
-    if (nodes->state == node_list_read::unreadable)
-        return node_list_path(netdir) + " cannot be read (" + nodes->why + ")";
-    return "no node list: " + node_list_path(netdir) + " not found";
-}
-
 // What a term is matched with here: the board the lookup found and, for "unknown" and
 // "routable", the network's node list. Fails when the term needs a node list and there is none.
 step_outcome find_match_context(batch_run& r)
@@ -252,7 +244,8 @@ step_outcome find_match_context(batch_run& r)
         return goes_on();
     }
     return fails(std::string("kapsul: ") + (t->kind == find_term::unknown ? "unknown" : "routable") +
-                 ": not searched, " + console::printable_inline(why_no_node_list(netdir, r.nodes)) + "\n");
+                 ": not searched, " +
+                 console::printable_inline(why_no_node_list(netdir, r.nodes.value_or(node_list_read{}))) + "\n");
 }
 
 // The packets the term matches, found without any lock, as Alt-S does; the action checks

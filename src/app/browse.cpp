@@ -1,18 +1,14 @@
 #include "app/browse.h"
 
+#include <chrono>
 #include <string>
 
 #include "console/console.h"
 #include "greybox/dialogs.h"
 #include "ops/keys.h"
+#include "run/startwalk.h"
 #include "screens/browsemouse.h"
 #include "screens/pageview.h"
-
-namespace {
-
-int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
-}  // namespace
 
 namespace {
 
@@ -24,7 +20,7 @@ void dispatch(runstate& rs, int key)
         return;
     }
     // Keys without a meaning do nothing.
-    const key_binding* b = find_binding(list_keys(), upper(key));
+    const key_binding* b = find_binding(list_keys(), console::upper_key(key));
     if (b && needs_met(rs, b->needs)) b->action(rs);
 }
 
@@ -40,10 +36,31 @@ void browse_key(runstate& rs, int key)
     rs.view.boxes.clear();
 }
 
+namespace {
+
+// How long the walk over the headers goes on before it looks at the keyboard again: a
+// key typed meanwhile waits at most this long (or one read from the disk).
+constexpr std::chrono::milliseconds walk_step{4};
+
+// The next key or mouse event. Until start-up's walk over the headers is over, it takes
+// a step whenever nothing waits, the page on the screen first; the view is drawn again
+// when it ends, since the count of old marks goes on the page row.
+int next_event(runstate& rs)
+{
+    while (!rs.file.walk.over()) {
+        const int k = console::getevent_within(0);
+        if (k != console::key::none) return k;
+        if (walk_headers_on(rs.file, walk_step)) draw_view(rs);
+    }
+    return console::getevent();
+}
+
+}  // namespace
+
 void browse(runstate& rs)
 {
     while (!rs.run.done) {
-        const int key = console::getevent();
+        const int key = next_event(rs);
         rs.view.said.clear();
         browse_key(rs, key);
     }

@@ -19,7 +19,6 @@
 #include "io/ownlinks.h"
 #include "ops/compactreport.h"
 #include "packet/listline.h"
-#include "packet/pagewalk.h"
 #include "screens/pageview.h"
 #include "store/compact.h"
 #include "store/sendrecord.h"
@@ -258,7 +257,6 @@ int kapsul_main(int argc, char** argv)
             console::full_screen_end();
             return 1;
         }
-        rs.file.marked_before = count_marked(rs.file.handle, rs.file.board);
         try {
             show_first_page(rs);
             browse(rs);

@@ -48,8 +48,11 @@ void set_terminal(terminal* t)
 void video_init()
 {
     reset_screen();
+    fit_window();
     pending_scan = -1;
 }
+
+void fit_window() { fit_rows(current_terminal().window_rows()); }
 
 void present()
 {
@@ -137,6 +140,14 @@ int getkey_within(int ms)
     return k;
 }
 
+int getevent_within(int ms)
+{
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
+    return current_terminal().read_key_within(ms);
+}
+
 int poll_key()
 {
     if (pending_scan >= 0) return getkey();
@@ -206,15 +217,6 @@ void message_text(const std::string& text)
 }
 
 std::string message_name(const std::string& name) { return full_screen_up() ? name : printable_inline(name); }
-
-void message_bright(const std::string& text)
-{
-    if (!full_screen_up()) {
-        write_stdout("\x1b[1;37m" + printable(text) + "\x1b[0m");
-        return;
-    }
-    message_text(text);
-}
 
 void message(const char* fmt, ...)
 {

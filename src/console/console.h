@@ -34,6 +34,10 @@ private:
     bool was;
 };
 
+// Fits the screen to the terminal's window as it is now (screen.h: fit_rows). Called
+// where the whole screen is drawn afresh: the main screen, the viewer.
+void fit_window();
+
 // Presents the model, then waits for a key: its character code, or 0 and then the scan
 // code on the next call.
 int getch();
@@ -44,6 +48,9 @@ int getkey();
 int getevent();
 // As getkey, but waits at most ms milliseconds: key::none when no key came.
 int getkey_within(int ms);
+// As getevent, but waits at most ms milliseconds (0: not at all): key::none when nothing
+// came. Presents the model first, as getevent does.
+int getevent_within(int ms);
 // A key typed meanwhile, or key::none at once when there is none.
 int poll_key();
 void delay(int ms);
@@ -74,8 +81,6 @@ int hangup_signal();
 // names from board files.
 void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void message_text(const std::string& text);
-// A plain message in bright white on standard output; like message_text in the full screen.
-void message_bright(const std::string& text);
 void beep();
 // A name from a board file for a plain message: its line ends and bells are made
 // harmless too while the full screen is not up, so it cannot start or overwrite a line.

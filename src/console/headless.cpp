@@ -71,6 +71,7 @@ headless_scope::headless_scope()
 headless_scope::~headless_scope()
 {
     set_terminal(nullptr);
+    fit_rows(shown_rows);  // the next test starts from the window of 24 rows again
     reset_screen();
 }
 

@@ -25,6 +25,7 @@ public:
     // read passes over it.
     int read_key_within(int ms) override;
     int poll_key() override;
+    int window_rows() override { return rows; }
     void beep() override { ++beeps; }
     void leave() override { up = false; }
     bool is_up() const override { return up; }
@@ -41,6 +42,7 @@ public:
     // Keys that arrive while the program works: poll_key takes them, read_key never.
     std::deque<int> typed_meanwhile;
     std::string last_notice;
+    int rows = 24;  // the window's height, as console::fit_window reads it
     int beeps = 0;
     int presents = 0;
     int keys_read = 0;

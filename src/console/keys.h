@@ -9,6 +9,8 @@ inline constexpr int ext_flag = 0x100;
 constexpr int ext_key(int scan) { return ext_flag | scan; }
 constexpr bool is_ext(int key) { return (key & ext_flag) != 0; }
 constexpr int scan_of(int key) { return key & 0xFF; }
+// A letter key as its upper-case letter; any other key as it is.
+constexpr int upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 namespace key {
 inline constexpr int none = -1;  // no key within the time a timed read allowed
@@ -62,18 +64,20 @@ inline constexpr int f11 = ext_key(0x85);
 inline constexpr int f12 = ext_key(0x86);
 }  // namespace key
 
-// Mouse events travel with the keys, as mouse_flag | kind << 16 | row << 8 | column
-// (1-based screen cells). Only the callers that ask for them see them (getevent).
+// Mouse events travel with the keys, as mouse_flag | kind << 20 | (row + bias) << 8 |
+// column (1-based screen cells; a tall window has rows above row 1, so the row is kept
+// with a bias). Only the callers that ask for them see them (getevent).
 enum class mouse_kind { click = 1, double_click = 2, wheel_up = 3, wheel_down = 4 };
 inline constexpr int mouse_flag = 0x1000000;
+inline constexpr int mouse_row_bias = 0x800;
 constexpr int mouse_event(mouse_kind kind, int x, int y)
 {
-    return mouse_flag | int(kind) << 16 | (y & 0xFF) << 8 | (x & 0xFF);
+    return mouse_flag | int(kind) << 20 | ((y + mouse_row_bias) & 0xFFF) << 8 | (x & 0xFF);
 }
 constexpr bool is_mouse(int key) { return key >= 0 && (key & mouse_flag) != 0; }
-constexpr mouse_kind mouse_kind_of(int key) { return mouse_kind((key >> 16) & 0xFF); }
+constexpr mouse_kind mouse_kind_of(int key) { return mouse_kind((key >> 20) & 0xF); }
 constexpr int mouse_x(int key) { return key & 0xFF; }
-constexpr int mouse_y(int key) { return (key >> 8) & 0xFF; }
+constexpr int mouse_y(int key) { return ((key >> 8) & 0xFFF) - mouse_row_bias; }
 
 // What a terminal that sets the eighth bit for Alt sends for Alt and a key is U+0080 plus
 // the key in a UTF-8 locale (xterm's default: Alt-f arrives as "\xc3\xa6", the letter æ),

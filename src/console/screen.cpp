@@ -1,5 +1,6 @@
 #include "console/screen.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -10,7 +11,7 @@ namespace {
 
 screen_model the_screen;
 
-int index_of(int x, int y) { return (y - 1) * screen_cols + (x - 1); }
+int index_of(int x, int y) { return (y - first_row()) * screen_cols + (x - 1); }
 
 void touch()
 {
@@ -20,10 +21,11 @@ void touch()
 
 void scroll_one_line(std::uint8_t attr)
 {
-    // Within the rows shown, so a message's last line is never the hidden 25th.
+    // Within the rows of the PC's screen shown, so a message's last line is never a hidden 25th.
     auto& c = the_screen.cells;
-    const auto shown_end = c.begin() + shown_rows * screen_cols;
-    std::copy(c.begin() + screen_cols, shown_end, c.begin());
+    const auto first = c.begin() + index_of(1, 1);
+    const auto shown_end = first + rows_shown() * screen_cols;
+    std::copy(first + screen_cols, shown_end, first);
     std::fill(shown_end - screen_cols, shown_end, make_cell(' ', attr));
 }
 
@@ -37,7 +39,7 @@ bool put_at_cursor(unsigned char ch, bool scroll)
         if (s.curx > 1) --s.curx;
         return false;
     case 10:
-        if (s.cury < shown_rows) ++s.cury;
+        if (s.cury < rows_shown()) ++s.cury;
         else if (scroll) scroll_one_line(s.attr);
         else ++s.cury;
         return false;
@@ -47,7 +49,7 @@ bool put_at_cursor(unsigned char ch, bool scroll)
     if (on_screen(s.curx, s.cury)) s.cells[index_of(s.curx, s.cury)] = make_cell(ch, s.attr);
     if (++s.curx > screen_cols) {
         s.curx = 1;
-        if (s.cury < shown_rows) ++s.cury;
+        if (s.cury < rows_shown()) ++s.cury;
         else if (scroll) scroll_one_line(s.attr);
         else ++s.cury;
     }
@@ -58,11 +60,38 @@ bool put_at_cursor(unsigned char ch, bool scroll)
 
 screen_model& screen() { return the_screen; }
 
-bool on_screen(int x, int y) { return x >= 1 && x <= screen_cols && y >= 1 && y <= screen_rows; }
+bool on_screen(int x, int y)
+{
+    return x >= 1 && x <= screen_cols && y >= first_row() && y <= screen_rows + the_screen.fit.below;
+}
+
+int rows_shown() { return the_screen.fit.rows; }
+
+int first_row() { return 1 - the_screen.fit.above; }
+
+int last_row() { return the_screen.fit.rows < screen_rows ? the_screen.fit.rows : screen_rows + the_screen.fit.below; }
+
+void fit_rows(int window_rows)
+{
+    screen_fit f;
+    window_rows = std::min(window_rows, max_window_rows);
+    f.rows = window_rows > shown_rows ? screen_rows : shown_rows;
+    const int extra = std::max(0, window_rows - screen_rows);
+    f.above = extra / 2;
+    f.below = extra - f.above;
+    if (f == the_screen.fit) return;
+    std::vector<cell> cells(std::size_t(screen_cols * (screen_rows + f.above + f.below)), make_cell(' ', 7));
+    const auto old_first = the_screen.cells.begin() + index_of(1, 1);
+    std::copy(old_first, old_first + screen_cols * screen_rows, cells.begin() + screen_cols * f.above);
+    the_screen.cells = std::move(cells);
+    the_screen.fit = f;
+    if (!on_screen(the_screen.curx, the_screen.cury)) the_screen.curx = the_screen.cury = 1;
+    ++the_screen.generation;
+}
 
 void reset_screen()
 {
-    the_screen.cells.fill(make_cell(' ', 7));
+    std::fill(the_screen.cells.begin(), the_screen.cells.end(), make_cell(' ', 7));
     the_screen.curx = the_screen.cury = 1;
     the_screen.attr = 7;
     the_screen.drawn = false;
@@ -75,7 +104,7 @@ std::uint8_t currentattr() { return the_screen.attr; }
 
 void clrscr()
 {
-    the_screen.cells.fill(make_cell(' ', the_screen.attr));
+    std::fill(the_screen.cells.begin(), the_screen.cells.end(), make_cell(' ', the_screen.attr));
     the_screen.curx = the_screen.cury = 1;
     touch();
 }

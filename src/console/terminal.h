@@ -32,6 +32,8 @@ public:
     // A key that has already arrived, or key::none: never waits. For long work that a
     // key may stop.
     virtual int poll_key() { return -1; }
+    // The rows of the window the screen is shown in, now.
+    virtual int window_rows() = 0;
     virtual void beep() = 0;
     // Leaves the full screen; the user's normal screen is back.
     virtual void leave() = 0;

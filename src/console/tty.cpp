@@ -4,6 +4,7 @@
 #include "console/keys.h"  // before term.h, whose capability macros (tab) clash with key names
 
 #define NCURSES_WIDECHAR 1
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <curses.h>
 #include <errno.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -88,6 +90,7 @@ public:
     int read_key() override { return read_key_within(-1); }
     int read_key_within(int ms) override;
     int poll_key() override;
+    int window_rows() override;
     void beep() override;
     void leave() override;
     bool is_up() const override { return up; }
@@ -96,6 +99,15 @@ public:
     void leave_at_exit() { leave(); }
 
 private:
+    // Where the model stands in the window: its row y on the window's row y + dy, its
+    // column x on x + dx (1-based), for its rows first to last; centred both ways.
+    struct placement {
+        int dx = 0, dy = 0, first = 1, last = shown_rows;
+        bool operator==(const placement&) const = default;
+    };
+    placement place(const screen_model& model) const;
+    int to_model(int mouse_event) const;
+
     void start();
     void enter();
     void draw(const screen_model& model);
@@ -120,8 +132,9 @@ private:
     attr_t blank_attrs = A_NORMAL;  // marks blanks so that they are written, not erased
     short pairs[256] = {};          // terminal bg * 16 + fg -> pair; 0 = not made yet
     short next_pair = 1;
-    cell shadow[screen_cols * shown_rows] = {};
+    std::vector<cell> shadow;  // what the window shows of the model's cells
     bool shadow_valid = false;
+    placement placed;
     const screen_model* last = nullptr;
     key_decoder decoder;
     bool mouse = false;           // the terminal reports the mouse and we asked it to
@@ -310,17 +323,47 @@ void ncurses_terminal::show_cursor(bool shown)
     curs_set(shown ? 1 : 0);
 }
 
+// In the middle of the window, as the screen would be.
 void ncurses_terminal::draw_small_notice(int cols, int rows)
 {
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
     werase(stdscr);
     char text[160];
-    std::snprintf(text, sizeof text, "Please make the window at least %dx%d (it is %dx%d now).", screen_cols,
-                  shown_rows, cols, rows);
-    mvwaddnstr(stdscr, 0, 0, text, cols);
-    wmove(stdscr, 0, 0);
+    const int n = std::snprintf(text, sizeof text, "Please make the window at least %dx%d (it is %dx%d now).",
+                                screen_cols, shown_rows, cols, rows);
+    const int col = n < cols ? (cols - n) / 2 : 0;
+    mvwaddnstr(stdscr, rows / 2, col, text, cols);
+    wmove(stdscr, rows / 2, col);
     wrefresh(stdscr);
     shadow_valid = false;
+}
+
+ncurses_terminal::placement ncurses_terminal::place(const screen_model& model) const
+{
+    placement p;
+    p.first = 1 - model.fit.above;
+    p.last = model.fit.rows < screen_rows ? model.fit.rows : screen_rows + model.fit.below;
+    p.dx = (COLS - screen_cols) / 2;
+    p.dy = (LINES - (p.last - p.first + 1)) / 2 - p.first + 1;
+    return p;
+}
+
+// A mouse event at a cell of the window, as the event at the model's cell there; -1 for
+// a cell outside the model.
+int ncurses_terminal::to_model(int event) const
+{
+    const int x = mouse_x(event) - placed.dx;
+    const int y = mouse_y(event) - placed.dy;
+    if (x < 1 || x > screen_cols || y < placed.first || y > placed.last) return -1;
+    return mouse_event(mouse_kind_of(event), x, y);
+}
+
+int ncurses_terminal::window_rows()
+{
+    if (started && up) return LINES;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+    return shown_rows;
 }
 
 void ncurses_terminal::draw(const screen_model& model)
@@ -336,23 +379,31 @@ void ncurses_terminal::draw(const screen_model& model)
         draw_small_notice(COLS, LINES);
         return;
     }
+    const placement p = place(model);
+    if (!(p == placed) || shadow.size() != model.cells.size()) {
+        placed = p;
+        shadow.assign(model.cells.size(), 0);
+        shadow_valid = false;
+    }
     if (!shadow_valid) {
-        // Cells beyond 80x24 are blank, in light grey on black like the rest.
+        // Cells around the screen are blank, in light grey on black like the rest.
         wattr_set(stdscr, blank_attrs, 0, nullptr);
         for (int y = 0; y < LINES; ++y)
-            for (int x = y < shown_rows ? screen_cols : 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
+            for (int x = 0; x < COLS; ++x) mvwaddch(stdscr, y, x, ' ');
     }
-    for (int y = 1; y <= shown_rows; ++y)
+    for (int y = p.first; y <= p.last; ++y) {
+        if (y + p.dy < 1 || y + p.dy > LINES) continue;  // a window that shrank since the fit
         for (int x = 1; x <= screen_cols; ++x) {
-            int i = (y - 1) * screen_cols + (x - 1);
-            cell c = model.cells[std::size_t(i)];
+            const std::size_t i = std::size_t((y - p.first) * screen_cols + (x - 1));
+            const cell c = model.cells[i];
             if (shadow_valid && shadow[i] == c) continue;
-            put(x, y, c);
+            put(x + p.dx, y + p.dy, c);
             shadow[i] = c;
         }
+    }
     shadow_valid = true;
-    int cx = model.curx < 1 ? 1 : model.curx > screen_cols ? screen_cols : model.curx;
-    int cy = model.cury < 1 ? 1 : model.cury > shown_rows ? shown_rows : model.cury;
+    const int cx = std::clamp(model.curx, 1, screen_cols) + p.dx;
+    const int cy = std::clamp(std::clamp(model.cury, p.first, p.last) + p.dy, 1, LINES);
     wmove(stdscr, cy - 1, cx - 1);
     show_cursor(model.typing);
     wrefresh(stdscr);
@@ -412,6 +463,7 @@ int ncurses_terminal::take_key()
             if (k == 'q' || k == 'Q' || k == key::ctrl_break) throw quit_request{};
             continue;
         }
+        if (is_mouse(k) && (k = to_model(k)) < 0) continue;
         auto now =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
         return resolve_click(clicks, k, now.count());

@@ -16,8 +16,6 @@ constexpr std::size_t error_max = 71;
 constexpr int error_min = 8;
 constexpr std::size_t field_width = 60;
 
-int upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
-
 // Reads one key whole: for an extended key the 0 and its scan code. Returns the first byte.
 int read_key_whole()
 {
@@ -52,7 +50,7 @@ int ynbox(const std::string& message)
             console::beep();
             continue;
         }
-        ch = upper(ch);
+        ch = console::upper_key(ch);
         if (ch == 'Y') return 1;
         if (ch == 'N' || ch == console::key::enter || ch == console::key::esc) return 0;
         console::beep();
@@ -66,7 +64,7 @@ int yn_question(const std::string& message)
     box->draw();
     box->write(4, 2, 0x7800, message.substr(0, yn_question_max));
     for (;;) {
-        int ch = upper(read_key_whole());
+        int ch = console::upper_key(read_key_whole());
         if (ch == 'Y') return 1;
         if (ch == 'N' || ch == console::key::enter || ch == console::key::esc) return 0;
         console::beep();

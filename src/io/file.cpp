@@ -317,13 +317,6 @@ int ofd_lock(int fd)
 
 }  // namespace fileio
 
-bool file_rename(const std::string& from, const std::string& to)
-{
-    return fileio::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool file_unlink(const std::string& path) { return fileio::unlink(path.c_str()) == 0; }
-
 bool file_sync_dir(const std::string& dir)
 {
     int fd = fileio::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -67,9 +67,6 @@ private:
     int fd_ = -1;
 };
 
-// Whole-file operations by name, through the fault seam.
-bool file_rename(const std::string& from, const std::string& to);
-bool file_unlink(const std::string& path);
 // Makes a rename or a creation in the directory durable.
 bool file_sync_dir(const std::string& dir);
 // The identity of the file a name leads to (through links), or none when there is none.

@@ -1,7 +1,10 @@
 #include "ops/jump.h"
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "greybox/dialogs.h"
 #include "packet/pagewalk.h"
@@ -17,17 +20,38 @@ void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
 
 void jump_first(runstate& rs) { show_page(rs, 0, 0, 0); }
 
+namespace {
+
+struct known_page {
+    std::int32_t page;
+    std::int64_t start;
+};
+
+// Where a walk towards page target starts: the furthest page up to it whose start is
+// known (the page shown, or the page table, which start-up's walk fills) and still lies
+// inside the file. A file cut short by another program before all of them is walked
+// from its first page.
+known_page nearest_known(runstate& rs, std::int64_t target)
+{
+    const std::int64_t length = rs.file.handle.length();
+    known_page best{0, 0};
+    if (rs.view.page_number <= target && rs.view.shown.offset < length)
+        best = {rs.view.page_number, rs.view.shown.offset};
+    const std::vector<std::int64_t>& table = rs.file.page_starts;
+    const std::int64_t last = std::min<std::int64_t>(target, std::int64_t(table.size()) - 2);
+    for (std::int64_t p = last; p > best.page; --p) {
+        const std::int64_t start = table[std::size_t(p) + 1];
+        if (start > 0 && start < length) return {std::int32_t(p), start};
+    }
+    return best;
+}
+
+}  // namespace
+
 void jump_last(runstate& rs)
 {
-    // The pages before the one shown are known; the walk starts there. A file cut short
-    // by another program to end before that page has none of them left: walk it whole.
-    std::int32_t page = rs.view.page_number;
-    std::int64_t start = rs.view.shown.offset;
-    if (page > 0 && start >= rs.file.handle.length()) {
-        page = 0;
-        start = 0;
-    }
-    page_walker w(rs.file.handle, rs.file.page_starts, page, start);
+    const known_page from = nearest_known(rs, std::numeric_limits<std::int32_t>::max());
+    page_walker w(rs.file.handle, rs.file.page_starts, from.page, from.start);
     while (w.next_page()) {
     }
     show_page(rs, w.page, w.page_start, page_slots - 1);
@@ -44,7 +68,8 @@ void jump_to_packet(runstate& rs, std::int64_t n)
         show_page(rs, std::int32_t(target), start, k);
         return;
     }
-    page_walker w(rs.file.handle, rs.file.page_starts, rs.view.page_number, rs.view.shown.offset);
+    const known_page from = nearest_known(rs, target);
+    page_walker w(rs.file.handle, rs.file.page_starts, from.page, from.start);
     bool reached = true;
     while (w.page < target && (reached = w.next_page())) {
     }

@@ -5,6 +5,7 @@
 #include "greybox/dialogs.h"
 #include "io/ownlinks.h"
 #include "ops/compactreport.h"
+#include "ops/selectactions.h"
 #include "packet/pagewalk.h"
 #include "run/viewpage.h"
 #include "store/compact.h"
@@ -16,7 +17,7 @@ namespace {
 std::string marks_left_text(file_place old_place, int marks)
 {
     if (marks == 0) return "";
-    const std::string n = std::to_string(marks) + (marks == 1 ? " packet" : " packets");
+    const std::string n = packets_text(marks);
     if (old_place == file_place::gone) return "The " + n + " marked in this run went with the old file.";
     return "The " + n + " marked in this run " + (marks == 1 ? "stays" : "stay") + " marked in the old file.";
 }
@@ -45,6 +46,8 @@ void reopen_key(runstate& rs)
 {
     const file_place place = where_is(rs.file.handle, rs.file.hostname);
     if (place == file_place::same) {
+        // The page table starts again from the first page, and so does the walk that fills it.
+        rs.file.walk = header_walk{};
         read_first_page(rs);
         return;
     }
@@ -61,7 +64,6 @@ void reopen_key(runstate& rs)
     }
     if (!finish_pending(next.handle, next.filename, next.board, next.read_only)) return;
     if (next.read_only.empty()) next.read_only = mounted_read_only;
-    next.marked_before = count_marked(next.handle, next.board);
     const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.
     rs.file = std::move(next);

@@ -8,8 +8,6 @@
 
 namespace {
 
-std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
-
 // Keeps the counts of what the check left out, and a failed read.
 void counts_into(const selection_check& c, action_outcome& o)
 {
@@ -348,12 +346,12 @@ std::string closing_line(const action_outcome& o)
     const long n = long(o.done.size());
     std::string line;
     switch (o.kind) {
-    case action_kind::mark: line = "Deleted " + plural(n); break;
-    case action_kind::change: line = "Changed " + plural(n); break;
-    case action_kind::readdress: line = "Readdressed " + plural(n); break;
-    case action_kind::move: line = "Moved " + plural(n) + " to " + o.target; break;
-    case action_kind::copy: line = "Copied " + plural(n) + " to " + o.target; break;
-    case action_kind::requeue: line = "Sent " + plural(n) + (o.target.empty() ? "" : " as " + o.target); break;
+    case action_kind::mark: line = "Deleted " + packets_text(n); break;
+    case action_kind::change: line = "Changed " + packets_text(n); break;
+    case action_kind::readdress: line = "Readdressed " + packets_text(n); break;
+    case action_kind::move: line = "Moved " + packets_text(n) + " to " + o.target; break;
+    case action_kind::copy: line = "Copied " + packets_text(n) + " to " + o.target; break;
+    case action_kind::requeue: line = "Sent " + packets_text(n) + (o.target.empty() ? "" : " as " + o.target); break;
     }
     const bool marks = o.kind == action_kind::move || o.kind == action_kind::requeue;
     if (marks && o.marked.size() < o.done.size())
@@ -367,3 +365,5 @@ std::string closing_line(const action_outcome& o)
     if (already) line += " " + std::to_string(already) + " already deleted";
     return line;
 }
+
+std::string packets_text(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }

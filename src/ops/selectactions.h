@@ -83,5 +83,8 @@ action_outcome send_selected(int fd, const selection& sel, board_kind board, sen
 // A new pending file in dir, then the marks here.
 action_outcome requeue_selected(int fd, const selection& sel, board_kind board, const std::string& dir);
 
+// "1 packet", "N packets".
+std::string packets_text(long n);
+
 // The one line that ends an action: what was done to how many, what was left out and why.
 std::string closing_line(const action_outcome& o);

@@ -29,8 +29,6 @@ const selection& acted_on(const runstate& rs, selection& one)
     return one;
 }
 
-std::string plural(long n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
-
 void reread_page(runstate& rs) { reread_keeping(rs, rs.view.highlighted); }
 
 // Takes the acted-on packets out of the selection; those left out stay selected, so the
@@ -124,7 +122,7 @@ void send_to_file(runstate& rs, bool move)
     const selection& sel = acted_on(rs, one);
     if (sel.empty()) return;
     std::string typed;
-    questionbox((move ? "Move " : "Copy ") + plural(long(sel.size())) + " to what file?", typed);
+    questionbox((move ? "Move " : "Copy ") + packets_text(long(sel.size())) + " to what file?", typed);
     if (typed.empty()) return;
     // The name goes the command line's way, on this run's board.
     const packet_path target = packet_name(
@@ -242,6 +240,6 @@ void key_requeue(runstate& rs)
     const std::string dir = directory_of(rs.file.hostname);
     const std::string& name = rs.run.network_name;
     const std::string network = name.find_first_not_of(' ') == std::string::npos ? dir : name;
-    if (!ynbox("Send " + plural(long(sel.size())) + " to " + network + "'s tosser?")) return;
+    if (!ynbox("Send " + packets_text(long(sel.size())) + " to " + network + "'s tosser?")) return;
     run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.file.board, dir); });
 }

@@ -10,23 +10,12 @@ void note_page_start(std::vector<std::int64_t>& table, std::int32_t page, std::i
 }
 
 page_walker::page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t first_page, std::int64_t first_start,
-                         std::size_t read_size)
-    : page(first_page), page_start(first_start), pos(first_start), length(f.length()), reader_(f, read_size),
-      table_(table)
+                         std::size_t read_size, bool headers_only)
+    : page(first_page), page_start(first_start), pos(first_start), length(f.length()),
+      reader_(f, read_size, headers_only), table_(table)
 {
     note_page_start(table_, page, page_start);
     at = read_header_at(reader_, pos);
-}
-
-std::int64_t count_marked(file& f, board_kind board)
-{
-    std::vector<std::int64_t> table{0};
-    page_walker w(f, table, 0, 0);
-    std::int64_t n = 0;
-    do {
-        if (w.at.got == int(header_size) && is_deleted(w.at.h, board)) ++n;
-    } while (w.next());
-    return n;
 }
 
 void page_walker::seek_slot(int k, std::int64_t at_pos)
@@ -76,4 +65,33 @@ bool page_walker::next_page()
     while (page == was)
         if (!next()) return false;
     return true;
+}
+
+bool header_walk::step(file& f, std::vector<std::int64_t>& table, board_kind board, const marked_in_run& ours,
+                       std::int64_t max_headers, std::chrono::steady_clock::time_point until)
+{
+    if (over()) return true;
+    page_walker w(f, table, page_, page_start_, header_reader::default_read_size, true);
+    if (slot_ > 0) w.seek_slot(slot_, pos_);
+    length_ = w.length;
+    for (std::int64_t n = 1;; ++n) {
+        if (w.failed()) {
+            state_ = state::failed;
+            return true;
+        }
+        if (w.at.got > 0) {
+            ++packets_;
+            if (w.at.got == int(header_size) && is_deleted(w.at.h, board) && !(ours && ours(w.pos))) ++marked_;
+        }
+        if (!w.next()) {
+            state_ = w.failed() ? state::failed : state::done;
+            return true;
+        }
+        page_ = w.page;
+        page_start_ = w.page_start;
+        slot_ = w.slot;
+        pos_ = w.pos;
+        // The clock is looked at every few headers: a read from the disk may take a while.
+        if (n >= max_headers || (n % 16 == 0 && std::chrono::steady_clock::now() >= until)) return false;
+    }
 }

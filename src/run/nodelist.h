@@ -16,5 +16,8 @@ const node_list_read& run_node_list(runstate& rs);
 bool node_list_usable(runstate& rs);
 // Why there is no list to look in: the file not found, unreadable, or no network.
 std::string no_node_list_text(runstate& rs);
+// The same for a network's directory netdir ("" without a network) and what reading its
+// list found.
+std::string why_no_node_list(const std::string& netdir, const node_list_read& r);
 // Where a node stands: "NAME, through N" (or ", no route"), or "not in the node list".
 std::string node_text(const node_list& nodes, std::uint16_t sysnum);

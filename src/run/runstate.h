@@ -12,6 +12,7 @@
 #include "io/file.h"
 #include "listbox/listbox.h"
 #include "packet/pages.h"
+#include "packet/pagewalk.h"
 #include "packet/selection.h"
 
 // What lasts the whole run: the board's network and what was asked for in it.
@@ -59,8 +60,12 @@ struct file_part {
     // file has the length it had then.
     std::int64_t counted = -1;
     std::int64_t counted_length = -1;
-    // Packets already marked deleted when the file was opened: only a compaction removes them.
-    std::int64_t marked_before = 0;
+    // Packets already marked deleted when the file was opened: only a compaction removes
+    // them. Unknown until the walk below has been through the file.
+    std::optional<std::int64_t> marked_before;
+    // Start-up's walk over the headers after the first page (startwalk.h): it counts the
+    // marks above and the packets, and fills the page table.
+    header_walk walk;
     // Where the file's name led at the last page read: F5 follows it when not to the open file.
     name_leads name_now = name_leads::open_file;
     selection selected;  // the packets the operator selected

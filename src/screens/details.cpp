@@ -274,9 +274,12 @@ void show_details(runstate& rs)
         for (std::size_t i = 0; i < list.size(); ++i) rows.push_back(field(i == 0 ? "Destinations" : "", list[i]));
     }
 
-    auto box = std::make_unique<greybox>(box_left, box_top, box_right, box_bottom, 1);
+    // Rows 3-23, and in a taller window the rows it has beyond them.
+    const int box_top_now = box_top - console::rows_above();
+    const int box_bottom_now = box_bottom + console::rows_below();
+    auto box = std::make_unique<greybox>(box_left, box_top_now, box_right, box_bottom_now, 1);
     box->draw();
-    const int inner = box_bottom - box_top - 1;
+    const int inner = box_bottom_now - box_top_now - 1;
     const int width = box_right - box_left - 3;
     box->write(2, 1, head_attr, heading.substr(0, std::size_t(width)));
     // Below the heading everything scrolls together when it is longer than the window.
@@ -285,7 +288,8 @@ void show_details(runstate& rs)
     const int max_top = std::max(0, int(rows.size()) - shown);
     int top = 0;
     for (;;) {
-        console::scrollup(box_left + 1, box_top + list_top, box_right - 1, box_top + list_top + shown - 1, 0x70);
+        console::scrollup(box_left + 1, box_top_now + list_top, box_right - 1, box_top_now + list_top + shown - 1,
+                          0x70);
         for (int i = 0; i < shown && top + i < int(rows.size()); ++i)
             box->write(2, std::int8_t(list_top + i), text_attr,
                        rows[std::size_t(top + i)].substr(0, std::size_t(width)));

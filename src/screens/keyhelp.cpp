@@ -10,13 +10,20 @@
 
 namespace {
 
-// The box covers columns 3-78 and rows 2-23: a title, the keys, a line saying how to
-// page, inside its frame.
+// The box covers columns 3-78 and rows 2-23, and in a taller window the rows it has
+// beyond them: a title, the keys, a line saying how to page, inside its frame.
 constexpr int box_left = 3, box_top = 2, box_right = 78, box_bottom = 23;
 constexpr int text_col = 2;       // from the box's left edge
 constexpr int first_key_row = 3;  // from the box's top edge
 constexpr int lines_per_page = 16;
-constexpr int prompt_row = box_bottom - box_top - 1;
+
+// Where the box stands in the window as it is fitted now, and the lines a page holds.
+struct help_box {
+    int top = box_top - console::rows_above();
+    int bottom = box_bottom + console::rows_below();
+    int lines = lines_per_page + console::rows_above() + console::rows_below();
+    int prompt_row = bottom - top - 1;
+};
 constexpr std::size_t text_width = std::size_t(box_right - box_left - 2 * text_col);
 constexpr std::size_t name_width = 22;
 // A find term's page: the term as typed, an example, then what it finds.
@@ -75,8 +82,6 @@ std::string prompt(std::size_t page, std::size_t pages)
     return p;
 }
 
-int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 struct help_page {
     const char* title;
     std::vector<std::string> lines;
@@ -88,7 +93,7 @@ void add_pages(std::vector<help_page>& pages, const char* title, const std::vect
 {
     pages.push_back({title, {}});
     for (const std::vector<std::string>& lines : rows) {
-        const bool full = pages.back().lines.size() + lines.size() > std::size_t(lines_per_page);
+        const bool full = pages.back().lines.size() + lines.size() > std::size_t(help_box{}.lines);
         if (full && !pages.back().lines.empty()) pages.push_back({title, {}});
         for (const std::string& l : lines) pages.back().lines.push_back(l);
     }
@@ -104,17 +109,18 @@ void add_term_pages(std::vector<help_page>& pages, const std::vector<term_help>&
 
 void show_pages(const std::vector<help_page>& pages)
 {
-    auto box = std::make_unique<greybox>(box_left, box_top, box_right, box_bottom, 1);
+    const help_box at;
+    auto box = std::make_unique<greybox>(box_left, at.top, box_right, at.bottom, 1);
     std::size_t page = 0;
     for (;;) {
         box->draw();
         box->write(text_col, 1, 0x7F, pages[page].title);
         for (std::size_t i = 0; i < pages[page].lines.size(); ++i)
             box->write(text_col, std::int8_t(first_key_row + int(i)), 0x70, pages[page].lines[i]);
-        box->write(text_col, prompt_row, 0x78, prompt(page, pages.size()));
+        box->write(text_col, std::int8_t(at.prompt_row), 0x78, prompt(page, pages.size()));
         const int k = console::getkey();
         namespace key = console::key;
-        if (k == key::esc || upper(k) == 'Q') return;
+        if (k == key::esc || console::upper_key(k) == 'Q') return;
         if (k == key::pgup || k == key::up) {
             if (page > 0) --page;
             continue;

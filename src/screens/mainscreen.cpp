@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console.h"
 #include "console/screen.h"
 #include "packet/listline.h"
 
@@ -10,15 +11,16 @@ namespace {
 
 constexpr std::uint8_t frame_attr = 0x70;
 constexpr std::uint8_t help_attr = 0x78;
-// Columns 3 to 78 of the frame's bottom edge, a blank at each end.
 constexpr std::uint8_t notice_attr = 0x74;
-constexpr const char* help_line = " Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
+// Columns 3 to 77 of row 24, inside the frame.
+constexpr std::string_view help_line = "Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit ";
 
-// The bottom edge is row 24, the last of the screen; the key help line lies in it.
+// The frame's bottom edge is row 25; in a window of 24 rows it is row 24, and the key help
+// line lies in it.
 void draw_frame()
 {
     using console::putcell;
-    constexpr int bottom = console::shown_rows;
+    const int bottom = console::rows_shown();
     putcell(1, 1, 0xC9, frame_attr);
     putcell(80, 1, 0xBB, frame_attr);
     putcell(1, bottom, 0xC8, frame_attr);
@@ -63,12 +65,19 @@ void draw_page_note(const std::string& text)
 
 void drawscreen(const std::string& network_name, const std::string& notice)
 {
-    console::textattr(frame_attr);
+    console::fit_window();
+    // The rows a taller window has beyond the screen's 25 stay black, as the columns beside it.
+    console::textattr(7);
     console::clrscr();
+    console::textattr(frame_attr);
+    console::scrollup(1, 1, console::screen_cols, console::screen_rows, frame_attr);
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
     draw_network_name(network_name);
-    // The key help line, or in its place why the file is read-only.
-    if (notice.empty()) console::putcells(3, console::shown_rows, help_line, help_attr);
-    else console::putcells(3, console::shown_rows, " " + notice.substr(0, 74) + " ", notice_attr);
+    // The key help line, or in its place why the file is read-only; on the frame's edge a
+    // blank at each end keeps them off its lines.
+    const bool on_edge = console::rows_shown() < console::screen_rows;
+    const std::string help = on_edge ? " " + std::string(help_line) : std::string(help_line);
+    if (notice.empty()) console::putcells(3, 24, help, help_attr);
+    else console::putcells(3, 24, " " + notice.substr(0, 74) + " ", notice_attr);
 }

@@ -10,10 +10,11 @@ std::string file_note(const runstate& rs)
     if (rs.file.name_now == name_leads::other_file) return "The name leads to another file now: F5 reads it";
     if (rs.file.name_now == name_leads::nowhere) return "Moved or removed; F5 reads the name again";
     // A Del in this run means a compaction at its end, which removes the old marks too.
-    if (rs.file.marked_before > 0 && rs.file.confirmed_deletions == 0) {
-        const bool one = rs.file.marked_before == 1;
-        return std::to_string(rs.file.marked_before) + (one ? " old mark" : " old marks") +
-               ": --compact or a Del removes " + (one ? "it" : "them");
+    const std::int64_t old_marks = rs.file.marked_before.value_or(0);
+    if (old_marks > 0 && rs.file.confirmed_deletions == 0) {
+        const bool one = old_marks == 1;
+        return std::to_string(old_marks) + (one ? " old mark" : " old marks") + ": --compact or a Del removes " +
+               (one ? "it" : "them");
     }
     return "";
 }

@@ -23,8 +23,12 @@ constexpr std::size_t view_piece = 64 * 1024;
 // walked it to its end.
 constexpr std::uint64_t counted_at_open = 1 << 20;
 
-constexpr int first_row = 2;
-constexpr int last_row = console::shown_rows;
+// The rows of text under the top line: 2 to 24 (row 25 stays empty, and a window of 24
+// rows has none), and in a taller window every row it has but the last.
+struct text_rows {
+    int first = console::first_row() + 1;
+    int last = console::rows_shown() < console::screen_rows ? console::rows_shown() : console::last_row() - 1;
+};
 
 // Attributes chosen by the digit after a colour code; any other selector gives 10.
 constexpr std::uint8_t colours[10] = {7, 11, 14, 5, 31, 2, 12, 9, 1, 3};
@@ -46,8 +50,9 @@ struct found_text {
 };
 
 struct viewstate {
+    text_rows rows;
     int x = 1;
-    int y = first_row;
+    int y = rows.first;
     std::uint8_t curattr = 7;
     bool inansi = false;
 };
@@ -109,7 +114,7 @@ bool lay_screen(body_source& body, const screen_start& from, screen_start& next,
                 vs.x = 1;
                 ++vs.y;
             }
-            if (vs.y > last_row) {
+            if (vs.y > vs.rows.last) {
                 next = {at, vs.curattr, vs.inansi};
                 return true;
             }
@@ -245,7 +250,7 @@ private:
         const int used = console::screen().curx - 1;  // the top line's text ends at the cursor
         for (const std::string& f : forms) {
             if (used + 1 + int(f.size()) > console::screen_cols) continue;
-            console::putcells(console::screen_cols + 1 - int(f.size()), 1, f, 0x1B);
+            console::putcells(console::screen_cols + 1 - int(f.size()), console::first_row(), f, 0x1B);
             return;
         }
     }
@@ -286,7 +291,7 @@ void find_text(body_source& body, message_screens& screens, found_text& found, s
 
 void draw_message_header(const net_header_rec& nhr)
 {
-    console::gotoxy(1, 1);
+    console::gotoxy(1, console::first_row());
     console::textattr(0x70);
     console::cprintf("%s", getversion().c_str());
     console::textattr(0x1B);
@@ -301,6 +306,7 @@ void draw_message_header(const net_header_rec& nhr)
 
 void show_message(file& handle, const net_header_rec& nhr)
 {
+    console::fit_window();
     console::textattr(7);
     console::clrscr();
     // Every reader of a packet skips its destination list, whatever tosys says.

@@ -343,7 +343,7 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
                               "       " KAPSUL_BIN " --compact [--bbsdir DIR] [.x] filename\n"
                               "           removes the packets marked deleted\n"
                               "       " KAPSUL_BIN " --discard-journal [--bbsdir DIR] [.x] filename\n"
-                              "           removes a compaction journal that was refused; the file stays as it is\n";
+                              "           removes a refused compaction journal; the file stays as it is\n";
     const run_result help = run_kapsul({"--help"}, in_dir());
     ASSERT_EQ(help.out.substr(0, usage.size()), usage);
     for (const auto& c : cases) {

@@ -353,19 +353,22 @@ TEST(console_conscheck, a_small_window_waits_and_a_resize_repaints)
         ASSERT_TRUE(e2e::shows(s, "key: 98"));
         EXPECT_EQ(trimmed(s.capture().row(22)), "98");
 
+        // A larger window shows the screen in its middle, blank all round.
         s.resize(100, 30);
+        constexpr int dx = 10, dy = 3;
         ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& scr) {
-            return scr.cells.size() == 30 && painted(scr) && scr.cells[29][99].explicit_bg;
+            return scr.cells.size() == 30 && scr.ch(5 + 2 * 0xDB % 64 + dx, 3 + 0xDB / 32 + dy) == "█" &&
+                   scr.cells[29][99].explicit_bg;
         }));
         auto scr = s.capture();
         for (int y = 1; y <= 30; ++y)
-            for (int x = y <= 24 ? 81 : 1; x <= 100; ++x) {
+            for (int x = 1; x <= 100; ++x) {
+                if (x > dx && x <= dx + 80 && y > dy && y <= dy + 24) continue;
                 ASSERT_EQ(scr.ch(x, y), " ") << x << "," << y;
                 ASSERT_EQ(scr.attr(x, y), 0x07) << x << "," << y;
                 ASSERT_TRUE(scr.cells[y - 1][x - 1].explicit_bg) << x << "," << y;
             }
-        EXPECT_EQ(scr.attr(80, 24), 0x70);
-        EXPECT_EQ(scr.ch(5 + 2 * 0xDB % 64, 3 + 0xDB / 32), "█");
+        EXPECT_EQ(scr.attr(80 + dx, 24 + dy), 0x70);
     }
 }
 

@@ -339,13 +339,20 @@ TEST(find_e2e, alt_i_names_the_wwiv5_types_flagged_and_processed)
     EXPECT_TRUE(e2e::exits_with(s, 0));
 }
 
-// Once Ctrl-End has counted the packets, Alt-I gives the count on any page, until the
-// file grows.
-TEST(find_e2e, alt_i_keeps_the_count_ctrl_end_made)
+// Start-up's walk over the headers counts the packets, and so does Ctrl-End: Alt-I gives
+// the count on any page, until the file grows.
+TEST(find_e2e, alt_i_keeps_the_count_the_start_up_walk_or_ctrl_end_made)
 {
-    board b(numbered(45));
+    // One old mark: its note on the page row says the walk is over.
+    auto with_a_mark = [](int n) {
+        std::vector<fixture::packet> ps = numbered(n);
+        ps[10].h.main_type = deleted_marker;
+        return ps;
+    };
+    board b(with_a_mark(45));
     e2e::session s(b.run());
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    ASSERT_TRUE(e2e::shows(s, "1 old mark: --compact or a Del removes it"));
     auto packets_line = [&] {
         s.send("M-i");
         if (!s.wait_text("File size")) return std::string("no details window: ") + s.pane_text();
@@ -353,16 +360,16 @@ TEST(find_e2e, alt_i_keeps_the_count_ctrl_end_made)
         s.type("x");
         return line;
     };
+    EXPECT_EQ(packets_line(), "│ Packets        45                  ");
+    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
+    fixture::write_packets(b.file(), with_a_mark(46));
     EXPECT_EQ(packets_line(), "│ Packets        not counted yet (Ctr");
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("C-End");
     ASSERT_TRUE(reaches(s, {"3  ", ""}));
     s.send("C-Home");
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
-    EXPECT_EQ(packets_line(), "│ Packets        45                  ");
-    ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
-    fixture::write_packets(b.file(), numbered(46));
-    EXPECT_EQ(packets_line(), "│ Packets        not counted yet (Ctr");
+    EXPECT_EQ(packets_line(), "│ Packets        46                  ");
     s.type("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));
 }

@@ -2,7 +2,6 @@
 // test can see what a dialog showed while it waited.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -13,10 +12,11 @@
 namespace testsupport {
 
 struct snapshot {
-    std::array<console::cell, console::screen_cols * console::screen_rows> cells;
+    std::vector<console::cell> cells;
     int curx;
     int cury;
-    console::cell at(int x, int y) const { return cells[std::size_t((y - 1) * console::screen_cols + x - 1)]; }
+    int first_row;  // the row cells begin with: 1, or above it in a window of more than 25 rows
+    console::cell at(int x, int y) const { return cells[std::size_t((y - first_row) * console::screen_cols + x - 1)]; }
     std::uint8_t ch(int x, int y) const { return console::cell_char(at(x, y)); }
     std::uint8_t attr(int x, int y) const { return console::cell_attr(at(x, y)); }
     std::string row(int y, int l, int r) const
@@ -32,7 +32,7 @@ public:
     int read_key() override
     {
         const auto& s = console::screen();
-        shots.push_back({s.cells, s.curx, s.cury});
+        shots.push_back({s.cells, s.curx, s.cury, console::first_row()});
         return headless_terminal::read_key();
     }
     // Timed reads are snapped too; each first calls on_wait, which a test uses to act
@@ -40,7 +40,7 @@ public:
     int read_key_within(int ms) override
     {
         const auto& s = console::screen();
-        shots.push_back({s.cells, s.curx, s.cury});
+        shots.push_back({s.cells, s.curx, s.cury, console::first_row()});
         ++timed_reads;
         if (on_wait) on_wait();
         return headless_terminal::read_key_within(ms);

@@ -30,7 +30,7 @@ class recording_terminal : public testsupport::snapping_terminal {
 public:
     void present(const console::screen_model& model) override
     {
-        presented.push_back({model.cells, model.curx, model.cury});
+        presented.push_back({model.cells, model.curx, model.cury, console::first_row()});
         snapping_terminal::present(model);
     }
     std::vector<snapshot> presented;

@@ -89,14 +89,14 @@ TEST_F(faults_seam_test, opens_renames_unlinks_and_directory_syncs_go_through_it
     EXPECT_TRUE(f.open(path, O_RDONLY));
 
     faults::fail_nth(faults::rename, 1, EACCES);
-    EXPECT_FALSE(file_rename(path, dir / "G.NET"));
+    EXPECT_NE(fileio::rename(path.c_str(), (dir / "G.NET").c_str()), 0);
     EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(fixture::read_whole(path), "0123456789");
-    EXPECT_TRUE(file_rename(path, dir / "G.NET"));
+    EXPECT_EQ(fileio::rename(path.c_str(), (dir / "G.NET").c_str()), 0);
 
     faults::fail_nth(faults::unlink, 1, EIO);
-    EXPECT_FALSE(file_unlink(dir / "G.NET"));
-    EXPECT_TRUE(file_unlink(dir / "G.NET"));
+    EXPECT_NE(fileio::unlink((dir / "G.NET").c_str()), 0);
+    EXPECT_EQ(fileio::unlink((dir / "G.NET").c_str()), 0);
     EXPECT_NE(::access((dir / "G.NET").c_str(), F_OK), 0);
 
     faults::fail_nth(faults::fsync, 1, EIO);

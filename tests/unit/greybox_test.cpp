@@ -22,7 +22,7 @@ void fill_pattern()
             console::putcell(x, y, std::uint8_t('A' + (x + y) % 26), std::uint8_t(0x10 + (x * 3 + y) % 0x60));
 }
 
-using cells = std::array<console::cell, console::screen_cols * console::screen_rows>;
+using cells = std::vector<console::cell>;
 cells snapshot() { return console::screen().cells; }
 
 class greybox_test : public ::testing::Test {

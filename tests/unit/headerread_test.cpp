@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixture/fixture.h"
@@ -115,4 +116,34 @@ TEST(headerread, a_walk_of_headers_only_sees_what_the_buffered_walk_sees)
     }
     faults::clear();
     EXPECT_EQ(w.got, -1);
+}
+
+// A buffer is read from the start of the page its first position lies in: what it hands
+// out still begins at the position asked for, and past the end of the file it holds
+// nothing, wherever the position lies against the pages and the end.
+TEST(headerread, reads_from_a_page_start_give_what_lies_at_the_position_asked)
+{
+    fixture::tempdir t;
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += char(i * 7 % 251);
+    fixture::write_file(t / "f", bytes);
+    file f;
+    ASSERT_TRUE(f.open(t / "f", O_RDONLY));
+    for (std::int64_t pos : {0, 100, 4095, 4096, 4500, 4990, 4999, 5000, 6000, 12000}) {
+        const std::int64_t left = std::max<std::int64_t>(0, 5000 - pos);
+        const std::string want = pos < 5000 ? bytes.substr(std::size_t(pos)) : "";
+        header_reader fetched(f);
+        std::uint8_t h[header_size] = {};
+        const int got = fetched.fetch(pos, h);
+        EXPECT_EQ(got, int(std::min<std::int64_t>(left, header_size))) << pos;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(h), std::size_t(std::max(got, 0))), want.substr(0, header_size))
+            << pos;
+        header_reader viewed(f);
+        const std::uint8_t* data = nullptr;
+        const std::int64_t n = viewed.view(pos, data);
+        ASSERT_EQ(n, left) << pos;
+        if (n > 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), std::size_t(n)), want) << pos;
+        }
+    }
 }

@@ -108,3 +108,41 @@ TEST_F(mainscreen_test, the_list_area_is_blanked)
     EXPECT_EQ(testsupport::screen_text(3, 4, 78, 23), repeat(std::string(76, ' ') + "\n", 20));
     EXPECT_EQ(testsupport::attr_map(3, 4, 4, 23), repeat("70 70\n", 20));
 }
+
+TEST_F(mainscreen_test, at_25_rows_and_more_the_frame_ends_on_row_25)
+{
+    for (int rows : {25, 26, 50}) {
+        SCOPED_TRACE(rows);
+        scope.term.rows = rows;
+        drawscreen(" ");
+        std::string want = picture(std::string(78, ' '));
+        want.resize(want.rfind("╚"));
+        want += "║ Enter: read, DELete, alt-E Edit, alt-X eXtract, F1 help, F10 shell, Q quit   ║\n";
+        want += "╚" + repeat("═", 78) + "╝\n";
+        EXPECT_EQ(testsupport::screen_text(1, 1, 80, 25), want);
+        // The key help line in columns 3-77 of row 24, dark grey; every other cell light grey.
+        for (int y = 1; y <= 25; ++y)
+            for (int x = 1; x <= 80; ++x) {
+                const bool help = y == 24 && x >= 3 && x <= 77;
+                EXPECT_EQ(testsupport::attr_at(x, y), help ? 0x78 : 0x70) << "column " << x << " row " << y;
+            }
+        // The rows of a taller window above and below it are blank.
+        EXPECT_EQ(console::first_row(), 1 - (rows - 25) / 2);
+        EXPECT_EQ(console::last_row(), rows - (rows - 25) / 2);
+        for (int y = console::first_row(); y <= console::last_row(); ++y) {
+            if (y >= 1 && y <= 25) continue;
+            EXPECT_EQ(console::getcell(40, y), console::make_cell(' ', 7)) << "row " << y;
+        }
+        // Why the file is read-only stands in the help line's place.
+        drawscreen(" ", "read-only: a journal");
+        EXPECT_EQ(testsupport::screen_text(1, 24, 80, 25),
+                  "║  read-only: a journal" + std::string(56, ' ') + "║\n╚" + repeat("═", 78) + "╝\n");
+        EXPECT_EQ(testsupport::attr_at(3, 24), 0x74);
+        EXPECT_EQ(testsupport::attr_at(24, 24), 0x74);
+        EXPECT_EQ(testsupport::attr_at(25, 24), 0x70);
+    }
+    // Back to 24 rows: the help line on the bottom edge again.
+    scope.term.rows = 24;
+    drawscreen(" ");
+    expect_screen(picture(std::string(78, ' ')));
+}

@@ -34,16 +34,24 @@ std::string usage_lines(const std::string& prog)
            "You may give a full path for 'filename'.\n";
 }
 
-// Keeps every screen the program waited on a key with (dialogs restore what they
-// covered, so the end shows nothing of them).
+// Keeps every screen the program waited on a key with, or looked for one at (dialogs
+// restore what they covered, so the end shows nothing of them).
 class snapshot_terminal : public console::headless_terminal {
 public:
     int read_key() override
     {
-        seen += testsupport::screen_text(1, 1, 80, console::shown_rows) + "\n";
+        keep();
         return headless_terminal::read_key();
     }
+    int read_key_within(int ms) override
+    {
+        keep();
+        return headless_terminal::read_key_within(ms);
+    }
     std::string seen;
+
+private:
+    void keep() { seen += testsupport::screen_text(1, 1, 80, console::shown_rows) + "\n"; }
 };
 
 struct run_result {
