@@ -52,8 +52,8 @@ const std::vector<command_option>& command_options()
          "           names become NODE"},
         {{"--summary"},
          "--summary [--bbsdir DIR] [.x]",
-         "a line for each packet file of the network (of every network without .x):\n"
-         "           its kind, node, packets, bytes, marks, dates, last contact, error"},
+         "a line for each packet file of the network (without .x, of each one):\n"
+         "           kind, node, packets, bytes, marks, dates, last contact, error"},
         {{"--help", "-h"}, "--help | -h", "this text"},
         {{"--version"}, "--version", "the version"},
         {{"--bbsdir"},
