@@ -50,6 +50,10 @@ const std::vector<command_option>& command_options()
          "--readdress TERM [USER@]NODE [--bbsdir DIR] [.x] filename",
          "the matches get the new address; in destination lists the nodes TERM\n"
          "           names become NODE"},
+        {{"--summary"},
+         "--summary [--bbsdir DIR] [.x]",
+         "a line for each packet file of the network (without .x, of each one):\n"
+         "           kind, node, packets, bytes, marks, dates, last contact, error"},
         {{"--help", "-h"}, "--help | -h", "this text"},
         {{"--version"}, "--version", "the version"},
         {{"--bbsdir"},

@@ -325,6 +325,9 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
         {{"--list", "--compact", "mail"}, "kapsul: --list and --compact cannot be combined\n"},
         {{"--discard-journal", "mail", "other"}, "kapsul: --discard-journal takes exactly one file name\n"},
         {{"--compact", "--discard-journal", "mail"}, "kapsul: --compact and --discard-journal cannot be combined\n"},
+        {{"--summary", "mail"}, "kapsul: --summary takes no file name: it shows every packet file of the network\n"},
+        {{"--summary", "--list", "mail"}, "kapsul: --summary and --list cannot be combined\n"},
+        {{"--summary", "--wait", "1"}, "kapsul: --wait goes with an operation that changes the file\n"},
         // One dash is an option too, unless a file has that name.
         {{"-x"}, "kapsul: unknown option -x\n"},
         {{"--list", "-q", "mail"}, "kapsul: unknown option -q\n"},
