@@ -31,6 +31,9 @@ const char* usage =
     "                        the networks' directories and their packet files\n"
     "  mkpkt board5 DIR      the same for the WWIV 5 demo board: config.json, config.dat,\n"
     "                        data/networks.json, data/networks.dat, lower-case packet files\n"
+    "  mkpkt glance DIR [4]  lay the glance board out in DIR: a network whose directory\n"
+    "                        holds a packet file of every kind, bbsdata.net and contact.net\n"
+    "                        (WWIV 5; with 4, the 4.x layout)\n"
     "  mkpkt gen OUT [options]  write a large synthetic packet file OUT:\n"
     "                        --count N         packets (default 1000)\n"
     "                        --body MIN-MAX    body length range in bytes (default 24-100)\n"
@@ -87,6 +90,16 @@ int cmd_board5(const std::vector<std::string>& args)
         return 2;
     }
     fixture::lay_wwiv5_demo_board(args[0]);
+    return 0;
+}
+
+int cmd_glance(const std::vector<std::string>& args)
+{
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "4")) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    fixture::lay_glance_board(args[0], args.size() == 1);
     return 0;
 }
 
@@ -226,7 +239,8 @@ struct command {
 
 // Further subcommands go here, each a function of its own.
 const command commands[] = {
-    {"text", cmd_text}, {"board", cmd_board}, {"board5", cmd_board5}, {"gen", cmd_gen}, {"append", cmd_append},
+    {"text", cmd_text},     {"board", cmd_board}, {"board5", cmd_board5},
+    {"glance", cmd_glance}, {"gen", cmd_gen},     {"append", cmd_append},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/batchargs.h"
+#include "app/summary.h"
 #include "app/usage.h"
 #include "config/hostpath.h"
 #include "config/pktname.h"
@@ -711,6 +712,7 @@ std::span<const step> steps_of(batch_mode m)
     case batch_mode::remove: return delete_steps;
     case batch_mode::requeue: return requeue_steps;
     case batch_mode::readdress: return readdress_steps;
+    case batch_mode::summary: break;
     case batch_mode::move: return move_steps;
     case batch_mode::copy: return copy_steps;
     case batch_mode::none: break;
@@ -743,6 +745,7 @@ int batch_main(int argc, char** argv)
     if (c.has_term && r.term.kind == find_term::none) return usage_error(prog, "kapsul: the find term is empty");
     r.args = parse_packet_args(c.rest);
     if (r.args.bbsdir_missing) return usage_error(prog, "kapsul: --bbsdir needs a directory");
+    if (c.mode == batch_mode::summary) return summary_main(r.args);
     const std::span<const step> steps = steps_of(c.mode);
     if (steps.empty()) return usage_error(prog, "");
     return run_steps(r, steps);

@@ -17,6 +17,7 @@ struct option {
 
 constexpr option options[] = {
     {"--list", batch_mode::list},
+    {"--summary", batch_mode::summary},
     {"--compact", batch_mode::compact},
     {"--discard-journal", batch_mode::discard},
     {"--delete", batch_mode::remove, takes::term},
@@ -96,7 +97,11 @@ const char* option_name(batch_mode m)
     return "";
 }
 
-int names_taken(batch_mode m) { return m == batch_mode::move || m == batch_mode::copy ? 2 : 1; }
+int names_taken(batch_mode m)
+{
+    if (m == batch_mode::summary) return 0;
+    return m == batch_mode::move || m == batch_mode::copy ? 2 : 1;
+}
 
 namespace {
 
@@ -172,7 +177,7 @@ batch_command parse_batch_command(const std::vector<std::string>& args)
         return c;
     }
     // A listing takes no lock, so it has nothing to wait for.
-    if (c.wait_ms && (c.mode == batch_mode::list || c.mode == batch_mode::none)) {
+    if (c.wait_ms && (c.mode == batch_mode::list || c.mode == batch_mode::summary || c.mode == batch_mode::none)) {
         c.error = "kapsul: --wait goes with an operation that changes the file";
         return c;
     }
@@ -180,7 +185,9 @@ batch_command parse_batch_command(const std::vector<std::string>& args)
     const int want = names_taken(c.mode);
     if (c.mode != batch_mode::none && count_packet_names(c.rest) != want) {
         c.error = std::string("kapsul: ") + option_name(c.mode) +
-                  (want == 1 ? " takes exactly one file name" : " takes a file name and the file to send to");
+                  (want == 0   ? " takes no file name: it shows every packet file of the network"
+                   : want == 1 ? " takes exactly one file name"
+                               : " takes a file name and the file to send to");
     }
     return c;
 }

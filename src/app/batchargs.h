@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class batch_mode { none, list, compact, discard, remove, move, copy, requeue, readdress };
+enum class batch_mode { none, list, compact, discard, remove, move, copy, requeue, readdress, summary };
 
 // --readdress's new address: USER@NODE, or NODE alone (each addressee keeps its user).
 struct new_address {
@@ -34,6 +34,6 @@ bool option_takes_term(const std::string& arg);
 std::vector<std::string> batch_option_names();
 // args are the arguments after the program name.
 batch_command parse_batch_command(const std::vector<std::string>& args);
-// How many file names the mode takes: FILE, or FILE and DEST.
+// How many file names the mode takes: none (--summary), FILE, or FILE and DEST.
 int names_taken(batch_mode m);
 const char* option_name(batch_mode m);

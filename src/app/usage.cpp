@@ -38,7 +38,7 @@ const std::vector<command_option>& command_options()
         {{"--compact"}, "--compact [--bbsdir DIR] [.x] filename", "removes the packets marked deleted"},
         {{"--discard-journal"},
          "--discard-journal [--bbsdir DIR] [.x] filename",
-         "removes a compaction journal that was refused; the file stays as it is"},
+         "removes a refused compaction journal; the file stays as it is"},
         {{"--match"}, "--list --match TERM [--bbsdir DIR] [.x] filename", "lists the packets TERM matches"},
         {{"--delete"}, "--delete TERM [--bbsdir DIR] [.x] filename", "marks them deleted and compacts"},
         {{"--move"}, "--move TERM [--bbsdir DIR] [.x] filename dest", "moves them to dest, then compacts"},
@@ -50,17 +50,21 @@ const std::vector<command_option>& command_options()
          "--readdress TERM [USER@]NODE [--bbsdir DIR] [.x] filename",
          "the matches get the new address; in destination lists the nodes TERM\n"
          "           names become NODE"},
+        {{"--summary"},
+         "--summary [--bbsdir DIR] [.x]",
+         "a line for each packet file of the network (without .x, of each one):\n"
+         "           kind, node, packets, bytes, marks, dates, last contact, error"},
         {{"--help", "-h"}, "--help | -h", "this text"},
         {{"--version"}, "--version", "the version"},
         {{"--bbsdir"},
          "--bbsdir DIR",
-         "names the board's directory (else WWIV_DIR, else the current one; without\n"
-         "           board files there, the nearest directory above with config.json)",
+         "names the board's directory (else WWIV_DIR, else the current one;\n"
+         "           without board files there, the nearest one above with config.json)",
          false},
         {{"--wait"},
          "--wait SECONDS",
-         "with any of these but --list: give up (exit 1, nothing changed) when the\n"
-         "           board holds the file longer; else wait as long as it does",
+         "with any of these but --list: give up (exit 1, nothing changed)\n"
+         "           when the board holds the file longer; else wait as long as it does",
          false},
     };
     return options;

@@ -1,29 +1,22 @@
 #include "config/bbsdata.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <utility>
 
+#include "config/boardfile.h"
 #include "config/records.h"
-#include "io/file.h"
 
 namespace {
-
-std::uint16_t u16_at(std::string_view rec, std::size_t off)
-{
-    return std::uint16_t(std::uint8_t(rec[off]) | std::uint8_t(rec[off + 1]) << 8);
-}
 
 node_entry decode_record(std::string_view rec)
 {
     node_entry e;
-    e.sysnum = u16_at(rec, 0);
+    e.sysnum = record_u16(rec, 0);
     e.phone = record_text(rec, 2, 13);
     e.name = record_text(rec, 15, 40);
     e.group = std::uint8_t(rec[55]);
-    e.forsys = u16_at(rec, 60);
-    e.numhops = std::int16_t(u16_at(rec, 62));
+    e.forsys = record_u16(rec, 60);
+    e.numhops = std::int16_t(record_u16(rec, 62));
     return e;
 }
 
@@ -51,32 +44,11 @@ const node_entry* node_list::find(std::uint16_t sysnum) const
 
 node_list_read read_node_list(const std::string& host)
 {
+    board_file_read f = read_board_file(host, bbsdata_records_max * bbsdata_record_size, "too large for a node list");
     node_list_read r;
-    file f;
-    if (!f.open_regular(host, O_RDONLY)) {
-        if (errno == ENOENT || errno == ENOTDIR) return r;
-        r.state = node_list_read::unreadable;
-        r.why = std::strerror(errno);
-        return r;
-    }
-    r.state = node_list_read::unreadable;
-    const std::int64_t len = f.length();
-    if (len < 0) {
-        r.why = std::strerror(errno);
-        return r;
-    }
-    if (std::uint64_t(len) > bbsdata_records_max * bbsdata_record_size) {
-        r.why = "too large for a node list";
-        return r;
-    }
-    std::string bytes(std::size_t(len), '\0');
-    const std::int64_t got = f.read(bytes.data(), bytes.size());
-    if (got < 0) {
-        r.why = std::strerror(errno);
-        return r;
-    }
-    bytes.resize(std::size_t(got));
-    r.list = node_list::decode(bytes);
-    r.state = node_list_read::ok;
+    static_assert(int(node_list_read::unreadable) == int(board_file_read::unreadable));
+    r.state = node_list_read::state_t(f.state);
+    r.why = std::move(f.why);
+    if (f.state == board_file_read::ok) r.list = node_list::decode(f.bytes);
     return r;
 }

@@ -1,5 +1,15 @@
 #include "config/records.h"
 
+std::uint16_t record_u16(std::string_view rec, std::size_t offset)
+{
+    return std::uint16_t(std::uint8_t(rec[offset]) | std::uint8_t(rec[offset + 1]) << 8);
+}
+
+std::uint32_t record_u32(std::string_view rec, std::size_t offset)
+{
+    return std::uint32_t(record_u16(rec, offset)) | std::uint32_t(record_u16(rec, offset + 2)) << 16;
+}
+
 std::string record_text(std::string_view rec, std::size_t offset, std::size_t width)
 {
     if (offset >= rec.size()) return {};
@@ -21,6 +31,6 @@ net_networks_rec decode_networks_rec(std::string_view bytes)
     n.type = std::uint8_t(bytes[0]);
     n.name = record_text(bytes, 1, 16);
     n.dir = record_text(bytes, 17, 69);
-    n.sysnum = std::uint16_t(std::uint8_t(bytes[86]) | std::uint8_t(bytes[87]) << 8);
+    n.sysnum = record_u16(bytes, 86);
     return n;
 }

@@ -23,6 +23,9 @@ struct net_networks_rec {
     std::uint16_t sysnum = 0;
 };
 
+// Little-endian numbers at offset; rec must hold them.
+std::uint16_t record_u16(std::string_view rec, std::size_t offset);
+std::uint32_t record_u32(std::string_view rec, std::size_t offset);
 // A text field of the given width at offset.
 std::string record_text(std::string_view rec, std::size_t offset, std::size_t width);
 // bytes must hold at least datadir_offset + datadir_width bytes.

@@ -576,7 +576,9 @@ void recover_at_source(recovery_run& run, lock_wait how)
     }
     if (run.r.copied) {
         long marked = 0;
-        if ((p.marks && !finish_marks(run.fd, p, run.board, marked)) || !remove_record(run, -1)) {
+        // The target needs nothing; its pointer goes with the record when it can be had.
+        owned_fd t(open_named(p.target_path, p.target));
+        if ((p.marks && !finish_marks(run.fd, p, run.board, marked)) || !remove_record(run, t.fd)) {
             run.out = failed_step(run.filename, "mark the sent packets", errno);
             return;
         }

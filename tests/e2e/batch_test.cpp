@@ -325,6 +325,9 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
         {{"--list", "--compact", "mail"}, "kapsul: --list and --compact cannot be combined\n"},
         {{"--discard-journal", "mail", "other"}, "kapsul: --discard-journal takes exactly one file name\n"},
         {{"--compact", "--discard-journal", "mail"}, "kapsul: --compact and --discard-journal cannot be combined\n"},
+        {{"--summary", "mail"}, "kapsul: --summary takes no file name: it shows every packet file of the network\n"},
+        {{"--summary", "--list", "mail"}, "kapsul: --summary and --list cannot be combined\n"},
+        {{"--summary", "--wait", "1"}, "kapsul: --wait goes with an operation that changes the file\n"},
         // One dash is an option too, unless a file has that name.
         {{"-x"}, "kapsul: unknown option -x\n"},
         {{"--list", "-q", "mail"}, "kapsul: unknown option -q\n"},
@@ -340,7 +343,7 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
                               "       " KAPSUL_BIN " --compact [--bbsdir DIR] [.x] filename\n"
                               "           removes the packets marked deleted\n"
                               "       " KAPSUL_BIN " --discard-journal [--bbsdir DIR] [.x] filename\n"
-                              "           removes a compaction journal that was refused; the file stays as it is\n";
+                              "           removes a refused compaction journal; the file stays as it is\n";
     const run_result help = run_kapsul({"--help"}, in_dir());
     ASSERT_EQ(help.out.substr(0, usage.size()), usage);
     for (const auto& c : cases) {

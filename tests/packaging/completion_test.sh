@@ -40,7 +40,7 @@ expect() {  # "what the line is" "expected" words...
 cd "$tmp/board4" || exit 1
 touch here.net notes.txt
 # The options as --help names them (kapsul --complete answers from the same table).
-expect "options" "--bbsdir --compact --copy --delete --discard-journal --help --list --match --move --readdress --requeue --version --wait" kapsul --
+expect "options" "--bbsdir --compact --copy --delete --discard-journal --help --list --match --move --readdress --requeue --summary --version --wait" kapsul --
 expect "the short help" "-h" kapsul -h
 expect "options after others" "--match --move" kapsul --list --m
 expect "a directory after --bbsdir" "DATA DEMONET" kapsul --bbsdir D

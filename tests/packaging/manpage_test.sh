@@ -54,10 +54,12 @@ while IFS= read -r line; do
     grep -qixF " $line" "$tmp/synopsis" || bad "the usage line '$line' is not in the SYNOPSIS"
 done <"$tmp/usage_lines"
 
-# FILES names every file KAPSUL writes: the journal, the targets of Alt-M, Alt-C,
-# --move and --copy, the pending files of Alt-R and --requeue and their hidden names.
+# FILES names every file KAPSUL writes: the journal, the record of a send, the targets
+# of Alt-M, Alt-C, --move and --copy, the pending files of Alt-R and --requeue and their
+# hidden names.
 section FILES >"$tmp/files"
-for name in '.kapsul-INODE.journal' 'pkapsulN.net' '.kapsul-pending-' 'Alt-M, Alt-C, --move or --copy'; do
+for name in '.kapsul-INODE.journal' '.kapsul-INODE.send' 'pkapsulN.net' '.kapsul-pending-INODE-XXXXXX' \
+    'Alt-M, Alt-C, --move or --copy'; do
     grep -qF -- "$name" "$tmp/files" || bad "FILES does not name $name"
 done
 

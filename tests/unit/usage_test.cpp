@@ -46,6 +46,12 @@ TEST(usage_options, one_table_for_parsing_help_and_completion)
             EXPECT_NE(o.synopsis.find(n), std::string::npos) << n << " not in its own usage line";
     }
     EXPECT_EQ(help.rfind("Usage: kapsul [--bbsdir DIR] [.x] filename\n", 0), 0u) << help;
+    // The usage lines fit a terminal of 80 columns.
+    const std::string options_part = help.substr(0, help.find("Keys in the list:"));
+    for (std::size_t at = 0, end; at < options_part.size(); at = end + 1) {
+        end = options_part.find('\n', at);
+        EXPECT_LE(end - at, 80u) << options_part.substr(at, end - at);
+    }
     EXPECT_NE(help.find(terminal_keys_note), std::string::npos);
 }
 
