@@ -687,12 +687,11 @@ def put_back(path, chosen):
 
 
 def select_wall(run, term):
-    """Alt-S, the term and Enter: seconds from Enter to the box that says how many."""
+    """Alt-S, the term and Enter: seconds from Enter to the page row that says how many
+    (no box: the next key acts at once)."""
     run.key(ALT_S)
     run.key(term.encode())
-    wall = timed_key(run, b"\r")
-    run.key(b" ")
-    return wall
+    return timed_key(run, b"\r")
 
 
 def bench_select(t, args, data, name, src):
@@ -714,6 +713,9 @@ def bench_select(t, args, data, name, src):
     work = os.path.join(data, "SELWORK.NET")
     shutil.copyfile(src, work)
     term, chosen = mark_spread(work, packet_headers(work), 10000)
+    # --move compacts the source after its marks, so each --move is given the file afresh.
+    pristine = os.path.join(data, "selwork.orig")
+    shutil.copyfile(work, pristine)
     ref_src = os.path.join(data, "ref.src")
     with open(work, "rb") as f, open(ref_src, "wb") as out:
         for off, _, _, _, size in chosen:
@@ -739,7 +741,7 @@ def bench_select(t, args, data, name, src):
             if code != 0:
                 raise RuntimeError("%s --move failed with %d" % (program, code))
             walls.append(wall)
-            put_back(work, chosen)
+            shutil.copyfile(pristine, work)
             os.unlink(os.path.join(data, "SELOUT.NET"))
             sync_all()
         t0 = time.perf_counter()
@@ -750,12 +752,13 @@ def bench_select(t, args, data, name, src):
     mb = os.path.getsize(ref_src) / 1e6
     t.add("Del of %d selected packets spread through that file" % len(chosen), secs(d), "", "", "<= 1.000 s",
           check(dels, 1.0))
-    t.add("--move of those %d packets (%.0f MB)" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
+    t.add("--move of those %d packets (%.0f MB), its compaction after" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
           ratio_text(pair_ratio(moves, copies)), "<= 1.50", check(pair_ratios(moves, copies), 1.5))
     if args.compare:
         t.add("  the same with %s" % os.path.basename(args.compare), secs(statistics.median(old_moves)),
               secs(c) + " cp + sync", ratio_text(pair_ratio(old_moves, copies)))
     os.unlink(work)
+    os.unlink(pristine)
     os.unlink(ref_src)
 
 
