@@ -114,7 +114,7 @@ int getevent()
 int getkey()
 {
     int k;
-    while (is_mouse(k = getevent())) {
+    while (is_event(k = getevent())) {
     }
     return k;
 }
@@ -125,7 +125,7 @@ int getkey_within(int ms)
     if (take_pending(k)) return k;
     present_for_key();
     if (ms < 0) {
-        while (is_mouse(k = read_settled())) {
+        while (is_event(k = read_settled())) {
         }
         return k;
     }
@@ -133,7 +133,7 @@ int getkey_within(int ms)
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(ms);
     int left = ms;
-    while (is_mouse(k = read_settled_within(left))) {
+    while (is_event(k = read_settled_within(left))) {
         auto d = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
         left = d > 0 ? int(d) : 0;
     }
@@ -145,14 +145,14 @@ int getevent_within(int ms)
     int k;
     if (take_pending(k)) return k;
     present_for_key();
-    return current_terminal().read_key_within(ms);
+    return read_settled_within(ms);
 }
 
 int poll_key()
 {
     if (pending_scan >= 0) return getkey();
     int k;
-    while (is_mouse(k = settle(current_terminal().poll_key()))) {
+    while (is_event(k = settle(current_terminal().poll_key()))) {
     }
     return k;
 }

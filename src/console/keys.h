@@ -80,6 +80,13 @@ constexpr mouse_kind mouse_kind_of(int key) { return mouse_kind((key >> 20) & 0x
 constexpr int mouse_x(int key) { return key & 0xFF; }
 constexpr int mouse_y(int key) { return ((key >> 8) & 0xFFF) - mouse_row_bias; }
 
+// The window was resized so that the screen no longer fits it as it was fitted (24 or 25
+// rows, the rows beyond 25): handed out, like the mouse, only by getevent, to the callers
+// that draw the whole screen afresh and so fit it again.
+inline constexpr int window_changed = 0x4000000;
+// What getkey passes over: the mouse and the window's changes.
+constexpr bool is_event(int key) { return is_mouse(key) || key == window_changed; }
+
 // What a terminal that sets the eighth bit for Alt sends for Alt and a key is U+0080 plus
 // the key in a UTF-8 locale (xterm's default: Alt-f arrives as "\xc3\xa6", the letter æ),
 // which is also a letter someone may type. Such a key travels as both, and the console

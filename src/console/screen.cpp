@@ -71,7 +71,7 @@ int first_row() { return 1 - the_screen.fit.above; }
 
 int last_row() { return the_screen.fit.rows < screen_rows ? the_screen.fit.rows : screen_rows + the_screen.fit.below; }
 
-void fit_rows(int window_rows)
+screen_fit fit_for(int window_rows)
 {
     screen_fit f;
     window_rows = std::min(window_rows, max_window_rows);
@@ -79,6 +79,12 @@ void fit_rows(int window_rows)
     const int extra = std::max(0, window_rows - screen_rows);
     f.above = extra / 2;
     f.below = extra - f.above;
+    return f;
+}
+
+void fit_rows(int window_rows)
+{
+    const screen_fit f = fit_for(window_rows);
     if (f == the_screen.fit) return;
     std::vector<cell> cells(std::size_t(screen_cols * (screen_rows + f.above + f.below)), make_cell(' ', 7));
     const auto old_first = the_screen.cells.begin() + index_of(1, 1);

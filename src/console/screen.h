@@ -63,6 +63,8 @@ bool on_screen(int x, int y);
 // instead, and is fitted as one of 24). The rows 1 to 25 keep their cells; rows the model
 // gains are blank.
 void fit_rows(int window_rows);
+// The fit for a window of that many rows.
+screen_fit fit_for(int window_rows);
 // The rows of the PC's screen the window shows: 24 (the 25th left off) or 25.
 int rows_shown();
 // The first and the last row the window shows: 1 and rows_shown() unless the window is

@@ -514,6 +514,8 @@ int ncurses_terminal::read_key_within(int ms)
         idle_errors = 0;
         if (ch == KEY_RESIZE) {
             repaint_whole();
+            // Centred again at once; a new fit is the caller's to draw.
+            if (last && !too_small() && !(fit_for(LINES) == last->fit)) return window_changed;
             continue;
         }
         decoder.feed(ch);

@@ -71,6 +71,8 @@ bool header_walk::step(file& f, std::vector<std::int64_t>& table, board_kind boa
                        std::int64_t max_headers, std::chrono::steady_clock::time_point until)
 {
     if (over()) return true;
+    // Cut short since the last step (by another program): what was counted may be gone.
+    if (length_ >= 0 && f.length() < length_) *this = header_walk{};
     page_walker w(f, table, page_, page_start_, header_reader::default_read_size, true);
     if (slot_ > 0) w.seek_slot(slot_, pos_);
     length_ = w.length;

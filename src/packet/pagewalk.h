@@ -55,7 +55,8 @@ private:
 // came with (the marks a run that ended without its compaction left behind, as the board
 // reads them) and the packets, and fills the page table on its way, so the jumps go
 // straight to a page. Each step reads from where the last one stopped, through a reader
-// of its own, so the file may be read by anything else in between.
+// of its own, so the file may be read by anything else in between. A file cut short
+// between two steps is walked again from its start.
 class header_walk {
 public:
     // Packets whose mark this run made: not counted as marked before it.

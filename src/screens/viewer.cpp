@@ -150,10 +150,13 @@ std::optional<std::uint64_t> find_in_body(body_source& body, std::uint64_t from,
     return std::nullopt;
 }
 
-enum class viewer_move { next, back, first, last, find, find_again, quit };
+enum class viewer_move { next, back, first, last, find, find_again, quit, stay };
 
 viewer_move move_for(int key)
 {
+    // A resized window shows the screen as it was laid out, centred; the next message is
+    // laid out for the new size.
+    if (key == console::window_changed) return viewer_move::stay;
     namespace k = console::key;
     if (console::is_mouse(key)) {
         // The wheel turned towards the top goes back; a click or the wheel down goes on.
@@ -333,6 +336,7 @@ void show_message(file& handle, const net_header_rec& nhr)
         const viewer_move move = move_for(console::getevent());
         switch (move) {
         case viewer_move::quit: console::clrscr(); return;
+        case viewer_move::stay: break;
         case viewer_move::back:
             if (screens.shown() > 0) screens.show(screens.shown() - 1);
             break;

@@ -287,3 +287,35 @@ TEST(terminals_e2e, the_screen_at_80x24_80x25_and_132x50)
     EXPECT_EQ(pages(helps[0]), pages(helps[1]));
     EXPECT_LT(pages(helps[2]), pages(helps[1]));
 }
+
+TEST(terminals_e2e, a_resized_window_gets_the_screen_that_fits_it)
+{
+    board b(long_letter());
+    e2e::session s(b.run());
+    auto layout = [](const placing& p) {
+        return [p](const e2e::screen& c) {
+            return int(c.cells.size()) == p.rows && int(c.cells[0].size()) == p.cols &&
+                   pc(c, p, 1, p.pc_rows()).ch == "╚" && pc(c, p, 3, 4).attr == 0x4F;
+        };
+    };
+    ASSERT_TRUE(e2e::reaches(s, layout(sizes[0])));
+    for (const placing& p : {sizes[1], sizes[2], sizes[0]}) {
+        SCOPED_TRACE(std::to_string(p.cols) + "x" + std::to_string(p.rows));
+        s.resize(p.cols, p.rows);
+        ASSERT_TRUE(e2e::reaches(s, layout(p)));
+        if (p.pc_rows() == 25) {
+            EXPECT_EQ(pc_cells(s.capture(), p, 24, 3, 7), "Enter");
+        }
+    }
+    // In the viewer the screen stays as it was laid out, centred in the new window.
+    s.send("Enter");
+    ASSERT_TRUE(e2e::shows(s, "line 23"));
+    s.resize(132, 50);
+    ASSERT_TRUE(e2e::reaches(s, [](const e2e::screen& c) {
+        return c.cells.size() == 50 && e2e::cells(c, 15, 27, 32) == "line 1" && e2e::cells(c, 37, 27, 33) == "line 23";
+    }));
+    s.type("q");
+    ASSERT_TRUE(e2e::reaches(s, layout(sizes[2])));
+    s.type("q");
+    EXPECT_TRUE(e2e::exits_with(s, 0));
+}

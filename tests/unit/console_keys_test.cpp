@@ -161,6 +161,18 @@ TEST(console_keys, alt_or_letter_reads_as_the_letter_only_where_text_is_typed)
     }
     EXPECT_EQ(console::getch(), 0);
     EXPECT_EQ(console::getch(), console::scan_of(key::alt_f));
+    // The browse loop's timed read settles it too.
+    scope.term.keys({alt_f});
+    EXPECT_EQ(console::getevent_within(10), key::alt_f);
+}
+
+TEST(console_keys, only_getevent_hands_out_a_window_change)
+{
+    console::headless_scope scope;
+    scope.term.keys({console::window_changed, 'a', console::window_changed, 'b', console::window_changed});
+    EXPECT_EQ(console::getkey(), 'a');
+    EXPECT_EQ(console::getkey_within(10), 'b');
+    EXPECT_EQ(console::getevent(), console::window_changed);
 }
 
 TEST(console_keys, without_utf8_high_bytes_are_meta)

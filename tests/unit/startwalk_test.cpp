@@ -122,6 +122,16 @@ TEST(start_walk, walks_on_into_what_the_board_appends_and_leaves_this_runs_marks
     EXPECT_EQ(part.marked_before, std::optional<std::int64_t>(3)) << "3, 44 and the appended one; not 30";
     EXPECT_EQ(part.counted, 55);
     EXPECT_EQ(part.counted_length, std::int64_t(fixture::read_whole(path).size()));
+
+    // Cut to its first 20 packets by another program after a step: counted again.
+    header_walk cut_under_it;
+    ASSERT_FALSE(cut_under_it.step(part.handle, table, board_kind::none, nullptr, 30, forever));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(fixture::bytes({ps.begin(), ps.begin() + 20}).size())), 0);
+    while (!cut_under_it.step(part.handle, table, board_kind::none, nullptr, 7, forever)) {
+    }
+    EXPECT_TRUE(cut_under_it.done());
+    EXPECT_EQ(cut_under_it.packets(), 20);
+    EXPECT_EQ(cut_under_it.marked(), 1) << "packet 3 alone is left";
 }
 
 // Whichever read fails, the walk ends there with no count: the page row says nothing
