@@ -818,6 +818,47 @@ def bench_header_reads(t, args, data, turns):
 
 # ---------------------------------------------------------------- main
 
+def lay_glance_board(args, data, files, each):
+    """A WWIV 5 board (mkpkt glance) whose network holds files outbound files of each
+    packets more, and LIST.NET in data: the same packets in one file."""
+    board = os.path.join(data, "glanceboard")
+    subprocess.run([os.path.join(args.build, "mkpkt"), "glance", board], check=True)
+    net = os.path.join(board, "nets", "glancenet")
+    with open(os.path.join(data, "LIST.NET"), "wb") as whole:
+        for i in range(files):
+            out = os.path.join(net, "s%d.net" % (1000 + i))
+            mkpkt_gen(args.build, out, "--count", str(each), "--body", "0-76", "--deleted", "0.05",
+                      "--seed", str(100 + i))
+            with open(out, "rb") as f:
+                shutil.copyfileobj(f, whole)
+    return board
+
+
+def bench_glance(t, args, data, board, files, packets):
+    """The glance of the board, to the moment the program waits for a key, and --summary of
+    it, each beside --list of the same packets in one file (the walk both make)."""
+    shown, summed, lists = [], [], []
+    with open(os.devnull, "wb") as null:
+        for _ in range(args.reps):
+            run = pty_run([args.kapsul, "--bbsdir", board], data)
+            last = run.settle(deadline=300)
+            shown.append(last - run.t0)
+            run.quit()
+            wall, _, code = run_timed([args.kapsul, "--summary", "--bbsdir", board], cwd=data, stdout=null)
+            if code != 0:
+                raise RuntimeError("kapsul --summary failed with %d" % code)
+            summed.append(wall)
+            wall, _, code = run_timed([args.kapsul, "--list", "list"], cwd=data, stdout=null)
+            if code != 0:
+                raise RuntimeError("kapsul --list failed with %d" % code)
+            lists.append(wall)
+    label = "glance of %d files, %s packets" % (files, format(packets, ","))
+    t.add(label, secs(statistics.median(shown)), secs(statistics.median(lists)) + " --list",
+          ratio_text(pair_ratio(shown, lists)), "<= 1.000 s", check(shown, 1.0))
+    t.add("  --summary of the same board", secs(statistics.median(summed)), secs(statistics.median(lists)) + " --list",
+          ratio_text(pair_ratio(summed, lists)), "<= 1.000 s", check(summed, 1.0))
+
+
 def machine():
     cpu = ""
     try:
@@ -906,6 +947,11 @@ def main():
                 label = "2,000,000 packets of 24-100 bytes, %d marked" % info["marked"]
                 group(lambda t: bench_compact(t, args, data, label, c2, 2.0))
             os.unlink(c2)
+        if want("glance200"):
+            board = lay_glance_board(args, data, 200, 10000)
+            group(lambda t: bench_glance(t, args, data, board, 200, 200 * 10000))
+            shutil.rmtree(board)
+            os.unlink(os.path.join(data, "LIST.NET"))
         if want("firstpage") or want("firstpage400k"):
             mkpkt_gen(args.build, os.path.join(data, "SMALL.NET"), "--count", "20",
                       "--body", "24-100", "--seed", "14")

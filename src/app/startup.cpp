@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include <cerrno>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #include "app/batchargs.h"
 #include "app/browse.h"
 #include "app/complete.h"
+#include "app/glance.h"
 #include "app/usage.h"
+#include "config/boardnets.h"
 #include "config/pktname.h"
 #include "console/console.h"
 #include "console/printable.h"
@@ -25,6 +29,10 @@
 #include "store/sharing.h"
 
 namespace {
+
+using say_fn = std::function<void(const std::string&)>;
+
+void quiet(const std::string&) {}
 
 // One "-" is an option too, unless a file has that name ("./-x.net" always names one).
 bool looks_like_option(const std::string& arg)
@@ -102,7 +110,10 @@ int compact_at_end(runstate& rs, const board_lock* lock)
 // The board lock for the compaction is taken while the full screen is still up, so its
 // waiting box and Esc work; the compaction itself runs after the full screen is gone.
 // After a hangup there is no screen: the lock is waited for as batch mode waits.
-int shutdown(runstate& rs, lock_wait how = lock_wait::box)
+// Where a file's run goes when Q ends it: out of the program, or back to the glance.
+enum class after_file { exit, glance };
+
+int shutdown(runstate& rs, lock_wait how = lock_wait::box, after_file then = after_file::exit)
 {
     std::unique_ptr<board_lock> lock;
     file_place place = file_place::same;
@@ -115,9 +126,13 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box)
     }
     console::textattr(7);
     console::clrscr();
+    // Back to the glance the closing lines go into the full screen, which stays.
+    const bool to_glance = then == after_file::glance && how == lock_wait::box;
     // Leave the full screen first so the closing lines stay on the operator's terminal.
-    console::full_screen_end();
-    console::message("\n\n\n%s\n", getversion().c_str());
+    if (!to_glance) {
+        console::full_screen_end();
+        console::message("\n\n\n%s\n", getversion().c_str());
+    }
     int code = 0;
     if (rs.file.confirmed_deletions != 0) {
         if (place != file_place::same)
@@ -127,7 +142,8 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box)
     }
     lock.reset();  // before the descriptor it locks is closed
     rs.file.handle.close();
-    console::message("\n\n");
+    if (!to_glance) console::message("\n\n");
+    else if (rs.file.confirmed_deletions != 0) console::delay(1500);  // time to read the compaction's lines
     return code;
 }
 
@@ -188,6 +204,97 @@ bool finish_interrupted_send(runstate& rs)
     return true;
 }
 
+// One packet file's run: looked up, opened, shown with every key of the list until Q,
+// and compacted at the end as Q does; returns the exit code.
+int show_file(runstate& rs, const std::string& typed, std::optional<int> netnum, after_file then)
+{
+    rs.file = file_part{};
+    rs.view = view_part{};
+    rs.run.done = false;
+    const bool from_glance = then == after_file::glance;
+    // From the glance the lookup's lines would be typed over its screen.
+    packet_path pp = packet_name(typed, netnum, from_glance ? say_fn(quiet) : say_fn(), rs.run.bbsdir);
+    // Another network has another node list, read when needed.
+    if (std::int16_t(pp.lookup.netnum) != rs.run.netnum) rs.run.nodes.reset();
+    // Alt-M and Alt-C look their names up in the network this lookup took.
+    rs.run.netnum = std::int16_t(pp.lookup.netnum);
+    rs.file.filename = pp.name;
+    rs.file.hostname = pp.host;
+    rs.file.board = pp.lookup.board;
+    rs.run.netdir = pp.lookup.netdir;
+    const network_found network = network_of(pp);
+    rs.run.network_name = network.name;
+    rs.run.local_node = network.node;
+
+    std::string link;
+    if (!open_packet_file_to_show(rs.file.handle, rs.file.hostname, link, rs.file.read_only)) {
+        int e = errno;
+        if (from_glance) {
+            // Said in a box over the glance, which stays.
+            if (!link.empty()) errorbox(refused_link_text(link));
+            else report_failure("Unable to open " + rs.file.filename, e);
+            return 1;
+        }
+        console::message("Error: Unable to open %s\n", console::message_name(rs.file.filename).c_str());
+        if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
+        else showerrno(e);
+        console::full_screen_end();
+        return 1;
+    }
+
+    int code = 0;
+    try {
+        if (!finish_interrupted_send(rs) || !finish_interrupted_compaction(rs)) {
+            console::full_screen_end();
+            return 1;
+        }
+        try {
+            show_first_page(rs);
+            browse(rs);
+        } catch (const console::quit_request&) {
+            // Q or Ctrl-C while the window was too small: the end of the run as after Q.
+        }
+        code = shutdown(rs, lock_wait::box, then);
+    } catch (const console::terminal_hangup&) {
+        // The terminal went away: the run ends as Q ends it, compaction included.
+        console::full_screen_end();
+        code = shutdown(rs, lock_wait::line, then);
+    } catch (const out_of_memory_end&) {
+        // F5's recovery of the next file ran out of memory: the program ends here, the files
+        // as they were, as start-up's recovery would end it.
+        console::full_screen_end();
+        console::message_text(out_of_memory_text);
+        return 1;
+    }
+    return code;
+}
+
+// The board at a glance (a board was found): Enter shows a file as the command line
+// would have named it, Q there comes back; Q on the glance ends the run.
+int glance_of_board(runstate& rs, const packet_args& pa)
+{
+    glance_state g;
+    g.networks = board_networks(netnum_asked(pa), find_board(pa.bbsdir), quiet);
+    int code = 0;
+    try {
+        glance_main(g, [&rs, &code](const board_network& n, const glance_row& r) {
+            code = show_file(rs, r.name, n.number, after_file::glance);
+            // The terminal went away while the file was shown: the run ends.
+            return console::hangup_signal() == 0;
+        });
+    } catch (const console::quit_request&) {
+        // Q or Ctrl-C on the glance while the window was too small: the end, as after Q.
+    } catch (const console::terminal_hangup&) {
+        // The terminal went away on the glance: nothing is open, the run ends (below).
+    }
+    if (console::hangup_signal() != 0) return code;  // nothing is drawn for a terminal that is gone
+    console::textattr(7);
+    console::clrscr();
+    console::full_screen_end();
+    console::message("\n\n\n%s\n\n\n", getversion().c_str());
+    return code;
+}
+
 }  // namespace
 
 int kapsul_main(int argc, char** argv)
@@ -223,58 +330,14 @@ int kapsul_main(int argc, char** argv)
     console::delay(100);
 
     packet_args pa = parse_packet_args(args);
-    if (!pa.has_name) {
+    // Without a file name and without a board there is nothing to show but the usage.
+    if (!pa.has_name && board_networks(netnum_asked(pa), find_board(pa.bbsdir), quiet).empty()) {
         console::message_text(usage_text(prog));
         return 1;
     }
     rs.run.bbsdir = pa.bbsdir;
-    rs.file.page_starts.clear();
-
-    packet_path pp = packet_name(pa.typed, netnum_asked(pa), {}, pa.bbsdir);
-    // Alt-M and Alt-C look their names up in the network this lookup took.
-    rs.run.netnum = std::int16_t(pp.lookup.netnum);
-    rs.file.filename = pp.name;
-    rs.file.hostname = pp.host;
-    rs.file.board = pp.lookup.board;
-    rs.run.netdir = pp.lookup.netdir;
-    const network_found network = network_of(pp);
-    rs.run.network_name = network.name;
-    rs.run.local_node = network.node;
-
-    std::string link;
-    if (!open_packet_file_to_show(rs.file.handle, rs.file.hostname, link, rs.file.read_only)) {
-        int e = errno;
-        console::message("Error: Unable to open %s\n", console::message_name(rs.file.filename).c_str());
-        if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
-        else showerrno(e);
-        console::full_screen_end();
-        return 1;
-    }
-
-    int code = 0;
-    try {
-        if (!finish_interrupted_send(rs) || !finish_interrupted_compaction(rs)) {
-            console::full_screen_end();
-            return 1;
-        }
-        try {
-            show_first_page(rs);
-            browse(rs);
-        } catch (const console::quit_request&) {
-            // Q or Ctrl-C while the window was too small: the end of the run as after Q.
-        }
-        code = shutdown(rs);
-    } catch (const console::terminal_hangup&) {
-        // The terminal went away: the run ends as Q ends it, compaction included.
-        console::full_screen_end();
-        code = shutdown(rs, lock_wait::line);
-    } catch (const out_of_memory_end&) {
-        // F5's recovery of the next file ran out of memory: the program ends here, the files
-        // as they were, as start-up's recovery would end it.
-        console::full_screen_end();
-        console::message_text(out_of_memory_text);
-        return 1;
-    }
+    const int code = pa.has_name ? show_file(rs, pa.typed, netnum_asked(pa), after_file::exit)
+                                 : glance_of_board(rs, pa);
     // Also a hangup during the compaction at the end, which holds signals back.
     if (int sig = console::hangup_signal()) console::end_by_signal(sig);
     return code;

@@ -28,6 +28,7 @@ inline constexpr int alt_e = ext_key(0x12);
 inline constexpr int alt_f = ext_key(0x21);
 inline constexpr int alt_g = ext_key(0x22);
 inline constexpr int alt_n = ext_key(0x31);
+inline constexpr int alt_o = ext_key(0x18);
 inline constexpr int alt_x = ext_key(0x2D);
 inline constexpr int alt_s = ext_key(0x1F);
 inline constexpr int alt_u = ext_key(0x16);

@@ -63,6 +63,15 @@ void draw_page_note(const std::string& text)
     console::putcells(left, 3, cells, frame_attr);
 }
 
+void draw_help_line(const std::string& text)
+{
+    // On the frame's edge a blank at each end keeps the text off its lines.
+    const bool on_edge = console::rows_shown() < console::screen_rows;
+    std::string cells = (on_edge ? " " : "") + text;
+    cells.resize(help_line.size() + (on_edge ? 1 : 0), ' ');  // over whatever was there before
+    console::putcells(3, 24, cells, help_attr);
+}
+
 void drawscreen(const std::string& network_name, const std::string& notice)
 {
     console::fit_window();
@@ -74,10 +83,7 @@ void drawscreen(const std::string& network_name, const std::string& notice)
     draw_frame();
     console::putcells(2, 2, title_line(), frame_attr);
     draw_network_name(network_name);
-    // The key help line, or in its place why the file is read-only; on the frame's edge a
-    // blank at each end keeps them off its lines.
-    const bool on_edge = console::rows_shown() < console::screen_rows;
-    const std::string help = on_edge ? " " + std::string(help_line) : std::string(help_line);
-    if (notice.empty()) console::putcells(3, 24, help, help_attr);
+    // The key help line, or in its place why the file is read-only.
+    if (notice.empty()) draw_help_line(std::string(help_line));
     else console::putcells(3, 24, " " + notice.substr(0, 74) + " ", notice_attr);
 }

@@ -10,3 +10,5 @@ void drawscreen(const std::string& network_name = "", const std::string& notice 
 // to 63); "" blanks it.
 inline constexpr int page_note_width = 49;
 void draw_page_note(const std::string& text);
+// The key help line on the bottom edge, in place of the list's: the glance's keys.
+void draw_help_line(const std::string& text);

@@ -1,0 +1,71 @@
+#include "app/glance.h"
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "screens/glancescreen.h"
+
+namespace {
+
+namespace k = console::key;
+
+glance_order next_order(glance_order o) { return glance_order((int(o) + 1) % glance_orders); }
+
+// Moves the highlight by the key; false for a key that is no move.
+bool move_key(glance_state& g, int key)
+{
+    const int at = g.highlighted, last = int(g.lines.size()) - 1;
+    switch (key) {
+    case k::up: glance_highlight(g, at - 1, glance_rows); return true;
+    case k::down: glance_highlight(g, at + 1, glance_rows); return true;
+    case k::pgup: glance_highlight(g, at - glance_rows, glance_rows); return true;
+    case k::pgdn: glance_highlight(g, at + glance_rows, glance_rows); return true;
+    case k::home: glance_highlight(g, 0, glance_rows); return true;
+    case k::end: glance_highlight(g, last, glance_rows); return true;
+    default: return false;
+    }
+}
+
+// Enter: the file opened in the packet list; what it holds afterwards is read again.
+void open_key(glance_state& g, const glance_open& open)
+{
+    if (g.lines.empty()) return;
+    const glance_line l = g.lines[std::size_t(g.highlighted)];
+    const glance_row* r = g.file_of(l);
+    if (!r) return;
+    const glance_row file = *r;  // the state's rows are read again below
+    if (!open(g.networks[l.net], file)) {
+        g.done = true;
+        return;
+    }
+    glance_read(g);
+    glance_highlight(g, g.highlighted, glance_rows);
+}
+
+void glance_key(glance_state& g, int key, const glance_open& open)
+{
+    if (move_key(g, key)) return;
+    switch (key) {
+    case k::enter: open_key(g, open); break;
+    case k::alt_o: glance_sort(g, next_order(g.order)); break;
+    case k::f5:
+    case k::ctrl_r: glance_read(g); break;
+    case 'q':
+    case 'Q':
+    case k::esc:
+    case k::ctrl_break: g.done = true; return;
+    default: return;
+    }
+    glance_highlight(g, g.highlighted, glance_rows);
+}
+
+}  // namespace
+
+void glance_main(glance_state& g, const glance_open& open)
+{
+    glance_read(g);
+    glance_highlight(g, 0, glance_rows);
+    while (!g.done) {
+        draw_glance(g);
+        glance_key(g, console::getkey(), open);
+    }
+}
