@@ -87,6 +87,16 @@ std::unique_ptr<board_lock> compaction_lock(runstate& rs, lock_wait how = lock_w
     }
 }
 
+// The packets this run marked deleted: by Del, and by the moves and requeues that marked
+// what they sent (a copy marks nothing).
+long marked_in_run(const file_part& f)
+{
+    long n = long(f.run_deletions.size());
+    for (const auto& [offset, sent] : f.sent)
+        if (sent.how != packet_sent::copied && !f.run_deletions.contains(offset)) ++n;
+    return n;
+}
+
 // Compacts under the board lock (null: given up), through the descriptor wherever the
 // file now lies; returns the exit code.
 int compact_at_end(runstate& rs, const board_lock* lock)
@@ -102,7 +112,7 @@ int compact_at_end(runstate& rs, const board_lock* lock)
     }
     console::message("Removing the packets marked deleted...\n");
     return compact_and_report(rs.file.filename, rs.file.handle.fd(), rs.file.board, rs.run.local_node,
-                              long(rs.file.run_deletions.size()))
+                              marked_in_run(rs.file))
                ? 0
                : 1;
 }

@@ -239,6 +239,24 @@ TEST_F(startup_names, confirmed_deletions_are_compacted_at_the_end)
     EXPECT_EQ(fixture::read_whole(t / "NET4/P.NET"), fixture::bytes(ps[2]));
 }
 
+// The closing line counts the packets a move marked as this run's, beside Del's.
+TEST_F(startup_names, the_closing_line_counts_the_marks_of_a_move_as_this_runs)
+{
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, "moved"), fixture::email(5, 6, 7, 8, "kept"),
+                                       fixture::email(9, 10, 11, 12, "deleted"),
+                                       fixture::email(13, 14, 15, 16, "old mark", 0xDEAD)};
+    fixture::write_packets(t / "NET4/P.NET", ps);
+    namespace k = console::key;
+    auto r = run({"p", ".4"}, {' ', k::alt_m, 'h', 'o', 'l', 'd', '\r', ' ', k::down, k::down, k::del, 'y', 'q'});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Removing the packets marked deleted...\n"
+                         "3 packets removed (2 marked in this run, 1 before it), 1 kept.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(fixture::read_whole(t / "NET4/P.NET"), fixture::bytes(ps[1]));
+    EXPECT_EQ(fixture::read_whole(t / "NET4/HOLD.NET"), fixture::bytes(ps[0]));
+}
+
 // A compaction cut short by a crash (every file call failing from the middle on) is
 // finished by the next run before its first page, which says so in one line.
 TEST_F(startup_names, an_interrupted_compaction_is_finished_before_the_first_page)
