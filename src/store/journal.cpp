@@ -19,6 +19,7 @@
 
 #include "io/file.h"
 #include "store/journal_file.h"
+#include "store/le64.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ constexpr std::uint64_t header_magic = 0x314e524a4c53504bull;  // "KPSLJRN1"
 constexpr std::uint64_t record_magic = 0x314345524c53504bull;  // "KPSLREC1"
 
 constexpr std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-
-std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-void store64(std::uint8_t* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
 
 template <std::size_t N>
 struct words {

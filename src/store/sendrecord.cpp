@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "io/file.h"
 #include "store/journal_file.h"
+#include "store/le64.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ constexpr std::size_t words_n = 28;                  // the header's fields, the
 constexpr std::size_t paths_at = (words_n + 1) * 8;  // the two paths follow the fields
 constexpr std::uint64_t digest_seed = 0x73656e64ull;
 constexpr std::size_t list_chunk = 4096;  // packets a read or write of the list
-
-std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-void store64(std::uint8_t* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
 
 void put_id(std::uint64_t* w, const file_identity& id)
 {
