@@ -86,8 +86,6 @@ struct view_part {
     std::int64_t new_packets = 0;
     // What the last key has to say on the page row (Alt-S's count), until the next key.
     std::string said;
-    // Boxes the last key left to be shown once the view is drawn from the state it left.
-    std::vector<std::string> boxes;
 };
 
 struct runstate {
