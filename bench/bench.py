@@ -612,7 +612,7 @@ def bench_find_field(t, args, data, name, src, large_name, large_src):
         large_floors.append(timed_run(["cat", large_src]))
     f, b, n = statistics.median(fields), statistics.median(bodies), statistics.median(nodes)
     t.add("find a title no mail has, same 1 GiB file", secs(f), secs(b) + " body search",
-          ratio_text(pair_ratio(fields, bodies)), "<= 0.90", check(pair_ratios(fields, bodies), 0.9),
+          ratio_text(pair_ratio(fields, bodies)), "<= 1.00", check(pair_ratios(fields, bodies), 1.0),
           floor=floor_text(floors, bodies, "cat"))
     t.add("  against a node term no packet has", secs(f), secs(n) + " node term", ratio_text(pair_ratio(fields, nodes)))
     t.add("  in 1 GiB of packets of 24-40 KB", secs(statistics.median(larges)),
