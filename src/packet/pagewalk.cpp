@@ -25,8 +25,7 @@ void page_walker::seek_slot(int k, std::int64_t at_pos)
     at = read_header_at(reader_, pos);
 }
 
-// Where the slot after this one begins: as the page reader counts, from the header
-// bytes actually read.
+// From the header bytes actually read.
 std::int64_t page_walker::after() const
 {
     return pos + at.got + std::int64_t(list_bytes(at.h)) + std::int64_t(at.h.length);
@@ -87,6 +86,7 @@ bool header_walk::step(file& f, std::vector<std::int64_t>& table, board_kind boa
         }
         if (!w.next()) {
             state_ = w.failed() ? state::failed : state::done;
+            end_ = w.on_end_line() ? w.pos : w.after();
             return true;
         }
         page_ = w.page;

@@ -34,6 +34,8 @@ public:
     bool next_page();
 
     bool on_end_line() const { return at.got == 0; }
+    // Where the slot after this one begins, as the page reader counts.
+    std::int64_t after() const;
     bool failed() const { return at.got < 0; }
     header_reader& reader() { return reader_; }
 
@@ -45,7 +47,6 @@ public:
     std::int64_t length;  // the file's length when the walk began
 
 private:
-    std::int64_t after() const;
     void enter_page(std::int64_t start);
 
     header_reader reader_;
@@ -76,6 +77,8 @@ public:
     std::int64_t packets() const { return packets_; }
     // The file's length when the last step began: what the counts cover once done.
     std::int64_t length() const { return length_; }
+    // Once done: where the End of File line stands, after the last packet walked.
+    std::int64_t end() const { return end_; }
 
 private:
     enum class state { walking, done, failed } state_ = state::walking;
@@ -86,4 +89,5 @@ private:
     std::int64_t marked_ = 0;
     std::int64_t packets_ = 0;
     std::int64_t length_ = -1;
+    std::int64_t end_ = -1;
 };
