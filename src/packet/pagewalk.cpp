@@ -10,9 +10,9 @@ void note_page_start(std::vector<std::int64_t>& table, std::int32_t page, std::i
 }
 
 page_walker::page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t first_page, std::int64_t first_start,
-                         std::size_t read_size, bool headers_only)
+                         std::size_t read_size, bool headers_only, std::size_t after_header)
     : page(first_page), page_start(first_start), pos(first_start), length(f.length()),
-      reader_(f, read_size, headers_only), table_(table)
+      reader_(f, read_size, headers_only, after_header), table_(table)
 {
     note_page_start(table_, page, page_start);
     at = read_header_at(reader_, pos);

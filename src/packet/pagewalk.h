@@ -16,9 +16,11 @@ void note_page_start(std::vector<std::int64_t>& table, std::int32_t page, std::i
 
 class page_walker {
 public:
-    // headers_only: as header_reader's, for walks that never look into a body.
+    // headers_only and after_header: as header_reader's, for walks that never look into a
+    // body, or only at its start.
     page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t page, std::int64_t page_start,
-                std::size_t read_size = header_reader::default_read_size, bool headers_only = false);
+                std::size_t read_size = header_reader::default_read_size, bool headers_only = false,
+                std::size_t after_header = 0);
 
     // Puts the walk on slot k of the current page, whose packet starts at pos.
     void seek_slot(int k, std::int64_t pos);
