@@ -15,6 +15,7 @@
 #include "packet/packet.h"
 #include "packet/textscan.h"
 #include "run/runstate.h"
+#include "screens/keybinding.h"
 #include "screens/keyhelp.h"
 
 struct find_term {
@@ -64,13 +65,18 @@ struct match_context {
 };
 
 // Whether the packet at pos, whose header the walk read as at, matches t; bodies are
-// read through reader, no further than length. stopped is set when tick stopped it.
+// read through reader, no further than length; bs searches for t's text. stopped is set
+// when tick stopped it.
 // Every walk over the packets for a term (find, select, batch mode) asks here.
 bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
                     const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
                     bool& stopped);
 // The read size a walk for t does best with.
 std::size_t walk_read_size(const find_term& t);
+// The bytes after each header a walk for t looks at when it reads the headers alone (its
+// packets being large): a field term's destination list and the start of the body; 0
+// for any other term.
+std::size_t walk_after_header(const find_term& t);
 
 // Where a long walk is: a line in the help line's place, put back afterwards. tick()
 // counts work; false once Esc was pressed.
@@ -101,6 +107,6 @@ enum class find_result { found, not_found, stopped };
 // with it highlighted; "Not found." when there is none. Esc stops a long search.
 find_result find_next(runstate& rs, const find_term& t);
 // Asks "Find what?" and searches; the term is kept for find_again.
-void find_ask(runstate& rs);
+key_result find_ask(runstate& rs);
 // Searches again for the last term asked for; asks, as find_ask, when there was none.
-void find_again(runstate& rs);
+key_result find_again(runstate& rs);
