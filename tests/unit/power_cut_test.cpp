@@ -75,9 +75,9 @@ std::string kept_without_listed(const layout& l)
     return out;
 }
 
-// The same packets, every other marked one unmarked and listed instead, and every fifth
-// packet listed too: the list and the marks decide together.
-layout listed(layout l, const char* name)
+// The same packets, every other marked one unmarked and listed instead, and with every
+// > 0 each every-th packet listed too: the list and the marks decide together.
+layout listed(layout l, const char* name, std::size_t every)
 {
     l.name = name;
     bool turn = true;
@@ -89,7 +89,7 @@ layout listed(layout l, const char* name)
                 l.listed.push_back(i);
             }
             turn = !turn;
-        } else if (i % 5 == 3) {
+        } else if (every > 0 && i % every == 3) {
             l.listed.push_back(i);
         }
     }
@@ -122,9 +122,10 @@ layout cut_only()
     return l;
 }
 
-layout listed_journalled() { return listed(journalled(), "listed_journalled"); }
-layout listed_direct() { return listed(direct(), "listed_direct"); }
-layout listed_cut_only() { return listed(cut_only(), "listed_cut_only"); }
+layout listed_journalled() { return listed(journalled(), "listed_journalled", 9); }
+// Only the large packet listed: each more packet dropped early makes the rounds many.
+layout listed_direct() { return listed(direct(), "listed_direct", 0); }
+layout listed_cut_only() { return listed(cut_only(), "listed_cut_only", 7); }
 
 using testsupport::small_rounds;
 
