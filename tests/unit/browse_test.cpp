@@ -375,8 +375,9 @@ TEST_F(shell_escape_test, a_shell_that_cannot_start_is_reported_with_its_error_n
     const snapshot& err = shots[4];
     EXPECT_EQ(err.row(15, 21, 54), "Error ENOENT (No such file or dir)");
     EXPECT_EQ(err.row(17, 22, 34), "[Press a key]");
-    // Under the box: the cleared screen the shell would have had.
-    EXPECT_EQ(err.at(2, 2), console::make_cell(' ', 0x07));
+    // Under the box: the page, drawn again over the screen cleared for the shell.
+    EXPECT_EQ(err.row(5, 1, 80), shots[3].row(5, 1, 80));
+    EXPECT_EQ(err.at(2, 2), shots[3].at(2, 2));
     EXPECT_EQ(shots[5].cells, shots[3].cells);
     expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 20});
 }
