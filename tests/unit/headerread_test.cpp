@@ -78,24 +78,27 @@ std::vector<step> walk(file& f, bool headers_only, std::size_t after_header = 0)
 }
 
 // Large packets first (the header-only reads), then small ones (the average drops back
-// under the step and the buffer returns), then a header cut short by the end.
-void write_mixed(const std::string& path)
-{
-    const std::string body_of_large(30000, 'x');
-    std::string bytes = fixture::bytes(fixture::numbered(12, [&](int i) { return body_of_large + char('a' + i); }));
-    bytes += fixture::bytes(fixture::numbered(400, [](int i) { return "small " + std::to_string(i); }));
-    bytes += fixture::bytes(fixture::numbered(1, [](int) { return std::string("cut"); })).substr(0, 10);
-    fixture::write_file(path, bytes);
-}
+// under the step and the buffer returns), then a header cut short by the end; open.
+struct mixed_file {
+    fixture::tempdir dir;
+    file f;
+    mixed_file()
+    {
+        const std::string body_of_large(30000, 'x');
+        std::string bytes = fixture::bytes(fixture::numbered(12, [&](int i) { return body_of_large + char('a' + i); }));
+        bytes += fixture::bytes(fixture::numbered(400, [](int i) { return "small " + std::to_string(i); }));
+        bytes += fixture::bytes(fixture::numbered(1, [](int) { return std::string("cut"); })).substr(0, 10);
+        fixture::write_file(dir / "f", bytes);
+        EXPECT_TRUE(f.open(dir / "f", O_RDONLY));
+    }
+};
 
 }  // namespace
 
 TEST(headerread, a_walk_of_headers_only_sees_what_the_buffered_walk_sees)
 {
-    fixture::tempdir t;
-    write_mixed(t / "f");
-    file f;
-    ASSERT_TRUE(f.open(t / "f", O_RDONLY));
+    mixed_file m;
+    file& f = m.f;
 
     const std::vector<step> buffered = walk(f, false);
     ASSERT_EQ(buffered.size(), 12u + 400u + 1u);
@@ -132,10 +135,8 @@ TEST(headerread, a_walk_of_headers_only_sees_what_the_buffered_walk_sees)
 // have seen. Any other read failing so is the walk's error, never other bytes.
 TEST(headerread, a_header_the_page_cache_lacks_is_read_in_a_buffer)
 {
-    fixture::tempdir t;
-    write_mixed(t / "f");
-    file f;
-    ASSERT_TRUE(f.open(t / "f", O_RDONLY));
+    mixed_file m;
+    file& f = m.f;
     const std::vector<step> buffered = walk(f, false);
     faults::clear();
     ASSERT_EQ(walk(f, true, 40), buffered);
