@@ -435,7 +435,7 @@ TEST(closing_line, says_what_was_done_and_what_was_left_out)
         action_outcome o;
         o.kind = c.kind;
         o.done.resize(std::size_t(c.done));
-        o.marked.resize(std::size_t(c.marked));
+        o.marked = std::size_t(c.marked);
         o.changed = c.changed;
         o.already.resize(std::size_t(c.already));
         o.target = c.target;
