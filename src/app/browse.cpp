@@ -1,6 +1,7 @@
 #include "app/browse.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -12,28 +13,34 @@
 
 namespace {
 
-// Runs the key's row once its needs are met; a mouse report stands for the keys it means.
-void dispatch(runstate& rs, int key)
+// Runs the key's row once its needs are met, and gives what it or the refusal has to
+// say; a mouse report stands for the keys it means, their results one after the other.
+key_result dispatch(runstate& rs, int key)
 {
     if (console::is_mouse(key)) {
-        for (int k : mouse_keys(rs, key)) dispatch(rs, k);
-        return;
+        key_result all;
+        for (int k : mouse_keys(rs, key)) {
+            key_result r = dispatch(rs, k);
+            all.boxes.insert(all.boxes.end(), r.boxes.begin(), r.boxes.end());
+        }
+        return all;
     }
     // Keys without a meaning do nothing.
     const key_binding* b = find_binding(list_keys(), console::upper_key(key));
-    if (b && needs_met(rs, b->needs)) b->action(rs);
+    if (!b) return {};
+    if (std::optional<key_result> refused = unmet_needs(rs, b->needs)) return *refused;
+    return b->action(rs);
 }
 
 }  // namespace
 
 void browse_key(runstate& rs, int key)
 {
-    dispatch(rs, key);
+    const key_result result = dispatch(rs, key);
     // The action changed the state; the screen is drawn from it once, then what the
-    // action left to say is shown over it.
+    // action has to say is shown over it.
     draw_view(rs);
-    for (const std::string& box : rs.view.boxes) errorbox(box);
-    rs.view.boxes.clear();
+    for (const std::string& box : result.boxes) errorbox(box);
 }
 
 namespace {

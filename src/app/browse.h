@@ -7,5 +7,5 @@
 // Runs until Q, q or Ctrl-Break sets rs.run.done.
 void browse(runstate& rs);
 // Acts on one key (read whole: a character code or console::ext_key(scan)), then draws
-// the view and shows what the action left to say (rs.view.boxes).
+// the view from the state it left and shows over it what the action had to say.
 void browse_key(runstate& rs, int key);

@@ -213,9 +213,10 @@ bool extract(file& packet, std::int64_t offset, const std::string& filename)
     return false;
 }
 
-void extract_key(runstate& rs)
+key_result extract_key(runstate& rs)
 {
     std::string s;
     questionbox("Extract to what file?", s);
     if (!s.empty()) extract(rs.file.handle, packet_start(rs, rs.view.highlighted), s);
+    return {};
 }

@@ -7,6 +7,7 @@
 #include "io/file.h"
 #include "packet/packet.h"
 #include "run/runstate.h"
+#include "screens/keybinding.h"
 
 // What copying a body came to; err is the failed call's errno.
 struct body_copy {
@@ -28,4 +29,4 @@ bool extract(file& packet, std::int64_t offset, const std::string& filename);
 
 // The key: asks "Extract to what file?" and extracts the highlighted packet's body there;
 // Esc (an empty answer) extracts nothing.
-void extract_key(runstate& rs);
+key_result extract_key(runstate& rs);

@@ -435,20 +435,22 @@ find_result find_next(runstate& rs, const find_term& t)
     return r;
 }
 
-void find_ask(runstate& rs)
+key_result find_ask(runstate& rs)
 {
     std::string s;
     questionbox("Find what?", s, [] { show_term_help(find_terms()); });
     const find_term t = parse_term(s);
-    if (t.kind == find_term::none) return;
+    if (t.kind == find_term::none) return {};
     rs.run.last_find = s;
     find_next(rs, t);
+    return {};
 }
 
 // Before any search there is nothing to repeat: ask, as Alt-F does.
-void find_again(runstate& rs)
+key_result find_again(runstate& rs)
 {
     const find_term t = parse_term(rs.run.last_find);
-    if (t.kind == find_term::none) find_ask(rs);
-    else find_next(rs, t);
+    if (t.kind == find_term::none) return find_ask(rs);
+    find_next(rs, t);
+    return {};
 }

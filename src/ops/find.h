@@ -15,6 +15,7 @@
 #include "packet/packet.h"
 #include "packet/textscan.h"
 #include "run/runstate.h"
+#include "screens/keybinding.h"
 #include "screens/keyhelp.h"
 
 struct find_term {
@@ -101,6 +102,6 @@ enum class find_result { found, not_found, stopped };
 // with it highlighted; "Not found." when there is none. Esc stops a long search.
 find_result find_next(runstate& rs, const find_term& t);
 // Asks "Find what?" and searches; the term is kept for find_again.
-void find_ask(runstate& rs);
+key_result find_ask(runstate& rs);
 // Searches again for the last term asked for; asks, as find_ask, when there was none.
-void find_again(runstate& rs);
+key_result find_again(runstate& rs);

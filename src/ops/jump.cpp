@@ -18,7 +18,11 @@ void show_page(runstate& rs, std::int32_t page, std::int64_t start, int k)
     highlight_line(rs, k);
 }
 
-void jump_first(runstate& rs) { show_page(rs, 0, 0, 0); }
+key_result jump_first(runstate& rs)
+{
+    show_page(rs, 0, 0, 0);
+    return {};
+}
 
 namespace {
 
@@ -48,13 +52,14 @@ known_page nearest_known(runstate& rs, std::int64_t target)
 
 }  // namespace
 
-void jump_last(runstate& rs)
+key_result jump_last(runstate& rs)
 {
     const known_page from = nearest_known(rs, std::numeric_limits<std::int32_t>::max());
     page_walker w(rs.file.handle, rs.file.page_starts, from.page, from.start);
     while (w.next_page()) {
     }
     show_page(rs, w.page, w.page_start, page_slots - 1);
+    return {};
 }
 
 void jump_to_packet(runstate& rs, std::int64_t n)
@@ -76,17 +81,18 @@ void jump_to_packet(runstate& rs, std::int64_t n)
     show_page(rs, w.page, w.page_start, reached ? k : page_slots - 1);
 }
 
-void jump_ask(runstate& rs)
+key_result jump_ask(runstate& rs)
 {
     std::string s;
     questionbox("Go to packet number?", s);
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
-    if (i == s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return;
+    if (i == s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return {};
     std::int64_t n = 0;
     for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
         n = n * 10 + (s[i] - '0');
         if (n > (std::int64_t(1) << 40)) break;  // far past any file: the last page
     }
     jump_to_packet(rs, n);
+    return {};
 }

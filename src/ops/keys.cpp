@@ -23,12 +23,21 @@ bool highlights_packet(const runstate& rs)
     return k >= 0 && k < page_slots && holds_packet(rs.view.shown, k);
 }
 
-void help_key(runstate&) { show_key_help(list_keys(), find_terms()); }
-void quit_key(runstate& rs) { rs.run.done = true; }
+key_result help_key(runstate&)
+{
+    show_key_help(list_keys(), find_terms());
+    return {};
+}
+
+key_result quit_key(runstate& rs)
+{
+    rs.run.done = true;
+    return {};
+}
 
 // Del and Alt-E act on the selection when there is one, else on the highlighted line.
-void del_key(runstate& rs) { rs.file.selected.empty() ? delete_key(rs) : key_delete_selected(rs); }
-void alt_e_key(runstate& rs) { rs.file.selected.empty() ? key_edit(rs) : key_edit_selected(rs); }
+key_result del_key(runstate& rs) { return rs.file.selected.empty() ? delete_key(rs) : key_delete_selected(rs); }
+key_result alt_e_key(runstate& rs) { return rs.file.selected.empty() ? key_edit(rs) : key_edit_selected(rs); }
 
 }  // namespace
 
@@ -82,18 +91,13 @@ const std::vector<key_binding>& list_keys()
     return keys;
 }
 
-bool needs_met(const runstate& rs, unsigned needs)
+std::optional<key_result> unmet_needs(const runstate& rs, unsigned needs)
 {
-    if ((needs & need::writes) && !rs.file.read_only.empty()) {
-        errorbox(rs.file.read_only);
-        return false;
-    }
+    if ((needs & need::writes) && !rs.file.read_only.empty()) return boxed(rs.file.read_only);
     // The lookup found a network when it gave either its name or its directory.
-    if ((needs & need::network) && rs.run.network_name.empty() && rs.run.netdir.empty()) {
-        errorbox("Not sent: no network was found for this file, so there is no tosser.");
-        return false;
-    }
-    if ((needs & need::packet_line) && !highlights_packet(rs)) return false;
-    if ((needs & need::packets) && rs.file.selected.empty() && !highlights_packet(rs)) return false;
-    return true;
+    if ((needs & need::network) && rs.run.network_name.empty() && rs.run.netdir.empty())
+        return boxed("Not sent: no network was found for this file, so there is no tosser.");
+    if ((needs & need::packet_line) && !highlights_packet(rs)) return key_result{};
+    if ((needs & need::packets) && rs.file.selected.empty() && !highlights_packet(rs)) return key_result{};
+    return std::nullopt;
 }

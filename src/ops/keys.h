@@ -2,6 +2,7 @@
 // before its action runs.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "run/runstate.h"
@@ -10,7 +11,8 @@
 // A row a key: the F1 box, --help, the README and the man page show them in this order.
 const std::vector<key_binding>& list_keys();
 
-// True when the run meets what a row needs (need:: bits). A row that writes is refused
-// while the file is shown read-only, with the one box that says why, whatever the line
-// or the selection; a row whose line or packets are missing does nothing.
-bool needs_met(const runstate& rs, unsigned needs);
+// Nothing when the run meets what a row needs (need:: bits); else what the refusal has to
+// say, shown as an action's result is. A row that writes is refused while the file is
+// shown read-only, with the one box that says why, whatever the line or the selection; a
+// row whose line or packets are missing does nothing and says nothing.
+std::optional<key_result> unmet_needs(const runstate& rs, unsigned needs);

@@ -129,20 +129,20 @@ bool slot_still_there(runstate& rs, int k)
     return slot_answer(rs, k, state, errno);
 }
 
-void delete_key(runstate& rs)
+key_result delete_key(runstate& rs)
 {
     const int k = rs.view.highlighted;
     // A cut header is refused before the question: the answer could change nothing.
     if (check_slot(rs, k) == slot_state::cut) {
         errorbox(cut_text);
-        return;
+        return {};
     }
     // Asking again would mark nothing and count the packet twice.
     if (is_deleted(header_at(rs, k), rs.file.board)) {
         errorbox("This packet is marked deleted already.");
-        return;
+        return {};
     }
-    if (!ynbox("Delete this item?")) return;
+    if (!ynbox("Delete this item?")) return {};
 
     const net_header_rec before = header_at(rs, k);
     const net_header_rec marked = with_deleted_mark(before, rs.file.board);
@@ -156,12 +156,13 @@ void delete_key(runstate& rs)
     }
     // The page read again shows what the file holds, marked or not.
     reread_keeping(rs, k);
+    return {};
 }
 
-void key_edit(runstate& rs)
+key_result key_edit(runstate& rs)
 {
     const int k = rs.view.highlighted;
-    if (!slot_still_there(rs, k)) return;
+    if (!slot_still_there(rs, k)) return {};
     net_header_rec h = header_at(rs, k);
     bool tried = false;
     net_header_rec saved{};
@@ -178,9 +179,10 @@ void key_edit(runstate& rs)
     }
     // Also after a refused write: the editor's windows put back the list from before.
     if (tried) reread_keeping(rs, k);
+    return {};
 }
 
-void undelete_key(runstate& rs)
+key_result undelete_key(runstate& rs)
 {
     const int k = rs.view.highlighted;
     // A packet sent on in this run is where it went: its mark here is what keeps it from
@@ -188,13 +190,19 @@ void undelete_key(runstate& rs)
     const std::int64_t at = packet_start(rs, k);
     if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && !rs.file.run_deletions.contains(at)) {
         errorbox(sent_text(sent->second));
-        return;
+        return {};
     }
+<<<<<<< HEAD
     if (!is_deleted(header_at(rs, k), rs.file.board)) return;
     const deletion_table::entry* made = rs.file.run_deletions.find(at);
     if (made == nullptr) {
+=======
+    if (!is_deleted(header_at(rs, k), rs.file.board)) return {};
+    auto it = rs.file.run_deletions.find(at);
+    if (it == rs.file.run_deletions.end()) {
+>>>>>>> main
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
-        return;
+        return {};
     }
     net_header_rec before = header_at(rs, k);
     before.main_type = made->type_before;
@@ -203,4 +211,5 @@ void undelete_key(runstate& rs)
         rs.file.run_deletions.erase(at);
     }
     reread_keeping(rs, k);
+    return {};
 }

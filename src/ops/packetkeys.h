@@ -6,13 +6,14 @@
 #pragma once
 
 #include "run/runstate.h"
+#include "screens/keybinding.h"
 
 // Del: asks, marks the highlighted packet deleted, re-reads the page, puts the highlight back.
-void delete_key(runstate& rs);
+key_result delete_key(runstate& rs);
 // Alt-E: the header editor on the highlighted packet; a saved header is written in place.
-void key_edit(runstate& rs);
+key_result key_edit(runstate& rs);
 // Ins: takes back a mark made during this run.
-void undelete_key(runstate& rs);
+key_result undelete_key(runstate& rs);
 
 // True when slot k still holds in the file what the page shows: the packet's 24 header
 // bytes, or for the End of File line the end of the file. Otherwise says why, re-reads

@@ -29,48 +29,61 @@ void previous_page(runstate& rs)
 
 }  // namespace
 
-void key_up(runstate& rs)
+key_result key_up(runstate& rs)
 {
     if (rs.view.highlighted > 0) {
         highlight_line(rs, rs.view.highlighted - 1);
-        return;
+        return {};
     }
-    if (rs.view.page_number <= 0) return;
+    if (rs.view.page_number <= 0) return {};
     previous_page(rs);
     highlight_line(rs, page_slots - 1);
+    return {};
 }
 
-void key_down(runstate& rs)
+key_result key_down(runstate& rs)
 {
     if (rs.view.highlighted < last_line(rs)) {
         highlight_line(rs, rs.view.highlighted + 1);
-        return;
+        return {};
     }
-    if (!has_next_page(rs)) return;
+    if (!has_next_page(rs)) return {};
     // The file grew under a short page: the page fills up first, the new packet in the
     // End of File line's place, so every page before the last keeps twenty packets.
     if (ends_short(rs.view.shown)) {
         reread_keeping(rs, rs.view.highlighted);
-        return;
+        return {};
     }
     next_page(rs);
+    return {};
 }
 
-void key_pgup(runstate& rs)
+key_result key_pgup(runstate& rs)
 {
-    if (rs.view.page_number <= 0) return;
+    if (rs.view.page_number <= 0) return {};
     previous_page(rs);
+    return {};
 }
 
-void key_pgdn(runstate& rs)
+key_result key_pgdn(runstate& rs)
 {
-    if (!has_next_page(rs)) return;
+    if (!has_next_page(rs)) return {};
     if (ends_short(rs.view.shown)) {
         reread_keeping(rs, rs.view.highlighted);
-        if (ends_short(rs.view.shown) || !has_next_page(rs)) return;
+        if (ends_short(rs.view.shown) || !has_next_page(rs)) return {};
     }
     next_page(rs);
+    return {};
 }
 
-void key_home(runstate& rs) { highlight_line(rs, 0); }
-void key_end(runstate& rs) { highlight_line(rs, page_slots - 1); }
+key_result key_home(runstate& rs)
+{
+    highlight_line(rs, 0);
+    return {};
+}
+
+key_result key_end(runstate& rs)
+{
+    highlight_line(rs, page_slots - 1);
+    return {};
+}

@@ -8,16 +8,21 @@
 #include "screens/details.h"
 #include "screens/viewer.h"
 
-void read_key(runstate& rs)
+key_result read_key(runstate& rs)
 {
     const int k = rs.view.highlighted;
     // A failed seek is reported and the viewer not started: it would show whatever lies
     // where the file then stands.
     if (rs.file.handle.seek(packet_start(rs, k) + 24, SEEK_SET) < 0) {
         showerrno(errno);
-        return;
+        return {};
     }
     show_message(rs.file.handle, header_at(rs, k));
+    return {};
 }
 
-void details_key(runstate& rs) { show_details(rs); }
+key_result details_key(runstate& rs)
+{
+    show_details(rs);
+    return {};
+}

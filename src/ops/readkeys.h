@@ -3,8 +3,9 @@
 #pragma once
 
 #include "run/runstate.h"
+#include "screens/keybinding.h"
 
 // Enter: the message in the viewer, then the list again.
-void read_key(runstate& rs);
+key_result read_key(runstate& rs);
 // Alt-I: the details window.
-void details_key(runstate& rs);
+key_result details_key(runstate& rs);

@@ -42,14 +42,14 @@ bool finish_pending(file& f, const std::string& name, board_kind board, std::str
 
 }  // namespace
 
-void reopen_key(runstate& rs)
+key_result reopen_key(runstate& rs)
 {
     const file_place place = where_is(rs.file.handle, rs.file.hostname);
     if (place == file_place::same) {
         // The page table starts again from the first page, and so does the walk that fills it.
         rs.file.walk = header_walk{};
         read_first_page(rs);
-        return;
+        return {};
     }
     // The new file's part starts empty: no selection, no deletions, nothing counted.
     file_part next;
@@ -60,14 +60,15 @@ void reopen_key(runstate& rs)
     if (!open_packet_file_to_show(next.handle, next.hostname, link, mounted_read_only)) {
         if (!link.empty()) errorbox(refused_link_text(link));
         else report_failure("Error: Unable to open " + next.filename, errno);
-        return;
+        return {};
     }
-    if (!finish_pending(next.handle, next.filename, next.board, next.read_only)) return;
+    if (!finish_pending(next.handle, next.filename, next.board, next.read_only)) return {};
     if (next.read_only.empty()) next.read_only = mounted_read_only;
     const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.
     rs.file = std::move(next);
     read_first_page(rs);
     // Said over the new file's first page, once the loop has drawn it.
-    if (!said.empty()) rs.view.boxes.push_back(said);
+    if (said.empty()) return {};
+    return boxed(said);
 }

@@ -68,26 +68,28 @@ std::string closing_line_in_box(const action_outcome& o)
 
 // Says how an action ended, once every lock has gone: the page is read again, and the
 // boxes are shown over it once the loop has drawn it.
-void report(runstate& rs, const action_outcome& o)
+key_result report(runstate& rs, const action_outcome& o)
 {
     reread_page(rs);
     // The operator's Esc at a target's waiting box has been answered by the box itself.
-    if (o.error == ECANCELED) return;
-    if (!o.error_text.empty()) rs.view.boxes.push_back(o.error_text);
+    if (o.error == ECANCELED) return {};
+    key_result r;
+    if (!o.error_text.empty()) r.boxes.push_back(o.error_text);
     // A refusal of its own (another user's link) has no errno to show.
-    if (!o.error_text.empty() && o.error != 0) rs.view.boxes.push_back("Error " + errno_text(o.error));
-    rs.view.boxes.push_back(closing_line_in_box(o));
+    if (!o.error_text.empty() && o.error != 0) r.boxes.push_back("Error " + errno_text(o.error));
+    r.boxes.push_back(closing_line_in_box(o));
+    return r;
 }
 
 // Runs an action under the board lock of the packet file, with the waiting box and Esc.
-void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
+key_result run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
 {
     action_outcome o;
     {
         board_lock lock(rs.file.handle.fd(), rs.file.filename, lock_wait::box);
         if (!lock.held()) {
             if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.file.filename, lock.error());
-            return;
+            return {};
         }
         if (where_is(rs.file.handle, rs.file.hostname) == file_place::gone) {
             o.error_text = moved_text(rs.file.filename);
@@ -105,28 +107,29 @@ void run_locked(runstate& rs, const std::function<action_outcome(int fd)>& act)
     // Nothing is left to do to a packet Del found deleted already: only those left out
     // because they changed stay selected, for the operator to look at.
     if (o.kind == action_kind::mark) rs.file.selected.remove_sorted(o.already);
-    report(rs, o);
+    key_result said = report(rs, o);
     // After the report, which counts them: the deletions take Del's lists.
     note_deletions(rs, o);
+    return said;
 }
 
-void send_to_file(runstate& rs, bool move)
+key_result send_to_file(runstate& rs, bool move)
 {
     selection one;
     const selection& sel = acted_on(rs, one);
-    if (sel.empty()) return;
+    if (sel.empty()) return {};
     std::string typed;
     questionbox((move ? "Move " : "Copy ") + packets_text(long(sel.size())) + " to what file?", typed);
-    if (typed.empty()) return;
+    if (typed.empty()) return {};
     // The name goes the command line's way, on this run's board.
     const packet_path target = packet_name(
         typed, rs.run.netnum, [](const std::string&) {}, rs.run.bbsdir);
     const auto source = rs.file.handle.id();
     if (!source || file_id_of(target.host) == source) {
         errorbox("The packets are in " + target.name + " already.");
-        return;
+        return {};
     }
-    run_locked(rs, [&](int fd) {
+    return run_locked(rs, [&](int fd) {
         action_outcome o = send_selected(fd, sel, rs.file.board, move ? send_kind::move : send_kind::copy, target,
                                          *source, lock_wait::box);
         o.target = target.host;  // as it is on disk
@@ -156,84 +159,90 @@ bool walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
 
 }  // namespace
 
-void key_select_one(runstate& rs)
+key_result key_select_one(runstate& rs)
 {
     const int k = rs.view.highlighted;
     rs.file.selected.toggle(packet_start(rs, k), header_at(rs, k));
+    return {};
 }
 
-void key_select_matching(runstate& rs)
+key_result key_select_matching(runstate& rs)
 {
     std::string typed;
     questionbox("Select what?", typed, [] { show_term_help(find_terms()); });
     const find_term t = parse_term(typed);
-    if (t.kind == find_term::none) return;
+    if (t.kind == find_term::none) return {};
     // Without a node list no node is known to be missing from it.
     if (needs_node_list(t) && !node_list_usable(rs)) {
         errorbox("Not selected: " + no_node_list_text(rs) + ".");
-        return;
+        return {};
     }
     const match_context ctx{rs.file.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};
     selection::batch found;
-    if (!walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); })) return;
+    if (!walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); }))
+        return {};
     const long matched = long(found.size());
     rs.file.selected.merge(std::move(found));
     reread_page(rs);
     // Said on the page row, which counts the selection anyway: the next key acts at once.
     rs.view.said = std::to_string(matched) + " matched";
+    return {};
 }
 
-void key_select_all(runstate& rs)
+key_result key_select_all(runstate& rs)
 {
     selection::batch all;
-    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return;
+    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return {};
     rs.file.selected.merge(std::move(all));
     reread_page(rs);
+    return {};
 }
 
-void key_invert_selection(runstate& rs)
+key_result key_invert_selection(runstate& rs)
 {
     selection::batch all;
-    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return;
+    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return {};
     rs.file.selected.invert(std::move(all));
     reread_page(rs);
+    return {};
 }
 
-void key_unselect_all(runstate& rs)
+key_result key_unselect_all(runstate& rs)
 {
-    if (rs.file.selected.empty()) return;
+    if (rs.file.selected.empty()) return {};
     rs.file.selected.clear();
     reread_page(rs);
+    return {};
 }
 
-void key_delete_selected(runstate& rs)
+key_result key_delete_selected(runstate& rs)
 {
     const selection& sel = rs.file.selected;
-    if (!ynbox("Delete " + std::to_string(sel.size()) + " selected packets?")) return;
-    run_locked(rs, [&](int fd) { return mark_selected(fd, sel, rs.file.board); });
+    if (!ynbox("Delete " + std::to_string(sel.size()) + " selected packets?")) return {};
+    return run_locked(rs, [&](int fd) { return mark_selected(fd, sel, rs.file.board); });
 }
 
-void key_edit_selected(runstate& rs)
+key_result key_edit_selected(runstate& rs)
 {
     const selection& sel = rs.file.selected;
     header_fields f;
     const bool go = edit_fields(long(sel.size()), f);
     reread_page(rs);  // the editor's windows put back the list from before
-    if (!go) return;
-    run_locked(rs, [&](int fd) { return change_selected(fd, sel, change_of(f)); });
+    if (!go) return {};
+    return run_locked(rs, [&](int fd) { return change_selected(fd, sel, change_of(f)); });
 }
 
-void key_move(runstate& rs) { send_to_file(rs, true); }
-void key_copy(runstate& rs) { send_to_file(rs, false); }
+key_result key_move(runstate& rs) { return send_to_file(rs, true); }
+key_result key_copy(runstate& rs) { return send_to_file(rs, false); }
 
-void key_requeue(runstate& rs)
+key_result key_requeue(runstate& rs)
 {
     selection one;
     const selection& sel = acted_on(rs, one);
-    if (sel.empty()) return;
+    if (sel.empty()) return {};
     const std::string dir = directory_of(rs.file.hostname);
     const std::string& name = rs.run.network_name;
     const std::string network = name.find_first_not_of(' ') == std::string::npos ? dir : name;
-    if (!ynbox("Send " + packets_text(long(sel.size())) + " to " + network + "'s tosser?")) return;
-    run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.file.board, dir); });
+    if (!ynbox("Send " + packets_text(long(sel.size())) + " to " + network + "'s tosser?")) return {};
+    return run_locked(rs, [&](int fd) { return requeue_selected(fd, sel, rs.file.board, dir); });
 }

@@ -3,25 +3,26 @@
 #pragma once
 
 #include "run/runstate.h"
+#include "screens/keybinding.h"
 
 // Space: selects or unselects the highlighted packet.
-void key_select_one(runstate& rs);
+key_result key_select_one(runstate& rs);
 // Alt-S: asks "Select what?" and selects every packet of the file that matches.
-void key_select_matching(runstate& rs);
+key_result key_select_matching(runstate& rs);
 // Alt-A: selects every packet of the file.
-void key_select_all(runstate& rs);
+key_result key_select_all(runstate& rs);
 // Alt-V: selects the packets not selected, and unselects the others.
-void key_invert_selection(runstate& rs);
+key_result key_invert_selection(runstate& rs);
 // Alt-U: unselects all.
-void key_unselect_all(runstate& rs);
+key_result key_unselect_all(runstate& rs);
 // Del with a selection: marks every selected packet deleted.
-void key_delete_selected(runstate& rs);
+key_result key_delete_selected(runstate& rs);
 // Alt-E with a selection: the numbers typed are set on every selected packet.
-void key_edit_selected(runstate& rs);
+key_result key_edit_selected(runstate& rs);
 // Alt-M and Alt-C: appends the selection (or the highlighted packet) to another packet
 // file; Alt-M then marks them deleted here.
-void key_move(runstate& rs);
-void key_copy(runstate& rs);
+key_result key_move(runstate& rs);
+key_result key_copy(runstate& rs);
 // Alt-R: sends the selection (or the highlighted packet) to the network's tosser as a new
 // pending file, then marks them deleted here.
-void key_requeue(runstate& rs);
+key_result key_requeue(runstate& rs);

@@ -24,7 +24,7 @@ std::string shell_program()
 
 }  // namespace
 
-void shell_key(runstate&)
+key_result shell_key(runstate&)
 {
     console::textattr(7);
     console::clrscr();
@@ -32,4 +32,5 @@ void shell_key(runstate&)
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
     if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
+    return {};
 }

@@ -2,5 +2,6 @@
 #pragma once
 
 #include "run/runstate.h"
+#include "screens/keybinding.h"
 
-void shell_key(runstate& rs);
+key_result shell_key(runstate& rs);

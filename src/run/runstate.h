@@ -76,8 +76,6 @@ struct view_part {
     listbox list{3, 4, 78, 23};    // the page's lines on the screen, columns 3-78 of rows 4-23
     // What the last key has to say on the page row (Alt-S's count), until the next key.
     std::string said;
-    // Boxes the last key left to be shown once the view is drawn from the state it left.
-    std::vector<std::string> boxes;
 };
 
 struct runstate {

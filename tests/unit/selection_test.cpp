@@ -223,7 +223,7 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
     // Packet 2 is already marked; packet 3 is changed by another program meanwhile.
     press({key::home, key::down});
     scope.term.type("y");
-    delete_key(rs);
+    EXPECT_TRUE(delete_key(rs).boxes.empty());
     rs.file.selected.add(1 * size, rs.view.shown.lines[1].header);  // selected again as it now is: marked
     fixture::packet changed = ps[2];
     changed.h.touser = 77;

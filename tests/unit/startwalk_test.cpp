@@ -201,11 +201,11 @@ TEST_F(start_walk_browse, jumps_go_straight_to_a_page_the_walk_has_found)
     ASSERT_EQ(table.size(), 101u);
 
     faults::clear();
-    jump_last(rs);
+    (void)jump_last(rs);
     EXPECT_EQ(rs.view.page_number, 99);
     EXPECT_EQ(rs.view.shown.offset, table[100]);
     EXPECT_LE(faults::calls(faults::read), 25) << "the last page and one buffer, not the file";
-    jump_first(rs);
+    (void)jump_first(rs);
     faults::clear();
     jump_to_packet(rs, 1990);
     EXPECT_EQ(rs.view.page_number, 99);
@@ -214,9 +214,9 @@ TEST_F(start_walk_browse, jumps_go_straight_to_a_page_the_walk_has_found)
 
     // Cut to about half by another program: the last page is found from the pages that
     // still lie inside the file.
-    jump_first(rs);
+    (void)jump_first(rs);
     ASSERT_EQ(::truncate(path.c_str(), off_t(table[51] + 10)), 0);
-    jump_last(rs);
+    (void)jump_last(rs);
     EXPECT_EQ(rs.view.page_number, 50);
     EXPECT_EQ(rs.view.shown.offset, table[51]);
     EXPECT_EQ(packets_on(rs.view.shown), 1) << "the header cut short is the last line";
