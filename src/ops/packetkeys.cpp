@@ -192,15 +192,9 @@ key_result undelete_key(runstate& rs)
         errorbox(sent_text(sent->second));
         return {};
     }
-<<<<<<< HEAD
-    if (!is_deleted(header_at(rs, k), rs.file.board)) return;
+    if (!is_deleted(header_at(rs, k), rs.file.board)) return {};
     const deletion_table::entry* made = rs.file.run_deletions.find(at);
     if (made == nullptr) {
-=======
-    if (!is_deleted(header_at(rs, k), rs.file.board)) return {};
-    auto it = rs.file.run_deletions.find(at);
-    if (it == rs.file.run_deletions.end()) {
->>>>>>> main
         errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
         return {};
     }
