@@ -319,7 +319,7 @@ send_result append_locked(int src_fd, checked_selection& c, file& out, const std
         !identity_into(out.fd(), plan.target))
         return failure("Error: unable to flush " + target_name, errno);
     auto record = std::make_unique<send_record>();
-    if (!record->create(src_fd, out.fd(), plan, list_of(c)))
+    if (!record->create(src_fd, out.fd(), plan, marks ? list_of(c) : send_list{}))
         return failure("Error: unable to make the record of the send beside the packet file", errno);
     std::int64_t copied = 0;
     std::vector<std::int64_t> sent;

@@ -122,7 +122,8 @@ bool decode_header_block(std::array<std::uint8_t, header_len>& b, loaded& r, std
     // Every packet is a header at least.
     if (w[14] > std::uint64_t(send_max_bytes) || w[15] == 0 || w[15] > w[14] / header_size) return false;
     p.count = std::int64_t(w[15]);
-    r.packets.resize(std::size_t(w[15]));
+    // Only the marks need the list: a copy's record has none.
+    if (p.marks) r.packets.resize(std::size_t(w[15]));
     p.filler_seed = w[16];
     for (int i = 0; i < 3; ++i) store64(p.first.data() + 8 * i, w[17 + i]);
     p.target_path.assign(reinterpret_cast<const char*>(b.data() + paths_at), std::size_t(w[20]));
@@ -275,9 +276,9 @@ bool send_record::create(int src_fd, int target_fd, const send_plan& plan, const
     faults::tell({faults::effect::open, fd_, path_.c_str(), nullptr, 0, 0, O_CREAT});
     src_fd_ = src_fd;
     target_fd_ = target_fd >= 0 ? ::fcntl(target_fd, F_DUPFD_CLOEXEC, 0) : -1;
-    std::uint64_t list_digest = 0;
+    std::uint64_t list_digest = digest_seed;  // an empty list's
     bool unsupported = false;
-    bool ok = write_list(fd_, list, plan.count, list_digest);
+    bool ok = !plan.marks || write_list(fd_, list, plan.count, list_digest);
     if (ok) {
         const auto block = encode_header_block(plan, source_path, list_digest);
         ok = fileio::pwrite_all(fd_, block.data(), block.size(), 0) && fileio::fdatasync(fd_) == 0 &&

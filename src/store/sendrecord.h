@@ -12,7 +12,7 @@
 //
 // On disk: [0, 4096) the header (fields, the target's path, digests), [4096, 4608) the
 // state (written once, when the target holds the packets whole and durable), [8192, ...)
-// the packets, 16 bytes each.
+// the packets, 16 bytes each (for the marks: a copy's record has only their count).
 #pragma once
 
 #include <cstdint>
@@ -76,7 +76,7 @@ public:
     send_record& operator=(const send_record&) = delete;
 
     // Makes the record beside the source open on src_fd, its list from list (which must
-    // give plan.count packets), durable with its directory entry, then points the source and (target_fd >= 0) the target to it, each flushed. False
+    // give plan.count packets; a copy, which marks nothing, needs none), durable with its directory entry, then points the source and (target_fd >= 0) the target to it, each flushed. False
     // with errno set, nothing left behind when it can help. The target is held open (a
     // descriptor of its own) until the record goes, whose pointer goes with it.
     bool create(int src_fd, int target_fd, const send_plan& plan, const send_list& list);
