@@ -586,12 +586,17 @@ def bench_find_body(t, args, data, name, src):
           "<= +2 MiB", check([p - i for p, i in zip(peaks, idle)], 2048))
 
 
-def bench_find_field(t, args, data, name, src):
+def bench_find_field(t, args, data, name, src, large_name, large_src):
     """A title that no mail or post has, on the 1 GiB file (three packets in four carry
-    text fields), against a body search for the same text and a node term no packet has:
-    a field search reads at most 1 KiB of each of those bodies."""
+    text fields), against a body search for the same text and a node term no packet has,
+    with reading the file once (cat) as its floor: one read a packet costs more than
+    copying the bytes of packets this small, so the field search reads the file through
+    as the others do, and scans at most 1 KiB of each body of mail or post. Then the same
+    title in 1 GiB of packets of 24-40 KB, where it reads each header and the 1 KiB after
+    it alone, against reading that file once."""
     subprocess.run(["cat", src], check=True, stdout=subprocess.DEVNULL)
-    fields, bodies, nodes = [], [], []
+    subprocess.run(["cat", large_src], check=True, stdout=subprocess.DEVNULL)
+    fields, bodies, nodes, floors, larges, large_floors = [], [], [], [], [], []
     for _ in range(args.reps):
         run = pty_run([args.kapsul, name], data)
         run.settle()
@@ -599,10 +604,20 @@ def bench_find_field(t, args, data, name, src):
         bodies.append(find_wall(run, ABSENT_TEXT))
         nodes.append(find_wall(run, ABSENT_NODE))
         run.quit()
+        floors.append(timed_run(["cat", src]))
+        run = pty_run([args.kapsul, large_name], data)
+        run.settle()
+        larges.append(find_wall(run, "title " + ABSENT_TEXT))
+        run.quit()
+        large_floors.append(timed_run(["cat", large_src]))
     f, b, n = statistics.median(fields), statistics.median(bodies), statistics.median(nodes)
     t.add("find a title no mail has, same 1 GiB file", secs(f), secs(b) + " body search",
-          ratio_text(pair_ratio(fields, bodies)), "<= 0.60", check(pair_ratios(fields, bodies), 0.6))
+          ratio_text(pair_ratio(fields, bodies)), "<= 1.00", check(pair_ratios(fields, bodies), 1.0),
+          floor=floor_text(floors, bodies, "cat"))
     t.add("  against a node term no packet has", secs(f), secs(n) + " node term", ratio_text(pair_ratio(fields, nodes)))
+    t.add("  in 1 GiB of packets of 24-40 KB", secs(statistics.median(larges)),
+          secs(statistics.median(large_floors)) + " cat", ratio_text(pair_ratio(larges, large_floors)), "<= 0.75",
+          check(pair_ratios(larges, large_floors), 0.75))
 
 
 def bench_jump_and_find_node(t, args, data, name):
@@ -1004,8 +1019,11 @@ def main():
             os.unlink(os.path.join(data, "FIND.NET"))
         if want("findfield"):
             os.link(c1, os.path.join(data, "FIELD.NET"))
-            group(lambda t: bench_find_field(t, args, data, "field", c1))
+            large = os.path.join(data, "LARGE.NET")
+            mkpkt_gen(args.build, large, "--count", "33000", "--body", "24000-40000", "--seed", "12")
+            group(lambda t: bench_find_field(t, args, data, "field", c1, "large", large))
             os.unlink(os.path.join(data, "FIELD.NET"))
+            os.unlink(large)
         if want("select1g"):
             os.link(c1, os.path.join(data, "SEL.NET"))
             group(lambda t: bench_select(t, args, data, "sel", c1))

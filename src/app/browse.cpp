@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "greybox/dialogs.h"
 #include "ops/keys.h"
+#include "run/follow.h"
 #include "run/startwalk.h"
 #include "screens/browsemouse.h"
 #include "screens/pageview.h"
@@ -51,24 +52,44 @@ constexpr std::chrono::milliseconds walk_step{4};
 
 // The next key or mouse event. Until start-up's walk over the headers is over, it takes
 // a step whenever nothing waits, the page on the screen first; the view is drawn again
-// when it ends, since the count of old marks goes on the page row.
-int next_event(runstate& rs)
+// when it ends, since the count of old marks goes on the page row. What the board changes
+// in the file's directory is read once the directory has been quiet a while, and the
+// view drawn again; a key never waits for that.
+int next_event(runstate& rs, file_follow& follow)
 {
-    while (!rs.file.walk.over()) {
-        const int k = console::getevent_within(0);
+    using clock = board_watch::clock;
+    while (true) {
+        if (follow.watch.due(clock::now())) {
+            follow_changed(follow, rs, follow.watch.take());
+            draw_view(rs);
+        }
+        const bool walking = !rs.file.walk.over();
+        const int k = console::getevent_watching(walking ? 0 : follow.watch.wait_ms(clock::now()), follow.watch.fd());
+        if (k == console::watched) {
+            follow.watch.note(clock::now());
+            continue;
+        }
         if (k != console::key::none) return k;
-        if (walk_headers_on(rs.file, walk_step)) draw_view(rs);
+        if (walking && walk_headers_on(rs.file, walk_step)) {
+            follow_seen(follow, rs);
+            draw_view(rs);
+        }
     }
-    return console::getevent();
 }
 
 }  // namespace
 
 void browse(runstate& rs)
 {
+    file_follow follow = follow_file(rs);
+    follow_seen(follow, rs);
     while (!rs.run.done) {
-        const int key = next_event(rs);
+        const int key = next_event(rs, follow);
         rs.view.said.clear();
         browse_key(rs, key);
+        // What the key showed of the file counts as seen; the page row follows.
+        const std::int64_t before = rs.view.new_packets;
+        follow_seen(follow, rs);
+        if (rs.view.new_packets != before) draw_view(rs);
     }
 }

@@ -58,14 +58,33 @@ void glance_key(glance_state& g, int key, const glance_open& open)
     glance_highlight(g, g.highlighted, glance_rows);
 }
 
+// The next key; key::none when the glance is to be drawn again first: what the board
+// changed has been read (once the directories were quiet a while), or the window changed.
+// A key never waits for the board: it answers at once, a read that is due comes after.
+int next_key(glance_state& g)
+{
+    using clock = board_watch::clock;
+    while (true) {
+        if (g.watch.due(clock::now())) {
+            glance_changed(g, g.watch.take());
+            glance_highlight(g, g.highlighted, glance_rows);
+            return k::none;
+        }
+        const int key = console::getevent_watching(g.watch.wait_ms(clock::now()), g.watch.fd());
+        if (key == console::watched) g.watch.note(clock::now());
+        else if (key == console::window_changed) return k::none;
+        else if (key != k::none && !console::is_mouse(key)) return key;
+    }
+}
+
 }  // namespace
 
 void glance_main(glance_state& g, const glance_open& open)
 {
-    glance_read(g);
+    glance_start(g);
     glance_highlight(g, 0, glance_rows);
     while (!g.done) {
         draw_glance(g);
-        glance_key(g, console::getkey(), open);
+        if (const int key = next_key(g); key != k::none) glance_key(g, key, open);
     }
 }

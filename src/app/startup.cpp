@@ -222,6 +222,7 @@ int show_file(runstate& rs, const std::string& typed, std::optional<int> netnum,
     rs.view = view_part{};
     rs.run.done = false;
     const bool from_glance = then == after_file::glance;
+    rs.run.from_glance = from_glance;
     // From the glance the lookup's lines would be typed over its screen.
     packet_path pp = packet_name(typed, netnum, from_glance ? say_fn(quiet) : say_fn(), rs.run.bbsdir);
     // Another network has another node list, read when needed.

@@ -81,9 +81,12 @@ bool is_command_option(const std::string& arg)
 
 std::string usage_text(const std::string& prog)
 {
-    return "Usage: " + prog + " [--bbsdir DIR] [.x] filename\n\n" +
+    return "Usage: " + prog + " [--bbsdir DIR] [.x] filename\n" + "       " + prog + " [--bbsdir DIR] [.x]\n\n" +
            "Filename is a .NET file, .x is the number of the network if nonzero\n"
            "You may give a full path for 'filename'.\n"
+           "Without a filename: the board at a glance, the packet files of the network (of\n"
+           "every network without .x) kept up to date as the board writes them; Enter\n"
+           "opens one, Q or Esc comes back. --summary prints the same lines for scripts.\n"
            "\n" +
            options_text(prog) + "\n" + keys_text() + terminal_keys_note + "\n" +
            "Del, Alt-E, Alt-M, Alt-C and Alt-R act on the selection when there is one.\n"

@@ -148,6 +148,14 @@ int getevent_within(int ms)
     return read_settled_within(ms);
 }
 
+int getevent_watching(int ms, int fd)
+{
+    int k;
+    if (take_pending(k)) return k;
+    present_for_key();
+    return settle(current_terminal().read_key_watching(ms, fd));
+}
+
 int poll_key()
 {
     if (pending_scan >= 0) return getkey();

@@ -51,6 +51,10 @@ int getkey_within(int ms);
 // As getevent, but waits at most ms milliseconds (0: not at all): key::none when nothing
 // came. Presents the model first, as getevent does.
 int getevent_within(int ms);
+// As getevent_within (ms < 0 waits for ever), and watched as soon as fd (a
+// descriptor of the caller's, -1 for none) has something to read; a key that has arrived
+// comes first.
+int getevent_watching(int ms, int fd);
 // A key typed meanwhile, or key::none at once when there is none.
 int poll_key();
 void delay(int ms);

@@ -1,6 +1,7 @@
 #include "console/headless.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,21 @@ int headless_terminal::read_key_within(int ms)
     }
     ++keys_read;
     return k;
+}
+
+int headless_terminal::read_key_watching(int ms, int fd)
+{
+    if (script.empty()) throw script_exhausted();
+    if (script.front() != key::none || fd < 0) return read_key_within(ms);
+    script.pop_front();
+    // A wait for ever is held to a few seconds: a test whose change never comes fails.
+    constexpr int longest_ms = 5000;
+    pollfd p{fd, POLLIN, 0};
+    while (true) {
+        const int n = ::poll(&p, 1, ms < 0 ? longest_ms : ms);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 && (p.revents & POLLIN) ? watched : key::none;
+    }
 }
 
 int headless_terminal::poll_key()

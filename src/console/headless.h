@@ -24,6 +24,9 @@ public:
     // time, so code that polls something else meanwhile sees the time pass. A blocking
     // read passes over it.
     int read_key_within(int ms) override;
+    // As read_key_within; a key::none in the script waits up to ms for fd instead, and
+    // hands out watched when it became readable (a wait for ever is held to 5 s).
+    int read_key_watching(int ms, int fd) override;
     int poll_key() override;
     int window_rows() override { return rows; }
     void beep() override { ++beeps; }

@@ -84,6 +84,9 @@ constexpr int mouse_y(int key) { return ((key >> 8) & 0xFFF) - mouse_row_bias; }
 // rows, the rows beyond 25): handed out, like the mouse, only by getevent, to the callers
 // that draw the whole screen afresh and so fit it again.
 inline constexpr int window_changed = 0x4000000;
+// The descriptor a wait watched beside the keyboard has something to read: handed out
+// only by getevent_watching, to the caller that gave the descriptor.
+inline constexpr int watched = 0x8000000;
 // What getkey passes over: the mouse and the window's changes.
 constexpr bool is_event(int key) { return is_mouse(key) || key == window_changed; }
 

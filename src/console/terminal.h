@@ -29,6 +29,9 @@ public:
     virtual int read_key() = 0;
     // Waits at most ms milliseconds for one key; key::none when none came.
     virtual int read_key_within(int ms) = 0;
+    // As read_key_within (ms < 0 waits for ever), and watched as soon as fd has
+    // something to read: a key and the descriptor in one wait.
+    virtual int read_key_watching(int ms, int fd) = 0;
     // A key that has already arrived, or key::none: never waits. For long work that a
     // key may stop.
     virtual int poll_key() { return -1; }

@@ -89,6 +89,7 @@ public:
     void present(const screen_model& model) override;
     int read_key() override { return read_key_within(-1); }
     int read_key_within(int ms) override;
+    int read_key_watching(int ms, int fd) override;
     int poll_key() override;
     int window_rows() override;
     void beep() override;
@@ -519,6 +520,35 @@ int ncurses_terminal::read_key_within(int ms)
             continue;
         }
         decoder.feed(ch);
+    }
+}
+
+// The library may hold bytes it has read already, so it is asked first, without waiting;
+// only once it has nothing does the wait block, on the keyboard and fd at once. A signal
+// (a resize, a hangup) ends that wait and the library is asked again.
+int ncurses_terminal::read_key_watching(int ms, int fd)
+{
+    if (fd < 0) return read_key_within(ms);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    while (true) {
+        const int k = read_key_within(0);
+        if (k != key::none) return k;
+        int left = -1;
+        if (ms >= 0) {
+            const auto d = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+            left = d > 0 ? int(d) : 0;
+        }
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int n = ::poll(p, 2, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return read_key_within(left);  // the descriptor cannot be waited on: the keyboard alone
+        }
+        if (p[1].revents & POLLIN) return watched;
+        if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return read_key_within(left);
+        if (n == 0) return key::none;
+        // The keyboard (or its hangup) is read by the library on the next round.
     }
 }
 

@@ -176,10 +176,16 @@ std::size_t copy_from(header_reader& reader, std::int64_t pos, std::uint8_t* out
     return std::size_t(std::max<std::int64_t>(0, reader.peek(pos, out, n)));
 }
 
+// What a field term reads after a header: a destination list of up to 128 nodes and the
+// bytes the fields are read from.
+constexpr std::size_t field_bytes_after_header = 256 + fields_prefix_max;
+
 // A field term reads the first fields_prefix_max bytes of a mail or post body, never
-// more, and no body of any other type.
+// more, and no body of any other type. The fields lie within those bytes, so a body
+// whose start does not hold the text (as bs's scan finds it, with the same folding)
+// has no field that holds it: only the rest are parsed.
 bool field_hit(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
-               const find_term& t, board_kind board)
+               const find_term& t, board_kind board, const body_search& bs)
 {
     if (at.got < int(header_size)) return false;
     const net_header_rec& h = at.h;
@@ -187,11 +193,17 @@ bool field_hit(header_reader& reader, std::int64_t pos, const walked_header& at,
     if (!carries_fields(type)) return false;
     pos += std::int64_t(header_size + list_bytes(h));
     const std::int64_t left = std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(h.length), length - pos));
-    std::array<std::uint8_t, fields_prefix_max> start{};
-    const std::size_t got =
-        copy_from(reader, pos, start.data(), std::min<std::size_t>(std::size_t(left), start.size()));
+    const std::size_t want = std::min<std::size_t>(std::size_t(left), fields_prefix_max);
+    std::array<std::uint8_t, fields_prefix_max> copy;
+    const std::uint8_t* start = reader.held(pos, want);
+    std::size_t got = want;
+    if (start == nullptr) {
+        got = copy_from(reader, pos, copy.data(), want);
+        start = copy.data();
+    }
+    if (!bs.holds(start, got)) return false;
     const bool whole = got < fields_prefix_max || h.length <= fields_prefix_max;
-    return field_matches(t, type, start.data(), got, whole);
+    return field_matches(t, type, start, got, whole);
 }
 
 // Whether pred holds for a node the packet is addressed to: tosys, or for a packet
@@ -241,7 +253,7 @@ bool positive_match(header_reader& reader, std::int64_t pos, const walked_header
 {
     switch (t.kind) {
     case find_term::body: return body_matches(reader, pos, at, length, bs, tick, stopped);
-    case find_term::field: return field_hit(reader, pos, at, length, t, ctx.board);
+    case find_term::field: return field_hit(reader, pos, at, length, t, ctx.board, bs);
     case find_term::node:
     case find_term::system:
         return at.got >= int(header_size) ? node_hit(reader, pos, at.h, length, t) : header_matches(t, at.h);
@@ -330,6 +342,8 @@ std::size_t walk_read_size(const find_term& t)
     return t.kind == find_term::body ? body_read_size : header_reader::default_read_size;
 }
 
+std::size_t walk_after_header(const find_term& t) { return t.kind == find_term::field ? field_bytes_after_header : 0; }
+
 bool parse_decimal16(std::string_view s, std::uint16_t& v)
 {
     if (s.empty() || s.size() > 5) return false;
@@ -387,7 +401,8 @@ find_result search(runstate& rs, const find_term& t)
 {
     const std::int32_t from_page = rs.view.page_number;
     const int from_slot = rs.view.highlighted;
-    page_walker w(rs.file.handle, rs.file.page_starts, rs.view.page_number, rs.view.shown.offset, walk_read_size(t));
+    page_walker w(rs.file.handle, rs.file.page_starts, rs.view.page_number, rs.view.shown.offset, walk_read_size(t),
+                  t.kind == find_term::field, walk_after_header(t));
     w.seek_slot(from_slot, packet_start(rs, from_slot));
     body_search bs(t.text);
     search_progress progress;

@@ -65,13 +65,18 @@ struct match_context {
 };
 
 // Whether the packet at pos, whose header the walk read as at, matches t; bodies are
-// read through reader, no further than length. stopped is set when tick stopped it.
+// read through reader, no further than length; bs searches for t's text. stopped is set
+// when tick stopped it.
 // Every walk over the packets for a term (find, select, batch mode) asks here.
 bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
                     const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
                     bool& stopped);
 // The read size a walk for t does best with.
 std::size_t walk_read_size(const find_term& t);
+// The bytes after each header a walk for t looks at when it reads the headers alone (its
+// packets being large): a field term's destination list and the start of the body; 0
+// for any other term.
+std::size_t walk_after_header(const find_term& t);
 
 // Where a long walk is: a line in the help line's place, put back afterwards. tick()
 // counts work; false once Esc was pressed.

@@ -35,6 +35,13 @@ key_result quit_key(runstate& rs)
     return {};
 }
 
+// Esc is Q for a file opened from the glance, and nothing for one named on the command line.
+key_result esc_key(runstate& rs)
+{
+    if (rs.run.from_glance) rs.run.done = true;
+    return {};
+}
+
 // Del and Alt-E act on the selection when there is one, else on the highlighted line.
 key_result del_key(runstate& rs) { return rs.file.selected.empty() ? delete_key(rs) : key_delete_selected(rs); }
 key_result alt_e_key(runstate& rs) { return rs.file.selected.empty() ? key_edit(rs) : key_edit_selected(rs); }
@@ -87,6 +94,7 @@ const std::vector<key_binding>& list_keys()
         {{k::f5, k::ctrl_r}, "F5, Ctrl-R", "read the file the name leads to now, from its first page", reopen_key},
         {{k::f10}, "F10, Alt-0", "shell escape (exit comes back)", shell_key},
         {{'Q', k::ctrl_break}, "Q, Ctrl-C", "quit (the marked packets are removed first)", quit_key},
+        {{k::esc}, "Esc", "back to the board's glance as Q, for a file opened from it", esc_key},
     };
     return keys;
 }

@@ -152,7 +152,7 @@ scan_outcome scan_file(file& f, header_reader& reader, selection::batch& found, 
 scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
                            const scan_tick& tick)
 {
-    header_reader reader(f, walk_read_size(t), t.kind != find_term::body);
+    header_reader reader(f, walk_read_size(t), t.kind != find_term::body, walk_after_header(t));
     body_search bs(t.text);
     return scan_file(f, reader, found, tick,
                      [&](std::int64_t pos, const walked_header& at, std::int64_t length, const walk_tick& work,

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 
 #include "io/file.h"
 #include "io/ownlinks.h"
@@ -84,13 +85,32 @@ void count_packet(netfile_walk& w, const net_header_rec& h, board_kind board)
         ++w.marked;
         return;
     }
+    // A packet without a date (daten 0) is none the oldest: it is counted apart.
+    if (h.daten == 0) {
+        ++w.undated;
+        return;
+    }
     if (!w.oldest || h.daten < *w.oldest) w.oldest = h.daten;
     if (!w.newest || h.daten > *w.newest) w.newest = h.daten;
 }
 
 }  // namespace
 
-netfile_walk walk_netfile(const std::string& host, board_kind board)
+namespace {
+
+// The walk before goes on in f: the same file, grown or as long, its last header unchanged.
+bool goes_on(file& f, const netfile_walk& before, std::int64_t size, const std::optional<file_id>& id)
+{
+    if (!before.resumable || !id || !before.id || !(*id == *before.id) || size < before.bytes) return false;
+    if (before.last_at < 0) return before.whole == 0;
+    header_bytes now{};
+    return fileio::pread_full(f.fd(), now.data(), now.size(), off_t(before.last_at)) == std::int64_t(now.size()) &&
+           now == before.last;
+}
+
+}  // namespace
+
+netfile_walk walk_netfile(const std::string& host, board_kind board, const netfile_walk* before)
 {
     netfile_walk w;
     file f;
@@ -106,15 +126,21 @@ netfile_walk walk_netfile(const std::string& host, board_kind board)
         w.error = std::string("cannot be read: ") + std::strerror(errno);
         return w;
     }
+    const std::optional<file_id> id = f.id();
+    if (before && goes_on(f, *before, size, id)) w = *before;
+    w.error.clear();
+    w.id = id;
     w.bytes = size;
+    w.resumable = false;
     header_reader reader(f, header_reader::default_read_size, true);
-    std::int64_t pos = 0;
-    for (long num = 1;; ++num) {
+    std::int64_t pos = w.whole;
+    for (long num = long(w.packets) + 1;; ++num) {
         const walked_header h = read_header_at(reader, pos);
         if (h.got < 0) {
             w.error = "cannot be read at offset " + std::to_string(pos) + ": " + std::strerror(errno);
             return w;
         }
+        w.resumable = true;
         if (h.got == 0) return w;
         if (h.got < int(header_size)) {
             w.error = "breaks at " + at_offset(num, pos) + ": the header is cut short";
@@ -125,8 +151,12 @@ netfile_walk walk_netfile(const std::string& host, board_kind board)
             w.error = "breaks at " + at_offset(num, pos) + ": the packet runs past the end";
             return w;
         }
+        w.resumable = false;
         count_packet(w, h.h, board);
+        w.last_at = pos;
+        w.last = encode_header(h.h);
         pos += std::int64_t(need);
+        w.whole = pos;
     }
 }
 
@@ -145,6 +175,21 @@ std::string read_error(const std::string& what, const std::string& why) { return
 
 }  // namespace
 
+namespace {
+
+// The node list's and contact.net's word on an outbound file's node.
+void attach_node(glance_row& r, const node_list_read& nodes, const contact_read& contacts)
+{
+    r.node.reset();
+    r.contact.reset();
+    if (r.what.kind != netfile_kind::outbound) return;
+    r.node_list = nodes.state == node_list_read::ok;
+    if (const node_entry* n = nodes.list.find(r.what.node)) r.node = *n;
+    if (const contact_entry* c = contacts.list.find(r.what.node)) r.contact = *c;
+}
+
+}  // namespace
+
 network_glance glance_network(const std::string& dir, board_kind board)
 {
     network_glance g;
@@ -155,13 +200,12 @@ network_glance glance_network(const std::string& dir, board_kind board)
         return g;
     }
     // The node list and contact.net by whatever case the board gave their names.
-    std::string nodes_name = "bbsdata.net", contacts_name = "contact.net";
     while (const dirent* e = ::readdir(d.get())) {
         const std::string name = e->d_name;
         if (name.empty() || name[0] == '.') continue;  // ours and the board's hidden files, mid-write
         const std::string low = lower(name);
-        if (low == "bbsdata.net") nodes_name = name;
-        if (low == "contact.net") contacts_name = name;
+        if (low == "bbsdata.net") g.nodes_name = name;
+        if (low == "contact.net") g.contacts_name = name;
         const auto what = classify_netfile(name);
         if (!what) continue;
         glance_row r;
@@ -171,19 +215,44 @@ network_glance glance_network(const std::string& dir, board_kind board)
         g.rows.push_back(std::move(r));
     }
     d.reset();
-    const node_list_read nodes = read_node_list(join(dir, nodes_name));
-    if (nodes.state == node_list_read::unreadable) g.nodes_error = read_error(nodes_name, nodes.why);
-    const contact_read contacts = read_contacts(join(dir, contacts_name));
-    if (contacts.state == contact_read::unreadable) g.contacts_error = read_error(contacts_name, contacts.why);
+    const node_list_read nodes = read_node_list(join(dir, g.nodes_name));
+    if (nodes.state == node_list_read::unreadable) g.nodes_error = read_error(g.nodes_name, nodes.why);
+    const contact_read contacts = read_contacts(join(dir, g.contacts_name));
+    if (contacts.state == contact_read::unreadable) g.contacts_error = read_error(g.contacts_name, contacts.why);
     for (glance_row& r : g.rows) {
         r.walk = walk_netfile(r.host, board);
-        if (r.what.kind != netfile_kind::outbound) continue;
-        r.node_list = nodes.state == node_list_read::ok;
-        if (const node_entry* n = nodes.list.find(r.what.node)) r.node = *n;
-        if (const contact_entry* c = contacts.list.find(r.what.node)) r.contact = *c;
+        attach_node(r, nodes, contacts);
     }
     sort_glance(g.rows, glance_order::waiting);
     return g;
+}
+
+bool glance_file_changed(network_glance& g, const std::string& name, board_kind board)
+{
+    const std::string low = lower(name);
+    if (low == "bbsdata.net" || low == "contact.net") return false;
+    const auto what = classify_netfile(name);
+    if (name.empty() || name[0] == '.' || !what) return true;
+    auto row = std::find_if(g.rows.begin(), g.rows.end(), [&](const glance_row& r) { return r.name == name; });
+    const std::string host = join(g.dir, name);
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0 && errno == ENOENT) {
+        if (row != g.rows.end()) g.rows.erase(row);
+        return true;
+    }
+    if (row != g.rows.end()) {
+        row->walk = walk_netfile(host, board, &row->walk);
+        return true;
+    }
+    glance_row r;
+    r.name = name;
+    r.host = host;
+    r.what = *what;
+    r.walk = walk_netfile(host, board);
+    if (r.what.kind == netfile_kind::outbound)
+        attach_node(r, read_node_list(join(g.dir, g.nodes_name)), read_contacts(join(g.dir, g.contacts_name)));
+    g.rows.push_back(std::move(r));
+    return true;
 }
 
 const char* glance_order_name(glance_order o)
@@ -204,9 +273,11 @@ bool waits_longer(const glance_row& a, const glance_row& b)
 {
     const bool ea = !a.walk.error.empty(), eb = !b.walk.error.empty();
     if (ea != eb) return ea;
-    const bool wa = a.walk.oldest.has_value(), wb = b.walk.oldest.has_value();
-    if (wa != wb) return wa;
-    if (wa && *a.walk.oldest != *b.walk.oldest) return *a.walk.oldest < *b.walk.oldest;
+    // Dated waiting packets first, oldest first; then files whose waiting packets carry
+    // no date; then files with none waiting.
+    auto rank = [](const netfile_walk& w) { return w.oldest ? 0 : w.undated > 0 ? 1 : 2; };
+    if (rank(a.walk) != rank(b.walk)) return rank(a.walk) < rank(b.walk);
+    if (a.walk.oldest && *a.walk.oldest != *b.walk.oldest) return *a.walk.oldest < *b.walk.oldest;
     return a.name < b.name;
 }
 
@@ -271,9 +342,12 @@ std::string route_text(const glance_row& r)
     return "through " + std::to_string(r.node->forsys);
 }
 
-std::string optional_date(const std::optional<std::uint32_t>& d) { return d ? glance_date(*d) : ""; }
-
 }  // namespace
+
+std::string glance_waiting_date(const netfile_walk& w, const std::optional<std::uint32_t>& d)
+{
+    return d ? glance_date(*d) : w.undated > 0 ? "-" : "";
+}
 
 std::vector<std::string> glance_fields(const glance_row& r)
 {
@@ -291,8 +365,8 @@ std::vector<std::string> glance_fields(const glance_row& r)
             std::to_string(r.walk.packets),
             std::to_string(r.walk.bytes),
             std::to_string(r.walk.marked),
-            optional_date(r.walk.oldest),
-            optional_date(r.walk.newest),
+            glance_waiting_date(r.walk, r.walk.oldest),
+            glance_waiting_date(r.walk, r.walk.newest),
             contact,
             failed,
             r.walk.error};

@@ -4,6 +4,7 @@
 // Memory grows with the number of files, never with the packets in them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "config/bbsdata.h"
 #include "config/boardkind.h"
 #include "config/contact.h"
+#include "io/file.h"
 
 // What a packet file in a network's directory is for, by its name.
 enum class netfile_kind {
@@ -41,12 +43,22 @@ struct netfile_walk {
     // The dates of the oldest and newest packet still waiting (not marked); none without one.
     std::optional<std::uint32_t> oldest;
     std::optional<std::uint32_t> newest;
-    std::string error;  // why the walk stopped before the end ("" when it read all)
+    std::int64_t undated = 0;  // packets waiting without a date (daten 0): not in the two above
+    std::string error;         // why the walk stopped before the end ("" when it read all)
+    // Where a later walk of the same file can go on from: the file walked, the end of its
+    // whole packets and the last whole packet's header bytes (at last_at, -1 for none).
+    std::optional<file_id> id;
+    std::int64_t whole = 0;
+    std::int64_t last_at = -1;
+    std::array<std::uint8_t, 24> last{};  // as on disk
+    bool resumable = false;               // it stopped at the end, or at a packet the end cuts short
 };
 
 // Walks the file at host, opened read-only through the link gate (a regular file only),
-// taking no lock.
-netfile_walk walk_netfile(const std::string& host, board_kind board);
+// taking no lock. Given the file's walk before, it goes on from where that one ended when
+// the file is the same one, has only grown and still holds that walk's last header:
+// a board's appends are walked alone.
+netfile_walk walk_netfile(const std::string& host, board_kind board, const netfile_walk* before = nullptr);
 
 struct glance_row {
     std::string name;  // as on disk
@@ -66,11 +78,19 @@ struct network_glance {
     std::string nodes_error;
     std::string contacts_error;
     std::vector<glance_row> rows;
+    // The node list's and contact.net's names as found on disk (any case).
+    std::string nodes_name = "bbsdata.net";
+    std::string contacts_name = "contact.net";
 };
 
 // The packet files of the network directory dir (a host path) with their walks, in the
 // order glance_order::waiting gives.
 network_glance glance_network(const std::string& dir, board_kind board);
+// The one file of that name in the glance read again: its row walked on (or again), a
+// row added for a new packet file, taken out for one that is gone. The rows' order is
+// the caller's to set again. False when the name is the node list's or contact.net's:
+// the network is to be read again whole.
+bool glance_file_changed(network_glance& g, const std::string& name, board_kind board);
 
 // The orders a glance can be shown in.
 enum class glance_order {
@@ -89,3 +109,6 @@ std::vector<std::string> glance_columns();
 std::vector<std::string> glance_fields(const glance_row& r);
 const char* netfile_kind_name(netfile_kind k);
 std::string glance_date(std::uint32_t daten);
+// The oldest or newest waiting date d of the walk w as shown: "-" when the waiting packets
+// carry no date, "" when none waits.
+std::string glance_waiting_date(const netfile_walk& w, const std::optional<std::uint32_t>& d);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-header_reader::header_reader(file& f, std::size_t read_size, bool headers_only)
-    : f_(f), buf_(std::max(read_size, header_size)), headers_only_(headers_only)
+header_reader::header_reader(file& f, std::size_t read_size, bool headers_only, std::size_t after_header)
+    : f_(f), buf_(std::max(read_size, header_size + after_header)), headers_only_(headers_only),
+      after_header_(after_header)
 {}
 
 bool header_reader::fill(std::int64_t pos)
@@ -24,11 +25,12 @@ bool header_reader::fill(std::int64_t pos)
 
 bool header_reader::fill_header(std::int64_t pos)
 {
-    const std::int64_t n = fileio::pread_full(f_.fd(), buf_.data(), header_size, off_t(pos));
+    const std::size_t want = header_size + after_header_;
+    const std::int64_t n = fileio::pread_full(f_.fd(), buf_.data(), want, off_t(pos));
     if (n < 0) return false;
     start_ = pos;
     len_ = std::size_t(n);
-    at_eof_ = len_ < header_size;
+    at_eof_ = len_ < want;
     return true;
 }
 
@@ -43,8 +45,9 @@ int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
 {
     if (!covers(pos)) {
         // The packets walked so far stand for those ahead.
-        const bool large = fetches_ > 0 && pos - first_fetch_ >= header_only_step * fetches_;
-        if (!(headers_only_ && large ? fill_header(pos) : fill(pos))) return -1;
+        const bool large = fetches_ > 0 && pos - first_fetch_ >= alone_step(after_header_) * fetches_;
+        alone_ = headers_only_ && large;
+        if (!(alone_ ? fill_header(pos) : fill(pos))) return -1;
     }
     if (fetches_++ == 0) first_fetch_ = pos;
     std::size_t off = std::size_t(pos - start_);
@@ -74,8 +77,20 @@ std::int64_t header_reader::peek(std::int64_t pos, std::uint8_t* out, std::size_
         std::memcpy(out, buf_.data() + (pos - start_), k);
         return std::int64_t(k);
     }
-    if (f_.seek(pos) != pos) return -1;
-    return f_.read(out, n);
+    if (alone_ || n + std::size_t(page_bytes) > buf_.size()) {
+        if (f_.seek(pos) != pos) return -1;
+        return f_.read(out, n);
+    }
+    if (!fill(pos)) return -1;
+    const std::size_t k = std::min(n, len_ - std::size_t(pos - start_));
+    std::memcpy(out, buf_.data() + (pos - start_), k);
+    return std::int64_t(k);
+}
+
+const std::uint8_t* header_reader::held(std::int64_t pos, std::size_t n) const
+{
+    if (pos < start_ || pos + std::int64_t(n) > start_ + std::int64_t(len_)) return nullptr;
+    return buf_.data() + (pos - start_);
 }
 
 walked_header read_header_at(header_reader& r, std::int64_t pos)

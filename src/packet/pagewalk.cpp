@@ -10,9 +10,9 @@ void note_page_start(std::vector<std::int64_t>& table, std::int32_t page, std::i
 }
 
 page_walker::page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t first_page, std::int64_t first_start,
-                         std::size_t read_size, bool headers_only)
+                         std::size_t read_size, bool headers_only, std::size_t after_header)
     : page(first_page), page_start(first_start), pos(first_start), length(f.length()),
-      reader_(f, read_size, headers_only), table_(table)
+      reader_(f, read_size, headers_only, after_header), table_(table)
 {
     note_page_start(table_, page, page_start);
     at = read_header_at(reader_, pos);
@@ -25,8 +25,7 @@ void page_walker::seek_slot(int k, std::int64_t at_pos)
     at = read_header_at(reader_, pos);
 }
 
-// Where the slot after this one begins: as the page reader counts, from the header
-// bytes actually read.
+// From the header bytes actually read.
 std::int64_t page_walker::after() const
 {
     return pos + at.got + std::int64_t(list_bytes(at.h)) + std::int64_t(at.h.length);
@@ -87,6 +86,7 @@ bool header_walk::step(file& f, std::vector<std::int64_t>& table, board_kind boa
         }
         if (!w.next()) {
             state_ = w.failed() ? state::failed : state::done;
+            end_ = w.on_end_line() ? w.pos : w.after();
             return true;
         }
         page_ = w.page;

@@ -16,9 +16,11 @@ void note_page_start(std::vector<std::int64_t>& table, std::int32_t page, std::i
 
 class page_walker {
 public:
-    // headers_only: as header_reader's, for walks that never look into a body.
+    // headers_only and after_header: as header_reader's, for walks that never look into a
+    // body, or only at its start.
     page_walker(file& f, std::vector<std::int64_t>& table, std::int32_t page, std::int64_t page_start,
-                std::size_t read_size = header_reader::default_read_size, bool headers_only = false);
+                std::size_t read_size = header_reader::default_read_size, bool headers_only = false,
+                std::size_t after_header = 0);
 
     // Puts the walk on slot k of the current page, whose packet starts at pos.
     void seek_slot(int k, std::int64_t pos);
@@ -32,6 +34,8 @@ public:
     bool next_page();
 
     bool on_end_line() const { return at.got == 0; }
+    // Where the slot after this one begins, as the page reader counts.
+    std::int64_t after() const;
     bool failed() const { return at.got < 0; }
     header_reader& reader() { return reader_; }
 
@@ -43,7 +47,6 @@ public:
     std::int64_t length;  // the file's length when the walk began
 
 private:
-    std::int64_t after() const;
     void enter_page(std::int64_t start);
 
     header_reader reader_;
@@ -74,6 +77,8 @@ public:
     std::int64_t packets() const { return packets_; }
     // The file's length when the last step began: what the counts cover once done.
     std::int64_t length() const { return length_; }
+    // Once done: where the End of File line stands, after the last packet walked.
+    std::int64_t end() const { return end_; }
 
 private:
     enum class state { walking, done, failed } state_ = state::walking;
@@ -84,4 +89,5 @@ private:
     std::int64_t marked_ = 0;
     std::int64_t packets_ = 0;
     std::int64_t length_ = -1;
+    std::int64_t end_ = -1;
 };

@@ -45,10 +45,10 @@ public:
     void reset() { tail_.clear(); }
     // Feeds the next piece of the body; true once the text has been found in it.
     bool feed(const std::uint8_t* data, std::size_t n);
-
-private:
+    // Whether these n bytes alone hold the text: nothing fed before counts, nothing is kept.
     bool holds(const std::uint8_t* data, std::size_t n) const { return text_.find(data, n) != n; }
 
+private:
     folded_text text_;
     std::string tail_;  // the last needle length - 1 bytes fed
 };

@@ -39,11 +39,32 @@ void lay_out(glance_state& g, const line_key& keep)
 
 }  // namespace
 
+void glance_start(glance_state& g)
+{
+    for (const board_network& n : g.networks) g.watch.add(n.dir);
+    glance_read(g);
+}
+
 void glance_read(glance_state& g)
 {
     const line_key keep = key_of(g);
+    g.watch.forget();  // what it reported is read below
     g.found.clear();
     for (const board_network& n : g.networks) g.found.push_back(glance_network(n.dir, n.board));
+    lay_out(g, keep);
+}
+
+void glance_changed(glance_state& g, const board_changes& changes)
+{
+    const line_key keep = key_of(g);
+    for (const auto& [net, c] : changes) {
+        if (net >= g.found.size()) continue;
+        const board_network& n = g.networks[net];
+        bool whole = c.all;
+        for (auto name = c.names.begin(); !whole && name != c.names.end(); ++name)
+            whole = !glance_file_changed(g.found[net], *name, n.board);
+        if (whole) g.found[net] = glance_network(n.dir, n.board);
+    }
     lay_out(g, keep);
 }
 

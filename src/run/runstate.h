@@ -25,6 +25,7 @@ struct run_part {
     std::string network_name;             // the network's name (at most 14 characters), "" without one
     std::uint16_t local_node = 0;         // this system's node number in it, 0 without one
     std::string last_find;                // the last find term as typed (Alt-F), "" before any
+    bool from_glance = false;             // the file shown was opened from the board's glance: Esc goes back
     bool done = false;
 };
 
@@ -74,6 +75,9 @@ struct view_part {
     page shown;                    // the page shown
     int highlighted = 0;           // its highlighted line
     listbox list{3, 4, 78, 23};    // the page's lines on the screen, columns 3-78 of rows 4-23
+    // Whole packets the board appended past the page shown since the operator last saw the
+    // end of the file: the page row counts them while the page is not the last.
+    std::int64_t new_packets = 0;
     // What the last key has to say on the page row (Alt-S's count), until the next key.
     std::string said;
 };

@@ -24,14 +24,17 @@ void read_first_page(runstate& rs)
     page_reread(rs, 0);
 }
 
-// Every page read goes through here, under a brief shared lock where one can be had.
-void page_reread(runstate& rs, std::int64_t offset)
+namespace {
+
+void read_shown(runstate& rs, std::int64_t offset)
 {
-    {
-        read_lock lock(rs.file.handle.fd());
-        rs.file.handle.seek(offset, SEEK_SET);
-        rs.view.shown = read_page(rs.file.handle, {rs.view.page_number, rs.run.local_node, rs.file.board});
-    }
+    rs.file.handle.seek(offset, SEEK_SET);
+    rs.view.shown = read_page(rs.file.handle, {rs.view.page_number, rs.run.local_node, rs.file.board});
+}
+
+// What a page read tells about the file beyond the page itself.
+void after_read(runstate& rs)
+{
     count_on_last_page(rs);
     // The board may have removed or replaced the file: the page row says so, F5 goes on.
     if (where_is(rs.file.handle, rs.file.hostname) == file_place::same) rs.file.name_now = name_leads::open_file;
@@ -40,6 +43,26 @@ void page_reread(runstate& rs, std::int64_t offset)
     if (!rs.file.selected.empty() && rs.view.shown.file_length >= 0)
         rs.file.selected.drop_from(rs.view.shown.file_length);
     rs.view.highlighted = 0;
+}
+
+}  // namespace
+
+// Every page read the operator asks for goes through here, under a brief shared lock
+// where one can be had.
+void page_reread(runstate& rs, std::int64_t offset)
+{
+    {
+        read_lock lock(rs.file.handle.fd());
+        read_shown(rs, offset);
+    }
+    after_read(rs);
+}
+
+void reread_unlocked_keeping(runstate& rs, int k)
+{
+    read_shown(rs, rs.view.shown.offset);
+    after_read(rs);
+    highlight_line(rs, k);
 }
 
 void reread_keeping(runstate& rs, int k)

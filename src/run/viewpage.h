@@ -16,6 +16,10 @@ void page_reread(runstate& rs, std::int64_t offset);
 // Reads the page shown again and puts the highlight back on line k, or on the last
 // filled line when the page now ends before it.
 void reread_keeping(runstate& rs, int k);
+// As reread_keeping, without the brief shared lock: for the reads the board's own writes
+// set off, which never keep the board waiting. A packet still being written shows cut
+// short until the end of its write brings the next read.
+void reread_unlocked_keeping(runstate& rs, int k);
 // Highlights line k, or the nearest filled line.
 void highlight_line(runstate& rs, int k);
 // The last filled line of the page shown (-1 for none).

@@ -34,7 +34,7 @@ std::string calls_text(const contact_entry& c)
 std::string glance_list_line(const glance_row& r)
 {
     char buf[128];
-    const std::string oldest = !r.walk.error.empty() ? "unreadable" : r.walk.oldest ? glance_date(*r.walk.oldest) : "";
+    const std::string oldest = !r.walk.error.empty() ? "unreadable" : glance_waiting_date(r.walk, r.walk.oldest);
     std::snprintf(buf, sizeof buf, "%-13s %-20s %7lld %9lld %5lld %-16s", fit(r.name, 13).c_str(),
                   fit(what_text(r), 20).c_str(), (long long)r.walk.packets, (long long)r.walk.bytes,
                   (long long)r.walk.marked, oldest.c_str());
@@ -62,7 +62,8 @@ std::string glance_note(const glance_state& g)
         if (r->contact) route += (route.empty() ? "" : "; ") + calls_text(*r->contact);
         return route;
     }
-    return r->walk.newest ? "newest " + glance_date(*r->walk.newest) : "";
+    const std::string newest = glance_waiting_date(r->walk, r->walk.newest);
+    return newest.empty() ? "" : "newest " + newest;
 }
 
 void draw_glance(const glance_state& g)

@@ -19,14 +19,27 @@ std::string file_note(const runstate& rs)
     return "";
 }
 
+// The counts the row gives: packets the board appended past the page shown (which stays
+// as it is), what the last key said, the selection.
+std::string counts_note(const runstate& rs)
+{
+    std::string out;
+    auto add = [&out](const std::string& s) { out += (out.empty() ? "" : ", ") + s; };
+    if (const std::int64_t n = rs.view.new_packets; n > 0)
+        add(std::to_string(n) + (n == 1 ? " new packet" : " new packets"));
+    const std::string& said = rs.view.said;
+    if (!said.empty()) add(said);
+    if (!rs.file.selected.empty() || !said.empty()) add(std::to_string(rs.file.selected.size()) + " selected");
+    return out;
+}
+
 }  // namespace
 
 std::string page_note(const runstate& rs)
 {
     const std::string about_file = file_note(rs);
-    const std::string& said = rs.view.said;
-    if (rs.file.selected.empty() && said.empty()) return about_file;
-    const std::string count = (said.empty() ? "" : said + ", ") + std::to_string(rs.file.selected.size()) + " selected";
+    const std::string count = counts_note(rs);
+    if (count.empty()) return about_file;
     if (about_file.empty()) return count;
     std::string both = count + "; " + about_file;
     // Too long for the row: the note keeps what comes before its explanation.

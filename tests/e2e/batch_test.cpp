@@ -334,9 +334,13 @@ TEST_F(batch_test, wrong_command_lines_exit_2_with_the_usage)
         {{"-"}, "kapsul: unknown option -\n"},
         {{"mail", "-H"}, "kapsul: unknown option -H\n"},
     };
-    const std::string usage = std::string("Usage: ") + KAPSUL_BIN + " [--bbsdir DIR] [.x] filename\n\n" +
+    const std::string usage = std::string("Usage: ") + KAPSUL_BIN + " [--bbsdir DIR] [.x] filename\n" +
+                              "       " KAPSUL_BIN " [--bbsdir DIR] [.x]\n\n" +
                               "Filename is a .NET file, .x is the number of the network if nonzero\n"
                               "You may give a full path for 'filename'.\n"
+                              "Without a filename: the board at a glance, the packet files of the network (of\n"
+                              "every network without .x) kept up to date as the board writes them; Enter\n"
+                              "opens one, Q or Esc comes back. --summary prints the same lines for scripts.\n"
                               "\n"
                               "       " KAPSUL_BIN " --list [--bbsdir DIR] [.x] filename\n"
                               "           lists every packet on standard output\n"

@@ -32,9 +32,13 @@ TEST(startup_plain, usage_help_version_and_the_open_error)
     fixture::tempdir t;
     auto none = run_plain({}, t.path());
     EXPECT_EQ(none.code, 1);
-    std::string usage = std::string("Usage: ") + KAPSUL_BIN + " [--bbsdir DIR] [.x] filename\n\n" +
+    std::string usage = std::string("Usage: ") + KAPSUL_BIN + " [--bbsdir DIR] [.x] filename\n" +
+                        "       " KAPSUL_BIN " [--bbsdir DIR] [.x]\n\n" +
                         "Filename is a .NET file, .x is the number of the network if nonzero\n"
-                        "You may give a full path for 'filename'.\n";
+                        "You may give a full path for 'filename'.\n"
+                        "Without a filename: the board at a glance, the packet files of the network (of\n"
+                        "every network without .x) kept up to date as the board writes them; Enter\n"
+                        "opens one, Q or Esc comes back. --summary prints the same lines for scripts.\n";
     EXPECT_EQ(none.out.substr(0, banner.size() + usage.size()), banner + usage);
 
     auto dots = run_plain({".3"}, t.path());

@@ -86,7 +86,8 @@ TEST(summary_e2e, every_network_in_turn_and_unreadable_board_files_named)
     fixture::lay_wwiv5_demo_board(d.path());
     const run_result all = summary({"--bbsdir", d.path()});
     EXPECT_EQ(all.code, 0) << all.err;
-    // Network 0's one file, then network 1's, each network sorted by itself.
+    // Network 0's one file, then network 1's, each network sorted by itself: local.net's
+    // dated packets first, then the files whose packets carry no date (daten 0), by name.
     const std::string files = [&] {
         std::string names;
         std::size_t at = all.out.find('\n') + 1;
@@ -99,7 +100,7 @@ TEST(summary_e2e, every_network_in_turn_and_unreadable_board_files_named)
         }
         return names;
     }();
-    EXPECT_EQ(files, "0:s1.net 1:dead.net 1:p0-networkb-1.net 1:p1.001 1:s12.net 1:local.net ");
+    EXPECT_EQ(files, "0:s1.net 1:local.net 1:dead.net 1:p0-networkb-1.net 1:p1.001 1:s12.net ");
     EXPECT_EQ(all.err.find("not found"), std::string::npos) << "the lookup past the last network says nothing\n"
                                                             << all.err;
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,119 @@ TEST(find_terms, node_terms_read_destination_lists_and_the_node_list_terms_agree
     // Without a node list nothing is known to be missing from it, nor routable.
     for (const char* typed : {"unknown", "routable", "not unknown", "not routable"})
         EXPECT_EQ(matching(path, typed, nullptr), std::vector<int>{}) << typed;
+}
+
+// The field terms against files laid out to put the walk's reads where they matter.
+class find_fields : public find_run {
+protected:
+    struct row {
+        const char* typed;
+        std::vector<int> packets;
+    };
+
+    // Every packet find reaches from the first one, going round once, by number.
+    std::vector<int> found_by_find(const std::string& typed)
+    {
+        press({key::ctrl_home});
+        std::vector<int> out;
+        for (;;) {
+            if (find(typed) != find_result::found) break;
+            const int n = rs.view.page_number * 20 + rs.view.highlighted + 1;
+            if (std::find(out.begin(), out.end(), n) != out.end()) break;
+            out.push_back(n);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // Each term finds its packets by find (the page walk) and by Alt-S's scan alike.
+    void expect_rows(const std::vector<fixture::packet>& ps, const std::vector<row>& rows)
+    {
+        start(ps);
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.typed);
+            if (r.packets.empty()) scope.term.keys({' '});  // closes "Not found."
+            EXPECT_EQ(found_by_find(r.typed), r.packets);
+            EXPECT_EQ(matching(path, r.typed, nullptr), r.packets);
+        }
+    }
+
+    static std::string fields(const std::string& title, const std::string& sender)
+    {
+        return title + std::string(1, '\0') + sender + "\r\nSat Jan 02 03:00:00 2027\r\n\r\n";
+    }
+};
+
+// Packets of 300 KB: the walk reads each header alone with the bytes after it, and reads
+// a destination list too long for those bytes on its own.
+TEST_F(find_fields, large_packets_are_read_a_header_and_the_body_start_at_a_time)
+{
+    const std::string text(300000, 'x');
+    std::vector<fixture::packet> ps = {
+        fixture::email(1, 5, 1, 10, fields("Alpha meeting", "Night Owl #1 @5") + text),
+        fixture::email(2, 5, 0, 0,
+                       "GENCHAT" + std::string(1, '\0') + fields(std::string(1012, '-') + "beta listed", "S") + text,
+                       26),
+        fixture::email(3, 5, 1, 10, fields(std::string(fields_prefix_max - 4, '-') + "gamma", "S") + text),
+        fixture::email(4, 5, 1, 10, fields("Delta", "Night Owl #4 @5") + text, 15),
+        fixture::email(5, 5, 1, 10, fields("Epsilon", "NIGHT OWL #5 @5") + text, 3),
+        fixture::email(6, 5, 1, 10, text + fields("Delta", "Night Owl #6 @5")),
+        fixture::email(7, 5, 1, 10, fields("Iota", "Zed"), 5),
+    };
+    // 600 bytes before the body, and the title to its 1024th byte: 8 + 1012 + "beta".
+    for (std::uint16_t n = 1; n <= 300; ++n) ps[1].list.push_back(n);
+    expect_rows(ps, {
+                        {"title alpha", {1}},
+                        {"title beta", {2}},  // after the list, to the 1024th byte
+                        {"title beta listed", {}},
+                        {"sub genchat", {2}},
+                        {"title gamm", {3}},  // the first 1024 bytes end here
+                        {"title gamma", {}},  // ...so its last letter is never read
+                        {"title delta", {}},  // a type without fields; then body text
+                        {"from night owl", {1, 5}},
+                        {"title iota", {7}},
+                        {"from zed", {7}},
+                    });
+}
+
+// Packets of 600 bytes, read a buffer at a time: one sender runs across the first
+// buffer's end, where its body ends too, and every packet on either side of it is still
+// looked at.
+TEST_F(find_fields, small_packets_are_read_in_buffers_and_a_field_across_one_is_found)
+{
+    std::vector<fixture::packet> ps;
+    std::int64_t at = 0;
+    auto add = [&](std::string body, std::uint16_t type = 2) {
+        ps.push_back(fixture::email(std::uint16_t(ps.size() + 1), 5, 1, 10, std::move(body), type));
+        at += std::int64_t(fixture::bytes(ps.back()).size());
+    };
+    auto filler = [&](std::size_t size) {
+        const std::string start = fields("Filler", "S");
+        add(start + std::string(size - header_size - start.size(), '.'));
+    };
+    // The buffer the first read fills ends between "Pix" and "el".
+    const std::string across = "Omega across" + std::string(1, '\0') + "Pixel";
+    const auto end = std::int64_t(walk_read_size(parse_term("title x")));
+    const std::int64_t body_at = end - std::int64_t(across.size()) + 2;
+    while (body_at - std::int64_t(header_size) - at >= 1200) filler(600);
+    filler(std::size_t(body_at - std::int64_t(header_size) - at));
+    const int omega = int(ps.size()) + 1;
+    add(across);
+    for (int i = 0; i < 30; ++i) filler(600);
+    add(fields("Omega", "Modem Mike"), 15);
+    add(fields(std::string(fields_prefix_max, '-') + "Omega", "Late"));
+
+    std::vector<int> fillers;
+    for (int n = 1; n <= int(ps.size()); ++n)
+        if (ps[std::size_t(n - 1)].body.starts_with("Filler")) fillers.push_back(n);
+    ASSERT_GT(fillers.size(), 400u);
+    expect_rows(ps, {
+                        {"title omega", {omega}},
+                        {"from pixel", {omega}},
+                        {"title filler", fillers},
+                        {"from modem", {}},
+                        {"from late", {}},
+                    });
 }
 
 }  // namespace

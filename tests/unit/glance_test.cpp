@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/contact.h"
 #include "fixture/fixture.h"
+#include "fixture/locks.h"
 #include "packet/glance.h"
 
 TEST(contact_net, records_decode_little_endian_and_the_first_of_a_node_counts)
@@ -140,4 +144,106 @@ TEST(glance_walk, counts_marks_as_the_board_reads_them_and_dates_only_waiting_pa
     const netfile_walk none = walk_netfile(d / "none.net", board_kind::wwiv5);
     EXPECT_EQ(none.error, "cannot be opened: No such file or directory");
     EXPECT_FALSE(none.oldest.has_value());
+}
+
+namespace {
+
+void expect_same_walk(const netfile_walk& got, const netfile_walk& want, const char* what)
+{
+    EXPECT_EQ(got.packets, want.packets) << what;
+    EXPECT_EQ(got.bytes, want.bytes) << what;
+    EXPECT_EQ(got.marked, want.marked) << what;
+    EXPECT_EQ(got.oldest, want.oldest) << what;
+    EXPECT_EQ(got.newest, want.newest) << what;
+    EXPECT_EQ(got.undated, want.undated) << what;
+    EXPECT_EQ(got.error, want.error) << what;
+}
+
+}  // namespace
+
+// A walk given the one before goes on from its end only where that is the same walk: the
+// board appended, even past a packet it was still writing. Replaced, cut and grown again,
+// or rewritten, the file is walked again whole.
+TEST(glance_walk, a_walk_goes_on_from_the_last_one_only_when_the_file_only_grew)
+{
+    fixture::tempdir d;
+    std::vector<fixture::packet> ps = fixture::numbered(6);
+    for (std::size_t i = 0; i < ps.size(); ++i) ps[i].h.daten = std::uint32_t(1000 - i);
+    ps[5].h.daten = 0;
+    const std::string all = fixture::bytes(ps);
+    const std::string three = fixture::bytes({ps[0], ps[1], ps[2]});
+    std::vector<fixture::packet> marked = {ps[0], ps[1], ps[2]};
+    marked[2].h.main_type = deleted_marker;
+    struct change {
+        const char* what;
+        std::string before;
+        std::function<void(const std::string&)> then;
+    };
+    const std::string p = d / "s1.net";
+    const change changes[] = {
+        {"appended", three, [&](const std::string& f) { fixture::board_append(f, all.substr(three.size())); }},
+        {"a packet half written, then finished", three + all.substr(three.size(), 30),
+         [&](const std::string& f) { fixture::board_append(f, all.substr(three.size() + 30)); }},
+        {"replaced by a new file", three,
+         [&](const std::string& f) {
+             fixture::write_packets(f + ".new", {ps[3], ps[4], ps[5], ps[0]});
+             std::filesystem::rename(f + ".new", f);
+         }},
+        {"its last packet marked in place, then appended", three,
+         [&](const std::string& f) {
+             const std::string b = fixture::bytes(marked);
+             std::FILE* out = std::fopen(f.c_str(), "r+b");
+             std::fwrite(b.data(), 1, b.size(), out);
+             std::fclose(out);
+             fixture::board_append(f, all.substr(three.size()));
+         }},
+        {"cut and grown again", all,
+         [&](const std::string& f) {
+             std::filesystem::resize_file(f, 0);
+             fixture::board_append(f, fixture::bytes({ps[5], ps[4], ps[3], ps[2], ps[1], ps[0], ps[5]}));
+         }},
+        {"cut short", all, [&](const std::string& f) { std::filesystem::resize_file(f, three.size() + 5); }},
+    };
+    for (const change& c : changes) {
+        fixture::write_file(p, c.before);
+        const netfile_walk first = walk_netfile(p, board_kind::wwiv5);
+        c.then(p);
+        expect_same_walk(walk_netfile(p, board_kind::wwiv5, &first), walk_netfile(p, board_kind::wwiv5), c.what);
+    }
+    // The undated packet waits apart: "-" when it is all that waits.
+    fixture::write_packets(p, {ps[5]});
+    const netfile_walk undated = walk_netfile(p, board_kind::wwiv5);
+    EXPECT_EQ(undated.undated, 1);
+    EXPECT_FALSE(undated.oldest.has_value());
+    EXPECT_EQ(glance_waiting_date(undated, undated.oldest), "-");
+}
+
+// One file of a network read again as the board changed it: walked on, added, taken out;
+// its node list's change asks for the network whole.
+TEST(glance_network, one_changed_file_is_read_again_alone)
+{
+    fixture::tempdir d;
+    fixture::write_packets(d / "s1.net", fixture::numbered(2));
+    fixture::write_packets(d / "dead.net", fixture::numbered(1));
+    network_glance g = glance_network(d.path(), board_kind::wwiv5);
+    ASSERT_EQ(g.rows.size(), 2u);
+    auto row = [&g](const std::string& name) -> const glance_row* {
+        for (const glance_row& r : g.rows)
+            if (r.name == name) return &r;
+        return nullptr;
+    };
+    fixture::board_append(d / "s1.net", fixture::bytes(fixture::numbered(3)));
+    fixture::write_packets(d / "s44.net", fixture::numbered(4));
+    std::filesystem::remove(d / "dead.net");
+    for (const char* name : {"s1.net", "s44.net", "dead.net", ".s5.tmp", "notes.txt"})
+        EXPECT_TRUE(glance_file_changed(g, name, board_kind::wwiv5)) << name;
+    ASSERT_NE(row("s1.net"), nullptr);
+    EXPECT_EQ(row("s1.net")->walk.packets, 5);
+    ASSERT_NE(row("s44.net"), nullptr);
+    EXPECT_EQ(row("s44.net")->walk.packets, 4);
+    EXPECT_EQ(row("s44.net")->what.node, 44);
+    EXPECT_EQ(row("dead.net"), nullptr);
+    EXPECT_EQ(g.rows.size(), 2u);
+    EXPECT_FALSE(glance_file_changed(g, "BBSDATA.NET", board_kind::wwiv5));
+    EXPECT_FALSE(glance_file_changed(g, "contact.net", board_kind::wwiv5));
 }

@@ -56,9 +56,9 @@ struct step {
 };
 
 // Walks the file as the selection's scan does, peeking after each header.
-std::vector<step> walk(file& f, bool headers_only)
+std::vector<step> walk(file& f, bool headers_only, std::size_t after_header = 0)
 {
-    header_reader r(f, header_reader::default_read_size, headers_only);
+    header_reader r(f, header_reader::default_read_size, headers_only, after_header);
     std::vector<step> steps;
     for (std::int64_t pos = 0;;) {
         const walked_header w = read_header_at(r, pos);
@@ -92,16 +92,19 @@ TEST(headerread, a_walk_of_headers_only_sees_what_the_buffered_walk_sees)
     ASSERT_TRUE(f.open(t / "f", O_RDONLY));
 
     const std::vector<step> buffered = walk(f, false);
-    const std::vector<step> sparse = walk(f, true);
     ASSERT_EQ(buffered.size(), 12u + 400u + 1u);
-    ASSERT_EQ(sparse.size(), buffered.size());
-    for (std::size_t i = 0; i < buffered.size(); ++i) {
-        EXPECT_EQ(sparse[i].pos, buffered[i].pos) << i;
-        EXPECT_EQ(sparse[i].got, buffered[i].got) << i;
-        EXPECT_EQ(sparse[i].header, buffered[i].header) << i;
-        EXPECT_EQ(sparse[i].peeked, buffered[i].peeked) << i;
-    }
     EXPECT_EQ(buffered.back().got, 10);
+    // Headers read alone, then with fewer bytes behind them than the look takes, then more.
+    for (std::size_t after : {0, 10, 40}) {
+        const std::vector<step> sparse = walk(f, true, after);
+        ASSERT_EQ(sparse.size(), buffered.size()) << after;
+        for (std::size_t i = 0; i < buffered.size(); ++i) {
+            EXPECT_EQ(sparse[i].pos, buffered[i].pos) << i << " " << after;
+            EXPECT_EQ(sparse[i].got, buffered[i].got) << i << " " << after;
+            EXPECT_EQ(sparse[i].header, buffered[i].header) << i << " " << after;
+            EXPECT_EQ(sparse[i].peeked, buffered[i].peeked) << i << " " << after;
+        }
+    }
 
     // A failed read of a lone header is the walk's error, not the end of the file.
     faults::clear();

@@ -29,9 +29,12 @@ const std::string closing = "\n\n\nKAPSUL 1.0\n";
 
 std::string usage_lines(const std::string& prog)
 {
-    return "Usage: " + prog + " [--bbsdir DIR] [.x] filename\n\n" +
+    return "Usage: " + prog + " [--bbsdir DIR] [.x] filename\n" + "       " + prog + " [--bbsdir DIR] [.x]\n\n" +
            "Filename is a .NET file, .x is the number of the network if nonzero\n"
-           "You may give a full path for 'filename'.\n";
+           "You may give a full path for 'filename'.\n"
+           "Without a filename: the board at a glance, the packet files of the network (of\n"
+           "every network without .x) kept up to date as the board writes them; Enter\n"
+           "opens one, Q or Esc comes back. --summary prints the same lines for scripts.\n";
 }
 
 // Keeps every screen the program waited on a key with, or looked for one at (dialogs
