@@ -270,12 +270,6 @@ int show_file(runstate& rs, const std::string& typed, std::optional<int> netnum,
         // The terminal went away: the run ends as Q ends it, compaction included.
         console::full_screen_end();
         code = shutdown(rs, lock_wait::line, then);
-    } catch (const out_of_memory_end&) {
-        // F5's recovery of the next file ran out of memory: the program ends here, the files
-        // as they were, as start-up's recovery would end it.
-        console::full_screen_end();
-        console::message_text(out_of_memory_text);
-        return 1;
     }
     return code;
 }
@@ -347,8 +341,17 @@ int kapsul_main(int argc, char** argv)
         return 1;
     }
     rs.run.bbsdir = pa.bbsdir;
-    const int code = pa.has_name ? show_file(rs, pa.typed, netnum_asked(pa), after_file::exit)
-                                 : glance_of_board(rs, pa);
+    int code = 0;
+    try {
+        code = pa.has_name ? show_file(rs, pa.typed, netnum_asked(pa), after_file::exit) : glance_of_board(rs, pa);
+    } catch (const out_of_memory_end&) {
+        // A key ran out of memory (F5's recovery of the next file, Alt-X): the program ends
+        // here, also from a file opened on the glance, the files as they were and no
+        // compaction at the end, as start-up's recovery would end it.
+        console::full_screen_end();
+        console::message_text(out_of_memory_text);
+        return 1;
+    }
     // Also a hangup during the compaction at the end, which holds signals back.
     if (int sig = console::hangup_signal()) console::end_by_signal(sig);
     return code;

@@ -88,8 +88,8 @@ key_result run_locked(runstate& rs, const std::function<action_outcome(int fd)>&
     {
         board_lock lock(rs.file.handle.fd(), rs.file.filename, lock_wait::box);
         if (!lock.held()) {
-            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.file.filename, lock.error());
-            return {};
+            if (lock.error() == ECANCELED) return {};
+            return failure_boxes("Error: unable to lock " + rs.file.filename, lock.error());
         }
         if (where_is(rs.file.handle, rs.file.hostname) == file_place::gone) {
             o.error_text = moved_text(rs.file.filename);
@@ -126,8 +126,7 @@ key_result send_to_file(runstate& rs, bool move)
         typed, rs.run.netnum, [](const std::string&) {}, rs.run.bbsdir);
     const auto source = rs.file.handle.id();
     if (!source || file_id_of(target.host) == source) {
-        errorbox("The packets are in " + target.name + " already.");
-        return {};
+        return boxed("The packets are in " + target.name + " already.");
     }
     return run_locked(rs, [&](int fd) {
         action_outcome o = send_selected(fd, sel, rs.file.board, move ? send_kind::move : send_kind::copy, target,
@@ -137,24 +136,18 @@ key_result send_to_file(runstate& rs, bool move)
     });
 }
 
-// Walks the file for Alt-S, Alt-A and Alt-V with the progress line and Esc; false, and
-// said in a box, when the walk was stopped or failed: nothing is selected then.
-bool walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
+// Walks the file for Alt-S, Alt-A and Alt-V with the progress line and Esc: nothing when
+// it went through, else what to say when it was stopped or failed (nothing is selected then).
+std::optional<key_result> walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
 {
     scan_outcome r;
     {
         search_progress progress("Selecting", "Esc stops it");
         r = walk([&](long work, std::int32_t page) { return progress.tick(page, work); });
     }
-    if (r.stopped) {
-        errorbox("Stopped: nothing was selected.");
-        return false;
-    }
-    if (r.error != 0) {
-        report_failure("Error: unable to read the packet file", r.error);
-        return false;
-    }
-    return true;
+    if (r.stopped) return boxed("Stopped: nothing was selected.");
+    if (r.error != 0) return failure_boxes("Error: unable to read the packet file", r.error);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -173,14 +166,12 @@ key_result key_select_matching(runstate& rs)
     const find_term t = parse_term(typed);
     if (t.kind == find_term::none) return {};
     // Without a node list no node is known to be missing from it.
-    if (needs_node_list(t) && !node_list_usable(rs)) {
-        errorbox("Not selected: " + no_node_list_text(rs) + ".");
-        return {};
-    }
+    if (needs_node_list(t) && !node_list_usable(rs)) return boxed("Not selected: " + no_node_list_text(rs) + ".");
     const match_context ctx{rs.file.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};
     selection::batch found;
-    if (!walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); }))
-        return {};
+    if (std::optional<key_result> unfinished =
+            walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); }))
+        return std::move(*unfinished);
     const long matched = long(found.size());
     rs.file.selected.merge(std::move(found));
     reread_page(rs);
@@ -192,7 +183,9 @@ key_result key_select_matching(runstate& rs)
 key_result key_select_all(runstate& rs)
 {
     selection::batch all;
-    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return {};
+    if (std::optional<key_result> unfinished =
+            walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); }))
+        return std::move(*unfinished);
     rs.file.selected.merge(std::move(all));
     reread_page(rs);
     return {};
@@ -201,7 +194,9 @@ key_result key_select_all(runstate& rs)
 key_result key_invert_selection(runstate& rs)
 {
     selection::batch all;
-    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return {};
+    if (std::optional<key_result> unfinished =
+            walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); }))
+        return std::move(*unfinished);
     rs.file.selected.invert(std::move(all));
     reread_page(rs);
     return {};

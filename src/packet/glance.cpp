@@ -98,10 +98,11 @@ void count_packet(netfile_walk& w, const net_header_rec& h, board_kind board)
 
 namespace {
 
-// The walk before goes on in f: the same file, grown or as long, its last header unchanged.
+// The walk before goes on in f: the same file, grown, its last header unchanged. A file
+// as long as it was has been changed in place (a mark written by another run): walked again.
 bool goes_on(file& f, const netfile_walk& before, std::int64_t size, const std::optional<file_id>& id)
 {
-    if (!before.resumable || !id || !before.id || !(*id == *before.id) || size < before.bytes) return false;
+    if (!before.resumable || !id || !before.id || !(*id == *before.id) || size <= before.bytes) return false;
     if (before.last_at < 0) return before.whole == 0;
     header_bytes now{};
     return fileio::pread_full(f.fd(), now.data(), now.size(), off_t(before.last_at)) == std::int64_t(now.size()) &&

@@ -56,8 +56,8 @@ struct netfile_walk {
 
 // Walks the file at host, opened read-only through the link gate (a regular file only),
 // taking no lock. Given the file's walk before, it goes on from where that one ended when
-// the file is the same one, has only grown and still holds that walk's last header:
-// a board's appends are walked alone.
+// the file is the same one, has grown and still holds that walk's last header: a board's
+// appends are walked alone.
 netfile_walk walk_netfile(const std::string& host, board_kind board, const netfile_walk* before = nullptr);
 
 struct glance_row {

@@ -203,6 +203,14 @@ TEST(glance_walk, a_walk_goes_on_from_the_last_one_only_when_the_file_only_grew)
              fixture::board_append(f, fixture::bytes({ps[5], ps[4], ps[3], ps[2], ps[1], ps[0], ps[5]}));
          }},
         {"cut short", all, [&](const std::string& f) { std::filesystem::resize_file(f, three.size() + 5); }},
+        {"an earlier packet marked in place by another run", all,
+         [&](const std::string& f) {
+             std::FILE* out = std::fopen(f.c_str(), "r+b");
+             std::fseek(out, 8, SEEK_SET);  // packet 1's main_type
+             std::fputc(0xAD, out);
+             std::fputc(0xDE, out);
+             std::fclose(out);
+         }},
     };
     for (const change& c : changes) {
         fixture::write_file(p, c.before);
