@@ -20,10 +20,7 @@ key_result dispatch(runstate& rs, int key)
 {
     if (console::is_mouse(key)) {
         key_result all;
-        for (int k : mouse_keys(rs, key)) {
-            key_result r = dispatch(rs, k);
-            all.boxes.insert(all.boxes.end(), r.boxes.begin(), r.boxes.end());
-        }
+        for (int k : mouse_keys(rs, key)) all.then(dispatch(rs, k));
         return all;
     }
     // Keys without a meaning do nothing.

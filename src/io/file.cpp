@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -158,6 +159,15 @@ ssize_t pread(int fd, void* buf, std::size_t n, off_t offset)
 {
     if (faults::hit(faults::read)) return -1;
     return ::pread(fd, buf, n, offset);
+}
+
+ssize_t pread_cached(int fd, void* buf, std::size_t n, off_t offset)
+{
+    if (faults::hit(faults::read)) return -1;
+    iovec v{buf, n};
+    const ssize_t r = ::preadv2(fd, &v, 1, offset, RWF_NOWAIT);
+    if (r < 0 && (errno == EOPNOTSUPP || errno == EINVAL)) return ::pread(fd, buf, n, offset);
+    return r;
 }
 
 ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset)

@@ -89,6 +89,10 @@ off_t lseek(int fd, off_t offset, int whence);
 // pread and pwrite count as a read and a write for the seam, fdatasync as an fsync.
 ssize_t pread(int fd, void* buf, std::size_t n, off_t offset);
 ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset);
+// A pread of what the page cache holds, never waiting for the disk: -1 with EAGAIN when
+// its first byte is not there, a short count when a later one is not (or at the end of
+// the file). A plain pread where the kernel cannot. Counted as a read for the seam.
+ssize_t pread_cached(int fd, void* buf, std::size_t n, off_t offset);
 int fsync(int fd);
 int fdatasync(int fd);
 int ftruncate(int fd, off_t n);

@@ -12,9 +12,9 @@
 
 inline constexpr const char* out_of_memory_text = "OUT OF MEMORY!!";
 
-// Thrown when a compaction or recovery ran out of memory where the program cannot end by
-// returning (F5 inside the key loop): kapsul_main ends the run with exit code 1, the file
-// as it was, and no compaction at the end.
+// Thrown when a key's work ran out of memory where the program cannot end by returning
+// (F5's recovery, Alt-X, inside the key loop): kapsul_main ends the run with exit code 1,
+// the file as it was, and no compaction at the end.
 struct out_of_memory_end {};
 
 // Says the report: its line, the failed step's errno as showerrno shows it, what the sysop

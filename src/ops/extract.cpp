@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "greybox/dialogs.h"
 #include "greybox/greybox.h"
 #include "io/ownlinks.h"
+#include "ops/compactreport.h"
 #include "packet/buffer.h"
 #include "packet/packet.h"
 #include "screens/pageview.h"
@@ -104,13 +104,6 @@ target open_target(file& out, const std::string& path, const std::string& filena
     return target::failed;  // a name that exists and yet cannot be looked at: a dangling link
 }
 
-[[noreturn]] void out_of_memory()
-{
-    console::full_screen_end();
-    console::message("\n\aOUT OF MEMORY!!");
-    std::exit(1);
-}
-
 }  // namespace
 
 body_copy copy_body(const file& packet, std::int64_t offset, const net_header_rec& h, file& target)
@@ -188,7 +181,10 @@ step_end copy_packet(file& packet, std::int64_t offset, const std::string& filen
     const body_copy copied = copy_body(packet, offset, h, out);
     switch (copied.status) {
     case body_copy::done: break;
-    case body_copy::out_of_memory: out_of_memory();
+    case body_copy::out_of_memory:
+        // The run ends here (kapsul_main says so); no part of a body is left in the target.
+        out.truncate(0);
+        throw out_of_memory_end{};
     case body_copy::read_failed: return failed("Unable to read the packet file.", copied.err);
     case body_copy::write_failed: return failed(unwritable, copied.err);
     }
@@ -201,22 +197,21 @@ step_end copy_packet(file& packet, std::int64_t offset, const std::string& filen
 
 }  // namespace
 
-bool extract(file& packet, std::int64_t offset, const std::string& filename)
+extract_outcome extract(file& packet, std::int64_t offset, const std::string& filename)
 {
     std::optional<greybox> msgbox;
     show_message_window(msgbox, filename);
     const step_end end = copy_packet(packet, offset, filename, msgbox);
     msgbox.reset();
-    if (end.how != step_end::failed) return end.how == step_end::written;
-    if (end.err) report_failure(end.message, *end.err);
-    else errorbox(end.message);
-    return false;
+    if (end.how != step_end::failed) return {end.how == step_end::written, {}};
+    if (end.err) return {false, failure_boxes(end.message, *end.err)};
+    return {false, boxed(end.message)};
 }
 
 key_result extract_key(runstate& rs)
 {
     std::string s;
     questionbox("Extract to what file?", s);
-    if (!s.empty()) extract(rs.file.handle, packet_start(rs, rs.view.highlighted), s);
-    return {};
+    if (s.empty()) return {};
+    return extract(rs.file.handle, packet_start(rs, rs.view.highlighted), s).said;
 }

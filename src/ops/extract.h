@@ -21,11 +21,17 @@ struct body_copy {
 // position is neither used nor moved. No screen.
 body_copy copy_body(const file& packet, std::int64_t offset, const net_header_rec& h, file& target);
 
+// Whether the body was written, and what went wrong to say.
+struct extract_outcome {
+    bool written;
+    key_result said;
+};
+
 // Alt-X: extracts the body of the packet at offset to filename, the name as typed (code
 // page 437), asking before it replaces a file. Refuses a target that is the packet file or
-// another file the program has open. Reports what went wrong itself; true when the body
-// was written.
-bool extract(file& packet, std::int64_t offset, const std::string& filename);
+// another file the program has open. Out of memory it throws out_of_memory_end, the
+// target emptied.
+extract_outcome extract(file& packet, std::int64_t offset, const std::string& filename);
 
 // The key: asks "Extract to what file?" and extracts the highlighted packet's body there;
 // Esc (an empty answer) extracts nothing.

@@ -434,20 +434,20 @@ find_result search(runstate& rs, const find_term& t)
 
 }  // namespace
 
-find_result find_next(runstate& rs, const find_term& t)
+find_outcome find_next(runstate& rs, const find_term& t)
 {
-    if (t.kind == find_term::none) return find_result::not_found;
+    if (t.kind == find_term::none) return {find_result::not_found, {}};
     // Without a node list no node is known to be missing from it.
     if (needs_node_list(t) && !node_list_usable(rs)) {
         const node_list_read& nl = run_node_list(rs);
-        errorbox(rs.run.netdir.empty()                    ? "Not searched: no network, so no node list."
-                 : nl.state == node_list_read::unreadable ? "Not searched: the node list BBSDATA.NET cannot be read."
-                                                          : "Not searched: there is no node list (BBSDATA.NET).");
-        return find_result::not_found;
+        return {find_result::not_found, boxed(rs.run.netdir.empty() ? "Not searched: no network, so no node list."
+                                              : nl.state == node_list_read::unreadable
+                                                  ? "Not searched: the node list BBSDATA.NET cannot be read."
+                                                  : "Not searched: there is no node list (BBSDATA.NET).")};
     }
-    find_result r = search(rs, t);
-    if (r == find_result::not_found) errorbox("Not found.");
-    return r;
+    const find_result r = search(rs, t);
+    if (r == find_result::not_found) return {r, boxed("Not found.")};
+    return {r, {}};
 }
 
 key_result find_ask(runstate& rs)
@@ -457,8 +457,7 @@ key_result find_ask(runstate& rs)
     const find_term t = parse_term(s);
     if (t.kind == find_term::none) return {};
     rs.run.last_find = s;
-    find_next(rs, t);
-    return {};
+    return find_next(rs, t).said;
 }
 
 // Before any search there is nothing to repeat: ask, as Alt-F does.
@@ -466,6 +465,5 @@ key_result find_again(runstate& rs)
 {
     const find_term t = parse_term(rs.run.last_find);
     if (t.kind == find_term::none) return find_ask(rs);
-    find_next(rs, t);
-    return {};
+    return find_next(rs, t).said;
 }

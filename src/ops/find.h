@@ -103,9 +103,15 @@ private:
 // How a search ended.
 enum class find_result { found, not_found, stopped };
 
+// How a search ended, and what to say about it ("Not found.", or why it did not search).
+struct find_outcome {
+    find_result how;
+    key_result said;
+};
+
 // Searches from the packet after the highlighted one and shows the found packet's page
-// with it highlighted; "Not found." when there is none. Esc stops a long search.
-find_result find_next(runstate& rs, const find_term& t);
+// with it highlighted; says "Not found." when there is none. Esc stops a long search.
+find_outcome find_next(runstate& rs, const find_term& t);
 // Asks "Find what?" and searches; the term is kept for find_again.
 key_result find_ask(runstate& rs);
 // Searches again for the last term asked for; asks, as find_ask, when there was none.

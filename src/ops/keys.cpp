@@ -104,7 +104,7 @@ std::optional<key_result> unmet_needs(const runstate& rs, unsigned needs)
     if ((needs & need::writes) && !rs.file.read_only.empty()) return boxed(rs.file.read_only);
     // The lookup found a network when it gave either its name or its directory.
     if ((needs & need::network) && rs.run.network_name.empty() && rs.run.netdir.empty())
-        return boxed("Not sent: no network was found for this file, so there is no tosser.");
+        return boxed("Not done: no network was found for this file.");
     if ((needs & need::packet_line) && !highlights_packet(rs)) return key_result{};
     if ((needs & need::packets) && rs.file.selected.empty() && !highlights_packet(rs)) return key_result{};
     return std::nullopt;

@@ -50,28 +50,33 @@ slot_state check_slot(runstate& rs, int k)
     return slot_state::changed;
 }
 
-// Says why slot k cannot be changed, once the board lock has gone: every box here
-// waits for a key, and the board's writers must not wait with it. err is the errno of
-// a failed read.
-bool slot_answer(runstate& rs, int k, slot_state state, int err)
+// Why slot k cannot be changed, or nothing when it can; a changed file's page is read
+// again. The boxes are shown once the board lock has gone: each waits for a key, and the
+// board's writers must not wait with it. err is the errno of a failed read.
+std::optional<key_result> slot_refusal(runstate& rs, int k, slot_state state, int err)
 {
     switch (state) {
-    case slot_state::there: return true;
-    case slot_state::unreadable: report_failure("Error: unable to read the packet file", err); return false;
-    case slot_state::cut: errorbox(cut_text); return false;
-    case slot_state::claim_past_end: errorbox(claim_text); return false;
+    case slot_state::there: return std::nullopt;
+    case slot_state::unreadable: return failure_boxes("Error: unable to read the packet file", err);
+    case slot_state::cut: return boxed(cut_text);
+    case slot_state::claim_past_end: return boxed(claim_text);
     case slot_state::changed: break;
     }
-    errorbox("The packet file has changed.");
     reread_keeping(rs, k);
-    return false;
+    return boxed("The packet file has changed.");
 }
+
+// How a change of one slot ended: whether the header was written, and what to say.
+struct slot_change {
+    bool written = false;
+    key_result said;
+};
 
 // Writes h over slot k's header under the board lock, after the checks. The file KAPSUL
 // has open is checked against its name: a file moved elsewhere is still changed through
 // the descriptor, one that is gone is not. fail names the change in the error box when
 // the write fails.
-bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
+slot_change change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
 {
     file_place place = file_place::same;
     slot_state state = slot_state::unreadable;
@@ -81,8 +86,8 @@ bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
         board_lock lock(rs.file.handle.fd(), rs.file.filename, lock_wait::box);
         if (!lock.held()) {
             // The operator's Esc has been answered by the lock itself.
-            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.file.filename, lock.error());
-            return false;
+            if (lock.error() == ECANCELED) return {};
+            return {false, failure_boxes("Error: unable to lock " + rs.file.filename, lock.error())};
         }
         place = where_is(rs.file.handle, rs.file.hostname);
         if (place != file_place::gone) {
@@ -96,10 +101,15 @@ bool change_slot(runstate& rs, int k, const net_header_rec& h, const char* fail)
             err = errno;
         }
     }
-    if (place != file_place::same) errorbox(moved_text(rs.file.filename));
-    if (place == file_place::gone || !slot_answer(rs, k, state, err)) return false;
-    if (!written) report_failure(fail, err);
-    return written;
+    slot_change r{written, {}};
+    if (place != file_place::same) r.said = boxed(moved_text(rs.file.filename));
+    if (place == file_place::gone) return r;
+    if (std::optional<key_result> refused = slot_refusal(rs, k, state, err)) {
+        r.said.then(std::move(*refused));
+        return r;
+    }
+    if (!written) r.said.then(failure_boxes(fail, err));
+    return r;
 }
 
 void add_deleted(runstate& rs, int n)
@@ -123,69 +133,61 @@ std::string sent_text(const packet_sent& s)
 
 }  // namespace
 
-bool slot_still_there(runstate& rs, int k)
+std::optional<key_result> slot_changed(runstate& rs, int k)
 {
     slot_state state = check_slot(rs, k);
-    return slot_answer(rs, k, state, errno);
+    return slot_refusal(rs, k, state, errno);
 }
 
 key_result delete_key(runstate& rs)
 {
     const int k = rs.view.highlighted;
     // A cut header is refused before the question: the answer could change nothing.
-    if (check_slot(rs, k) == slot_state::cut) {
-        errorbox(cut_text);
-        return {};
-    }
+    if (check_slot(rs, k) == slot_state::cut) return boxed(cut_text);
     // Asking again would mark nothing and count the packet twice.
-    if (is_deleted(header_at(rs, k), rs.file.board)) {
-        errorbox("This packet is marked deleted already.");
-        return {};
-    }
+    if (is_deleted(header_at(rs, k), rs.file.board)) return boxed("This packet is marked deleted already.");
     if (!ynbox("Delete this item?")) return {};
 
     const net_header_rec before = header_at(rs, k);
     const net_header_rec marked = with_deleted_mark(before, rs.file.board);
-    if (change_slot(rs, k, marked, "Error: unable to mark the packet deleted")) {
+    slot_change change = change_slot(rs, k, marked, "Error: unable to mark the packet deleted");
+    if (change.written) {
         add_deleted(rs, 1);
         // A second Del on the same packet keeps the header from before the first.
-        auto [it, fresh] = rs.file.run_deletions.try_emplace(packet_start(rs, k), run_deletion{before, 0});
-        if (fresh && is_deleted(before, rs.file.board)) rs.file.run_deletions.erase(it);  // marked before this run
-        else ++it->second.count;
+        const std::int64_t at = packet_start(rs, k);
+        bool fresh = false;
+        if (!is_deleted(before, rs.file.board) || rs.file.run_deletions.contains(at))  // else marked before this run
+            ++rs.file.run_deletions.add(at, {before.main_type, 0}, fresh).count;
     }
     // The page read again shows what the file holds, marked or not.
     reread_keeping(rs, k);
-    return {};
+    return std::move(change.said);
 }
 
 key_result key_edit(runstate& rs)
 {
     const int k = rs.view.highlighted;
-    if (!slot_still_there(rs, k)) return {};
+    if (std::optional<key_result> refused = slot_changed(rs, k)) return std::move(*refused);
     net_header_rec h = header_at(rs, k);
     bool tried = false;
     net_header_rec saved{};
+    key_result said;
     int written = edithdr(h, [&](const net_header_rec& edited) {
         tried = true;
         saved = edited;
-        return change_slot(rs, k, edited, "Error: unable to write the packet header");
+        slot_change change = change_slot(rs, k, edited, "Error: unable to write the packet header");
+        said = std::move(change.said);
+        return change.written;
     });
     if (written == 1) {
         // The header the operator wrote replaces whatever Ins would have put back; on a
         // packet marked in this run that keeps the marker, Ins still gives the old type
-        // back, with the rest as written.
-        auto it = rs.file.run_deletions.find(packet_start(rs, k));
-        if (it != rs.file.run_deletions.end() && is_deleted(saved, rs.file.board)) {
-            const std::uint16_t old_type = it->second.before.main_type;
-            it->second.before = saved;
-            it->second.before.main_type = old_type;
-        } else if (it != rs.file.run_deletions.end()) {
-            rs.file.run_deletions.erase(it);
-        }
+        // back, with the rest as written (Ins takes the rest from the file).
+        if (!is_deleted(saved, rs.file.board)) rs.file.run_deletions.erase(packet_start(rs, k));
     }
     // Also after a refused write: the editor's windows put back the list from before.
     if (tried) reread_keeping(rs, k);
-    return {};
+    return said;
 }
 
 key_result undelete_key(runstate& rs)
@@ -194,20 +196,19 @@ key_result undelete_key(runstate& rs)
     // A packet sent on in this run is where it went: its mark here is what keeps it from
     // being in two files. Only a mark of Del is taken back.
     const std::int64_t at = packet_start(rs, k);
-    if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && rs.file.run_deletions.count(at) == 0) {
-        errorbox(sent_text(sent->second));
-        return {};
+    if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && !rs.file.run_deletions.contains(at)) {
+        return boxed(sent_text(sent->second));
     }
     if (!is_deleted(header_at(rs, k), rs.file.board)) return {};
-    auto it = rs.file.run_deletions.find(at);
-    if (it == rs.file.run_deletions.end()) {
-        errorbox("Marked before this run: its old type is unknown. Use Alt-E.");
-        return {};
-    }
-    if (change_slot(rs, k, it->second.before, "Error: unable to take back the mark")) {
-        add_deleted(rs, -it->second.count);
-        rs.file.run_deletions.erase(it);
+    const deletion_table::entry* made = rs.file.run_deletions.find(at);
+    if (made == nullptr) return boxed("Marked before this run: its old type is unknown. Use Alt-E.");
+    net_header_rec before = header_at(rs, k);
+    before.main_type = made->type_before;
+    slot_change change = change_slot(rs, k, before, "Error: unable to take back the mark");
+    if (change.written) {
+        add_deleted(rs, -made->count);
+        rs.file.run_deletions.erase(at);
     }
     reread_keeping(rs, k);
-    return {};
+    return std::move(change.said);
 }

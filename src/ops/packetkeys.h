@@ -5,6 +5,8 @@
 // checked before they run.
 #pragma once
 
+#include <optional>
+
 #include "run/runstate.h"
 #include "screens/keybinding.h"
 
@@ -15,8 +17,8 @@ key_result key_edit(runstate& rs);
 // Ins: takes back a mark made during this run.
 key_result undelete_key(runstate& rs);
 
-// True when slot k still holds in the file what the page shows: the packet's 24 header
-// bytes, or for the End of File line the end of the file. Otherwise says why, re-reads
-// the page when the file was changed by another program, and returns false, so no
-// header is written where it no longer belongs.
-bool slot_still_there(runstate& rs, int k);
+// Nothing when slot k still holds in the file what the page shows: the packet's 24 header
+// bytes, or for the End of File line the end of the file. Otherwise what to say about it,
+// with the page read again when the file was changed by another program, so no header is
+// written where it no longer belongs.
+std::optional<key_result> slot_changed(runstate& rs, int k);

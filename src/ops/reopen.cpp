@@ -24,20 +24,22 @@ std::string marks_left_text(file_place old_place, int marks)
 
 // A compaction a crash left in the new file is finished first, as start-up does; a
 // journal that was refused leaves the new file read-only, with read_only saying why.
-bool finish_pending(file& f, const std::string& name, board_kind board, std::string& read_only)
+// Nothing when the file may be shown; else what to say (nothing after the operator's Esc).
+std::optional<key_result> finish_pending(file& f, const std::string& name, board_kind board, std::string& read_only)
 {
     read_only.clear();
-    if (!compaction_pending(f.fd())) return true;
+    if (!compaction_pending(f.fd())) return std::nullopt;
     board_lock lock(f.fd(), name, lock_wait::box);
     if (!lock.held()) {
-        if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + name, lock.error());
-        return false;
+        if (lock.error() == ECANCELED) return key_result{};
+        return failure_boxes("Error: unable to lock " + name, lock.error());
     }
     const recovery_result r = recover_compaction(name, f.fd(), board);
     if (r.said.out_of_memory) throw out_of_memory_end{};
     say_compaction_report(r.said);
     read_only = r.read_only;
-    return r.what != recovery::failed;
+    if (r.what == recovery::failed) return key_result{};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -58,11 +60,11 @@ key_result reopen_key(runstate& rs)
     next.board = rs.file.board;
     std::string link, mounted_read_only;
     if (!open_packet_file_to_show(next.handle, next.hostname, link, mounted_read_only)) {
-        if (!link.empty()) errorbox(refused_link_text(link));
-        else report_failure("Error: Unable to open " + next.filename, errno);
-        return {};
+        if (!link.empty()) return boxed(refused_link_text(link));
+        return failure_boxes("Error: Unable to open " + next.filename, errno);
     }
-    if (!finish_pending(next.handle, next.filename, next.board, next.read_only)) return {};
+    if (std::optional<key_result> refused = finish_pending(next.handle, next.filename, next.board, next.read_only))
+        return std::move(*refused);
     if (next.read_only.empty()) next.read_only = mounted_read_only;
     const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.

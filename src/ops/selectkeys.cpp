@@ -31,22 +31,17 @@ const selection& acted_on(const runstate& rs, selection& one)
 
 void reread_page(runstate& rs) { reread_keeping(rs, rs.view.highlighted); }
 
-// Takes the acted-on packets out of the selection; those left out stay selected, so the
-// operator sees them.
-void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
+// Keeps what Ins needs to take each mark of a deletion back (Del's lists are taken from
+// o); a packet sent on keeps where it went instead, since taking its mark back would
+// leave it in two files.
+void note_deletions(runstate& rs, action_outcome& o)
 {
-    std::vector<std::int64_t> offsets;
-    offsets.reserve(done.size());
-    for (const checked_packet& p : done) offsets.push_back(p.offset);  // in file order
-    rs.file.selected.remove_sorted(offsets);
-}
-
-// Keeps what Ins needs to take each mark of a deletion back; a packet sent on keeps where
-// it went instead, since taking its mark back would leave it in two files.
-void note_deletions(runstate& rs, const action_outcome& o)
-{
+    rs.file.confirmed_deletions =
+        std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(o.marked), 0, INT16_MAX));
     if (o.kind == action_kind::mark) {
-        for (const checked_packet& p : o.marked) rs.file.run_deletions.try_emplace(p.offset, run_deletion{p.h, 1});
+        o.done.resize(o.marked);
+        o.types_before.resize(o.marked);
+        rs.file.run_deletions.add_sorted(std::move(o.done), std::move(o.types_before));
     } else if (o.kind != action_kind::change) {
         const packet_sent::kind how = o.kind == action_kind::move   ? packet_sent::moved
                                       : o.kind == action_kind::copy ? packet_sent::copied
@@ -54,10 +49,8 @@ void note_deletions(runstate& rs, const action_outcome& o)
         // A pending file lies beside the packet file.
         const std::string dir = directory_of(rs.file.hostname);
         const std::string to = how != packet_sent::requeued || dir == "." ? o.target : dir + "/" + o.target;
-        for (const checked_packet& p : o.done) rs.file.sent[p.offset] = packet_sent{how, to};
+        for (const std::int64_t at : o.done) rs.file.sent[at] = packet_sent{how, to};
     }
-    rs.file.confirmed_deletions =
-        std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(o.marked.size()), 0, INT16_MAX));
 }
 
 // The error box's room for one line.
@@ -65,18 +58,17 @@ constexpr std::size_t box_line_max = 71;
 
 // The closing line names the target as it is on disk, with its directory; a path too
 // long for the box loses its front, so the counts after it stay.
-std::string closing_line_in_box(action_outcome o)
+std::string closing_line_in_box(const action_outcome& o)
 {
     const std::string line = closing_line(o);
     if (line.size() <= box_line_max || o.target.size() < 8) return line;
     const std::size_t cut = std::min(o.target.size() - 4, line.size() - box_line_max + 3);
-    o.target = "..." + o.target.substr(cut);
-    return closing_line(o);
+    return closing_line(o, "..." + o.target.substr(cut));
 }
 
 // Says how an action ended, once every lock has gone: the page is read again, and the
 // boxes are shown over it once the loop has drawn it.
-key_result report(runstate& rs, action_outcome o)
+key_result report(runstate& rs, const action_outcome& o)
 {
     reread_page(rs);
     // The operator's Esc at a target's waiting box has been answered by the box itself.
@@ -96,8 +88,8 @@ key_result run_locked(runstate& rs, const std::function<action_outcome(int fd)>&
     {
         board_lock lock(rs.file.handle.fd(), rs.file.filename, lock_wait::box);
         if (!lock.held()) {
-            if (lock.error() != ECANCELED) report_failure("Error: unable to lock " + rs.file.filename, lock.error());
-            return {};
+            if (lock.error() == ECANCELED) return {};
+            return failure_boxes("Error: unable to lock " + rs.file.filename, lock.error());
         }
         if (where_is(rs.file.handle, rs.file.hostname) == file_place::gone) {
             o.error_text = moved_text(rs.file.filename);
@@ -105,17 +97,20 @@ key_result run_locked(runstate& rs, const std::function<action_outcome(int fd)>&
             o = act(rs.file.handle.fd());
         }
     }
-    note_deletions(rs, o);
-    // Changed packets stay selected as they are now, ready for the next step (Alt-R).
+    // Changed packets stay selected as they are now, ready for the next step (Alt-R);
+    // those acted on otherwise leave it, and those left out stay, so the operator sees them.
     if (o.kind == action_kind::change) {
-        for (const checked_packet& p : o.done) rs.file.selected.add(p.offset, p.h);
+        for (std::size_t i = 0; i < o.done.size(); ++i) rs.file.selected.add(o.done[i], o.changed_to[i]);
     } else {
-        unselect_done(rs, o.done);
+        rs.file.selected.remove_sorted(o.done);
     }
     // Nothing is left to do to a packet Del found deleted already: only those left out
     // because they changed stay selected, for the operator to look at.
     if (o.kind == action_kind::mark) rs.file.selected.remove_sorted(o.already);
-    return report(rs, o);
+    key_result said = report(rs, o);
+    // After the report, which counts them: the deletions take Del's lists.
+    note_deletions(rs, o);
+    return said;
 }
 
 key_result send_to_file(runstate& rs, bool move)
@@ -131,8 +126,7 @@ key_result send_to_file(runstate& rs, bool move)
         typed, rs.run.netnum, [](const std::string&) {}, rs.run.bbsdir);
     const auto source = rs.file.handle.id();
     if (!source || file_id_of(target.host) == source) {
-        errorbox("The packets are in " + target.name + " already.");
-        return {};
+        return boxed("The packets are in " + target.name + " already.");
     }
     return run_locked(rs, [&](int fd) {
         action_outcome o = send_selected(fd, sel, rs.file.board, move ? send_kind::move : send_kind::copy, target,
@@ -142,24 +136,18 @@ key_result send_to_file(runstate& rs, bool move)
     });
 }
 
-// Walks the file for Alt-S, Alt-A and Alt-V with the progress line and Esc; false, and
-// said in a box, when the walk was stopped or failed: nothing is selected then.
-bool walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
+// Walks the file for Alt-S, Alt-A and Alt-V with the progress line and Esc: nothing when
+// it went through, else what to say when it was stopped or failed (nothing is selected then).
+std::optional<key_result> walk_into(const std::function<scan_outcome(const scan_tick&)>& walk)
 {
     scan_outcome r;
     {
         search_progress progress("Selecting", "Esc stops it");
         r = walk([&](long work, std::int32_t page) { return progress.tick(page, work); });
     }
-    if (r.stopped) {
-        errorbox("Stopped: nothing was selected.");
-        return false;
-    }
-    if (r.error != 0) {
-        report_failure("Error: unable to read the packet file", r.error);
-        return false;
-    }
-    return true;
+    if (r.stopped) return boxed("Stopped: nothing was selected.");
+    if (r.error != 0) return failure_boxes("Error: unable to read the packet file", r.error);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -178,14 +166,12 @@ key_result key_select_matching(runstate& rs)
     const find_term t = parse_term(typed);
     if (t.kind == find_term::none) return {};
     // Without a node list no node is known to be missing from it.
-    if (needs_node_list(t) && !node_list_usable(rs)) {
-        errorbox("Not selected: " + no_node_list_text(rs) + ".");
-        return {};
-    }
+    if (needs_node_list(t) && !node_list_usable(rs)) return boxed("Not selected: " + no_node_list_text(rs) + ".");
     const match_context ctx{rs.file.board, needs_node_list(t) ? &run_node_list(rs).list : nullptr};
     selection::batch found;
-    if (!walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); }))
-        return {};
+    if (std::optional<key_result> unfinished =
+            walk_into([&](const scan_tick& tick) { return scan_matching(rs.file.handle, t, ctx, found, tick); }))
+        return std::move(*unfinished);
     const long matched = long(found.size());
     rs.file.selected.merge(std::move(found));
     reread_page(rs);
@@ -197,7 +183,9 @@ key_result key_select_matching(runstate& rs)
 key_result key_select_all(runstate& rs)
 {
     selection::batch all;
-    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return {};
+    if (std::optional<key_result> unfinished =
+            walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); }))
+        return std::move(*unfinished);
     rs.file.selected.merge(std::move(all));
     reread_page(rs);
     return {};
@@ -206,7 +194,9 @@ key_result key_select_all(runstate& rs)
 key_result key_invert_selection(runstate& rs)
 {
     selection::batch all;
-    if (!walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); })) return {};
+    if (std::optional<key_result> unfinished =
+            walk_into([&](const scan_tick& tick) { return scan_all(rs.file.handle, all, tick); }))
+        return std::move(*unfinished);
     rs.file.selected.invert(std::move(all));
     reread_page(rs);
     return {};

@@ -31,6 +31,6 @@ key_result shell_key(runstate&)
     setenv("PROMPT", shell_prompt, 1);
     // Only a shell that could not be started is an error: a shell that ran returns
     // the status of the last command typed in it.
-    if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) showerrno(errno);
+    if (console::run_foreground({shell_program()}, "Type exit to return to KAPSUL.") == -1) return errno_box(errno);
     return {};
 }

@@ -1,6 +1,7 @@
 #include "packet/headerread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 header_reader::header_reader(file& f, std::size_t read_size, bool headers_only, std::size_t after_header)
@@ -26,7 +27,20 @@ bool header_reader::fill(std::int64_t pos)
 bool header_reader::fill_header(std::int64_t pos)
 {
     const std::size_t want = header_size + after_header_;
-    const std::int64_t n = fileio::pread_full(f_.fd(), buf_.data(), want, off_t(pos));
+    std::int64_t n;
+    if (after_header_ == 0) {
+        n = fileio::pread_full(f_.fd(), buf_.data(), want, off_t(pos));
+    } else {
+        // Reads that skip leave the disk's readahead behind: what the cache lacks, read
+        // in buffers, front to back, as the kernel reads ahead. A short count may be the
+        // end of the file, which a buffer finds too.
+        do n = fileio::pread_cached(f_.fd(), buf_.data(), want, off_t(pos));
+        while (n < 0 && errno == EINTR);
+        if ((n < 0 && errno == EAGAIN) || (n >= 0 && std::size_t(n) < want)) {
+            alone_ = false;
+            return fill(pos);
+        }
+    }
     if (n < 0) return false;
     start_ = pos;
     len_ = std::size_t(n);

@@ -4,20 +4,11 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "screens/keyresult.h"
+
 struct runstate;
-
-// What an action has to say once it is over: the boxes the key loop shows, in order, over
-// the screen it has drawn from the state the action left. A question that asks for input
-// is no report: the action asks it itself, while it runs.
-struct [[nodiscard]] key_result {
-    std::vector<std::string> boxes;
-};
-
-// A result of one box.
-inline key_result boxed(std::string text) { return key_result{{std::move(text)}}; }
 
 // What an action needs before it runs. The key loop checks a row's needs once, before
 // calling its action; the action itself never asks again.

@@ -115,7 +115,7 @@ TEST(dialogs_e2e, error_box_names_the_error_of_a_shell_that_cannot_start)
     EXPECT_EQ(box.attr(21, 15), 0x70);
     EXPECT_EQ(cells(box, 17, 22, 34), "[Press a key]");
     EXPECT_EQ(box.attr(22, 17), 0x78);
-    EXPECT_FALSE(box.contains("Network Packet Editor")) << "the box stands on the screen cleared for the shell";
+    EXPECT_TRUE(box.contains("Network Packet Editor")) << "the box stands over the page, drawn again after the shell";
 
     s.send("Down");
     ASSERT_TRUE(e2e::reaches(s, [&](const e2e::screen& scr) { return scr.text() == before; }));

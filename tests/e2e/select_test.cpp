@@ -155,10 +155,10 @@ TEST(select_e2e, alt_r_without_a_network_refuses_with_one_line)
     e2e::session s(o);
     ASSERT_TRUE(reaches(s, {"1  ", "  1"}));
     s.send("M-r");
-    ASSERT_TRUE(e2e::shows(s, "Not sent: no network was found for this file, so there is no tosser."));
+    ASSERT_TRUE(e2e::shows(s, "Not done: no network was found for this file."));
     EXPECT_FALSE(s.capture().contains("tosser?"));
     s.send("Enter");
-    ASSERT_TRUE(reaches(s, [](const e2e::screen& x) { return !x.contains("Not sent"); }));
+    ASSERT_TRUE(reaches(s, [](const e2e::screen& x) { return !x.contains("Not done"); }));
     s.type("q");
     EXPECT_TRUE(e2e::exits_with(s, 0));
     EXPECT_EQ(fixture::read_whole(d / "PKT.NET"), before);

@@ -375,8 +375,9 @@ TEST_F(shell_escape_test, a_shell_that_cannot_start_is_reported_with_its_error_n
     const snapshot& err = shots[4];
     EXPECT_EQ(err.row(15, 21, 54), "Error ENOENT (No such file or dir)");
     EXPECT_EQ(err.row(17, 22, 34), "[Press a key]");
-    // Under the box: the cleared screen the shell would have had.
-    EXPECT_EQ(err.at(2, 2), console::make_cell(' ', 0x07));
+    // Under the box: the page, drawn again over the screen cleared for the shell.
+    EXPECT_EQ(err.row(5, 1, 80), shots[3].row(5, 1, 80));
+    EXPECT_EQ(err.at(2, 2), shots[3].at(2, 2));
     EXPECT_EQ(shots[5].cells, shots[3].cells);
     expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 20});
 }
@@ -431,6 +432,27 @@ TEST_F(browse_test, del_marks_the_highlighted_packet_after_asking)
     expect_state({.page = 1, .slot = 2, .first_packet = 21, .filled = 6});
     EXPECT_EQ(rs.view.shown.lines[2].header.main_type, 0xDEAD);
     EXPECT_EQ(rs.file.confirmed_deletions, 1);
+}
+
+// What a key has to say stands over the screen as the key left it: Del on a packet another
+// program changed reads the page again, and the box saying so is shown over that page,
+// not over the one the key was pressed on.
+TEST_F(browse_test, a_report_box_stands_over_the_page_as_the_key_left_it)
+{
+    std::vector<fixture::packet> ps = numbered(3);
+    start(ps);
+    press({key::down});
+    ps[1].h.fromuser = 77;
+    fixture::write_packets(path, ps);
+    scope.term.shots.clear();
+    scope.term.keys({'y', ' '});
+    press({key::del});
+    ASSERT_EQ(scope.term.shots.size(), 2u) << "the question, then the box";
+    const snapshot& box = scope.term.shots[1];
+    EXPECT_NE(box.row(15, 1, 80).find("The packet file has changed."), std::string::npos) << box.row(15, 1, 80);
+    EXPECT_NE(box.row(5, 1, 80).find("   77@"), std::string::npos) << "the page as read again: " << box.row(5, 1, 80);
+    EXPECT_EQ(box.attr(3, 5), 0x4F) << "the highlight stays on it";
+    EXPECT_EQ(fixture::read_whole(path), fixture::bytes(ps)) << "nothing marked";
 }
 
 TEST_F(browse_test, enter_views_the_highlighted_packet_and_repaints_the_same_page)

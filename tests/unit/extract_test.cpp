@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +16,9 @@
 #include "fixture/fixture.h"
 #include "greybox/dialogs.h"
 #include "io/file.h"
+#include "ops/compactreport.h"
 #include "ops/extract.h"
 #include "packet/buffer.h"
-#include "support/exec_kapsul.h"
 
 namespace {
 
@@ -86,14 +85,20 @@ protected:
         console::reset_screen();
     }
 
-    // The packet file holds a first packet and then p, which is extracted.
+    // The packet file holds a first packet and then p, which is extracted; what it says is
+    // shown as the key loop shows it.
     int run(const fixture::packet& p, const std::string& target, std::vector<int> keys = {})
     {
         fixture::packet first = fixture::email(1, 1, 1, 1, "first packet");
         fixture::write_packets(dir / "p.net", {first, p});
         EXPECT_TRUE(handle.open(dir / "p.net", O_RDONLY));
         term.keys(keys);
-        return extract(handle, std::int64_t(fixture::bytes(first).size()), target);
+        return shown(extract(handle, std::int64_t(fixture::bytes(first).size()), target));
+    }
+    static int shown(const extract_outcome& o)
+    {
+        for (const std::string& box : o.said.boxes) errorbox(box);
+        return o.written;
     }
 
     bool screen_restored() { return console::screen().cells == before; }
@@ -310,7 +315,7 @@ TEST_F(extract_test, no_whole_header_creates_nothing)
         fixture::write_file(dir / "p.net", fixture::bytes(first) + c.tail);
         ASSERT_TRUE(handle.open(dir / "p.net", O_RDONLY));
         term.keys({'x'});
-        EXPECT_EQ(extract(handle, std::int64_t(fixture::bytes(first).size()), dir / "never.txt"), 0);
+        EXPECT_EQ(shown(extract(handle, std::int64_t(fixture::bytes(first).size()), dir / "never.txt")), 0);
         handle.close();
         ASSERT_EQ(term.shots.size(), 1u);
         EXPECT_TRUE(row_has(term.shots[0], "Nothing to extract."));
@@ -371,21 +376,14 @@ TEST_F(extract_test, read_errors_are_reported)
     }
 }
 
-TEST_F(extract_test, no_buffer_for_a_piece_ends_the_program)
+TEST_F(extract_test, no_buffer_for_a_piece_ends_the_run_and_leaves_no_part_of_the_body)
 {
     std::string target = dir / "oom.txt";
-    std::string out = dir / "stdout";
     fixture::packet p = fixture::email(1, 2, 3, 4, mixed_body(20000));
-    const int code = testsupport::in_child([&] {
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 3;
-        fail_buffer_after(2);  // the second piece finds no memory
-        run(p, target);
-        return 4;  // extraction came back: wrong
-    });
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(fixture::read_whole(out), "\n\aOUT OF MEMORY!!");
-    EXPECT_TRUE(fixture::read_whole(target) == zeros_to_lf(p.body.substr(0, 8192)));
+    fail_buffer_after(2);  // the second piece finds no memory
+    EXPECT_THROW(run(p, target), out_of_memory_end);
+    EXPECT_EQ(fixture::read_whole(target), "") << "the first piece was written, then taken back";
+    EXPECT_TRUE(screen_restored()) << "the message window closed";
 }
 
 namespace {

@@ -165,8 +165,14 @@ protected:
         EXPECT_EQ(rs.view.shown.lines[0].header.fromuser, packet == 0 ? page * 20 + 1 : (packet - 1) / 20 * 20 + 1)
             << "the page read is the page shown";
     }
-    // Runs a search for typed from the highlighted line.
-    find_result find(const std::string& typed) { return find_next(rs, parse_term(typed)); }
+    // Runs a search for typed from the highlighted line, and shows what it says as the key
+    // loop does.
+    find_result find(const std::string& typed)
+    {
+        const find_outcome o = find_next(rs, parse_term(typed));
+        for (const std::string& box : o.said.boxes) errorbox(box);
+        return o.how;
+    }
 };
 
 }  // namespace

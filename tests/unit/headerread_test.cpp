@@ -53,6 +53,7 @@ struct step {
     int got;
     std::string header;
     std::string peeked;  // the 30 bytes after the header, as a field term looks at them
+    bool operator==(const step&) const = default;
 };
 
 // Walks the file as the selection's scan does, peeking after each header.
@@ -76,20 +77,28 @@ std::vector<step> walk(file& f, bool headers_only, std::size_t after_header = 0)
     }
 }
 
+// Large packets first (the header-only reads), then small ones (the average drops back
+// under the step and the buffer returns), then a header cut short by the end; open.
+struct mixed_file {
+    fixture::tempdir dir;
+    file f;
+    mixed_file()
+    {
+        const std::string body_of_large(30000, 'x');
+        std::string bytes = fixture::bytes(fixture::numbered(12, [&](int i) { return body_of_large + char('a' + i); }));
+        bytes += fixture::bytes(fixture::numbered(400, [](int i) { return "small " + std::to_string(i); }));
+        bytes += fixture::bytes(fixture::numbered(1, [](int) { return std::string("cut"); })).substr(0, 10);
+        fixture::write_file(dir / "f", bytes);
+        EXPECT_TRUE(f.open(dir / "f", O_RDONLY));
+    }
+};
+
 }  // namespace
 
 TEST(headerread, a_walk_of_headers_only_sees_what_the_buffered_walk_sees)
 {
-    // Large packets first (the header-only reads), then small ones (the average drops
-    // back under the step and the buffer returns), then a header cut short by the end.
-    fixture::tempdir t;
-    const std::string body_of_large(30000, 'x');
-    std::string bytes = fixture::bytes(fixture::numbered(12, [&](int i) { return body_of_large + char('a' + i); }));
-    bytes += fixture::bytes(fixture::numbered(400, [](int i) { return "small " + std::to_string(i); }));
-    bytes += fixture::bytes(fixture::numbered(1, [](int) { return std::string("cut"); })).substr(0, 10);
-    fixture::write_file(t / "f", bytes);
-    file f;
-    ASSERT_TRUE(f.open(t / "f", O_RDONLY));
+    mixed_file m;
+    file& f = m.f;
 
     const std::vector<step> buffered = walk(f, false);
     ASSERT_EQ(buffered.size(), 12u + 400u + 1u);
@@ -119,6 +128,36 @@ TEST(headerread, a_walk_of_headers_only_sees_what_the_buffered_walk_sees)
     }
     faults::clear();
     EXPECT_EQ(w.got, -1);
+}
+
+// A header with bytes after it is read alone only from the page cache: where the cache
+// lacks it (the read says EAGAIN) it is read in a buffer, and the walk sees what it would
+// have seen. Any other read failing so is the walk's error, never other bytes.
+TEST(headerread, a_header_the_page_cache_lacks_is_read_in_a_buffer)
+{
+    mixed_file m;
+    file& f = m.f;
+    const std::vector<step> buffered = walk(f, false);
+    faults::clear();
+    ASSERT_EQ(walk(f, true, 40), buffered);
+    const int reads = faults::calls(faults::read);
+    int same = 0;
+    for (int n = 1; n <= reads; ++n) {
+        faults::clear();
+        faults::fail_nth(faults::read, n, EAGAIN);
+        const std::vector<step> steps = walk(f, true, 40);
+        faults::clear();
+        if (steps == buffered) {
+            ++same;
+            continue;
+        }
+        std::size_t i = 0;
+        while (i < steps.size() && i < buffered.size() && steps[i] == buffered[i]) ++i;
+        ASSERT_LT(i, steps.size()) << n;
+        EXPECT_TRUE(steps[i].got == -1 || (steps[i].got == buffered[i].got && steps[i].peeked.empty())) << n;
+    }
+    // The headers of the large packets after the first are each read alone.
+    EXPECT_GE(same, 11);
 }
 
 // A buffer is read from the start of the page its first position lies in: what it hands
