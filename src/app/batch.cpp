@@ -379,16 +379,15 @@ step_outcome check_matching(batch_run& r)
     return goes_on();
 }
 
-// --delete's closing line, as the action's on the keys reads.
-std::string removals_line(const removal_list& rl)
+// --delete's closing line, once the compaction removed them: the same as Del's.
+std::string removals_line(removal_list&& rl)
 {
-    std::string line = "Deleted " + packets_text(long(rl.offsets.size()));
-    const long left = rl.changed + rl.already;
-    if (left == 0) return line + "\n";
-    line += "; " + std::to_string(left) + " left out:";
-    if (rl.changed) line += " " + std::to_string(rl.changed) + " changed" + (rl.already ? "," : "");
-    if (rl.already) line += " " + std::to_string(rl.already) + " already deleted";
-    return line + "\n";
+    action_outcome o;
+    o.kind = action_kind::mark;
+    o.done = std::move(rl.offsets);
+    o.changed = rl.changed;
+    o.already = std::move(rl.already);
+    return closing_line(o) + "\n";
 }
 
 // Sending waits for the target's lock as the lock here does (--wait included).
@@ -458,7 +457,7 @@ step_outcome compact(batch_run& r)
     line.blank();
     step_outcome o = reported(c.said);
     if (!c.ok || o.ends) return ended(std::move(o), 1);
-    if (r.mode == batch_mode::remove) o.err = removals_line(r.removals) + o.err;
+    if (r.mode == batch_mode::remove) o.err = removals_line(std::move(r.removals)) + o.err;
     o.out = name_of(r.p) + ": " + std::to_string(c.packets) + " packets, " + std::to_string(c.removed) + " removed\n";
     o.lost_out_fails = false;
     return ended(std::move(o), 0);

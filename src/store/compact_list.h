@@ -3,7 +3,6 @@
 // kept by where it starts. 8 bytes a packet, so a million of them stay within 8 MB.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -13,24 +12,10 @@
 struct removal_list {
     std::vector<std::int64_t> offsets;  // increasing: still as selected, whole, not marked
     long changed = 0;                   // changed, cut short or gone since they were selected
-    long already = 0;                   // marked deleted already: the marks remove them
+    std::vector<std::int64_t> already;  // marked deleted already (the marks remove them), where each starts
     int error = 0;                      // errno of a failed read: remove none of them
 };
 
-// Reads the selected headers again, in file order, and keeps those still as selected.
+// Reads the selected headers again, in file order, as a send checks them
+// (checked_selection), and keeps those still as selected.
 removal_list check_removals(int fd, const selection& sel, board_kind board);
-
-// Headers read at increasing offsets through a small window of the file, so that packets
-// lying close together cost one read between them.
-class header_peek {
-public:
-    explicit header_peek(int fd) : fd_(fd) {}
-    // The bytes of the header at at (fewer at the end of the file); -1 with errno set.
-    std::int64_t read(std::int64_t at, header_bytes& raw);
-
-private:
-    int fd_;
-    std::array<std::uint8_t, 4096> buf_{};
-    std::int64_t off_ = 0;
-    std::size_t len_ = 0;
-};

@@ -22,7 +22,7 @@
 #include <climits>
 
 #include "io/file.h"
-#include "store/compact_list.h"
+#include "store/headerwindow.h"
 #include "store/journal_file.h"
 #include "store/le64.h"
 
@@ -198,31 +198,65 @@ bool data_intact(journal& j, const journal_record& r, std::uint8_t* buf, std::si
 // The digest a listed packet's header is known by.
 std::uint64_t header_digest(const header_bytes& raw) { return digest(raw.data(), raw.size(), list_seed); }
 
-// Reads the header at at whole; false with errno set (EIO when the file ends first).
-bool whole_header(header_peek& peek, std::int64_t at, header_bytes& raw)
-{
-    const std::int64_t got = peek.read(at, raw);
-    if (got < 0) return false;
-    if (got != std::int64_t(raw.size())) {
-        errno = EIO;
-        return false;
+// The headers of listed packets of the file on fd, asked for in increasing order, read a
+// window at a time (packets near each other in one call).
+class listed_headers {
+public:
+    listed_headers(int fd, std::span<const std::int64_t> at)
+        : at_(at), win_(fd, offset_fn(at), at.size(), length_of(fd), false)
+    {}
+
+    // The header of the i-th packet whole; false when the file ends first (cut_short) or a
+    // read failed (errno set).
+    bool get(std::size_t i, header_bytes& raw, bool& cut_short)
+    {
+        cut_short = false;
+        while (i >= win_.end()) {
+            if (win_.next()) continue;
+            if (win_.error() == 0) break;
+            errno = win_.error();
+            return false;
+        }
+        if (i >= win_.end() || win_.held_from(at_[i]) < raw.size()) {
+            cut_short = true;
+            return false;
+        }
+        std::memcpy(raw.data(), win_.at(at_[i]), raw.size());
+        return true;
     }
-    return true;
-}
+
+private:
+    static header_windows::offset_fn offset_fn(std::span<const std::int64_t> at)
+    {
+        return [at](std::size_t i) { return at[i]; };
+    }
+    static std::int64_t length_of(int fd)
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : 0;
+    }
+
+    std::span<const std::int64_t> at_;
+    header_windows win_;
+};
 
 // Writes the list after the data area, each packet with its header's digest read from
 // the file on fd; list_digest chains over the chunks.
 bool write_list(journal& j, int fd, std::span<const std::int64_t> remove, std::uint64_t& list_digest)
 {
     std::vector<std::uint8_t> chunk(list_chunk);
-    header_peek peek(fd);
+    listed_headers headers(fd, remove);
     list_digest = 0;
     for (std::size_t i = 0; i < remove.size();) {
         const std::int64_t at = j.list_at + std::int64_t(i * list_entry);
         std::size_t n = 0;
         for (; i < remove.size() && n < list_chunk; ++i, n += list_entry) {
             header_bytes raw{};
-            if (!whole_header(peek, remove[i], raw)) return false;
+            bool cut_short = false;
+            if (!headers.get(i, raw, cut_short)) {
+                if (cut_short) errno = EIO;  // checked whole under this lock: it cannot end here
+                return false;
+            }
             store64(chunk.data() + n, std::uint64_t(remove[i]));
             store64(chunk.data() + n + 8, header_digest(raw));
         }
@@ -650,18 +684,20 @@ bool journal_discard(int fd, std::string& path)
 bool journal_list_fits(journal& j, int fd, std::int64_t from, bool& fits)
 {
     fits = true;
-    header_peek peek(fd);
+    // Only the packets from from on: the move has not reached them, so they are as listed.
+    const auto lo = std::lower_bound(j.remove.begin(), j.remove.end(), from);
+    const std::size_t skip = std::size_t(lo - j.remove.begin());
+    listed_headers headers(fd, std::span<const std::int64_t>(j.remove).subspan(skip));
     bool read_failed = false;
     std::uint64_t h = 0;
-    const auto lo = std::lower_bound(j.remove.begin(), j.remove.end(), from);
-    const std::uint64_t skip = std::uint64_t(lo - j.remove.begin());
-    std::uint64_t i = 0;
-    if (!read_list(j, j.remove.size(), h, [&](std::int64_t at, std::uint64_t want) {
+    std::size_t i = 0;
+    if (!read_list(j, j.remove.size(), h, [&](std::int64_t, std::uint64_t want) {
             if (i++ < skip || !fits || read_failed) return;
             header_bytes raw{};
-            const std::int64_t got = peek.read(at, raw);
-            if (got < 0) read_failed = true;
-            else fits = got == std::int64_t(raw.size()) && header_digest(raw) == want;
+            bool cut_short = false;
+            if (headers.get(i - 1 - skip, raw, cut_short)) fits = header_digest(raw) == want;
+            else if (cut_short) fits = false;
+            else read_failed = true;
         }))
         return false;
     return !read_failed;

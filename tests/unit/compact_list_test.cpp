@@ -150,7 +150,7 @@ TEST_F(compact_list_test, the_check_lists_only_the_packets_still_as_selected)
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.offsets, (std::vector<std::int64_t>{at[0], at[3]}));
     EXPECT_EQ(r.changed, 3);
-    EXPECT_EQ(r.already, 1);
+    EXPECT_EQ(r.already, std::vector<std::int64_t>{at[2]});
 }
 
 // The listed packets go with the marked ones, and nothing is written before the move but
