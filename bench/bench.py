@@ -693,6 +693,43 @@ def mark_spread(path, headers, count):
     return "type 2/9", chosen
 
 
+def mark_chosen(path, chosen):
+    """Marks the chosen packets deleted (KAPSUL's 0xDEAD), as a move of them leaves them."""
+    with open(path, "r+b") as f:
+        for off, _, _, _, _ in chosen:
+            f.seek(off + 8)
+            f.write(struct.pack("<H", 0xDEAD))
+
+
+def move_against_copy_and_compact(args, data, term, chosen, work, pristine, ref_src, walls, refs, compacts,
+                                  old_walls=None):
+    """One pair: --move of term out of a fresh copy of the file (it compacts the source
+    after its marks), against cp + sync of ref_src plus --compact of the same file with
+    the same packets already marked, the two in turn; the file is put back afterwards."""
+    programs = [(args.kapsul, walls)] + ([(args.compare, old_walls)] if args.compare else [])
+    for program, into in programs if len(walls) % 2 else reversed(programs):
+        wall, _, code = run_timed([program, "--move", term, os.path.basename(work), "selout"], cwd=data)
+        if code != 0:
+            raise RuntimeError("%s --move failed with %d" % (program, code))
+        into.append(wall)
+        shutil.copyfile(pristine, work)
+        os.unlink(os.path.join(data, "SELOUT.NET"))
+        sync_all()
+    mark_chosen(work, chosen)
+    sync_all()
+    wall, _, code = run_timed([args.kapsul, "--compact", os.path.basename(work)], cwd=data)
+    if code != 0:
+        raise RuntimeError("--compact failed with %d" % code)
+    shutil.copyfile(pristine, work)
+    sync_all()
+    t0 = time.perf_counter()
+    subprocess.run(["sh", "-c", "cp %s ref.dst && sync" % os.path.basename(ref_src)], cwd=data, check=True)
+    copy = time.perf_counter() - t0
+    os.unlink(os.path.join(data, "ref.dst"))
+    compacts.append(wall)
+    refs.append(copy + wall)
+
+
 def put_back(path, chosen):
     """Writes the chosen packets' headers back as they were, taking back the marks."""
     with open(path, "r+b") as f:
@@ -736,7 +773,7 @@ def bench_select(t, args, data, name, src):
         for off, _, _, _, size in chosen:
             f.seek(off)
             out.write(f.read(size))
-    dels, moves, old_moves, copies = [], [], [], []
+    dels, moves, old_moves, refs, compacts = [], [], [], [], []
     for _ in range(args.reps):
         run = pty_run([args.kapsul, "selwork"], data)
         run.settle()
@@ -749,52 +786,112 @@ def bench_select(t, args, data, name, src):
         os.close(run.fd)
         put_back(work, chosen)
         sync_all()
-        # Each program in turn, the one compared with first in every other round.
-        programs = [(args.kapsul, moves)] + ([(args.compare, old_moves)] if args.compare else [])
-        for program, walls in programs if len(dels) % 2 else reversed(programs):
-            wall, _, code = run_timed([program, "--move", term, "selwork", "selout"], cwd=data)
-            if code != 0:
-                raise RuntimeError("%s --move failed with %d" % (program, code))
-            walls.append(wall)
-            shutil.copyfile(pristine, work)
-            os.unlink(os.path.join(data, "SELOUT.NET"))
-            sync_all()
-        t0 = time.perf_counter()
-        subprocess.run(["sh", "-c", "cp ref.src ref.dst && sync"], cwd=data, check=True)
-        copies.append(time.perf_counter() - t0)
-        os.unlink(os.path.join(data, "ref.dst"))
-    d, m, c = statistics.median(dels), statistics.median(moves), statistics.median(copies)
+        move_against_copy_and_compact(args, data, term, chosen, work, pristine, ref_src, moves, refs, compacts,
+                                      old_moves)
+    d, m, r = statistics.median(dels), statistics.median(moves), statistics.median(refs)
     mb = os.path.getsize(ref_src) / 1e6
     t.add("Del of %d selected packets spread through that file" % len(chosen), secs(d), "", "", "<= 1.000 s",
           check(dels, 1.0))
-    t.add("--move of those %d packets (%.0f MB), its compaction after" % (len(chosen), mb), secs(m), secs(c) + " cp + sync",
-          ratio_text(pair_ratio(moves, copies)), "<= 1.50", check(pair_ratios(moves, copies), 1.5))
+    t.add("--move of those %d packets (%.0f MB), its compaction after" % (len(chosen), mb), secs(m),
+          secs(r) + " cp+sync+compact", ratio_text(pair_ratio(moves, refs)), "<= 1.50",
+          check(pair_ratios(moves, refs), 1.5))
+    t.add("  of that reference, the --compact", secs(statistics.median(compacts)), "", "", "")
     if args.compare:
         t.add("  the same with %s" % os.path.basename(args.compare), secs(statistics.median(old_moves)),
-              secs(c) + " cp + sync", ratio_text(pair_ratio(old_moves, copies)))
+              secs(r) + " cp+sync+compact", ratio_text(pair_ratio(old_moves, refs)))
     os.unlink(work)
     os.unlink(pristine)
     os.unlink(ref_src)
 
 
+def bench_move_million(t, args, data, src):
+    """--move of 10,000 packets spread through a file of 1,000,000 small ones against cp
+    + sync of the whole file plus --compact of it with the same packets already marked:
+    there the marks, a page each, outweigh the bytes moved."""
+    work = os.path.join(data, "MOVEM.NET")
+    shutil.copyfile(src, work)
+    term, chosen = mark_spread(work, packet_headers(work), 10000)
+    pristine = os.path.join(data, "movem.orig")
+    shutil.copyfile(work, pristine)
+    sync_all()
+    moves, refs, compacts = [], [], []
+    for _ in range(args.reps):
+        move_against_copy_and_compact(args, data, term, chosen, work, pristine, pristine, moves, refs, compacts)
+    m, r = statistics.median(moves), statistics.median(refs)
+    t.add("--move of 10000 of 1,000,000 small packets (%.0f MB)" % (os.path.getsize(work) / 1e6), secs(m),
+          secs(r) + " cp+sync+compact", ratio_text(pair_ratio(moves, refs)), "<= 2.00",
+          check(pair_ratios(moves, refs), 2.0))
+    t.add("  of that reference, the --compact", secs(statistics.median(compacts)), "", "", "")
+    os.unlink(work)
+    os.unlink(pristine)
+
+
 def bench_selection_memory(t, args, data):
     """The peak memory of a run that selects 1,000,000 packets against one whose Alt-S
-    selects none."""
+    selects none; of Del on them, and of --move and --copy of them, against the same with
+    none selected; --copy of them against cp + sync of their bytes."""
     path = os.path.join(data, "MILLION.NET")
-    with open(path, "wb") as f:
+    pristine = os.path.join(data, "million.orig")
+    with open(pristine, "wb") as f:
         one = HEADER.pack(1, 1, 2, 1, 2, 0, 0, 0, 0, 0)
         f.write(one * 1000000)
-    full, none = [], []
+    shutil.copyfile(pristine, path)
+    full, none, dels, del_none = [], [], [], []
+    batch = {mode: ([], []) for mode in ("--move", "--copy")}
+    copies, refs = [], []
+    out = os.path.join(data, "OUT.NET")
     for _ in range(args.reps):
         for term, peaks in (("type 2", full), ("type 3", none)):
             run = pty_run([args.kapsul, "million"], data)
             run.settle()
             select_wall(run, term)
             peaks.append(run.quit())
+        run = pty_run([args.kapsul, "million"], data)
+        run.settle()
+        select_wall(run, "type 2")
+        run.key(DEL_KEY)
+        run.key(b"y")
+        dels.append(run.peak_rss_kib())
+        # Killed, not quit: the compaction at the end is not what is measured.
+        os.kill(run.pid, signal.SIGKILL)
+        os.waitpid(run.pid, 0)
+        os.close(run.fd)
+        shutil.copyfile(pristine, path)
+        for mode, (peaks, nones) in batch.items():
+            for term, into in (("type 2", peaks), ("type 3", nones)):
+                sync_all()
+                wall, rss, code = run_timed([args.kapsul, mode, term, "million", "out"], cwd=data)
+                if code != 0:
+                    raise RuntimeError("kapsul %s failed with %d" % (mode, code))
+                into.append(rss or 0)
+                if mode == "--copy" and term == "type 2":
+                    copies.append(wall)
+                if os.path.exists(out):
+                    os.unlink(out)
+                shutil.copyfile(pristine, path)
+        sync_all()
+        t0 = time.perf_counter()
+        subprocess.run(["sh", "-c", "cp million.orig ref.dst && sync"], cwd=data, check=True)
+        refs.append(time.perf_counter() - t0)
+        os.unlink(os.path.join(data, "ref.dst"))
     pf, pn = statistics.median(full), statistics.median(none)
     t.add("selection of 1,000,000 packets, peak RSS", mib(pf), mib(pn) + " none selected",
           "%+.1f MiB" % ((pf - pn) / 1024.0), "<= +16 MiB", check([f - n for f, n in zip(full, none)], 16 * 1024))
+    pd = statistics.median(dels)
+    t.add("  Del of them, peak RSS", mib(pd), mib(pn) + " none selected", "%+.1f MiB" % ((pd - pn) / 1024.0),
+          "<= +32 MiB", check([d - n for d, n in zip(dels, none)], 32 * 1024))
+    for mode, (peaks, nones) in batch.items():
+        if not any(peaks):
+            t.add("  %s of them, peak RSS" % mode, "n/a (no %s)" % TIME, "", "", "<= +32 MiB")
+            continue
+        a, b = statistics.median(peaks), statistics.median(nones)
+        t.add("  %s of them, peak RSS" % mode, mib(a), mib(b) + " none selected", "%+.1f MiB" % ((a - b) / 1024.0),
+              "<= +32 MiB", check([p - n for p, n in zip(peaks, nones)], 32 * 1024))
+    c, r = statistics.median(copies), statistics.median(refs)
+    t.add("--copy of 1,000,000 packets of 24 bytes (24 MB)", secs(c), secs(r) + " cp + sync",
+          ratio_text(pair_ratio(copies, refs)), "<= 2.00", check(pair_ratios(copies, refs), 2.0))
     os.unlink(path)
+    os.unlink(pristine)
 
 
 def bench_header_reads(t, args, data, turns):
@@ -938,6 +1035,11 @@ def main():
             os.unlink(c1)
         if want("selectmem"):
             group(lambda t: bench_selection_memory(t, args, data))
+        if want("move1m"):
+            m1 = os.path.join(data, "m1m.src")
+            mkpkt_gen(args.build, m1, "--count", "1000000", "--body", "0-76", "--seed", "17")
+            group(lambda t: bench_move_million(t, args, data, m1))
+            os.unlink(m1)
         if want("compact1gfirst"):
             # Only the first packet marked: the gap never grows, so every byte goes
             # through the journal first (the worst case for a move in place).

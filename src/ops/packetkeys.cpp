@@ -154,9 +154,10 @@ key_result delete_key(runstate& rs)
     if (change.written) {
         add_deleted(rs, 1);
         // A second Del on the same packet keeps the header from before the first.
-        auto [it, fresh] = rs.file.run_deletions.try_emplace(packet_start(rs, k), run_deletion{before, 0});
-        if (fresh && is_deleted(before, rs.file.board)) rs.file.run_deletions.erase(it);  // marked before this run
-        else ++it->second.count;
+        const std::int64_t at = packet_start(rs, k);
+        bool fresh = false;
+        if (!is_deleted(before, rs.file.board) || rs.file.run_deletions.contains(at))  // else marked before this run
+            ++rs.file.run_deletions.add(at, {before.main_type, 0}, fresh).count;
     }
     // The page read again shows what the file holds, marked or not.
     reread_keeping(rs, k);
@@ -181,15 +182,8 @@ key_result key_edit(runstate& rs)
     if (written == 1) {
         // The header the operator wrote replaces whatever Ins would have put back; on a
         // packet marked in this run that keeps the marker, Ins still gives the old type
-        // back, with the rest as written.
-        auto it = rs.file.run_deletions.find(packet_start(rs, k));
-        if (it != rs.file.run_deletions.end() && is_deleted(saved, rs.file.board)) {
-            const std::uint16_t old_type = it->second.before.main_type;
-            it->second.before = saved;
-            it->second.before.main_type = old_type;
-        } else if (it != rs.file.run_deletions.end()) {
-            rs.file.run_deletions.erase(it);
-        }
+        // back, with the rest as written (Ins takes the rest from the file).
+        if (!is_deleted(saved, rs.file.board)) rs.file.run_deletions.erase(packet_start(rs, k));
     }
     // Also after a refused write: the editor's windows put back the list from before.
     if (tried) reread_keeping(rs, k);
@@ -202,16 +196,18 @@ key_result undelete_key(runstate& rs)
     // A packet sent on in this run is where it went: its mark here is what keeps it from
     // being in two files. Only a mark of Del is taken back.
     const std::int64_t at = packet_start(rs, k);
-    if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && rs.file.run_deletions.count(at) == 0) {
+    if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && !rs.file.run_deletions.contains(at)) {
         return boxed(sent_text(sent->second));
     }
     if (!is_deleted(header_at(rs, k), rs.file.board)) return {};
-    auto it = rs.file.run_deletions.find(at);
-    if (it == rs.file.run_deletions.end()) return boxed("Marked before this run: its old type is unknown. Use Alt-E.");
-    slot_change change = change_slot(rs, k, it->second.before, "Error: unable to take back the mark");
+    const deletion_table::entry* made = rs.file.run_deletions.find(at);
+    if (made == nullptr) return boxed("Marked before this run: its old type is unknown. Use Alt-E.");
+    net_header_rec before = header_at(rs, k);
+    before.main_type = made->type_before;
+    slot_change change = change_slot(rs, k, before, "Error: unable to take back the mark");
     if (change.written) {
-        add_deleted(rs, -it->second.count);
-        rs.file.run_deletions.erase(it);
+        add_deleted(rs, -made->count);
+        rs.file.run_deletions.erase(at);
     }
     reread_keeping(rs, k);
     return std::move(change.said);

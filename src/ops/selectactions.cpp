@@ -9,54 +9,48 @@
 namespace {
 
 // Keeps the counts of what the check left out, and a failed read.
-void counts_into(const selection_check& c, action_outcome& o)
+void counts_into(const checked_selection& c, action_outcome& o)
 {
-    o.changed = c.changed;
-    o.already = c.already;
-    if (c.error != 0) {
-        o.error_text = "Error: unable to read the packet file";
-        o.error = c.error;
-    }
-}
-
-// Checks the selection and keeps the counts of what was left out.
-selection_check check_into(int fd, const selection& sel, bool leave_out_marked, board_kind board, action_outcome& o)
-{
-    selection_check c = check_selected(fd, sel, leave_out_marked, board);
-    counts_into(c, o);
-    return c;
-}
-
-// After a send: the counts, the packets sent, or what failed. A send that failed before
-// its end left the rest unchecked: they are checked now for the closing line's counts.
-bool sent_into(checked_selection& c, const send_result& s, action_outcome& o)
-{
-    const int read_error = c.result().error;
-    if (!s.ok && read_error == 0) c.finish();
     o.changed = c.result().changed;
     o.already = c.result().already;
-    if (read_error != 0) {
-        o.error_text = "Error: unable to read the packet file";
-        o.error = read_error;
-        return false;
+    if (c.error() != 0) {
+        o.error_text = c.error() == ESTALE ? "Error: another program changed the packet file meanwhile"
+                                           : "Error: unable to read the packet file";
+        o.error = c.error();
     }
+}
+
+// After a send: the counts, the packets sent, or what failed.
+bool sent_into(const checked_selection& c, send_result& s, action_outcome& o)
+{
+    counts_into(c, o);
+    if (o.error != 0) return false;
     if (!s.ok) {
         o.error_text = s.failed;
         o.error = s.error;
         return false;
     }
-    o.done = c.result().good;
+    o.done = std::move(s.sent);
     return true;
 }
 
 // Marks the packets deleted; those before a failed write are marked, the rest not.
-void mark_all(int fd, const std::vector<checked_packet>& ps, board_kind board, action_outcome& o)
+// types: keep each one's type before (Del's, for Ins); a send's marks are of o.done.
+void mark_all(checked_selection& c, board_kind board, bool types, action_outcome& o)
 {
-    const write_result w =
-        write_headers(fd, ps, [board](const net_header_rec& h) { return with_deleted_mark(h, board); });
-    o.marked.assign(ps.begin(), ps.begin() + w.written);
-    if (w.error != 0) {
-        o.error_text = "Error: unable to mark the packets deleted";
+    if (types) {
+        o.done.reserve(std::size_t(c.result().good));
+        o.types_before.reserve(std::size_t(c.result().good));
+    }
+    const write_result w = mark_packets(c, board, [&](const checked_packet& p) {
+        if (!types) return;
+        o.done.push_back(p.offset);
+        o.types_before.push_back(p.h.main_type);
+    });
+    o.marked = std::size_t(w.written);
+    if (w.error != 0 && o.error == 0) {
+        o.error_text = w.error == ESTALE ? "Error: another program changed the packet file meanwhile"
+                                         : "Error: unable to mark the packets deleted";
         o.error = w.error;
     }
 }
@@ -176,10 +170,11 @@ action_outcome mark_selected(int fd, const selection& sel, board_kind board)
 {
     action_outcome o;
     o.kind = action_kind::mark;
-    selection_check c = check_into(fd, sel, true, board, o);
+    checked_selection c(fd, sel, true, board);
+    c.finish();
+    counts_into(c, o);
     if (o.error != 0) return o;
-    mark_all(fd, c.good, board, o);
-    o.done = o.marked;
+    mark_all(c, board, true, o);
     return o;
 }
 
@@ -242,22 +237,32 @@ action_outcome change_selected(int fd, const selection& sel, const address_chang
 {
     action_outcome o;
     o.kind = kind;
-    selection_check check = check_into(fd, sel, kind == action_kind::readdress, board, o);
+    checked_selection check(fd, sel, kind == action_kind::readdress, board);
+    check.finish();
+    counts_into(check, o);
     if (o.error != 0) return o;
     bool wrote = false;
-    for (const checked_packet& p : check.good) {
-        const readdressed r = readdress_one(fd, p, c);
-        if (r.error != 0) {
-            o.error_text = r.error_text;
-            o.error = r.error;
-            return o;
+    check.rewind();
+    for (const std::vector<checked_packet>* ps = &check.next(); !ps->empty(); ps = &check.next()) {
+        for (const checked_packet& p : *ps) {
+            const readdressed r = readdress_one(fd, p, c);
+            if (r.error != 0) {
+                o.error_text = r.error_text;
+                o.error = r.error;
+                return o;
+            }
+            if (!r.wrote) {
+                ++o.unchanged;
+                continue;
+            }
+            wrote = true;
+            o.done.push_back(p.offset);
+            o.changed_to.push_back(r.h);
         }
-        if (!r.wrote) {
-            ++o.unchanged;
-            continue;
-        }
-        wrote = true;
-        o.done.push_back({p.offset, r.h});
+    }
+    if (check.error() != 0) {
+        counts_into(check, o);
+        return o;
     }
     // A script reads the closing line as done: the changes are on disk by then.
     if (kind == action_kind::readdress && wrote && fileio::fdatasync(fd) != 0) {
@@ -273,7 +278,7 @@ namespace {
 // A failure here leaves the record: the next run on either file finishes the marks.
 void finish_into(int fd, send_result& s, bool marks, action_outcome& o)
 {
-    if (marks && o.marked.size() < o.done.size()) {
+    if (marks && o.marked < o.done.size()) {
         o.error_text += "; the next run on the packet file marks the rest";
         return;
     }
@@ -305,15 +310,15 @@ action_outcome send_selected(int fd, const selection& sel, board_kind board, sen
     // as it is, since copying is how a deleted packet is salvaged. None still as selected
     // leaves the target untouched.
     checked_selection c(fd, sel, kind == send_kind::move, board);
-    if (!c.any()) {
-        counts_into(c.result(), o);
+    if (c.finish().good == 0 || c.error() != 0) {
+        counts_into(c, o);
         return o;
     }
     const bool move = kind == send_kind::move;
     send_result s = append_packets(fd, c, target.host, target.name, how, source, board, move);
     if (!sent_into(c, s, o)) return o;
     // Only now, with the packets whole on disk in the target and said so in the record.
-    if (move) mark_all(fd, o.done, board, o);
+    if (move) mark_all(c, board, false, o);
     finish_into(fd, s, move, o);
     return o;
 }
@@ -324,8 +329,8 @@ action_outcome requeue_selected(int fd, const selection& sel, board_kind board, 
     o.kind = action_kind::requeue;
     if (!settled_into(fd, board, lock_wait::line, o)) return o;
     checked_selection c(fd, sel, true, board);
-    if (!c.any()) {
-        counts_into(c.result(), o);
+    if (c.finish().good == 0 || c.error() != 0) {
+        counts_into(c, o);
         return o;
     }
     send_result s = write_pending(fd, c, dir);
@@ -335,12 +340,14 @@ action_outcome requeue_selected(int fd, const selection& sel, board_kind board, 
         o.error_text = s.failed;
         o.error = s.error;
     }
-    mark_all(fd, o.done, board, o);
+    mark_all(c, board, false, o);
     finish_into(fd, s, true, o);
     return o;
 }
 
-std::string closing_line(const action_outcome& o)
+std::string closing_line(const action_outcome& o) { return closing_line(o, o.target); }
+
+std::string closing_line(const action_outcome& o, const std::string& target)
 {
     // Short enough for the message box with five-digit counts.
     const long n = long(o.done.size());
@@ -349,13 +356,13 @@ std::string closing_line(const action_outcome& o)
     case action_kind::mark: line = "Deleted " + packets_text(n); break;
     case action_kind::change: line = "Changed " + packets_text(n); break;
     case action_kind::readdress: line = "Readdressed " + packets_text(n); break;
-    case action_kind::move: line = "Moved " + packets_text(n) + " to " + o.target; break;
-    case action_kind::copy: line = "Copied " + packets_text(n) + " to " + o.target; break;
-    case action_kind::requeue: line = "Sent " + packets_text(n) + (o.target.empty() ? "" : " as " + o.target); break;
+    case action_kind::move: line = "Moved " + packets_text(n) + " to " + target; break;
+    case action_kind::copy: line = "Copied " + packets_text(n) + " to " + target; break;
+    case action_kind::requeue: line = "Sent " + packets_text(n) + (target.empty() ? "" : " as " + target); break;
     }
     const bool marks = o.kind == action_kind::move || o.kind == action_kind::requeue;
-    if (marks && o.marked.size() < o.done.size())
-        line += "; " + std::to_string(o.done.size() - o.marked.size()) + " still here, not marked";
+    if (marks && o.marked < o.done.size())
+        line += "; " + std::to_string(o.done.size() - o.marked) + " still here, not marked";
     if (o.unchanged) line += "; " + std::to_string(o.unchanged) + " unchanged";
     const long already = long(o.already.size());
     const long left = o.changed + already;

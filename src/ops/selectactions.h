@@ -36,14 +36,18 @@ enum class send_kind { move, copy };
 
 struct action_outcome {
     action_kind kind = action_kind::mark;
-    // The packets acted on, with their headers before (after, for a change).
-    std::vector<checked_packet> done;
-    std::vector<checked_packet> marked;  // those marked deleted by this action
-    long changed = 0;                    // left out: not the packet selected any more
-    std::vector<std::int64_t> already;   // left out: already marked deleted, where each starts
-    long unchanged = 0;                  // a change that left them as they were
-    std::string target;                  // the file the packets went to
-    std::string error_text;              // what failed, when something did
+    // Where the packets acted on start, in file order.
+    std::vector<std::int64_t> done;
+    // A change: the header of each after it, beside done.
+    std::vector<net_header_rec> changed_to;
+    // Del: the main type of each before its mark, beside done (what Ins puts back).
+    std::vector<std::uint16_t> types_before;
+    std::size_t marked = 0;             // those marked deleted by this action: the first of done
+    long changed = 0;                   // left out: not the packet selected any more
+    std::vector<std::int64_t> already;  // left out: already marked deleted, where each starts
+    long unchanged = 0;                 // a change that left them as they were
+    std::string target;                 // the file the packets went to
+    std::string error_text;             // what failed, when something did
     int error = 0;
 };
 
@@ -88,3 +92,5 @@ std::string packets_text(long n);
 
 // The one line that ends an action: what was done to how many, what was left out and why.
 std::string closing_line(const action_outcome& o);
+// The same naming the target as target.
+std::string closing_line(const action_outcome& o, const std::string& target);

@@ -31,22 +31,17 @@ const selection& acted_on(const runstate& rs, selection& one)
 
 void reread_page(runstate& rs) { reread_keeping(rs, rs.view.highlighted); }
 
-// Takes the acted-on packets out of the selection; those left out stay selected, so the
-// operator sees them.
-void unselect_done(runstate& rs, const std::vector<checked_packet>& done)
+// Keeps what Ins needs to take each mark of a deletion back (Del's lists are taken from
+// o); a packet sent on keeps where it went instead, since taking its mark back would
+// leave it in two files.
+void note_deletions(runstate& rs, action_outcome& o)
 {
-    std::vector<std::int64_t> offsets;
-    offsets.reserve(done.size());
-    for (const checked_packet& p : done) offsets.push_back(p.offset);  // in file order
-    rs.file.selected.remove_sorted(offsets);
-}
-
-// Keeps what Ins needs to take each mark of a deletion back; a packet sent on keeps where
-// it went instead, since taking its mark back would leave it in two files.
-void note_deletions(runstate& rs, const action_outcome& o)
-{
+    rs.file.confirmed_deletions =
+        std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(o.marked), 0, INT16_MAX));
     if (o.kind == action_kind::mark) {
-        for (const checked_packet& p : o.marked) rs.file.run_deletions.try_emplace(p.offset, run_deletion{p.h, 1});
+        o.done.resize(o.marked);
+        o.types_before.resize(o.marked);
+        rs.file.run_deletions.add_sorted(std::move(o.done), std::move(o.types_before));
     } else if (o.kind != action_kind::change) {
         const packet_sent::kind how = o.kind == action_kind::move   ? packet_sent::moved
                                       : o.kind == action_kind::copy ? packet_sent::copied
@@ -54,10 +49,8 @@ void note_deletions(runstate& rs, const action_outcome& o)
         // A pending file lies beside the packet file.
         const std::string dir = directory_of(rs.file.hostname);
         const std::string to = how != packet_sent::requeued || dir == "." ? o.target : dir + "/" + o.target;
-        for (const checked_packet& p : o.done) rs.file.sent[p.offset] = packet_sent{how, to};
+        for (const std::int64_t at : o.done) rs.file.sent[at] = packet_sent{how, to};
     }
-    rs.file.confirmed_deletions =
-        std::int16_t(std::clamp<long>(long(rs.file.confirmed_deletions) + long(o.marked.size()), 0, INT16_MAX));
 }
 
 // The error box's room for one line.
@@ -65,18 +58,17 @@ constexpr std::size_t box_line_max = 71;
 
 // The closing line names the target as it is on disk, with its directory; a path too
 // long for the box loses its front, so the counts after it stay.
-std::string closing_line_in_box(action_outcome o)
+std::string closing_line_in_box(const action_outcome& o)
 {
     const std::string line = closing_line(o);
     if (line.size() <= box_line_max || o.target.size() < 8) return line;
     const std::size_t cut = std::min(o.target.size() - 4, line.size() - box_line_max + 3);
-    o.target = "..." + o.target.substr(cut);
-    return closing_line(o);
+    return closing_line(o, "..." + o.target.substr(cut));
 }
 
 // Says how an action ended, once every lock has gone: the page is read again, and the
 // boxes are shown over it once the loop has drawn it.
-key_result report(runstate& rs, action_outcome o)
+key_result report(runstate& rs, const action_outcome& o)
 {
     reread_page(rs);
     // The operator's Esc at a target's waiting box has been answered by the box itself.
@@ -105,17 +97,20 @@ key_result run_locked(runstate& rs, const std::function<action_outcome(int fd)>&
             o = act(rs.file.handle.fd());
         }
     }
-    note_deletions(rs, o);
-    // Changed packets stay selected as they are now, ready for the next step (Alt-R).
+    // Changed packets stay selected as they are now, ready for the next step (Alt-R);
+    // those acted on otherwise leave it, and those left out stay, so the operator sees them.
     if (o.kind == action_kind::change) {
-        for (const checked_packet& p : o.done) rs.file.selected.add(p.offset, p.h);
+        for (std::size_t i = 0; i < o.done.size(); ++i) rs.file.selected.add(o.done[i], o.changed_to[i]);
     } else {
-        unselect_done(rs, o.done);
+        rs.file.selected.remove_sorted(o.done);
     }
     // Nothing is left to do to a packet Del found deleted already: only those left out
     // because they changed stay selected, for the operator to look at.
     if (o.kind == action_kind::mark) rs.file.selected.remove_sorted(o.already);
-    return report(rs, o);
+    key_result said = report(rs, o);
+    // After the report, which counts them: the deletions take Del's lists.
+    note_deletions(rs, o);
+    return said;
 }
 
 key_result send_to_file(runstate& rs, bool move)

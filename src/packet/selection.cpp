@@ -2,13 +2,29 @@
 
 #include <algorithm>
 
+namespace {
+
+// A round of a 64-bit mixer: every bit of x reaches every bit of the result.
+std::uint64_t mix(std::uint64_t x)
+{
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
 std::uint32_t header_print(const net_header_rec& h)
 {
-    // FNV-1a over the 24 bytes as the file holds them.
-    const header_bytes raw = encode_header(h);
-    std::uint32_t v = 2166136261u;
-    for (std::uint8_t b : raw) v = (v ^ b) * 16777619u;
-    return v;
+    // Every field in three words, mixed a word at a time: a few multiplies, where a byte
+    // at a time took 24 (an action on a million packets prints each header at every step).
+    const std::uint64_t a = std::uint64_t(h.tosys) | std::uint64_t(h.touser) << 16 | std::uint64_t(h.fromsys) << 32 |
+                            std::uint64_t(h.fromuser) << 48;
+    const std::uint64_t b = std::uint64_t(h.main_type) | std::uint64_t(h.minor_type) << 16 |
+                            std::uint64_t(h.list_len) << 32 | std::uint64_t(h.method) << 48;
+    const std::uint64_t c = std::uint64_t(h.daten) | std::uint64_t(h.length) << 32;
+    const std::uint64_t v = mix(mix(mix(a) ^ b) ^ c);
+    return std::uint32_t(v ^ (v >> 32));
 }
 
 std::size_t selection::lower(std::int64_t offset) const

@@ -14,6 +14,7 @@
 #include "packet/pages.h"
 #include "packet/pagewalk.h"
 #include "packet/selection.h"
+#include "run/rundeletions.h"
 
 // What lasts the whole run: the board's network and what was asked for in it.
 struct run_part {
@@ -26,13 +27,6 @@ struct run_part {
     std::string last_find;                // the last find term as typed (Alt-F), "" before any
     bool from_glance = false;             // the file shown was opened from the board's glance: Esc goes back
     bool done = false;
-};
-
-// A packet marked deleted during this run: what its header was before, and how many
-// confirmations the mark took, so Ins can put both back.
-struct run_deletion {
-    net_header_rec before{};
-    std::int16_t count = 0;
 };
 
 // A packet this run sent on from the file: moved (and marked here), copied, or requeued
@@ -49,14 +43,14 @@ enum class name_leads { open_file, other_file, nowhere };
 // nothing of one file (its selection, this run's deletions, its counts) carries over to
 // the next.
 struct file_part {
-    file handle;                                         // the packet file, open for reading and writing
-    std::string filename;                                // its name as normalised and shown
-    std::string hostname;                                // the host path actually opened
-    board_kind board = board_kind::none;                 // what the lookup found: what the marks mean
-    std::vector<std::int64_t> page_starts;               // page table: entry p + 1 is the start of page p
-    std::map<std::int64_t, run_deletion> run_deletions;  // this run's, by the packet's offset in the file
-    std::map<std::int64_t, packet_sent> sent;            // this run's sends, by the packet's offset in the file
-    std::int16_t confirmed_deletions = 0;                // deletions confirmed during this run: a compaction at the end
+    file handle;                               // the packet file, open for reading and writing
+    std::string filename;                      // its name as normalised and shown
+    std::string hostname;                      // the host path actually opened
+    board_kind board = board_kind::none;       // what the lookup found: what the marks mean
+    std::vector<std::int64_t> page_starts;     // page table: entry p + 1 is the start of page p
+    deletion_table run_deletions;              // this run's, by the packet's offset in the file
+    std::map<std::int64_t, packet_sent> sent;  // this run's sends, by the packet's offset in the file
+    std::int16_t confirmed_deletions = 0;      // deletions confirmed during this run: a compaction at the end
     // The packets of the file, counted when a page read reached its end; good while the
     // file has the length it had then.
     std::int64_t counted = -1;

@@ -242,8 +242,8 @@ std::vector<std::string> detail_lines(runstate& rs, int k)
         l.push_back(field("Main type", type_line(h.main_type, rs.file.board)));
         l.push_back(field("Minor type", minor_line(h, rs.file.board)));
         l.push_back(field("Type text", type_text(h.main_type, h.minor_type, rs.file.board)));
-        l.push_back(field("Flag", flag_text(h.main_type, rs.file.board,
-                                            rs.file.run_deletions.count(packet_start(rs, k)) != 0)));
+        l.push_back(
+            field("Flag", flag_text(h.main_type, rs.file.board, rs.file.run_deletions.contains(packet_start(rs, k)))));
         l.push_back(field("Date", local_time(h.daten) + format("   (daten %lu)", (unsigned long)h.daten)));
         l.push_back(field("Length", format("%lu", (unsigned long)h.length)));
         l.push_back(field("Method", format("%u", unsigned(h.method))));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,14 +27,16 @@ send_result failure(const std::string& what, int err)
     return r;
 }
 
-// Copies the packets from the source to out at out_pos, the first skip bytes left out
-// (the first header goes last); false (errno set) on a failure. The packets are gathered
-// in a large buffer and written out a buffer at a time: packets spread through a file are
+// Copies the packets of a walk to out at out_pos, the first skip bytes left out (the
+// first header goes last); false (errno set) on a failure. The packets are gathered in a
+// large buffer and written out a buffer at a time: packets spread through a file are
 // mostly small, and one write for many of them is what makes this as fast as a plain
-// copy. Each buffer written is started towards the disk at once, so the flush that
-// follows the copy waits for little more than the last of them.
-bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd, std::int64_t out_pos, std::size_t skip,
-                  std::int64_t& copied)
+// copy. What the walk's window holds of a packet is taken from it; only the rest of a
+// large one is read. Each buffer written is started towards the disk at once, so the
+// flush that follows the copy waits for little more than the last of them. sent gets
+// where each packet copied starts.
+bool copy_packets(checked_selection& c, int out_fd, std::int64_t out_pos, std::size_t skip, std::int64_t& copied,
+                  std::vector<std::int64_t>& sent)
 {
     std::vector<std::uint8_t> buf(copy_buffer_size);
     std::size_t held = 0;
@@ -48,22 +51,42 @@ bool copy_packets(int src_fd, const std::vector<checked_packet>& ps, int out_fd,
         held = 0;
         return true;
     };
-    for (const checked_packet& p : ps) {
-        auto left = std::int64_t(packet_size(p.h));
-        std::int64_t from = p.offset;
-        while (left > 0) {
-            if (held == buf.size() && !flush()) return false;
-            const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size() - held)));
-            const std::int64_t got = fileio::pread_full(src_fd, buf.data() + held, want, off_t(from));
-            if (got < 0) return false;
-            if (got != std::int64_t(want)) {
-                errno = EIO;  // the source was checked whole under its lock: it cannot end here
-                return false;
+    c.rewind(true);
+    sent.reserve(std::size_t(c.result().good));
+    for (;;) {
+        const std::vector<checked_packet>& ps = c.next();
+        if (ps.empty()) break;
+        const header_windows& w = c.window();
+        for (const checked_packet& p : ps) {
+            auto left = std::int64_t(packet_size(p.h));
+            std::int64_t from = p.offset;
+            while (left > 0) {
+                if (held == buf.size() && !flush()) return false;
+                const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size() - held)));
+                const std::size_t in_window = std::min(w.held_from(from), want);
+                if (in_window > 0) {
+                    std::memcpy(buf.data() + held, w.at(from), in_window);
+                    held += in_window;
+                    from += std::int64_t(in_window);
+                    left -= std::int64_t(in_window);
+                    continue;
+                }
+                const std::int64_t got = fileio::pread_full(c.fd(), buf.data() + held, want, off_t(from));
+                if (got < 0) return false;
+                if (got != std::int64_t(want)) {
+                    errno = EIO;  // the source was checked whole under its lock: it cannot end here
+                    return false;
+                }
+                held += want;
+                from += got;
+                left -= got;
             }
-            held += want;
-            from += got;
-            left -= got;
+            sent.push_back(p.offset);
         }
+    }
+    if (c.error() != 0) {
+        errno = c.error();
+        return false;
     }
     return flush();
 }
@@ -90,93 +113,155 @@ std::uint64_t new_seed()
     return digest(w, sizeof w);
 }
 
-// What the record holds of the packets: where each lies, with a print of its header.
-bool plan_packets(const std::vector<checked_packet>& ps, send_plan& plan)
+// What the record holds of the packets, from the first walk; false when too many bytes.
+bool plan_packets(const selection_check& c, send_plan& plan)
 {
-    plan.packets.reserve(ps.size());
-    for (const checked_packet& p : ps) {
-        plan.packets.push_back({p.offset, send_print(p.h)});
-        plan.total += std::int64_t(packet_size(p.h));
-    }
-    plan.first = encode_header(ps.front().h);
+    plan.count = c.good;
+    plan.total = c.bytes;
+    plan.first = encode_header(c.first);
     plan.filler_seed = new_seed();
     return plan.total <= send_max_bytes;
+}
+
+// The record's list, a window at a time: where each packet lies with a print of its header.
+send_list list_of(checked_selection& c)
+{
+    c.rewind();
+    return [&c](std::vector<sent_packet>& chunk) {
+        chunk.clear();
+        for (const checked_packet& p : c.next()) chunk.push_back({p.offset, send_print(p.h)});
+        if (!chunk.empty()) return 1;
+        errno = c.error();
+        return c.error() == 0 ? 0 : -1;
+    };
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t length_of(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
 }
 
 }  // namespace
 
 checked_selection::checked_selection(int fd, const selection& sel, bool leave_out_marked, board_kind board)
-    : fd_(fd), sel_(sel), leave_out_marked_(leave_out_marked), board_(board)
+    : fd_(fd), sel_(sel), leave_out_marked_(leave_out_marked), board_(board),
+      win_(
+          fd, [&sel](std::size_t i) { return sel.offset(i); }, sel.size(), length_of(fd), false)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        c_.error = errno;
+    if (win_.length() < 0) c_.error = error_ = errno;
+}
+
+void checked_selection::rewind(bool whole)
+{
+    if (first_walk_) finish();
+    if (c_.error != 0) return;
+    win_ = header_windows(
+        fd_, [this](std::size_t i) { return sel_.offset(i); }, sel_.size(), win_.length(), whole);
+    ended_ = false;
+    error_ = 0;
+    last_end_ = 0;
+    walk_good_ = 0;
+    walk_print_ = 0;
+}
+
+// Whether the packet selected i-th, at at, is still as selected; p gets it.
+bool checked_selection::check(std::int64_t at, std::size_t i, checked_packet& p)
+{
+    const std::size_t held = win_.held_from(at);
+    if (held < header_size || at < last_end_) {
+        // Cut short by the file's end, or inside the packet before it: not a packet start.
+        if (first_walk_) ++c_.changed;
+        return false;
+    }
+    p.offset = at;
+    p.h = decode_header(win_.at(at));
+    if (header_print(p.h) != sel_.print(i) || std::uint64_t(win_.length() - at) < packet_size(p.h)) {
+        if (first_walk_) ++c_.changed;
+        return false;
+    }
+    if (leave_out_marked_ && is_deleted(p.h, board_)) {
+        if (first_walk_) c_.already.push_back(at);
+        return false;
+    }
+    last_end_ = at + std::int64_t(packet_size(p.h));
+    return true;
+}
+
+void checked_selection::walk_ended()
+{
+    ended_ = true;
+    if (error_ == 0 && win_.error() != 0) error_ = win_.error();
+    if (first_walk_) {
+        first_walk_ = false;
+        first_print_ = walk_print_;
+        c_.error = error_;
         return;
     }
-    length_ = st.st_size;
-    // Reserved whole, so a packet given out stays where it is while more are found.
-    c_.good.reserve(sel.size());
+    if (error_ == 0 && (walk_good_ != c_.good || walk_print_ != first_print_)) error_ = ESTALE;
 }
 
-bool checked_selection::advance()
+const std::vector<checked_packet>& checked_selection::next()
 {
-    while (c_.error == 0 && at_ < sel_.size()) {
-        const std::size_t i = at_++;
-        const std::int64_t at = sel_.offset(i);
-        header_bytes raw{};
-        const std::int64_t got = fileio::pread_full(fd_, raw.data(), raw.size(), off_t(at));
-        if (got < 0) {
-            c_.error = errno;
-            c_.good.clear();
-            return false;
+    found_.clear();
+    while (found_.empty() && !ended_ && error_ == 0) {
+        if (!win_.next()) {
+            walk_ended();
+            break;
         }
-        const net_header_rec h = decode_header(raw.data());
-        const bool same = got == std::int64_t(raw.size()) && header_print(h) == sel_.print(i);
-        if (!same || std::uint64_t(length_ - at) < packet_size(h)) {
-            ++c_.changed;
-        } else if (leave_out_marked_ && is_deleted(h, board_)) {
-            c_.already.push_back(at);
-        } else {
-            c_.good.push_back({at, h});
-            return true;
+        for (std::size_t i = win_.first(); i < win_.end(); ++i) {
+            checked_packet p;
+            if (!check(win_.offset(i), i, p)) continue;
+            found_.push_back(p);
+            // Which of the selected packets, and how long: the header itself matched the selection's print.
+            walk_print_ =
+                (walk_print_ ^ (std::uint64_t(i) * 0x9E3779B97F4A7C15ull + packet_size(p.h))) * 0xD6E8FEB86659FD93ull;
+            walk_print_ ^= walk_print_ >> 29;
+            ++walk_good_;
+            if (first_walk_) {
+                if (c_.good == 0) c_.first = p.h;
+                ++c_.good;
+                c_.bytes += std::int64_t(packet_size(p.h));
+            }
         }
     }
-    return false;
-}
-
-bool checked_selection::any() { return given_ < c_.good.size() || advance(); }
-
-const checked_packet* checked_selection::next()
-{
-    if (!any()) return nullptr;
-    return &c_.good[given_++];
+    return found_;
 }
 
 const selection_check& checked_selection::finish()
 {
-    while (next() != nullptr) {
+    while (first_walk_ && !next().empty()) {
     }
     return c_;
 }
 
-selection_check check_selected(int fd, const selection& sel, bool leave_out_marked, board_kind board)
-{
-    checked_selection c(fd, sel, leave_out_marked, board);
-    return c.finish();
-}
-
-write_result write_headers(int fd, const std::vector<checked_packet>& ps,
-                           const std::function<net_header_rec(const net_header_rec&)>& change)
+write_result mark_packets(checked_selection& c, board_kind board,
+                          const std::function<void(const checked_packet&)>& done)
 {
     write_result r;
-    for (const checked_packet& p : ps) {
-        const header_bytes raw = encode_header(change(p.h));
-        if (!fileio::pwrite_all(fd, raw.data(), raw.size(), off_t(p.offset))) {
-            r.error = errno;
+    c.rewind();
+    for (;;) {
+        const std::vector<checked_packet>& ps = c.next();
+        if (ps.empty()) break;
+        window_marks marks(c.fd(), c.window());
+        std::size_t put = 0;
+        bool ok = true;
+        for (; put < ps.size() && ok; ++put)
+            ok = marks.put(ps[put].offset, encode_header(with_deleted_mark(ps[put].h, board)));
+        ok = ok && marks.flush();
+        const int e = errno;
+        for (long i = 0; i < marks.written(); ++i) done(ps[std::size_t(i)]);
+        r.written += marks.written();
+        if (!ok) {
+            r.error = e;
             return r;
         }
-        ++r.written;
     }
+    r.error = c.error();
     return r;
 }
 
@@ -204,9 +289,10 @@ bool make_room(int fd, const send_plan& plan, board_kind board)
 
 // Writes the packets into the room: all but the first header, flushed, then the first
 // header over the filler's, flushed.
-bool fill_room(int src_fd, const std::vector<checked_packet>& ps, int fd, const send_plan& plan, std::int64_t& copied)
+bool fill_room(checked_selection& c, int fd, const send_plan& plan, std::int64_t& copied,
+               std::vector<std::int64_t>& sent)
 {
-    return copy_packets(src_fd, ps, fd, plan.old_len, header_size, copied) && fileio::fdatasync(fd) == 0 &&
+    return copy_packets(c, fd, plan.old_len, header_size, copied, sent) && fileio::fdatasync(fd) == 0 &&
            fileio::pwrite_all(fd, plan.first.data(), plan.first.size(), off_t(plan.old_len)) &&
            fileio::fdatasync(fd) == 0;
 }
@@ -217,26 +303,28 @@ bool identity_into(int fd, file_identity& id)
     return identify(fd, id, dir, beside);
 }
 
-// The append into the locked target out, the packets ps checked whole.
-send_result append_locked(int src_fd, const std::vector<checked_packet>& ps, file& out, const std::string& target_name,
-                          board_kind board, bool marks)
+// The append into the locked target out, the packets of c checked whole.
+send_result append_locked(int src_fd, checked_selection& c, file& out, const std::string& target_name, board_kind board,
+                          bool marks)
 {
     send_plan plan;
     plan.way = send_way::append;
     plan.marks = marks;
     plan.target_path = path_of_fd(out.fd());
-    if (!plan_packets(ps, plan)) return failure("Error: more than 4 GiB of packets at once; send them in parts", EFBIG);
+    if (!plan_packets(c.result(), plan))
+        return failure("Error: more than 4 GiB of packets at once; send them in parts", EFBIG);
     // The record's old length holds the board's unsynced appends: they are flushed first.
     plan.old_len = out.length();
     if (plan.old_len < 0 || fileio::fdatasync(out.fd()) != 0 || !identity_into(src_fd, plan.source) ||
         !identity_into(out.fd(), plan.target))
         return failure("Error: unable to flush " + target_name, errno);
     auto record = std::make_unique<send_record>();
-    if (!record->create(src_fd, out.fd(), plan))
+    if (!record->create(src_fd, out.fd(), plan, marks ? list_of(c) : send_list{}))
         return failure("Error: unable to make the record of the send beside the packet file", errno);
     std::int64_t copied = 0;
+    std::vector<std::int64_t> sent;
     const bool room = make_room(out.fd(), plan, board);
-    if (!room || !fill_room(src_fd, ps, out.fd(), plan, copied) || !record->set_copied()) {
+    if (!room || !fill_room(c, out.fd(), plan, copied, sent) || !record->set_copied()) {
         const int e = errno;
         // Taken back now; when that cannot be made durable, the record stays for the next run.
         if (cut_back(out.fd(), plan.old_len)) record->remove();
@@ -246,6 +334,7 @@ send_result append_locked(int src_fd, const std::vector<checked_packet>& ps, fil
     r.ok = true;
     r.name = target_name;
     r.bytes = copied;
+    r.sent = std::move(sent);
     r.record = std::move(record);
     return r;
 }
@@ -283,7 +372,7 @@ send_result append_packets(int src_fd, checked_selection& ps, const std::string&
     send_result settled;
     const selection_check& checked = ps.finish();
     if (checked.error != 0) return failure("Error: unable to read the packet file", checked.error);
-    if (checked.good.empty()) return failure("Error: nothing to send", EINVAL);
+    if (checked.good == 0) return failure("Error: nothing to send", EINVAL);
     for (int attempt = 0; attempt < max_reopens; ++attempt) {
         file out;
         std::string link;
@@ -299,7 +388,7 @@ send_result append_packets(int src_fd, checked_selection& ps, const std::string&
         // A send that a crash left in the target is taken back or finished first, so its
         // room is never mistaken for ours.
         if (!earlier_send_settled(out.fd(), target_name, board, how, settled)) return settled;
-        return append_locked(src_fd, checked.good, out, target_name, board, marks);
+        return append_locked(src_fd, ps, out, target_name, board, marks);
     }
     return failure("Error: " + target_name + " keeps being removed by another program", EAGAIN);
 }
@@ -361,11 +450,11 @@ send_result write_pending(int src_fd, checked_selection& ps, const std::string& 
 {
     const selection_check& checked = ps.finish();
     if (checked.error != 0) return failure("Error: unable to read the packet file", checked.error);
-    if (checked.good.empty()) return failure("Error: nothing to send", EINVAL);
+    if (checked.good == 0) return failure("Error: nothing to send", EINVAL);
     send_plan plan;
     plan.way = send_way::pending;
     plan.marks = true;
-    if (!plan_packets(checked.good, plan))
+    if (!plan_packets(checked, plan))
         return failure("Error: more than 4 GiB of packets at once; send them in parts", EFBIG);
     if (!identity_into(src_fd, plan.source)) return failure("Error: unable to read the packet file", errno);
     // Every name below is taken in the directory opened through the gate, never through a link.
@@ -383,14 +472,14 @@ send_result write_pending(int src_fd, checked_selection& ps, const std::string& 
     take_source_access(fd, src_fd);
     plan.target_path = path_of_fd(fd);
     auto record = std::make_unique<send_record>();
-    if (!identity_into(fd, plan.target) || !record->create(src_fd, -1, plan)) {
+    if (!identity_into(fd, plan.target) || !record->create(src_fd, -1, plan, list_of(ps))) {
         const int e = errno;
         out.close();
         return failure("Error: unable to make the record of the send beside the packet file" + remove_temp(in, tmp), e);
     }
     std::int64_t copied = 0;
-    bool ok = copy_packets(src_fd, checked.good, fd, 0, 0, copied) && fileio::fdatasync(fd) == 0 &&
-              record->set_copied();
+    std::vector<std::int64_t> sent;
+    bool ok = copy_packets(ps, fd, 0, 0, copied, sent) && fileio::fdatasync(fd) == 0 && record->set_copied();
     int e = errno;
     if (!out.close() && ok) {
         ok = false;
@@ -407,6 +496,7 @@ send_result write_pending(int src_fd, checked_selection& ps, const std::string& 
         r.ok = true;
         r.name = name;
         r.bytes = copied;
+        r.sent = std::move(sent);
         r.record = std::move(record);
         return r;
     }

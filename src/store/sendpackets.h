@@ -13,6 +13,7 @@
 #include "io/file.h"
 #include "packet/packet.h"
 #include "packet/selection.h"
+#include "store/headerwindow.h"
 #include "store/sendrecord.h"
 #include "store/sharing.h"
 
@@ -21,56 +22,73 @@ struct checked_packet {
     net_header_rec h{};
 };
 
+// What the first walk over the selection found.
 struct selection_check {
-    std::vector<checked_packet> good;  // still as selected, whole within the file
-    long changed = 0;                  // changed, cut short or gone since they were selected
+    long good = 0;           // still as selected, whole within the file
+    std::int64_t bytes = 0;  // their bytes
+    net_header_rec first{};  // the first of them
+    long changed = 0;        // changed, cut short or gone since they were selected
     // Where those already marked deleted start (when asked to leave them out), in file order.
     std::vector<std::int64_t> already;
-    int error = 0;  // errno of a failed read: act on none of them
+    int error = 0;  // errno of a failed read
 };
 
-// Reads the selected headers again one by one, in file order, and compares each with
-// what was selected. A send checks each packet just before it copies it, so the target's
-// write-out is under way while the rest are still being checked.
+// The selected packets read again and compared with what was selected, in file order, a
+// window of the file at a time (header_windows): never all of them at once, so acting
+// on a million packets holds a window's worth. An action walks them once for each of its
+// steps (the record's list, the copy, the marks); each walk after the first must find
+// the very packets the first found (the caller holds the board lock, so only another
+// program could change them), or it ends with ESTALE.
 class checked_selection {
 public:
     checked_selection(int fd, const selection& sel, bool leave_out_marked, board_kind board = board_kind::none);
 
-    // The next packet still as selected; nullptr at the end, or after a failed read
-    // (result().error says so, and result().good is emptied: act on none of them).
-    const checked_packet* next();
-    // Whether a packet still as selected lies ahead (it is the one next() gives).
-    bool any();
-    // Checks the rest, keeping them in result().good.
+    // The next packets still as selected, those of one window; empty at the end, or
+    // after a failed read (error()).
+    const std::vector<checked_packet>& next();
+    // The window the last next() read: its bytes reach past their headers.
+    header_windows& window() { return win_; }
+    // Starts another walk from the first selected packet. whole: the windows read on
+    // towards the next packet, for a copy.
+    void rewind(bool whole = false);
+    // The first walk to its end: its counts.
     const selection_check& finish();
-    // Every packet next() gave, and the counts of those left out so far.
+    // The first walk's counts.
     const selection_check& result() const { return c_; }
+    // errno of a failed read, or ESTALE for a walk that found other packets than the first.
+    int error() const { return error_; }
+    int fd() const { return fd_; }
 
 private:
-    bool advance();
+    bool check(std::int64_t at, std::size_t i, checked_packet& p);
+    void walk_ended();
 
     int fd_;
     const selection& sel_;
     bool leave_out_marked_;
     board_kind board_;
-    std::int64_t length_ = 0;
-    std::size_t at_ = 0;     // the selected packet to check next
-    std::size_t given_ = 0;  // the packets of c_.good given out by next()
+    header_windows win_;
+    bool first_walk_ = true;
+    bool ended_ = false;
+    int error_ = 0;
+    std::int64_t last_end_ = 0;          // where the last packet found ends
+    long walk_good_ = 0;                 // this walk's
+    std::uint64_t walk_print_ = 0;       // of which packets it found, and their sizes
+    std::uint64_t first_print_ = 0;      // the first walk's
+    std::vector<checked_packet> found_;  // the window's
     selection_check c_;
 };
-
-// Reads every selected header again and compares it with what was selected.
-selection_check check_selected(int fd, const selection& sel, bool leave_out_marked,
-                               board_kind board = board_kind::none);
 
 struct write_result {
     long written = 0;
     int error = 0;  // errno of the write that failed; the packets after it were not written
 };
 
-// Writes change(header) over the header of each packet, in file order.
-write_result write_headers(int fd, const std::vector<checked_packet>& ps,
-                           const std::function<net_header_rec(const net_header_rec&)>& change);
+// Marks the packets of a walk deleted on board, in file order, the marks near each other
+// written together (window_marks); each one written is handed to done. On a failed write
+// the packets before it are marked and the rest not.
+write_result mark_packets(checked_selection& c, board_kind board,
+                          const std::function<void(const checked_packet&)>& done);
 
 struct send_result {
     bool ok = false;
@@ -78,6 +96,7 @@ struct send_result {
     std::string failed;  // what failed, when not ok
     std::string name;    // the file the packets went to
     std::int64_t bytes = 0;
+    std::vector<std::int64_t> sent;  // ok: where the packets sent start, in file order
     // ok: the record of the send, saying the packets are whole in the target. The caller
     // marks them (a move, a requeue), flushes the marks, then removes it (finish_send).
     std::unique_ptr<send_record> record;

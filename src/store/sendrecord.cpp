@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "io/file.h"
+#include "store/headerwindow.h"
 #include "store/journal_file.h"
 #include "store/le64.h"
 
@@ -59,17 +60,18 @@ bool same_file(const file_identity& a, const file_identity& b)
     return a.dev == b.dev;
 }
 
-void encode_list(const std::vector<sent_packet>& ps, std::size_t from, std::size_t n, std::uint8_t* out)
+void encode_list(const std::vector<sent_packet>& ps, std::uint8_t* out)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        store64(out + 16 * i, std::uint64_t(ps[from + i].offset));
-        store64(out + 16 * i + 8, ps[from + i].print);
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+        store64(out + 16 * i, std::uint64_t(ps[i].offset));
+        store64(out + 16 * i + 8, ps[i].print);
     }
 }
 
 // The record as it is on disk, read back.
 struct loaded {
     send_plan plan;
+    std::vector<sent_packet> packets;
     std::string source_path;
     bool copied = false;
 };
@@ -86,7 +88,7 @@ std::array<std::uint8_t, header_len> encode_header_block(const send_plan& p, con
     put_id(w + 8, p.target);
     w[13] = std::uint64_t(p.old_len);
     w[14] = std::uint64_t(p.total);
-    w[15] = p.packets.size();
+    w[15] = std::uint64_t(p.count);
     w[16] = p.filler_seed;
     for (int i = 0; i < 3; ++i) w[17 + i] = load64(p.first.data() + 8 * i);
     w[20] = p.target_path.size();
@@ -119,7 +121,9 @@ bool decode_header_block(std::array<std::uint8_t, header_len>& b, loaded& r, std
     p.total = std::int64_t(w[14]);
     // Every packet is a header at least.
     if (w[14] > std::uint64_t(send_max_bytes) || w[15] == 0 || w[15] > w[14] / header_size) return false;
-    p.packets.resize(std::size_t(w[15]));
+    p.count = std::int64_t(w[15]);
+    // Only the marks need the list: a copy's record has none.
+    if (p.marks) r.packets.resize(std::size_t(w[15]));
     p.filler_seed = w[16];
     for (int i = 0; i < 3; ++i) store64(p.first.data() + 8 * i, w[17 + i]);
     p.target_path.assign(reinterpret_cast<const char*>(b.data() + paths_at), std::size_t(w[20]));
@@ -128,15 +132,34 @@ bool decode_header_block(std::array<std::uint8_t, header_len>& b, loaded& r, std
     return p.old_len >= 0 && p.total > 0 && p.total <= send_max_bytes;
 }
 
-bool write_list(int fd, const std::vector<sent_packet>& ps, std::uint64_t& h)
+// Writes the list as list gives it, list_chunk packets a write (the digest goes by the
+// same pieces as read_list's); false (errno set) on a failure, or when it gives another
+// count than want.
+bool write_list(int fd, const send_list& list, std::int64_t want, std::uint64_t& h)
 {
+    std::vector<sent_packet> part, piece;
     std::vector<std::uint8_t> buf(16 * list_chunk);
     h = digest_seed;
-    for (std::size_t at = 0; at < ps.size(); at += list_chunk) {
-        const std::size_t n = std::min(list_chunk, ps.size() - at);
-        encode_list(ps, at, n, buf.data());
-        h = digest(buf.data(), 16 * n, h);
-        if (!fileio::pwrite_all(fd, buf.data(), 16 * n, off_t(packets_at + std::int64_t(16 * at)))) return false;
+    std::int64_t at = 0;
+    auto put = [&] {
+        encode_list(piece, buf.data());
+        h = digest(buf.data(), 16 * piece.size(), h);
+        const bool ok = fileio::pwrite_all(fd, buf.data(), 16 * piece.size(), off_t(packets_at + 16 * at));
+        at += std::int64_t(piece.size());
+        piece.clear();
+        return ok;
+    };
+    int more;
+    while ((more = list(part)) > 0) {
+        for (const sent_packet& p : part) {
+            piece.push_back(p);
+            if (piece.size() == list_chunk && !put()) return false;
+        }
+    }
+    if (more < 0 || (!piece.empty() && !put())) return false;
+    if (at != want) {
+        errno = ESTALE;
+        return false;
     }
     return true;
 }
@@ -237,7 +260,7 @@ std::string path_of_fd(int fd)
     return std::string(where, std::size_t(n));
 }
 
-bool send_record::create(int src_fd, int target_fd, const send_plan& plan)
+bool send_record::create(int src_fd, int target_fd, const send_plan& plan, const send_list& list)
 {
     file_identity id;
     std::string beside;
@@ -253,9 +276,9 @@ bool send_record::create(int src_fd, int target_fd, const send_plan& plan)
     faults::tell({faults::effect::open, fd_, path_.c_str(), nullptr, 0, 0, O_CREAT});
     src_fd_ = src_fd;
     target_fd_ = target_fd >= 0 ? ::fcntl(target_fd, F_DUPFD_CLOEXEC, 0) : -1;
-    std::uint64_t list_digest = 0;
+    std::uint64_t list_digest = digest_seed;  // an empty list's
     bool unsupported = false;
-    bool ok = write_list(fd_, plan.packets, list_digest);
+    bool ok = !plan.marks || write_list(fd_, list, plan.count, list_digest);
     if (ok) {
         const auto block = encode_header_block(plan, source_path, list_digest);
         ok = fileio::pwrite_all(fd_, block.data(), block.size(), 0) && fileio::fdatasync(fd_) == 0 &&
@@ -407,22 +430,28 @@ bool undo_append(int tfd, const send_plan& p, board_kind board, bool& changed)
     return fileio::pwrite_all(tfd, fill.data(), fill.size(), off_t(p.old_len)) && fileio::fdatasync(tfd) == 0;
 }
 
-// Marks the packets of the record that are still as sent; flushed. The count marked now.
-bool finish_marks(int sfd, const send_plan& p, board_kind board, long& marked)
+// Marks the packets of the record that are still as sent, those near each other read
+// and written together (header_windows, window_marks); flushed. The count marked now.
+bool finish_marks(int sfd, const std::vector<sent_packet>& ps, board_kind board, long& marked)
 {
     marked = 0;
-    for (const sent_packet& s : p.packets) {
-        header_bytes raw{};
-        const std::int64_t got = fileio::pread_full(sfd, raw.data(), raw.size(), off_t(s.offset));
-        if (got < 0) return false;
-        if (got != std::int64_t(raw.size())) continue;
-        const net_header_rec h = decode_header(raw.data());
-        if (send_print(h) != s.print || is_deleted(h, board)) continue;
-        const header_bytes m = encode_header(with_deleted_mark(h, board));
-        if (!fileio::pwrite_all(sfd, m.data(), m.size(), off_t(s.offset))) return false;
-        ++marked;
+    struct stat st {};
+    if (::fstat(sfd, &st) != 0) return false;
+    header_windows w(
+        sfd, [&ps](std::size_t i) { return ps[i].offset; }, ps.size(), st.st_size, false);
+    while (w.next()) {
+        window_marks marks(sfd, w);
+        for (std::size_t i = w.first(); i < w.end(); ++i) {
+            const std::int64_t at = ps[i].offset;
+            if (w.held_from(at) < header_size) continue;
+            const net_header_rec h = decode_header(w.at(at));
+            if (send_print(h) != ps[i].print || is_deleted(h, board)) continue;
+            if (!marks.put(at, encode_header(with_deleted_mark(h, board)))) return false;
+            ++marked;
+        }
+        if (!marks.flush()) return false;
     }
-    return fileio::fdatasync(sfd) == 0;
+    return w.error() == 0 ? fileio::fdatasync(sfd) == 0 : (errno = w.error(), false);
 }
 
 // The hidden pending file, still under its hidden name: given a name the tosser reads.
@@ -508,7 +537,7 @@ bool load(recovery_run& run)
     }
     std::uint64_t list_digest = 0;
     const bool whole = got == header_len && decode_header_block(b, run.r, list_digest);
-    const int list = whole ? read_list(run.rec.fd, run.r.plan.packets, list_digest) : 0;
+    const int list = whole ? read_list(run.rec.fd, run.r.packets, list_digest) : 0;
     if (list < 0) {
         run.out = failed_step(run.filename, "read the record", errno);
         return false;
@@ -553,7 +582,8 @@ void recover_at_source(recovery_run& run, lock_wait how)
             run.out.line = name + ": took back an interrupted send to the tosser; its packets are still here.\n";
             return;
         }
-        if (!name_pending(p, named) || !finish_marks(run.fd, p, run.board, marked) || !remove_record(run, -1)) {
+        if (!name_pending(p, named) || !finish_marks(run.fd, run.r.packets, run.board, marked) ||
+            !remove_record(run, -1)) {
             run.out = failed_step(run.filename, "finish the pending file", errno);
             return;
         }
@@ -567,7 +597,7 @@ void recover_at_source(recovery_run& run, lock_wait how)
         long marked = 0;
         // The target needs nothing; its pointer goes with the record when it can be had.
         owned_fd t(open_named(p.target_path, p.target));
-        if ((p.marks && !finish_marks(run.fd, p, run.board, marked)) || !remove_record(run, t.fd)) {
+        if ((p.marks && !finish_marks(run.fd, run.r.packets, run.board, marked)) || !remove_record(run, t.fd)) {
             run.out = failed_step(run.filename, "mark the sent packets", errno);
             return;
         }
@@ -628,7 +658,7 @@ void recover_at_target(recovery_run& run)
                 name + ": an interrupted move from " + source + " is finished by the next kapsul on " + source + ".\n";
             return;
         }
-        if (!finish_marks(s.fd, p, run.board, marked) || !remove_record(run, s.fd)) {
+        if (!finish_marks(s.fd, run.r.packets, run.board, marked) || !remove_record(run, s.fd)) {
             run.out = failed_step(run.filename, "mark the packets sent from " + run.r.source_path, errno);
             return;
         }

@@ -12,10 +12,11 @@
 //
 // On disk: [0, 4096) the header (fields, the target's path, digests), [4096, 4608) the
 // state (written once, when the target holds the packets whole and durable), [8192, ...)
-// the packets, 16 bytes each.
+// the packets, 16 bytes each (for the marks: a copy's record has only their count).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,13 @@ struct send_plan {
     std::int64_t old_len = 0;  // append: the target's length before (durable)
     std::int64_t total = 0;    // the bytes sent
     std::uint64_t filler_seed = 0;
-    header_bytes first{};  // the first packet's header, as it goes to the target
-    std::vector<sent_packet> packets;
+    header_bytes first{};    // the first packet's header, as it goes to the target
+    std::int64_t count = 0;  // the packets sent
 };
+
+// The record's list of the packets, given a part at a time: fills chunk (emptied first)
+// and returns 1, or 0 at the end, or -1 on a failure (errno set).
+using send_list = std::function<int(std::vector<sent_packet>& chunk)>;
 
 // The packet marked deleted that covers [old_len, old_len + total) of an appended-to
 // target until the packets are whole in it (and after a send taken back, while the
@@ -70,11 +75,11 @@ public:
     send_record(const send_record&) = delete;
     send_record& operator=(const send_record&) = delete;
 
-    // Makes the record beside the source open on src_fd, durable with its directory
-    // entry, then points the source and (target_fd >= 0) the target to it, each flushed. False
+    // Makes the record beside the source open on src_fd, its list from list (which must
+    // give plan.count packets; a copy, which marks nothing, needs none), durable with its directory entry, then points the source and (target_fd >= 0) the target to it, each flushed. False
     // with errno set, nothing left behind when it can help. The target is held open (a
     // descriptor of its own) until the record goes, whose pointer goes with it.
-    bool create(int src_fd, int target_fd, const send_plan& plan);
+    bool create(int src_fd, int target_fd, const send_plan& plan, const send_list& list);
     // The target holds the packets whole and durable: said durably.
     bool set_copied();
     // The send is over: the record removed, then the files' pointers.

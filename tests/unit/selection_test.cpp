@@ -19,6 +19,8 @@
 #include "ops/packetkeys.h"
 #include "ops/selectactions.h"
 #include "packet/selection.h"
+#include "run/rundeletions.h"
+#include "run/startwalk.h"
 #include "screens/pagenote.h"
 #include "screens/pageview.h"
 #include "support/screen_text.h"
@@ -253,6 +255,60 @@ TEST_F(selection_keys, del_marks_the_selection_under_one_question_and_leaves_out
     EXPECT_EQ(fixture::read_whole(path).substr(0, std::size_t(size)), packet_bytes(1));
 }
 
+// Del on packet 5 alone, then on a selection of 2, 7 and 9: this run's deletions hold
+// all four (the selection's merged in with the one before), F5 keeps them (its walk counts
+// none as an old mark), and Ins puts back each packet's bytes as they were.
+TEST_F(selection_keys, ins_takes_back_each_mark_of_del_on_a_selection_before_and_after_f5)
+{
+    press({key::home, key::down, key::down, key::down, key::down});
+    scope.term.type("y");
+    press({key::del});
+    press({key::home, key::down, key::space});                                   // 2
+    press({key::down, key::down, key::down, key::down, key::down, key::space});  // 7
+    press({key::down, key::down, key::space});                                   // 9
+    const int deleted_before = rs.file.confirmed_deletions;
+    scope.term.type("y ");
+    press({key::del});
+    EXPECT_TRUE(was_shown("Deleted 3 packets"));
+    EXPECT_EQ(fixture::read_whole(path), file_with_marks({2, 5, 7, 9}));
+    EXPECT_EQ(rs.file.run_deletions.size(), 4u);
+    EXPECT_EQ(rs.file.confirmed_deletions, deleted_before + 3);
+
+    press({key::f5});
+    ASSERT_TRUE(walk_headers_on(rs.file, std::chrono::seconds(10)));
+    EXPECT_EQ(rs.file.marked_before, 0) << "this run's marks are not old ones";
+    EXPECT_EQ(rs.file.run_deletions.size(), 4u);
+
+    press({key::home, key::down, key::down, key::down, key::down, key::ins});  // 5
+    press({key::down, key::down, key::down, key::down, key::ins});             // 9
+    press({key::home, key::down, key::ins});                                   // 2
+    EXPECT_EQ(fixture::read_whole(path), file_with_marks({7}));
+    EXPECT_EQ(rs.file.run_deletions.size(), 1u);
+    EXPECT_EQ(rs.file.confirmed_deletions, deleted_before);
+}
+
+TEST(deletion_table, a_merge_keeps_the_entries_there_and_adds_the_rest_in_order)
+{
+    deletion_table t;
+    bool fresh = false;
+    for (std::int64_t at : {50, 10, 30}) t.add(at, {std::uint16_t(at), 2}, fresh);
+    t.add_sorted({5, 30, 40, 60}, {105, 130, 140, 160});
+    const std::vector<std::pair<std::int64_t, deletion_table::entry>> want = {{5, {105, 1}}, {10, {10, 2}},
+                                                                              {30, {30, 2}}, {40, {140, 1}},
+                                                                              {50, {50, 2}}, {60, {160, 1}}};
+    EXPECT_EQ(t.size(), want.size());
+    for (const auto& [at, e] : want) {
+        const deletion_table::entry* got = t.find(at);
+        ASSERT_NE(got, nullptr) << at;
+        EXPECT_EQ(got->type_before, e.type_before) << at;
+        EXPECT_EQ(got->count, e.count) << at;
+    }
+    for (std::int64_t at : {0, 20, 45, 70}) EXPECT_FALSE(t.contains(at)) << at;
+    t.erase(30);
+    EXPECT_FALSE(t.contains(30));
+    EXPECT_TRUE(t.contains(40));
+}
+
 TEST_F(selection_keys, alt_e_sets_the_numbers_typed_on_every_selected_packet_and_keeps_the_rest)
 {
     press({key::down, key::space, key::down, key::down, key::space});  // packets 2 and 4
@@ -435,7 +491,7 @@ TEST(closing_line, says_what_was_done_and_what_was_left_out)
         action_outcome o;
         o.kind = c.kind;
         o.done.resize(std::size_t(c.done));
-        o.marked.resize(std::size_t(c.marked));
+        o.marked = std::size_t(c.marked);
         o.changed = c.changed;
         o.already.resize(std::size_t(c.already));
         o.target = c.target;

@@ -57,7 +57,7 @@ protected:
         const packet_path target{"HOLD.NET", tgt, {}};
         int marks_at = 0;
         faults::observe([&](const faults::call_effect& e) {
-            if (e.what == faults::effect::write && e.len == 24 && marks_at == 0 && e.off == 124)
+            if (e.what == faults::effect::write && e.fd == fd && marks_at == 0 && e.off == 124)
                 marks_at = faults::calls_all();
         });
         {

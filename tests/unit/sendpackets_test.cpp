@@ -40,7 +40,8 @@ protected:
             if (i % 2 == 1) sel.add(at, p.h);  // packets 2, 4 and 6
             at += std::int64_t(fixture::bytes(p).size());
         }
-        ASSERT_EQ(check_selected(source.fd(), sel, true).good.size(), 3u);
+        checked_selection check(source.fd(), sel, true);
+        ASSERT_EQ(check.finish().good, 3);
         sent = fixture::bytes(ps[1]) + fixture::bytes(ps[3]) + fixture::bytes(ps[5]);
     }
     void TearDown() override { faults::clear(); }
@@ -182,17 +183,14 @@ TEST_F(send_test, a_move_checks_as_it_copies_and_a_failure_anywhere_sends_all_or
                 ASSERT_EQ(out, before + moved) << at << ": the target holds part of the packets";
                 EXPECT_EQ(r.done.size(), 2u) << at;
                 EXPECT_EQ(r.changed, 1) << at;
-                for (int i : {1, 5}) {
-                    const bool mark_expected =
-                        std::any_of(r.marked.begin(), r.marked.end(),
-                                    [&](const checked_packet& p) { return p.offset == i * size; });
-                    EXPECT_EQ(marked(now, i), mark_expected) << at << ", packet " << i + 1;
-                }
+                // The marks are the first of those sent: packet 2, then packet 6.
+                for (std::size_t m = 0; m < 2; ++m)
+                    EXPECT_EQ(marked(now, m == 0 ? 1 : 5), m < r.marked) << at << ", mark " << m + 1;
                 EXPECT_FALSE(marked(now, 3)) << at << ": the changed packet";
             }
             if (!hit) {
                 EXPECT_EQ(out, before + moved) << at;
-                EXPECT_EQ(r.marked.size(), 2u) << at;
+                EXPECT_EQ(r.marked, 2u) << at;
                 EXPECT_EQ(closing_line(r), "Moved 2 packets to OUT.NET; 1 left out: 1 changed") << at;
                 break;
             }

@@ -107,8 +107,9 @@ TEST(start_walk, walks_on_into_what_the_board_appends_and_leaves_this_runs_marks
     // Packet 30 was marked by a Del of this run; packet 44 by an earlier one.
     const std::int64_t at30 = std::int64_t(fixture::bytes({ps.begin(), ps.begin() + 30}).size());
     const std::int64_t at44 = std::int64_t(fixture::bytes({ps.begin(), ps.begin() + 44}).size());
-    part.run_deletions[at30] = run_deletion{fixture::numbered(31)[30].h, 1};
-    part.run_deletions[at44] = run_deletion{ps[44].h, 1};
+    bool fresh = false;
+    part.run_deletions.add(at30, {fixture::numbered(31)[30].h.main_type, 1}, fresh);
+    part.run_deletions.add(at44, {ps[44].h.main_type, 1}, fresh);
 
     header_walk first_steps;
     std::vector<std::int64_t> table{0};
