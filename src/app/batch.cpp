@@ -568,9 +568,11 @@ std::string break_at(long num, std::int64_t pos, const walked_header& w, std::in
 list_stop write_list(batch_run& r, line_writer& lines)
 {
     const std::int64_t size = r.f.length();
-    header_reader reader(r.f);
-    const std::uint16_t local = local_node(r.p);
     const find_term* match = r.match();
+    // A term that looks at each body's start only lets the reader skip the rest.
+    const std::size_t after_header = match != nullptr ? walk_after_header(*match) : 0;
+    header_reader reader(r.f, header_reader::default_read_size, after_header > 0, after_header);
+    const std::uint16_t local = local_node(r.p);
     body_search bs(match ? match->text : std::string());
     const walk_tick no_stop = [](long) { return true; };
     std::int64_t pos = 0;
