@@ -150,8 +150,7 @@ std::int64_t length_of(int fd)
 
 checked_selection::checked_selection(int fd, const selection& sel, bool leave_out_marked, board_kind board)
     : fd_(fd), sel_(sel), leave_out_marked_(leave_out_marked), board_(board),
-      win_(
-          fd, [&sel](std::size_t i) { return sel.offset(i); }, sel.size(), length_of(fd), false)
+      win_(fd, sel.offsets(), length_of(fd), false)
 {
     if (win_.length() < 0) c_.error = error_ = errno;
 }
@@ -160,8 +159,7 @@ void checked_selection::rewind(bool whole)
 {
     if (first_walk_) finish();
     if (c_.error != 0) return;
-    win_ = header_windows(
-        fd_, [this](std::size_t i) { return sel_.offset(i); }, sel_.size(), win_.length(), whole);
+    win_ = header_windows(fd_, sel_.offsets(), win_.length(), whole);
     ended_ = false;
     error_ = 0;
     last_end_ = 0;
@@ -242,7 +240,13 @@ const selection_check& checked_selection::finish()
 write_result mark_packets(checked_selection& c, board_kind board,
                           const std::function<void(const checked_packet&)>& done)
 {
+    // Marks spread through a file are a page each to flush: every few hundred of them are
+    // started towards the disk while the rest are written, so the flush after them waits
+    // for little more than the last.
+    constexpr long writeout_every = 256;
     write_result r;
+    std::int64_t from = -1, to = 0;
+    long since = 0;
     c.rewind();
     for (;;) {
         const std::vector<checked_packet>& ps = c.next();
@@ -259,6 +263,13 @@ write_result mark_packets(checked_selection& c, board_kind board,
         if (!ok) {
             r.error = e;
             return r;
+        }
+        if (from < 0) from = ps.front().offset;
+        to = ps.back().offset + std::int64_t(header_size);
+        if ((since += long(ps.size())) >= writeout_every) {
+            fileio::start_writeout(c.fd(), off_t(from), off_t(to - from));
+            from = -1;
+            since = 0;
         }
     }
     r.error = c.error();
