@@ -240,13 +240,7 @@ const selection_check& checked_selection::finish()
 write_result mark_packets(checked_selection& c, board_kind board,
                           const std::function<void(const checked_packet&)>& done)
 {
-    // Marks spread through a file are a page each to flush: every few hundred of them are
-    // started towards the disk while the rest are written, so the flush after them waits
-    // for little more than the last.
-    constexpr long writeout_every = 256;
     write_result r;
-    std::int64_t from = -1, to = 0;
-    long since = 0;
     c.rewind();
     for (;;) {
         const std::vector<checked_packet>& ps = c.next();
@@ -263,13 +257,6 @@ write_result mark_packets(checked_selection& c, board_kind board,
         if (!ok) {
             r.error = e;
             return r;
-        }
-        if (from < 0) from = ps.front().offset;
-        to = ps.back().offset + std::int64_t(header_size);
-        if ((since += long(ps.size())) >= writeout_every) {
-            fileio::start_writeout(c.fd(), off_t(from), off_t(to - from));
-            from = -1;
-            since = 0;
         }
     }
     r.error = c.error();
