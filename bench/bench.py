@@ -894,6 +894,64 @@ def bench_selection_memory(t, args, data):
     os.unlink(pristine)
 
 
+def bench_delete(t, args, data, label, src, count):
+    """--delete of count packets spread through a copy of src (a term of their own) against
+    --compact of the same file with those packets already marked, in interleaved pairs:
+    both remove the same packets (the file's own marks among them)."""
+    work = os.path.join(data, "DELWORK.NET")
+    pristine = os.path.join(data, "delwork.orig")
+    marked = os.path.join(data, "delwork.marked")
+    shutil.copyfile(src, pristine)
+    term, chosen = mark_spread(pristine, packet_headers(pristine), count)
+    shutil.copyfile(pristine, marked)
+    with open(marked, "r+b") as f:
+        for off, raw, _, _, _ in chosen:
+            fields = list(HEADER.unpack(raw))
+            fields[4] = 0xDEAD
+            f.seek(off)
+            f.write(HEADER.pack(*fields))
+    dels, comps = [], []
+    for i in range(args.reps):
+        runs = [(["--delete", term, "delwork"], pristine, dels), (["--compact", "delwork"], marked, comps)]
+        for argv, start, walls in runs if i % 2 == 0 else reversed(runs):
+            shutil.copyfile(start, work)
+            sync_all()
+            wall, _, code = run_timed([args.kapsul] + argv, cwd=data)
+            if code != 0:
+                raise RuntimeError("kapsul %s failed with %d" % (argv[0], code))
+            walls.append(wall)
+    kept = os.path.getsize(work)
+    os.unlink(work)
+    os.unlink(pristine)
+    os.unlink(marked)
+    t.add("--delete of %d packets of %s (%d bytes kept)" % (len(chosen), label, kept), secs(statistics.median(dels)),
+          secs(statistics.median(comps)) + " --compact", ratio_text(pair_ratio(dels, comps)), "<= 1.10",
+          check(pair_ratios(dels, comps), 1.1))
+
+
+def bench_delete_memory(t, args, data):
+    """The peak memory of --delete of 1,000,000 packets against --delete that matches none."""
+    path = os.path.join(data, "DELMILL.NET")
+    one = HEADER.pack(1, 1, 2, 1, 2, 0, 0, 0, 0, 0)
+    full, none = [], []
+    for _ in range(args.reps):
+        for term, peaks in (("type 3", none), ("type 2", full)):
+            with open(path, "wb") as f:
+                f.write(one * 1000000)
+            _, peak, code = run_timed([args.kapsul, "--delete", term, "delmill"], cwd=data)
+            if code != 0:
+                raise RuntimeError("kapsul --delete failed with %d" % code)
+            if peak is None:
+                t.add("--delete of 1,000,000 packets, peak RSS", "n/a (no %s)" % TIME, "", "", "<= +32 MiB")
+                os.unlink(path)
+                return
+            peaks.append(peak)
+    os.unlink(path)
+    pf, pn = statistics.median(full), statistics.median(none)
+    t.add("--delete of 1,000,000 packets, peak RSS", mib(pf), mib(pn) + " none matched",
+          "%+.1f MiB" % ((pf - pn) / 1024.0), "<= +32 MiB", check([f - n for f, n in zip(full, none)], 32 * 1024))
+
+
 def bench_header_reads(t, args, data, turns):
     """Reads of the packet file per page turn, counted with strace: the reads between two
     reads of the terminal belong to one key."""
@@ -1009,7 +1067,7 @@ def main():
     group = lambda measure: settled(t, args.rounds, measure)
     try:
         print("generating data in %s ..." % data, file=sys.stderr)
-        if want("compact1g") or want("find1g") or want("findfield") or want("select1g"):
+        if want("compact1g") or want("find1g") or want("findfield") or want("select1g") or want("delete1g"):
             c1 = os.path.join(data, "c1g.src")
             info = mkpkt_gen(args.build, c1, "--count", "100000", "--body", "0-21426",
                              "--deleted", "0.1", "--lists", "0.05", "--seed", "11")
@@ -1031,8 +1089,17 @@ def main():
         if want("compact1g"):
             label = "1 GiB, %d packets, %d marked" % (info["packets"], info["marked"])
             group(lambda t: bench_compact(t, args, data, label, c1, 1.25))
-        if want("compact1g") or want("find1g") or want("findfield") or want("select1g"):
+        if want("delete1g"):
+            group(lambda t: bench_delete(t, args, data, "1 GiB, 100,000", c1, 10000))
+        if want("compact1g") or want("find1g") or want("findfield") or want("select1g") or want("delete1g"):
             os.unlink(c1)
+        if want("delete1m"):
+            d1 = os.path.join(data, "d1m.src")
+            mkpkt_gen(args.build, d1, "--count", "1000000", "--body", "0-76", "--seed", "17")
+            group(lambda t: bench_delete(t, args, data, "1,000,000 small", d1, 10000))
+            os.unlink(d1)
+        if want("deletemem"):
+            group(lambda t: bench_delete_memory(t, args, data))
         if want("selectmem"):
             group(lambda t: bench_selection_memory(t, args, data))
         if want("move1m"):

@@ -41,6 +41,7 @@
 #include "packet/packet.h"
 #include "run/nodelist.h"
 #include "store/compact.h"
+#include "store/compact_list.h"
 #include "store/journal.h"
 #include "store/sendrecord.h"
 #include "store/sharing.h"
@@ -168,6 +169,7 @@ struct batch_run {
     std::optional<node_list_read> nodes;  // "unknown" looks in the network's node list
     match_context ctx;
     selection sel;
+    removal_list removals;  // --delete: the matches still as selected, for the compaction
 
     const find_term* match() const { return has_term ? &term : nullptr; }
 };
@@ -366,13 +368,26 @@ step_outcome action_ended(const batch_run& r, const action_outcome& o)
     return ended(std::move(s), failed ? 1 : 0);
 }
 
-// --delete marks them; its closing line goes to standard error, since the result is the
-// compaction's summary that follows.
-step_outcome mark_matching(batch_run& r)
+// --delete hands the matches still as selected straight to the compaction, which drops
+// them with the marked packets: no mark is written. The selection goes once checked, so
+// only the list of offsets is held through the compaction.
+step_outcome check_matching(batch_run& r)
 {
-    const action_outcome o = mark_selected(r.f.fd(), r.sel, r.p.lookup.board);
-    if (!o.error_text.empty()) return action_ended(r, o);
-    return goes_on(closing_line(o) + "\n");
+    r.removals = check_removals(r.f.fd(), r.sel, r.p.lookup.board);
+    r.sel = selection{};
+    if (r.removals.error != 0) return fails("Error: unable to read the packet file\n" + errno_line(r.removals.error));
+    return goes_on();
+}
+
+// --delete's closing line, once the compaction removed them: the same as Del's.
+std::string removals_line(removal_list&& rl)
+{
+    action_outcome o;
+    o.kind = action_kind::mark;
+    o.done = std::move(rl.offsets);
+    o.changed = rl.changed;
+    o.already = std::move(rl.already);
+    return closing_line(o) + "\n";
 }
 
 // Sending waits for the target's lock as the lock here does (--wait included).
@@ -437,11 +452,12 @@ step_outcome compact(batch_run& r)
 {
     console::status_line line(STDERR_FILENO);
     // The progress line streams by nature: drawn in place on a terminal as the work goes.
-    const compact_result c =
-        compact_file(r.p.name, r.f.fd(), progress_on(line, r.p.lookup.board, local_node(r.p)), r.p.lookup.board);
+    const compact_result c = compact_file(r.p.name, r.f.fd(), progress_on(line, r.p.lookup.board, local_node(r.p)),
+                                          r.p.lookup.board, r.removals.offsets);
     line.blank();
     step_outcome o = reported(c.said);
     if (!c.ok || o.ends) return ended(std::move(o), 1);
+    if (r.mode == batch_mode::remove) o.err = removals_line(std::move(r.removals)) + o.err;
     o.out = name_of(r.p) + ": " + std::to_string(c.packets) + " packets, " + std::to_string(c.removed) + " removed\n";
     o.lost_out_fails = false;
     return ended(std::move(o), 0);
@@ -568,9 +584,11 @@ std::string break_at(long num, std::int64_t pos, const walked_header& w, std::in
 list_stop write_list(batch_run& r, line_writer& lines)
 {
     const std::int64_t size = r.f.length();
-    header_reader reader(r.f);
-    const std::uint16_t local = local_node(r.p);
     const find_term* match = r.match();
+    // A term that looks at each body's start only lets the reader skip the rest.
+    const std::size_t after_header = match != nullptr ? walk_after_header(*match) : 0;
+    header_reader reader(r.f, header_reader::default_read_size, after_header > 0, after_header);
+    const std::uint16_t local = local_node(r.p);
     body_search bs(match ? match->text : std::string());
     const walk_tick no_stop = [](long) { return true; };
     std::int64_t pos = 0;
@@ -642,8 +660,8 @@ constexpr step delete_steps[] = {
     take_board_lock,
     check_where_the_file_lies,
     finish_an_interrupted_send,
-    mark_matching,
     finish_an_interrupted_compaction,
+    check_matching,
     compact,
 };
 constexpr step requeue_steps[] = {

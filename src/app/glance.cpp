@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "greybox/dialogs.h"
 #include "screens/glancescreen.h"
 
 namespace {
@@ -26,36 +27,40 @@ bool move_key(glance_state& g, int key)
 }
 
 // Enter: the file opened in the packet list; what it holds afterwards is read again.
-void open_key(glance_state& g, const glance_open& open)
+// Gives what the file's run had to say over the glance.
+key_result open_key(glance_state& g, const glance_open& open)
 {
-    if (g.lines.empty()) return;
+    if (g.lines.empty()) return {};
     const glance_line l = g.lines[std::size_t(g.highlighted)];
     const glance_row* r = g.file_of(l);
-    if (!r) return;
+    if (!r) return {};
     const glance_row file = *r;  // the state's rows are read again below
-    if (!open(g.networks[l.net], file)) {
+    glance_opened o = open(g.networks[l.net], file);
+    if (!o.go_on) {
         g.done = true;
-        return;
+        return {};
     }
     glance_read(g);
     glance_highlight(g, g.highlighted, glance_rows);
+    return std::move(o.said);
 }
 
-void glance_key(glance_state& g, int key, const glance_open& open)
+key_result glance_key(glance_state& g, int key, const glance_open& open)
 {
-    if (move_key(g, key)) return;
+    if (move_key(g, key)) return {};
     switch (key) {
-    case k::enter: open_key(g, open); break;
+    case k::enter: return open_key(g, open);
     case k::alt_o: glance_sort(g, next_order(g.order)); break;
     case k::f5:
     case k::ctrl_r: glance_read(g); break;
     case 'q':
     case 'Q':
     case k::esc:
-    case k::ctrl_break: g.done = true; return;
-    default: return;
+    case k::ctrl_break: g.done = true; return {};
+    default: return {};
     }
     glance_highlight(g, g.highlighted, glance_rows);
+    return {};
 }
 
 // The next key; key::none when the glance is to be drawn again first: what the board
@@ -83,8 +88,12 @@ void glance_main(glance_state& g, const glance_open& open)
 {
     glance_start(g);
     glance_highlight(g, 0, glance_rows);
+    // Each turn draws the glance from its state, then shows what the last key had to say.
+    key_result said;
     while (!g.done) {
         draw_glance(g);
-        if (const int key = next_key(g); key != k::none) glance_key(g, key, open);
+        for (const std::string& box : said.boxes) errorbox(box);
+        said = {};
+        if (const int key = next_key(g); key != k::none) said = glance_key(g, key, open);
     }
 }

@@ -5,9 +5,17 @@
 #include <functional>
 
 #include "run/glancestate.h"
+#include "screens/keyresult.h"
 
-// Shows one file of a network; false when the run must end (the terminal went away).
-using glance_open = std::function<bool(const board_network&, const glance_row&)>;
+// How showing one file of a network ended: whether the glance goes on (not when the
+// terminal went away), and what to say over the glance once it is drawn again.
+struct glance_opened {
+    bool go_on = true;
+    key_result said;
+};
+
+// Shows one file of a network.
+using glance_open = std::function<glance_opened(const board_network&, const glance_row&)>;
 
 // Reads the networks' directories and runs the glance until Q (or until open says the
 // run ends).

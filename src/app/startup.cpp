@@ -214,9 +214,16 @@ bool finish_interrupted_send(runstate& rs)
     return true;
 }
 
+// How one packet file's run ended: the exit code, and from the glance what to say over
+// it when it is drawn again (the file could not be opened).
+struct file_end {
+    int code = 0;
+    key_result said;
+};
+
 // One packet file's run: looked up, opened, shown with every key of the list until Q,
-// and compacted at the end as Q does; returns the exit code.
-int show_file(runstate& rs, const std::string& typed, std::optional<int> netnum, after_file then)
+// and compacted at the end as Q does.
+file_end show_file(runstate& rs, const std::string& typed, std::optional<int> netnum, after_file then)
 {
     rs.file = file_part{};
     rs.view = view_part{};
@@ -242,22 +249,21 @@ int show_file(runstate& rs, const std::string& typed, std::optional<int> netnum,
         int e = errno;
         if (from_glance) {
             // Said in a box over the glance, which stays.
-            if (!link.empty()) errorbox(refused_link_text(link));
-            else report_failure("Unable to open " + rs.file.filename, e);
-            return 1;
+            if (!link.empty()) return {1, boxed(refused_link_text(link))};
+            return {1, failure_boxes("Unable to open " + rs.file.filename, e)};
         }
         console::message("Error: Unable to open %s\n", console::message_name(rs.file.filename).c_str());
         if (!link.empty()) console::message("%s\n", console::message_name(refused_link_text(link)).c_str());
         else showerrno(e);
         console::full_screen_end();
-        return 1;
+        return {1, {}};
     }
 
     int code = 0;
     try {
         if (!finish_interrupted_send(rs) || !finish_interrupted_compaction(rs)) {
             console::full_screen_end();
-            return 1;
+            return {1, {}};
         }
         try {
             show_first_page(rs);
@@ -271,7 +277,7 @@ int show_file(runstate& rs, const std::string& typed, std::optional<int> netnum,
         console::full_screen_end();
         code = shutdown(rs, lock_wait::line, then);
     }
-    return code;
+    return {code, {}};
 }
 
 // The board at a glance (a board was found): Enter shows a file as the command line
@@ -283,9 +289,10 @@ int glance_of_board(runstate& rs, const packet_args& pa)
     int code = 0;
     try {
         glance_main(g, [&rs, &code](const board_network& n, const glance_row& r) {
-            code = show_file(rs, r.name, n.number, after_file::glance);
+            file_end e = show_file(rs, r.name, n.number, after_file::glance);
+            code = e.code;
             // The terminal went away while the file was shown: the run ends.
-            return console::hangup_signal() == 0;
+            return glance_opened{console::hangup_signal() == 0, std::move(e.said)};
         });
     } catch (const console::quit_request&) {
         // Q or Ctrl-C on the glance while the window was too small: the end, as after Q.
@@ -343,7 +350,7 @@ int kapsul_main(int argc, char** argv)
     rs.run.bbsdir = pa.bbsdir;
     int code = 0;
     try {
-        code = pa.has_name ? show_file(rs, pa.typed, netnum_asked(pa), after_file::exit) : glance_of_board(rs, pa);
+        code = pa.has_name ? show_file(rs, pa.typed, netnum_asked(pa), after_file::exit).code : glance_of_board(rs, pa);
     } catch (const out_of_memory_end&) {
         // A key ran out of memory (F5's recovery of the next file, Alt-X): the program ends
         // here, also from a file opened on the glance, the files as they were and no

@@ -40,7 +40,7 @@ const std::vector<command_option>& command_options()
          "--discard-journal [--bbsdir DIR] [.x] filename",
          "removes a refused compaction journal; the file stays as it is"},
         {{"--match"}, "--list --match TERM [--bbsdir DIR] [.x] filename", "lists the packets TERM matches"},
-        {{"--delete"}, "--delete TERM [--bbsdir DIR] [.x] filename", "marks them deleted and compacts"},
+        {{"--delete"}, "--delete TERM [--bbsdir DIR] [.x] filename", "compacts the file without them"},
         {{"--move"}, "--move TERM [--bbsdir DIR] [.x] filename dest", "moves them to dest, then compacts"},
         {{"--copy"}, "--copy TERM [--bbsdir DIR] [.x] filename dest", "appends them to dest as they are"},
         {{"--requeue"},

@@ -162,7 +162,8 @@ bool reserve_room(mover& m, std::int64_t from, std::int64_t to)
 // The room of the journal's data area, for the journalled rounds this move can need.
 std::int64_t journal_data_len(const mover& m)
 {
-    return std::min({round_limits().journal_round, journal_round_max, m.end - m.st.x});
+    const std::int64_t room = m.jn.fd >= 0 ? journal_round_room(m.jn) : journal_round_max;
+    return std::min({round_limits().journal_round, room, m.end - m.st.x});
 }
 
 // Plan: read the packets that stay where they are, up to the first one dropped; when
@@ -185,7 +186,8 @@ bool plan(mover& m)
     if (fileio::fdatasync(m.fd) != 0) return move_fail(m, "flush");
     journal_record first;
     if (!move_record(m, record_kind::state, 0, first)) return false;
-    if (!journal_create(m.jn, m.fd, m.old_end, journal_data_len(m), first))
+    const std::int64_t list_at = journal_list_start(std::min(round_limits().journal_round, journal_round_max));
+    if (!journal_create(m.jn, m.fd, m.old_end, journal_data_len(m), first, m.remove, list_at))
         return move_fail(m, "create the journal for");
     return true;
 }
@@ -368,6 +370,8 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
     if (!file_length(m, m.end)) return false;
     bool ours = false;
     if (!still_ours(m, rec, ours)) return false;
+    m.remove = m.jn.remove;
+    if (ours && !m.remove.empty() && !journal_list_fits(m.jn, m.fd, rec.st.next_hdr, ours)) return move_fail(m, "read");
     if (!ours) {
         line = not_fitting_line(filename, m.jn,
                                 "it was changed since by another program, or is not as the journal left it");
@@ -405,7 +409,8 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
 
 }  // namespace
 
-compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress, board_kind board)
+compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress, board_kind board,
+                            std::span<const std::int64_t> remove)
 {
     compact_result res;
     ending_signals_held held;
@@ -419,6 +424,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
     m.fd = fd;
     m.progress = progress;
     m.board = board;
+    m.remove = remove;
     if (!file_length(m, m.end)) {
         res.said = failure(m, filename);
         return res;

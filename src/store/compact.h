@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "store/compact_move.h"
@@ -30,9 +31,12 @@ struct compact_result {
 // name in the report. A failure is in the result's report: before the first change the
 // file is as it was and no journal is left; after it the journal stays and the report
 // says that the next run finishes the work. Ending signals wait for the end.
-// board says which marks mean deleted (is_deleted).
+// board says which marks mean deleted (is_deleted). remove: packets dropped besides the
+// marked ones, where each starts, increasing (store/compact_list.h checks them against a
+// selection under the same lock); the journal lists them, so a crash still drops exactly
+// them. They count among removed.
 compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress,
-                            board_kind board = board_kind::none);
+                            board_kind board = board_kind::none, std::span<const std::int64_t> remove = {});
 
 enum class recovery {
     none,        // no interrupted compaction

@@ -8,7 +8,9 @@
 // by others after a crash. Two offsets tell where the move stands: bytes [0, x) are
 // final, and everything from y on is still intact source. With the offset of the next
 // header to read and whether [y, next header) is kept, that state is enough to derive
-// the rest of the plan by reading headers again, so the journal holds no list of packets.
+// the rest of the plan by reading headers again. The journal holds a list of packets
+// only when it was given packets to drop besides the marked ones (batch mode's --delete):
+// where each starts, checked against its header's digest before a recovery moves on.
 //
 // The move runs in rounds; gap = y - x never shrinks.
 // - A direct round, taken when the gap is large, moves at most gap bytes: everything it
@@ -129,6 +131,14 @@ bool copy_source(mover& m, std::int64_t from, std::int64_t n)
     return true;
 }
 
+// Whether the packet at pos is one of those to drop besides the marked ones. The walk
+// reaches the packets in increasing order, so the list is passed through once.
+bool listed(mover& m, std::int64_t pos)
+{
+    while (m.remove_next < m.remove.size() && m.remove[m.remove_next] < pos) ++m.remove_next;
+    return m.remove_next < m.remove.size() && m.remove[m.remove_next] == pos;
+}
+
 // Reads the header at next_hdr (== y) and decides its packet.
 bool parse(mover& m)
 {
@@ -151,7 +161,7 @@ bool parse(mover& m)
     // marked only when its type is all there and says so.
     const std::uint64_t size = need == header_size ? packet_size(h) : std::uint64_t(need);
     s.next_hdr = pos + std::int64_t(std::min<std::uint64_t>(size, std::uint64_t(m.old_end - pos)));
-    s.keep = !(need >= 10 && is_deleted(h, m.board));
+    s.keep = !(need >= 10 && is_deleted(h, m.board)) && !listed(m, pos);
     if (!s.keep) {
         ++s.removed;
         s.y = s.next_hdr;
@@ -213,7 +223,8 @@ bool journalled_round(mover& m)
     m.out_at = 0;
     m.out_hash = 0;
     m.behind_from = journal_data_at;
-    if (!walk(m, std::min(round_limits().journal_round, journal_round_max), true) || !flush(m)) return false;
+    const std::int64_t room = std::min({round_limits().journal_round, journal_round_max, journal_round_room(m.jn)});
+    if (!walk(m, room, true) || !flush(m)) return false;
     journal_record rec;
     if (!move_record(m, record_kind::pending, m.st.x - x0, rec)) return false;
     rec.data_hash = m.out_hash;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "packet/packet.h"
 #include "store/journal.h"
@@ -42,6 +43,10 @@ struct mover {
     bool data_live = false;  // the newest durable record names a round in the journal's data area
     compact_progress progress;
     board_kind board = board_kind::none;  // which marks say deleted
+    // Packets dropped besides the marked ones, where each starts, increasing; the next one
+    // not yet passed by the walk is remove[remove_next].
+    std::span<const std::int64_t> remove;
+    std::size_t remove_next = 0;
     move_error err;
 
     std::uint8_t* win = nullptr;  // read window over the packet file

@@ -3,7 +3,11 @@
 //   [4096, 5120)   two record slots of 512 bytes; record n goes to slot n % 2, so a torn
 //                  write spoils at most the newest record and the one before it stays
 //   [8192, ...)    the data area: the bytes of one journalled round
+//   [list_at, ...) when the header says so (and where): the packets to remove besides
+//                  the marked ones, 16 bytes each (where it starts, a digest of its header)
 // Every field is a little-endian 64-bit word; each block ends with a digest of the rest.
+// A journal without such a list has the header it had before lists existed (magic
+// KPSLJRN1), so journals of earlier versions read as they always did.
 #include "store/journal.h"
 
 #include <cerrno>
@@ -18,6 +22,7 @@
 #include <climits>
 
 #include "io/file.h"
+#include "store/headerwindow.h"
 #include "store/journal_file.h"
 #include "store/le64.h"
 
@@ -27,7 +32,11 @@ constexpr std::int64_t header_at = 0;
 constexpr std::int64_t slots_at = 4096;
 constexpr std::size_t slot_size = 512;
 constexpr std::int64_t data_at = journal_data_at;
-constexpr std::uint64_t header_magic = 0x314e524a4c53504bull;  // "KPSLJRN1"
+constexpr std::uint64_t header_magic = 0x314e524a4c53504bull;       // "KPSLJRN1"
+constexpr std::uint64_t list_header_magic = 0x324e524a4c53504bull;  // "KPSLJRN2": with a list
+constexpr std::size_t list_entry = 16;
+constexpr std::size_t list_chunk = 4096 * list_entry;  // the list's digest is chained over these
+constexpr std::uint64_t list_seed = 0x72656d6f76616cull;
 constexpr std::uint64_t record_magic = 0x314345524c53504bull;  // "KPSLREC1"
 
 constexpr std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
@@ -51,21 +60,39 @@ struct words {
 };
 
 using header_words = words<8>;
+using list_header_words = words<11>;  // header_words, then the list's length, digest and place
 using record_words = words<15>;
 
-header_words encode(const journal& j)
+template <std::size_t N>
+words<N> encode(const journal& j, std::uint64_t magic)
 {
-    header_words h;
-    h.w = {header_magic,
-           j.id.dev,
-           j.id.ino,
-           j.id.has_birth ? 1u : 0u,
-           std::uint64_t(j.id.birth_sec),
-           j.id.birth_nsec,
-           std::uint64_t(j.old_end),
-           0};
-    h.pack();
+    words<N> h;
+    const std::uint64_t common[] = {magic,
+                                    j.id.dev,
+                                    j.id.ino,
+                                    j.id.has_birth ? 1u : 0u,
+                                    std::uint64_t(j.id.birth_sec),
+                                    j.id.birth_nsec,
+                                    std::uint64_t(j.old_end),
+                                    0};
+    std::copy(std::begin(common), std::end(common), h.w.begin());
     return h;
+}
+
+// The header's bytes: the old form without a list.
+std::vector<std::uint8_t> encode_header(const journal& j, std::uint64_t listed, std::uint64_t list_digest)
+{
+    if (listed == 0) {
+        header_words h = encode<8>(j, header_magic);
+        h.pack();
+        return {std::begin(h.bytes), std::end(h.bytes)};
+    }
+    list_header_words h = encode<11>(j, list_header_magic);
+    h.w[8] = listed;
+    h.w[9] = list_digest;
+    h.w[10] = std::uint64_t(j.list_at);
+    h.pack();
+    return {std::begin(h.bytes), std::end(h.bytes)};
 }
 
 record_words encode(const journal_record& r)
@@ -168,6 +195,99 @@ bool data_intact(journal& j, const journal_record& r, std::uint8_t* buf, std::si
     return true;
 }
 
+// The digest a listed packet's header is known by.
+std::uint64_t header_digest(const header_bytes& raw) { return digest(raw.data(), raw.size(), list_seed); }
+
+// The headers of listed packets of the file on fd, asked for in increasing order, read a
+// window at a time (packets near each other in one call).
+class listed_headers {
+public:
+    listed_headers(int fd, std::span<const std::int64_t> at)
+        : at_(at), win_(fd, offset_fn(at), at.size(), length_of(fd), false)
+    {}
+
+    // The header of the i-th packet whole; false when the file ends first (cut_short) or a
+    // read failed (errno set).
+    bool get(std::size_t i, header_bytes& raw, bool& cut_short)
+    {
+        cut_short = false;
+        while (i >= win_.end()) {
+            if (win_.next()) continue;
+            if (win_.error() == 0) break;
+            errno = win_.error();
+            return false;
+        }
+        if (i >= win_.end() || win_.held_from(at_[i]) < raw.size()) {
+            cut_short = true;
+            return false;
+        }
+        std::memcpy(raw.data(), win_.at(at_[i]), raw.size());
+        return true;
+    }
+
+private:
+    static header_windows::offset_fn offset_fn(std::span<const std::int64_t> at)
+    {
+        return [at](std::size_t i) { return at[i]; };
+    }
+    static std::int64_t length_of(int fd)
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : 0;
+    }
+
+    std::span<const std::int64_t> at_;
+    header_windows win_;
+};
+
+// Writes the list after the data area, each packet with its header's digest read from
+// the file on fd; list_digest chains over the chunks.
+bool write_list(journal& j, int fd, std::span<const std::int64_t> remove, std::uint64_t& list_digest)
+{
+    std::vector<std::uint8_t> chunk(list_chunk);
+    listed_headers headers(fd, remove);
+    list_digest = 0;
+    for (std::size_t i = 0; i < remove.size();) {
+        const std::int64_t at = j.list_at + std::int64_t(i * list_entry);
+        std::size_t n = 0;
+        for (; i < remove.size() && n < list_chunk; ++i, n += list_entry) {
+            header_bytes raw{};
+            bool cut_short = false;
+            if (!headers.get(i, raw, cut_short)) {
+                if (cut_short) errno = EIO;  // checked whole under this lock: it cannot end here
+                return false;
+            }
+            store64(chunk.data() + n, std::uint64_t(remove[i]));
+            store64(chunk.data() + n + 8, header_digest(raw));
+        }
+        list_digest = digest(chunk.data(), n, list_digest);
+        if (!fileio::pwrite_all(j.fd, chunk.data(), n, at)) return false;
+    }
+    return true;
+}
+
+// Reads count entries of the list, handing each (where it starts, its header's digest) to
+// each; digest_out chains over the chunks as write_list did. False with errno set.
+template <typename Each>
+bool read_list(journal& j, std::uint64_t count, std::uint64_t& digest_out, Each each)
+{
+    std::vector<std::uint8_t> chunk(list_chunk);
+    digest_out = 0;
+    for (std::uint64_t i = 0; i < count;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(count - i, list_chunk / list_entry)) * list_entry;
+        const std::int64_t got = fileio::pread_full(j.fd, chunk.data(), n, j.list_at + std::int64_t(i * list_entry));
+        if (got < 0) return false;
+        if (std::size_t(got) != n) {
+            digest_out = ~digest_out;  // cut short: no list whole
+            return true;
+        }
+        digest_out = digest(chunk.data(), n, digest_out);
+        for (std::size_t k = 0; k < n; k += list_entry, ++i)
+            each(std::int64_t(load64(chunk.data() + k)), load64(chunk.data() + k + 8));
+    }
+    return true;
+}
+
 }  // namespace
 
 journal::~journal()
@@ -262,22 +382,28 @@ bool point_file_to_journal(journal& j)
 
 }  // namespace
 
-bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first)
+bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first,
+                    std::span<const std::int64_t> remove, std::int64_t list_at)
 {
     if (!identify(fd, j.id, j.dir, j.path)) return false;
     j.file_fd = fd;
     j.old_end = old_end;
     j.seq = 0;
+    j.has_list = !remove.empty();
+    j.list_at = j.has_list ? std::max(list_at, data_at + data_len) : 0;
     j.fd = create_journal_entry(j.path);
     if (j.fd < 0) return false;
-    header_words h = encode(j);
     first.seq = ++j.seq;
     record_words r = encode(first);
-    // A file system without fallocate gives its blocks as the data is written.
+    std::uint64_t list_digest = 0;
+    // A file system without fallocate gives its blocks as the data is written. The list
+    // is written before the header that counts it, and made durable with it.
     bool ok = (fileio::fallocate(j.fd, off_t(data_at + data_len)) == 0 || errno == EOPNOTSUPP) &&
-              fileio::pwrite_all(j.fd, h.bytes, sizeof h.bytes, header_at) &&
-              fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
-              fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && point_file_to_journal(j);
+              write_list(j, fd, remove, list_digest);
+    const std::vector<std::uint8_t> h = encode_header(j, remove.size(), list_digest);
+    ok = ok && fileio::pwrite_all(j.fd, h.data(), h.size(), header_at) &&
+         fileio::pwrite_all(j.fd, r.bytes, sizeof r.bytes, slots_at + std::int64_t((first.seq % 2) * slot_size)) &&
+         fileio::fdatasync(j.fd) == 0 && file_sync_dir(j.dir) && point_file_to_journal(j);
     if (ok) return true;
     int e = errno;
     ::close(j.fd);
@@ -287,6 +413,8 @@ bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_
     errno = e;
     return false;
 }
+
+std::int64_t journal_round_room(const journal& j) { return j.has_list ? j.list_at - data_at : journal_round_max; }
 
 bool journal_put(journal& j, journal_record& rec)
 {
@@ -309,7 +437,12 @@ bool journal_reserve_data(journal& j, std::int64_t len)
     return fileio::fallocate(j.fd, off_t(data_at + len)) == 0 || errno == EOPNOTSUPP;
 }
 
-void journal_release_data(journal& j) { fileio::ftruncate(j.fd, off_t(data_at)); }
+void journal_release_data(journal& j)
+{
+    // The list past the data area stays: only the data area's blocks go.
+    if (!j.has_list) fileio::ftruncate(j.fd, off_t(data_at));
+    else fileio::release(j.fd, off_t(data_at), off_t(j.list_at - data_at));
+}
 
 bool journal_get_data(journal& j, std::int64_t off, void* p, std::size_t n)
 {
@@ -387,6 +520,58 @@ bool shows_use(journal& j, bool pointed, const journal_record (&slot)[2], const 
     return true;
 }
 
+// The header in either form into j; listed and list_digest are the list's (0 without one).
+bool decode_header(const std::uint8_t* bytes, std::size_t got, journal& j, std::uint64_t& listed,
+                   std::uint64_t& list_digest)
+{
+    header_words old;
+    list_header_words with_list;
+    std::array<std::uint64_t, 8> w{};
+    listed = list_digest = 0;
+    std::memcpy(old.bytes, bytes, sizeof old.bytes);
+    std::memcpy(with_list.bytes, bytes, sizeof with_list.bytes);
+    if (got >= sizeof old.bytes && old.unpack() && old.w[0] == header_magic) {
+        std::copy_n(old.w.begin(), w.size(), w.begin());
+    } else if (got >= sizeof with_list.bytes && with_list.unpack() && with_list.w[0] == list_header_magic) {
+        std::copy_n(with_list.w.begin(), w.size(), w.begin());
+        listed = with_list.w[8];
+        list_digest = with_list.w[9];
+        j.list_at = std::int64_t(with_list.w[10]);
+    } else {
+        return false;
+    }
+    j.id.dev = w[1];
+    j.id.ino = w[2];
+    j.id.has_birth = w[3] != 0;
+    j.id.birth_sec = std::int64_t(w[4]);
+    j.id.birth_nsec = std::uint32_t(w[5]);
+    j.old_end = std::int64_t(w[6]);
+    return true;
+}
+
+// Reads the list the header counts into j.remove; whole when it reads back as written:
+// its digest, and offsets increasing within the file as it was.
+bool load_list(journal& j, std::uint64_t listed, std::uint64_t list_digest, bool& whole)
+{
+    j.remove.clear();
+    j.has_list = listed > 0;
+    whole = listed == 0;
+    if (whole) return true;
+    // A packet is a header at least: a count beyond that is no list of this file.
+    if (j.old_end < 0 || listed > std::uint64_t(j.old_end) / header_size || j.list_at < data_at) return true;
+    j.remove.reserve(std::size_t(listed));
+    bool ordered = true;
+    std::uint64_t h = 0;
+    const bool read = read_list(j, listed, h, [&](std::int64_t at, std::uint64_t) {
+        ordered = ordered && at >= 0 && at < j.old_end && (j.remove.empty() || at > j.remove.back());
+        j.remove.push_back(at);
+    });
+    if (!read) return false;
+    whole = ordered && h == list_digest;
+    if (!whole) j.remove.clear();
+    return true;
+}
+
 // A journal that reached the file but cannot be read now: kept with the file, as one the
 // file does not fit.
 journal_load damaged(journal& j, const std::string& what)
@@ -412,27 +597,30 @@ journal_load journal_open(journal& j, int fd, journal_record& rec, std::uint8_t*
     bool used = false;
     if (!shows_use(j, pointed, slot, valid, used)) return journal_load::failed;
 
-    header_words h;
-    std::int64_t got = fileio::pread_full(j.fd, h.bytes, sizeof h.bytes, header_at);
+    std::uint8_t hb[sizeof(list_header_words::bytes)] = {};
+    std::int64_t got = fileio::pread_full(j.fd, hb, sizeof hb, header_at);
     if (got < 0) return journal_load::failed;
-    if (std::size_t(got) != sizeof h.bytes || !h.unpack() || h.w[0] != header_magic) {
+    std::uint64_t listed = 0, list_digest = 0;
+    if (!decode_header(hb, std::size_t(got), j, listed, list_digest)) {
         // A header never made durable: the journal was being created and the file is
         // untouched. One that was, and is damaged now, may be all that can repair the file.
         if (used) return damaged(j, "its header cannot be read");
         return journal_remove(j) ? journal_load::untouched : journal_load::failed;
     }
-    j.id.dev = h.w[1];
-    j.id.ino = h.w[2];
-    j.id.has_birth = h.w[3] != 0;
-    j.id.birth_sec = std::int64_t(h.w[4]);
-    j.id.birth_nsec = std::uint32_t(h.w[5]);
-    j.old_end = std::int64_t(h.w[6]);
     switch (match_identity(j.id, now)) {
     case identity_match::same: break;
     case identity_match::other: return journal_remove(j) ? journal_load::other_file : journal_load::failed;
     case identity_match::unsure:
         j.why = "it was made on another device, with no birth time to tell the files apart";
         return journal_load::unsure;
+    }
+    bool list_whole = false;
+    if (!load_list(j, listed, list_digest, list_whole)) return journal_load::failed;
+    if (!list_whole) {
+        // Written before the header and made durable with it: a list not whole is one a
+        // crash cut short while the journal was being made, unless the journal was used.
+        if (used) return damaged(j, "its list of packets to remove cannot be read");
+        return journal_remove(j) ? journal_load::untouched : journal_load::failed;
     }
 
     // The newest record wins; a pending round whose data never became whole never
@@ -491,4 +679,26 @@ bool journal_discard(int fd, std::string& path)
     if (fileio::unlink(path.c_str()) != 0) return false;
     file_sync_dir(path.substr(0, std::max<std::size_t>(1, path.find_last_of('/'))));
     return clear_journal_pointer(fd);
+}
+
+bool journal_list_fits(journal& j, int fd, std::int64_t from, bool& fits)
+{
+    fits = true;
+    // Only the packets from from on: the move has not reached them, so they are as listed.
+    const auto lo = std::lower_bound(j.remove.begin(), j.remove.end(), from);
+    const std::size_t skip = std::size_t(lo - j.remove.begin());
+    listed_headers headers(fd, std::span<const std::int64_t>(j.remove).subspan(skip));
+    bool read_failed = false;
+    std::uint64_t h = 0;
+    std::size_t i = 0;
+    if (!read_list(j, j.remove.size(), h, [&](std::int64_t, std::uint64_t want) {
+            if (i++ < skip || !fits || read_failed) return;
+            header_bytes raw{};
+            bool cut_short = false;
+            if (headers.get(i - 1 - skip, raw, cut_short)) fits = header_digest(raw) == want;
+            else if (cut_short) fits = false;
+            else read_failed = true;
+        }))
+        return false;
+    return !read_failed;
 }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 // Where the move stands. Bytes [0, x) of the packet file are final; everything from y on
 // is intact source. The packet being walked ends at next_hdr (at old_end once every
@@ -53,7 +55,12 @@ struct journal {
     std::string why;   // journal_load::refused, unsure: what is wrong, for the line
     file_identity id;
     std::int64_t old_end = 0;
-    std::uint64_t seq = 0;  // of the last record written or read
+    std::uint64_t seq = 0;     // of the last record written or read
+    bool has_list = false;     // the journal lists packets to drop besides the marked ones
+    std::int64_t list_at = 0;  // where the list begins; a round's data stays below it
+    // Those packets, where each starts, increasing, as journal_open read them back
+    // (checked whole); journal_create leaves it to its caller's list.
+    std::vector<std::int64_t> remove;
 
     journal() = default;
     ~journal();
@@ -67,6 +74,12 @@ inline constexpr std::int64_t journal_data_at = 8192;
 inline constexpr std::int64_t journal_round_max = std::int64_t(32) << 20;
 // The data area's digest is chained over pieces of this length from its start.
 inline constexpr std::size_t journal_piece = std::size_t(1) << 20;
+// The list of packets to remove lies past the largest data area the journal's rounds may
+// use (round bytes), so that neither a round nor giving the data area's room back touches it.
+inline constexpr std::int64_t journal_list_start(std::int64_t round)
+{
+    return journal_data_at + (round + 4095) / 4096 * 4096;
+}
 
 // A 64-bit digest for torn-write and identity checks (not cryptographic). seed chains pieces.
 std::uint64_t digest(const void* p, std::size_t n, std::uint64_t seed = 0);
@@ -83,11 +96,22 @@ bool journal_present(int fd);
 // Creates the journal with its header and the first record, durable with its directory
 // entry before this returns, and room for data_len bytes of data, so that a full disk or
 // a file size limit is met before the packet file changes; then points the packet file
-// to the journal's path (journal_file.h). False with errno set (nothing left behind
-// when it can help): EEXIST when something already lies at the journal's name, EMLINK
-// when the file has more names than one and its file system keeps no pointer, so that a
-// journal could not be found by every name.
-bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first);
+// to the journal's path (journal_file.h). remove (increasing offsets of whole packets in
+// the file on fd) goes into the journal at list_at with a digest of each packet's header,
+// durable with the rest. False with errno set (nothing left behind when it can help): EEXIST when
+// something already lies at the journal's name, EMLINK when the file has more names than
+// one and its file system keeps no pointer, so that a journal could not be found by every
+// name.
+bool journal_create(journal& j, int fd, std::int64_t old_end, std::int64_t data_len, journal_record& first,
+                    std::span<const std::int64_t> remove = {}, std::int64_t list_at = 0);
+
+// Whether the headers of the listed packets from offset from on are still those the list
+// was made from (they lie in the part of the file a move has not reached yet). False with
+// errno set when the file cannot be read.
+bool journal_list_fits(journal& j, int fd, std::int64_t from, bool& fits);
+
+// The most bytes a journalled round may hold in this journal's data area.
+std::int64_t journal_round_room(const journal& j);
 
 // Writes rec as the next record and makes it durable (with any data area writes).
 bool journal_put(journal& j, journal_record& rec);

@@ -1,5 +1,5 @@
 // Real power cuts: a small ext4 on a loop device stopped at once (its log not flushed)
-// while `kapsul --compact` works, after the board appended without syncing; then mounted
+// while `kapsul --compact` or `kapsul --delete` works, after the board appended without syncing; then mounted
 // again and `kapsul --compact` run: exactly the kept packets in order, then what the board
 // appended and had made durable, and no journal. The cut falls at moments taken from the
 // compaction's own file calls (the compaction running in this process, stopped at the
@@ -28,11 +28,11 @@
 
 namespace {
 
-fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main_type = 2)
+fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main_type = 2, std::uint16_t tosys = 20)
 {
     std::string b(body, '\0');
     for (std::size_t i = 0; i < body; ++i) b[i] = char((i * 37 + fromuser) & 0xFF);
-    return fixture::email(fromuser, 10, 1, 20, b, main_type);
+    return fixture::email(fromuser, 10, 1, tosys, b, main_type);
 }
 
 std::string appended(std::uint64_t seed, int n)
@@ -59,13 +59,19 @@ protected:
         ::mkdir(board.c_str(), 0755);
         // The first packet marked (journalled rounds), then a large one (direct rounds).
         ps = {pkt(1, 5000, deleted_marker)};
+        // Every ninth packet is addressed to node 9: those are what --delete @9 removes.
         for (int i = 0; i < 150; ++i)
-            ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 7919 % 30000), i % 13 == 4 ? deleted_marker : 2));
+            ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 7919 % 30000), i % 13 == 4 ? deleted_marker : 2,
+                             i % 9 == 2 ? 9 : 20));
         ps.push_back(pkt(2, 900000, deleted_marker));
-        for (int i = 0; i < 60; ++i) ps.push_back(pkt(std::uint16_t(300 + i), std::size_t(i * 4099 % 25000)));
+        for (int i = 0; i < 60; ++i)
+            ps.push_back(pkt(std::uint16_t(300 + i), std::size_t(i * 4099 % 25000), 2, i % 9 == 2 ? 9 : 20));
         base = fixture::bytes(ps);
-        for (const auto& p : ps)
-            if (p.h.main_type != deleted_marker) kept += fixture::bytes(p);
+        for (const auto& p : ps) {
+            if (p.h.main_type == deleted_marker) continue;
+            kept += fixture::bytes(p);
+            if (p.h.tosys != 9) kept_deleting += fixture::bytes(p);
+        }
     }
     void TearDown() override
     {
@@ -96,9 +102,14 @@ protected:
     }
 
     // After the power came back: the board appends (post), `kapsul --compact` runs, and
-    // the file must be the compaction's result, or (cut before the journal reached the
-    // disk) the file as the cut left it, compacted.
+    // the file must be the compaction's result (done: the packets it keeps), or (cut
+    // before the journal reached the disk) the file as the cut left it, compacted by its
+    // marks.
     void check_after_cut(const std::string& pre, std::uint64_t seed, const std::string& what)
+    {
+        check_after_cut(pre, seed, what, kept);
+    }
+    void check_after_cut(const std::string& pre, std::uint64_t seed, const std::string& what, const std::string& done)
     {
         ASSERT_TRUE(fs->remount()) << what;
         const std::string d = fixture::read_whole(path);
@@ -109,15 +120,44 @@ protected:
         const testsupport::run_result r = testsupport::run_kapsul({"--compact", "BIG.NET"}, o);
         EXPECT_EQ(r.code, 0) << what << ": " << r.out << r.err;
         const std::string now = fixture::read_whole(path);
-        const bool whole = now == kept + pre + post;
+        const bool whole = now == done + pre + post;
         const bool untouched = d.compare(0, base.size(), base) == 0 && now == kept + d.substr(base.size()) + post;
         EXPECT_TRUE(whole || untouched) << what << " (file " << now.size() << " bytes, after the cut " << d.size()
                                         << ")";
         EXPECT_EQ(fixture::dir_entries(board), std::vector<std::string>{"BIG.NET"}) << what;
     }
 
+    // Rules 1 to 6: the real program (args), the power cut at a random moment while it runs;
+    // done is what it keeps of the file laid.
+    void cut_the_real_program(const std::vector<std::string>& args, const std::string& done, std::uint64_t seed)
+    {
+        // How long a whole run takes here, to spread the cuts over it.
+        lay_file(1, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        testsupport::run_options o;
+        o.cwd = board;
+        const testsupport::run_result first = testsupport::run_kapsul(args, o);
+        ASSERT_EQ(first.code, 0) << first.out << first.err;
+        ASSERT_EQ(fixture::read_whole(path), done);
+        const auto whole =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        std::mt19937_64 rng(seed);
+        const int cuts = cuts_wanted(10);
+        for (int i = 0; i < cuts; ++i) {
+            const std::string pre = lay_file(std::uint64_t(100 + i), 20);
+            const long at_us = long(rng() % std::uint64_t(whole + 1));
+            const std::string what = args[0] + " cut " + std::to_string(at_us) +
+                                     " us after the start (a whole run: " + std::to_string(whole) + " us)";
+            const pid_t pid = testsupport::start_kapsul(args, board);
+            std::this_thread::sleep_for(std::chrono::microseconds(at_us));
+            ASSERT_TRUE(fs->cut_power()) << what;
+            testsupport::wait_code(pid);
+            check_after_cut(pre, std::uint64_t(500 + i), what, done);
+        }
+    }
+
     std::unique_ptr<testsupport::mounted_fs> fs;
-    std::string board, path, base, kept;
+    std::string board, path, base, kept, kept_deleting;
     std::vector<fixture::packet> ps;
     std::unique_ptr<move_limits> saved;
 };
@@ -157,29 +197,15 @@ TEST_F(ext4_power_cut, at_the_compactions_own_calls_rules_1_3_4_5_6)
     }
 }
 
-// Rules 1 to 6: the real program, the power cut at a random moment while it runs.
 TEST_F(ext4_power_cut, at_random_moments_of_the_real_program_rules_1_to_6)
 {
-    // How long a whole compaction takes here, to spread the cuts over it.
-    lay_file(1, 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    testsupport::run_options o;
-    o.cwd = board;
-    const testsupport::run_result first = testsupport::run_kapsul({"--compact", "BIG.NET"}, o);
-    ASSERT_EQ(first.code, 0) << first.out << first.err;
-    const auto whole =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-    std::mt19937_64 rng(20);
-    const int cuts = cuts_wanted(10);
-    for (int i = 0; i < cuts; ++i) {
-        const std::string pre = lay_file(std::uint64_t(100 + i), 20);
-        const long at_us = long(rng() % std::uint64_t(whole + 1));
-        const std::string what =
-            "cut " + std::to_string(at_us) + " us after the start (a whole run: " + std::to_string(whole) + " us)";
-        const pid_t pid = testsupport::start_kapsul({"--compact", "BIG.NET"}, board);
-        std::this_thread::sleep_for(std::chrono::microseconds(at_us));
-        ASSERT_TRUE(fs->cut_power()) << what;
-        testsupport::wait_code(pid);
-        check_after_cut(pre, std::uint64_t(500 + i), what);
-    }
+    cut_the_real_program({"--compact", "BIG.NET"}, kept, 20);
+}
+
+// --delete hands its matches to the compaction's journal: a cut at any moment leaves,
+// after the next --compact, exactly the matches and the marked packets gone, or (cut
+// before the journal reached the disk) only the marked ones.
+TEST_F(ext4_power_cut, at_random_moments_of_a_delete_rules_1_to_6)
+{
+    cut_the_real_program({"--delete", "@9", "BIG.NET"}, kept_deleting, 21);
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "packet/msgfields.h"
 #include "packet/pages.h"
 #include "screens/pageview.h"
+#include "support/exec_kapsul.h"
 
 namespace {
 
@@ -567,7 +569,19 @@ protected:
         return out;
     }
 
-    // Each term finds its packets by find (the page walk) and by Alt-S's scan alike.
+    // The numbers --list --match prints, each line's first word.
+    std::vector<int> listed(const std::string& typed)
+    {
+        const testsupport::run_result r = testsupport::run_kapsul({"--list", "--match", typed, path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<int> out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) out.push_back(std::stoi(line));
+        return out;
+    }
+
+    // Each term finds its packets by find (the page walk), by Alt-S's scan and by
+    // --list --match alike.
     void expect_rows(const std::vector<fixture::packet>& ps, const std::vector<row>& rows)
     {
         start(ps);
@@ -576,6 +590,7 @@ protected:
             if (r.packets.empty()) scope.term.keys({' '});  // closes "Not found."
             EXPECT_EQ(found_by_find(r.typed), r.packets);
             EXPECT_EQ(matching(path, r.typed, nullptr), r.packets);
+            EXPECT_EQ(listed(r.typed), r.packets);
         }
     }
 

@@ -5,6 +5,7 @@
 // docs/DESIGN.md, "What is flushed before what".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +47,54 @@ std::string board_packets(std::uint64_t seed, int n)
 struct layout {
     const char* name;
     std::vector<fixture::packet> ps;
+    std::vector<std::size_t> listed = {};  // packets handed to the compaction to remove, unmarked
 };
+
+// Where each listed packet starts.
+std::vector<std::int64_t> listed_offsets(const layout& l)
+{
+    std::vector<std::int64_t> out;
+    std::int64_t at = 0;
+    for (std::size_t i = 0, k = 0; i < l.ps.size(); ++i) {
+        if (k < l.listed.size() && l.listed[k] == i) {
+            out.push_back(at);
+            ++k;
+        }
+        at += std::int64_t(fixture::bytes(l.ps[i]).size());
+    }
+    return out;
+}
+
+// What a compaction given the list keeps: neither marked nor listed.
+std::string kept_without_listed(const layout& l)
+{
+    std::string out;
+    for (std::size_t i = 0; i < l.ps.size(); ++i)
+        if (!is_deleted(l.ps[i].h, board_kind::none) && !std::binary_search(l.listed.begin(), l.listed.end(), i))
+            out += fixture::bytes(l.ps[i]);
+    return out;
+}
+
+// The same packets, every other marked one unmarked and listed instead, and with every
+// > 0 each every-th packet listed too: the list and the marks decide together.
+layout listed(layout l, const char* name, std::size_t every)
+{
+    l.name = name;
+    bool turn = true;
+    for (std::size_t i = 0; i < l.ps.size(); ++i) {
+        fixture::packet& p = l.ps[i];
+        if (is_deleted(p.h, board_kind::none)) {
+            if (turn) {
+                p.h.main_type = 2;
+                l.listed.push_back(i);
+            }
+            turn = !turn;
+        } else if (every > 0 && i % every == 3) {
+            l.listed.push_back(i);
+        }
+    }
+    return l;
+}
 
 // Only the first packet marked: every round goes through the journal.
 layout journalled()
@@ -73,6 +121,11 @@ layout cut_only()
     l.ps.push_back(pkt(4, 90000, deleted_marker));
     return l;
 }
+
+layout listed_journalled() { return listed(journalled(), "listed_journalled", 9); }
+// Only the large packet listed: each more packet dropped early makes the rounds many.
+layout listed_direct() { return listed(direct(), "listed_direct", 0); }
+layout listed_cut_only() { return listed(cut_only(), "listed_cut_only", 7); }
 
 using testsupport::small_rounds;
 
@@ -103,7 +156,8 @@ protected:
         l = GetParam().make();
         base = fixture::bytes(l.ps);
         pre = board_packets(7, 6);
-        done = kept_bytes(l.ps) + pre;
+        remove = listed_offsets(l);
+        done = kept_without_listed(l) + pre;
     }
     void TearDown() override
     {
@@ -143,7 +197,7 @@ protected:
             faults::clear();
             if (n > 0) faults::fail_all_from(n, EIO);
             int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            if (compaction) compact_file("TEST.NET", fd, {});
+            if (compaction) compact_file("TEST.NET", fd, {}, board_kind::none, remove);
             else recover_compaction("TEST.NET", fd);
             ::close(fd);
             faults::clear();
@@ -171,7 +225,7 @@ protected:
         fixture::stdout_capture cap;
         faults::clear();
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (compaction) compact_file("TEST.NET", fd, {});
+        if (compaction) compact_file("TEST.NET", fd, {}, board_kind::none, remove);
         else recover_compaction("TEST.NET", fd);
         ::close(fd);
         const int n = faults::calls_all();
@@ -181,7 +235,8 @@ protected:
 
     // The file after the cut, d, decides what may come out: the compaction's result when it
     // had begun (the board's appends were made durable before: rule 1), or, when it had not
-    // reached the disk at all, the file as the cut left it, compacted.
+    // reached the disk at all, the file as the cut left it, compacted by its marks alone
+    // (the listed packets stay: nothing recorded that they were to go).
     bool acceptable(const std::string& now, const std::string& d, const std::string& after) const
     {
         if (now == done + after) return true;
@@ -190,6 +245,7 @@ protected:
 
     move_limits saved;
     layout l;
+    std::vector<std::int64_t> remove;
     std::string base, pre, done;
     fixture::tempdir dir;
     std::string path = dir / "TEST.NET";
@@ -315,7 +371,13 @@ INSTANTIATE_TEST_SUITE_P(
                       cut_case{direct, cut_kind::torn, 1}, cut_case{direct, cut_kind::torn, 2},
                       cut_case{cut_only, cut_kind::lost, 1}, cut_case{cut_only, cut_kind::kept, 1},
                       cut_case{cut_only, cut_kind::pages, 1}, cut_case{cut_only, cut_kind::pages, 2},
-                      cut_case{cut_only, cut_kind::pages, 3}, cut_case{cut_only, cut_kind::torn, 1}),
+                      cut_case{cut_only, cut_kind::pages, 3}, cut_case{cut_only, cut_kind::torn, 1},
+                      cut_case{listed_journalled, cut_kind::lost, 1}, cut_case{listed_journalled, cut_kind::kept, 1},
+                      cut_case{listed_journalled, cut_kind::pages, 1}, cut_case{listed_journalled, cut_kind::torn, 1},
+                      cut_case{listed_direct, cut_kind::lost, 1}, cut_case{listed_direct, cut_kind::kept, 1},
+                      cut_case{listed_direct, cut_kind::pages, 1}, cut_case{listed_direct, cut_kind::torn, 1},
+                      cut_case{listed_cut_only, cut_kind::kept, 1}, cut_case{listed_cut_only, cut_kind::pages, 1},
+                      cut_case{listed_cut_only, cut_kind::torn, 1}),
     case_name);
 
 namespace {

@@ -1,0 +1,222 @@
+// Packets handed straight to the compaction (--delete): the selection checked under the
+// lock, the journal's list of them, and a recovery that checks the file against it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "fixture/scopes.h"
+#include "io/file.h"
+#include "ops/compactreport.h"
+#include "packet/selection.h"
+#include "store/compact.h"
+#include "store/compact_list.h"
+#include "store/journal.h"
+#include "support/small_rounds.h"
+
+namespace {
+
+fixture::packet pkt(std::uint16_t fromuser, std::size_t body, std::uint16_t main_type = 2)
+{
+    std::string b(body, '\0');
+    for (std::size_t i = 0; i < body; ++i) b[i] = char((i * 29 + fromuser) & 0xFF);
+    return fixture::email(fromuser, 10, 1, 20, b, main_type);
+}
+
+// Where each packet starts in the file they make.
+std::vector<std::int64_t> offsets_of(const std::vector<fixture::packet>& ps)
+{
+    std::vector<std::int64_t> out;
+    std::int64_t at = 0;
+    for (const auto& p : ps) {
+        out.push_back(at);
+        at += std::int64_t(fixture::bytes(p).size());
+    }
+    return out;
+}
+
+net_header_rec header_of(const fixture::packet& p)
+{
+    return decode_header(reinterpret_cast<const std::uint8_t*>(fixture::bytes(p).data()));
+}
+
+class compact_list_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = round_limits();
+        round_limits() = testsupport::small_rounds();
+    }
+    void TearDown() override
+    {
+        round_limits() = saved;
+        faults::clear();
+    }
+
+    // The file calls of a whole compaction given list of the file before.
+    int calls_of(const std::string& before, const std::vector<std::int64_t>& list)
+    {
+        fixture::write_file(path, before);
+        fixture::stdout_capture cap;
+        faults::clear();
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        compact_file("TEST.NET", fd, {}, board_kind::none, list);
+        ::close(fd);
+        const int n = faults::calls_all();
+        faults::clear();
+        return n;
+    }
+    // A compaction given list that stops at its call n (0: never).
+    compact_result compact_listed(const std::vector<std::int64_t>& list, int n)
+    {
+        fixture::stdout_capture cap;
+        faults::clear();
+        if (n > 0) faults::fail_all_from(n, EIO);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        compact_result r = compact_file("TEST.NET", fd, {}, board_kind::none, list);
+        ::close(fd);
+        faults::clear();
+        return r;
+    }
+    recovery_result recover()
+    {
+        fixture::stdout_capture cap;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        recovery_result r = recover_compaction("TEST.NET", fd);
+        ::close(fd);
+        return r;
+    }
+    std::string journal_path() const
+    {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return dir / (".kapsul-" + std::to_string(st.st_ino) + ".journal");
+    }
+    bool has_journal() const { return ::access(journal_path().c_str(), F_OK) == 0; }
+
+    move_limits saved;
+    fixture::tempdir dir;
+    std::string path = dir / "TEST.NET";
+};
+
+// The first marked, then packets of every size; every fourth is listed, and the last.
+struct listed_file {
+    std::vector<fixture::packet> ps;
+    std::vector<std::int64_t> list;
+    std::string before, after;
+};
+
+listed_file a_listed_file()
+{
+    listed_file f;
+    f.ps = {pkt(1, 2000, deleted_marker)};
+    for (int i = 0; i < 60; ++i) f.ps.push_back(pkt(std::uint16_t(10 + i), std::size_t(i * 1409 % 9000)));
+    const std::vector<std::int64_t> at = offsets_of(f.ps);
+    for (std::size_t i = 0; i < f.ps.size(); ++i) {
+        const bool listed = i % 4 == 2 || i + 1 == f.ps.size();
+        if (listed) f.list.push_back(at[i]);
+        if (!listed && f.ps[i].h.main_type != deleted_marker) f.after += fixture::bytes(f.ps[i]);
+    }
+    f.before = fixture::bytes(f.ps);
+    return f;
+}
+
+}  // namespace
+
+// Under the lock each selected packet is read again: one still as selected is listed, one
+// changed, cut short or gone since is left and counted, one selected with its mark is
+// left to it.
+TEST_F(compact_list_test, the_check_lists_only_the_packets_still_as_selected)
+{
+    std::vector<fixture::packet> ps = {pkt(1, 40), pkt(2, 50),  pkt(3, 60, deleted_marker),
+                                       pkt(4, 70), pkt(5, 800), pkt(6, 90)};
+    const std::vector<std::int64_t> at = offsets_of(ps);
+    selection sel;
+    for (std::size_t i = 0; i < ps.size(); ++i) sel.add(at[i], header_of(ps[i]));
+    ps[1].h.touser = 99;                 // changed since
+    ps[2].h.main_type = deleted_marker;  // marked since
+    std::string now = fixture::bytes(ps);
+    now.resize(std::size_t(at[4]) + 100);  // the fifth cut short, the sixth gone
+    fixture::write_file(path, now);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const removal_list r = check_removals(fd, sel, board_kind::none);
+    ::close(fd);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.offsets, (std::vector<std::int64_t>{at[0], at[3]}));
+    EXPECT_EQ(r.changed, 3);
+    EXPECT_EQ(r.already, std::vector<std::int64_t>{at[2]});
+}
+
+// The listed packets go with the marked ones, and nothing is written before the move but
+// the journal: a compaction that stops before its first change leaves the file as it was.
+TEST_F(compact_list_test, a_list_removes_exactly_its_packets_with_the_marked_ones)
+{
+    const listed_file f = a_listed_file();
+    fixture::write_file(path, f.before);
+    const compact_result r = compact_listed(f.list, 0);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.removed, long(f.list.size()) + 1);
+    EXPECT_EQ(fixture::read_whole(path), f.after);
+    EXPECT_EQ(fixture::dir_entries(dir.path()), std::vector<std::string>{"TEST.NET"});
+}
+
+// A crash in the middle: the next run finishes with exactly the listed packets gone. If
+// a listed packet the move had not reached was changed meanwhile, the file does not fit
+// the journal: both are kept as they are.
+TEST_F(compact_list_test, a_recovery_drops_the_listed_packets_or_refuses_a_file_changed_since)
+{
+    const listed_file f = a_listed_file();
+    const int at = calls_of(f.before, f.list) / 3;  // the journal made, the move begun, the end not reached
+    for (const bool tamper : {false, true}) {
+        const std::string what = tamper ? "a listed header changed" : "untouched";
+        fixture::write_file(path, f.before);
+        ::unlink(journal_path().c_str());
+        EXPECT_FALSE(compact_listed(f.list, at).ok) << what;
+        ASSERT_TRUE(has_journal()) << what;
+        if (tamper) {
+            std::string now = fixture::read_whole(path);
+            now[std::size_t(f.list.back()) + 2] ^= 0x40;  // the last packet's touser
+            fixture::write_file(path, now);
+        }
+        const std::string then = fixture::read_whole(path);
+        const recovery_result r = recover();
+        if (!tamper) {
+            EXPECT_EQ(r.what, recovery::finished) << what;
+            EXPECT_EQ(fixture::read_whole(path), f.after) << what;
+            EXPECT_FALSE(has_journal()) << what;
+        } else {
+            EXPECT_EQ(r.what, recovery::refused) << what;
+            EXPECT_EQ(fixture::read_whole(path), then) << what;
+            EXPECT_TRUE(has_journal()) << what;
+        }
+    }
+}
+
+// The list is part of a journal that may have changed the file: one that no longer
+// reads back whole is refused, never taken for no list.
+TEST_F(compact_list_test, a_damaged_list_of_a_journal_in_use_is_refused)
+{
+    const listed_file f = a_listed_file();
+    const int at = calls_of(f.before, f.list) * 2 / 3;  // past the first listed packet
+    fixture::write_file(path, f.before);
+    EXPECT_FALSE(compact_listed(f.list, at).ok);
+    ASSERT_TRUE(has_journal());
+    const std::string then = fixture::read_whole(path);
+    {
+        const int jfd = ::open(journal_path().c_str(), O_WRONLY | O_CLOEXEC);
+        const char bad = 0x5a;
+        ASSERT_EQ(::pwrite(jfd, &bad, 1, off_t(journal_list_start(testsupport::small_rounds().journal_round) + 8)), 1);
+        ::close(jfd);
+    }
+    const recovery_result r = recover();
+    EXPECT_EQ(r.what, recovery::refused);
+    EXPECT_FALSE(r.read_only.empty());
+    EXPECT_EQ(fixture::read_whole(path), then);
+    EXPECT_TRUE(has_journal());
+}
