@@ -2,29 +2,20 @@
 
 #include <algorithm>
 
-namespace {
-
-// A round of a 64-bit mixer: every bit of x reaches every bit of the result.
-std::uint64_t mix(std::uint64_t x)
-{
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-}  // namespace
-
 std::uint32_t header_print(const net_header_rec& h)
 {
-    // Every field in three words, mixed a word at a time: a few multiplies, where a byte
-    // at a time took 24 (an action on a million packets prints each header at every step).
+    // Every field in three words, each multiplied by its own odd constant (so a change
+    // of a word always changes its product), summed and mixed once: a few independent
+    // multiplies, where a byte at a time took 24 dependent ones (an action on a million
+    // packets prints each header at every step).
     const std::uint64_t a = std::uint64_t(h.tosys) | std::uint64_t(h.touser) << 16 | std::uint64_t(h.fromsys) << 32 |
                             std::uint64_t(h.fromuser) << 48;
     const std::uint64_t b = std::uint64_t(h.main_type) | std::uint64_t(h.minor_type) << 16 |
                             std::uint64_t(h.list_len) << 32 | std::uint64_t(h.method) << 48;
     const std::uint64_t c = std::uint64_t(h.daten) | std::uint64_t(h.length) << 32;
-    const std::uint64_t v = mix(mix(mix(a) ^ b) ^ c);
-    return std::uint32_t(v ^ (v >> 32));
+    std::uint64_t v = a * 0x9E3779B97F4A7C15ull + b * 0xC2B2AE3D27D4EB4Full + c * 0x165667B19E3779F9ull;
+    v = (v ^ (v >> 29)) * 0xBF58476D1CE4E5B9ull;
+    return std::uint32_t(v >> 32);
 }
 
 std::size_t selection::lower(std::int64_t offset) const

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "packet/packet.h"
@@ -51,6 +52,7 @@ public:
     void invert(batch&& b);
 
     std::int64_t offset(std::size_t i) const { return offsets_[i]; }
+    std::span<const std::int64_t> offsets() const { return offsets_; }
     std::uint32_t print(std::size_t i) const { return prints_[i]; }
     // The memory the selection holds.
     std::size_t bytes_held() const;

@@ -14,8 +14,8 @@ std::int64_t page_of(std::int64_t at) { return at / page_size; }
 
 }  // namespace
 
-header_windows::header_windows(int fd, offset_fn offset_at, std::size_t n, std::int64_t length, bool whole)
-    : fd_(fd), offset_at_(std::move(offset_at)), n_(n), length_(length), whole_(whole)
+header_windows::header_windows(int fd, std::span<const std::int64_t> offsets, std::int64_t length, bool whole)
+    : fd_(fd), offsets_(offsets), n_(offsets.size()), length_(length), whole_(whole)
 {}
 
 void header_windows::rewind()
@@ -29,19 +29,19 @@ bool header_windows::next()
 {
     if (error_ != 0 || end_ >= n_) return false;
     first_ = end_;
-    start_ = offset_at_(first_);
+    start_ = offsets_[first_];
     const auto cap = std::int64_t(window_size);
     std::size_t last = first_;
     while (last + 1 < n_) {
-        const std::int64_t at = offset_at_(last + 1);
-        if (at - offset_at_(last) > near || at + std::int64_t(header_size) - start_ > cap) break;
+        const std::int64_t at = offsets_[last + 1];
+        if (at - offsets_[last] > near || at + std::int64_t(header_size) - start_ > cap) break;
         ++last;
     }
     end_ = last + 1;
-    std::int64_t until = offset_at_(last) + std::int64_t(header_size);
+    std::int64_t until = offsets_[last] + std::int64_t(header_size);
     if (whole_) {
-        std::int64_t reach = std::min(offset_at_(last) + near, start_ + cap);
-        if (end_ < n_) reach = std::min(reach, offset_at_(end_));
+        std::int64_t reach = std::min(offsets_[last] + near, start_ + cap);
+        if (end_ < n_) reach = std::min(reach, offsets_[end_]);
         until = std::max(until, reach);
     }
     until = std::min(until, length_);

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <vector>
 
 #include "packet/packet.h"
@@ -18,11 +18,10 @@ public:
     static constexpr std::size_t window_size = std::size_t(256) << 10;
     static constexpr std::int64_t near = std::int64_t(16) << 10;
 
-    using offset_fn = std::function<std::int64_t(std::size_t)>;
-    // The packets offset_at(0) < offset_at(1) < ... < offset_at(n - 1) of the file on fd,
-    // length bytes long. whole: a window reads on past its last header towards where the
-    // next packet may start (at most near bytes), so a small packet's body comes with it.
-    header_windows(int fd, offset_fn offset_at, std::size_t n, std::int64_t length, bool whole);
+    // The packets at offsets (increasing; they must outlive the windows) of the file on
+    // fd, length bytes long. whole: a window reads on past its last header towards where
+    // the next packet may start (at most near bytes), so a small packet's body comes with it.
+    header_windows(int fd, std::span<const std::int64_t> offsets, std::int64_t length, bool whole);
 
     // Reads the next window; false at the end, or on a failed read (error() says why).
     bool next();
@@ -31,7 +30,7 @@ public:
     // The window's packets: [first(), end()) of the list.
     std::size_t first() const { return first_; }
     std::size_t end() const { return end_; }
-    std::int64_t offset(std::size_t i) const { return offset_at_(i); }
+    std::int64_t offset(std::size_t i) const { return offsets_[i]; }
     // The bytes held from offset (a position in the window) to the window's end.
     std::size_t held_from(std::int64_t offset) const;
     const std::uint8_t* at(std::int64_t offset) const { return buf_.data() + (offset - start_); }
@@ -41,7 +40,7 @@ public:
 
 private:
     int fd_;
-    offset_fn offset_at_;
+    std::span<const std::int64_t> offsets_;
     std::size_t n_;
     std::int64_t length_;
     bool whole_;

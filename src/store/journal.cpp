@@ -202,9 +202,7 @@ std::uint64_t header_digest(const header_bytes& raw) { return digest(raw.data(),
 // window at a time (packets near each other in one call).
 class listed_headers {
 public:
-    listed_headers(int fd, std::span<const std::int64_t> at)
-        : at_(at), win_(fd, offset_fn(at), at.size(), length_of(fd), false)
-    {}
+    listed_headers(int fd, std::span<const std::int64_t> at) : at_(at), win_(fd, at, length_of(fd), false) {}
 
     // The header of the i-th packet whole; false when the file ends first (cut_short) or a
     // read failed (errno set).
@@ -226,10 +224,6 @@ public:
     }
 
 private:
-    static header_windows::offset_fn offset_fn(std::span<const std::int64_t> at)
-    {
-        return [at](std::size_t i) { return at[i]; };
-    }
     static std::int64_t length_of(int fd)
     {
         struct stat st {};

@@ -150,8 +150,7 @@ std::int64_t length_of(int fd)
 
 checked_selection::checked_selection(int fd, const selection& sel, bool leave_out_marked, board_kind board)
     : fd_(fd), sel_(sel), leave_out_marked_(leave_out_marked), board_(board),
-      win_(
-          fd, [&sel](std::size_t i) { return sel.offset(i); }, sel.size(), length_of(fd), false)
+      win_(fd, sel.offsets(), length_of(fd), false)
 {
     if (win_.length() < 0) c_.error = error_ = errno;
 }
@@ -160,8 +159,7 @@ void checked_selection::rewind(bool whole)
 {
     if (first_walk_) finish();
     if (c_.error != 0) return;
-    win_ = header_windows(
-        fd_, [this](std::size_t i) { return sel_.offset(i); }, sel_.size(), win_.length(), whole);
+    win_ = header_windows(fd_, sel_.offsets(), win_.length(), whole);
     ended_ = false;
     error_ = 0;
     last_end_ = 0;

@@ -437,8 +437,9 @@ bool finish_marks(int sfd, const std::vector<sent_packet>& ps, board_kind board,
     marked = 0;
     struct stat st {};
     if (::fstat(sfd, &st) != 0) return false;
-    header_windows w(
-        sfd, [&ps](std::size_t i) { return ps[i].offset; }, ps.size(), st.st_size, false);
+    std::vector<std::int64_t> offsets(ps.size());
+    for (std::size_t i = 0; i < ps.size(); ++i) offsets[i] = ps[i].offset;
+    header_windows w(sfd, offsets, st.st_size, false);
     while (w.next()) {
         window_marks marks(sfd, w);
         for (std::size_t i = w.first(); i < w.end(); ++i) {
