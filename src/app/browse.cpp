@@ -32,13 +32,22 @@ key_result dispatch(runstate& rs, int key)
 
 }  // namespace
 
+namespace {
+
+void show_over_view(const key_result& said)
+{
+    for (const std::string& box : said.boxes) errorbox(box);
+}
+
+}  // namespace
+
 void browse_key(runstate& rs, int key)
 {
     const key_result result = dispatch(rs, key);
     // The action changed the state; the screen is drawn from it once, then what the
     // action has to say is shown over it.
     draw_view(rs);
-    for (const std::string& box : result.boxes) errorbox(box);
+    show_over_view(result);
 }
 
 namespace {
@@ -76,8 +85,9 @@ int next_event(runstate& rs, file_follow& follow)
 
 }  // namespace
 
-void browse(runstate& rs)
+void browse(runstate& rs, const key_result& first)
 {
+    show_over_view(first);
     file_follow follow = follow_file(rs);
     follow_seen(follow, rs);
     while (!rs.run.done) {

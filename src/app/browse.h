@@ -3,9 +3,11 @@
 #pragma once
 
 #include "run/runstate.h"
+#include "screens/keyresult.h"
 
-// Runs until Q, q or Ctrl-Break sets rs.run.done.
-void browse(runstate& rs);
+// Runs until Q, q or Ctrl-Break sets rs.run.done; first is what to say over the page
+// shown before the first key (what opening the file came to).
+void browse(runstate& rs, const key_result& first = {});
 // Acts on one key (read whole: a character code or console::ext_key(scan)), then draws
 // the view from the state it left and shows over it what the action had to say.
 void browse_key(runstate& rs, int key);

@@ -157,61 +157,84 @@ int shutdown(runstate& rs, lock_wait how = lock_wait::box, after_file then = aft
     return code;
 }
 
-// A compaction that a crash interrupted is finished before the first page is read: a
-// half-moved file is never shown. False when it cannot be (reported).
-bool finish_interrupted_compaction(runstate& rs)
+// What finishing an interrupted compaction or send came to: whether the file may be
+// shown, and what to say, as whole lines (a file named on the command line says them
+// before its first page) or over that page (one opened from the glance, whose full screen
+// stays up).
+struct recovery_end {
+    bool ok = true;
+    key_result said;
+};
+
+// The lock's waiting box may have brought the full screen up before a file named on the
+// command line is shown: it goes before the recovery, so the names in its report are
+// made harmless for standard output, where start-up's own lines went.
+void leave_waiting_screen(const runstate& rs)
 {
-    if (!compaction_pending(rs.file.handle.fd())) return true;
+    if (!rs.run.from_glance && console::full_screen_up()) console::full_screen_end();
+}
+
+// A compaction that a crash interrupted is finished before the first page is read: a
+// half-moved file is never shown.
+recovery_end finish_interrupted_compaction(runstate& rs)
+{
+    if (!compaction_pending(rs.file.handle.fd())) return {};
     recovery_result r;
     {
         std::unique_ptr<board_lock> lock = compaction_lock(rs);
-        // What follows goes where start-up's own lines went, also when the waiting box has
-        // brought the full screen up; the first page brings it back.
-        if (console::full_screen_up()) console::full_screen_end();
-        if (!lock || !lock->held()) {
-            console::message("The interrupted compaction of %s waits: the file is in use by another program.\n",
-                             console::message_name(rs.file.filename).c_str());
-            return false;
-        }
+        leave_waiting_screen(rs);
+        if (!lock || !lock->held())
+            return {false, boxed("The interrupted compaction of " + console::message_name(rs.file.filename) +
+                                 " waits: the file is in use by another program.\n")};
         r = recover_compaction(rs.file.filename, rs.file.handle.fd(), rs.file.board);
-        if (!say_compaction_report(r.said)) return false;
     }
-    if (r.what == recovery::failed) return false;
+    if (r.said.out_of_memory) throw out_of_memory_end{};
     // The file is shown, but nothing in it changes while the journal stands.
     if (!r.read_only.empty()) rs.file.read_only = r.read_only;
-    // Time to read the line, with the file let go: the board's writers need not wait for it.
-    if (r.what != recovery::none) console::delay(1500);
-    return true;
+    return {r.what != recovery::failed, report_boxes(r.said)};
 }
 
 // A send that a crash interrupted is finished or taken back first, as a compaction is
-// (and before it: a compaction would move the packets the record names). False when it
-// cannot be (reported).
-bool finish_interrupted_send(runstate& rs)
+// (and before it: a compaction would move the packets the record names).
+recovery_end finish_interrupted_send(runstate& rs)
 {
     if (!send_pending(rs.file.handle.fd())) {
         sweep_pending_temps_beside(rs.file.handle.fd());
-        return true;
+        return {};
     }
     send_recovery r;
     {
         std::unique_ptr<board_lock> lock = compaction_lock(rs);
-        if (console::full_screen_up()) console::full_screen_end();
-        if (!lock || !lock->held()) {
-            console::message("The interrupted send of %s waits: the file is in use by another program.\n",
-                             console::message_name(rs.file.filename).c_str());
-            return false;
-        }
+        leave_waiting_screen(rs);
+        if (!lock || !lock->held())
+            return {false, boxed("The interrupted send of " + console::message_name(rs.file.filename) +
+                                 " waits: the file is in use by another program.\n")};
         r = recover_send(rs.file.handle.fd(), rs.file.filename, rs.file.board, lock_wait::box);
     }
-    console::message_text(r.line);
-    if (r.what == send_recovery::failed) {
-        showerrno(r.ern);
-        return false;
-    }
+    key_result said;
+    if (!r.line.empty()) said = boxed(r.line);
+    if (r.what == send_recovery::failed) return {false, said.then(boxed("Error " + errno_text(r.ern) + "\n"))};
     if (!r.read_only.empty()) rs.file.read_only = r.read_only;
-    if (!r.line.empty()) console::delay(1500);
-    return true;
+    return {true, said};
+}
+
+// Both, the send first; the compaction only once the send is settled.
+recovery_end finish_interrupted_work(runstate& rs)
+{
+    recovery_end send = finish_interrupted_send(rs);
+    if (!send.ok) return send;
+    recovery_end compaction = finish_interrupted_compaction(rs);
+    compaction.said = std::move(send.said.then(std::move(compaction.said)));
+    return compaction;
+}
+
+// Start-up's lines before the first page, then time to read them, with the file let go so
+// the board's writers need not wait.
+void say_before_first_page(const recovery_end& r)
+{
+    if (r.said.boxes.empty()) return;
+    for (const std::string& text : r.said.boxes) console::message_text(text);
+    if (r.ok) console::delay(1500);
 }
 
 // How one packet file's run ended: the exit code, and from the glance what to say over
@@ -261,13 +284,17 @@ file_end show_file(runstate& rs, const std::string& typed, std::optional<int> ne
 
     int code = 0;
     try {
-        if (!finish_interrupted_send(rs) || !finish_interrupted_compaction(rs)) {
+        recovery_end recovered = finish_interrupted_work(rs);
+        if (!from_glance) say_before_first_page(recovered);
+        if (!recovered.ok) {
+            // From the glance it is said over the glance, which stays.
+            if (from_glance) return {1, std::move(recovered.said)};
             console::full_screen_end();
             return {1, {}};
         }
         try {
             show_first_page(rs);
-            browse(rs);
+            browse(rs, from_glance ? std::move(recovered.said) : key_result{});
         } catch (const console::quit_request&) {
             // Q or Ctrl-C while the window was too small: the end of the run as after Q.
         }

@@ -1,8 +1,11 @@
 #include "greybox/dialogs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "greybox/greybox.h"
@@ -83,10 +86,59 @@ std::unique_ptr<greybox> notice_box(const std::string& message, const std::strin
     return box;
 }
 
+namespace {
+
+// The most lines a box of several shows: it stays within rows 2-24.
+constexpr std::size_t box_lines_max = 18;
+
+// The lines of a message of several, each longer one broken at its spaces into pieces of
+// at most width (a word wider than that is cut).
+std::vector<std::string> wrapped_lines(const std::string& text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string_view rest(text.data() + from, end - from);
+        do {
+            std::size_t cut = rest.size() <= width ? rest.size() : rest.rfind(' ', width);
+            if (cut == std::string_view::npos || cut == 0) cut = std::min(width, rest.size());
+            lines.emplace_back(rest.substr(0, cut));
+            rest.remove_prefix(cut);
+            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        } while (!rest.empty());
+        from = end + 1;
+    }
+    if (lines.size() > box_lines_max) lines.resize(box_lines_max);
+    return lines;
+}
+
+// A message of several lines in the error box's shape, as tall as its lines.
+std::unique_ptr<greybox> lines_box(const std::string& message, const std::string& prompt)
+{
+    const std::vector<std::string> lines = wrapped_lines(message, error_max);
+    std::size_t widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, l.size());
+    int half = int(widest) / 2;
+    if (half < error_min / 2) half = error_min / 2;
+    const int n = int(lines.size());
+    const int top = 13 - (n - 1) / 2;
+    auto box = std::make_unique<greybox>(36 - half, top, 44 + half, top + 3 + n, 1);
+    box->draw();
+    for (int i = 0; i < n; ++i) box->write(2, std::int8_t(2 + i), 0x7000, lines[std::size_t(i)]);
+    box->write(3, std::int8_t(3 + n), 0x7800, prompt);
+    return box;
+}
+
+}  // namespace
+
 void errorbox(const std::string& message)
 {
     if (plain_line(message)) return;
-    auto box = notice_box(message, "[Press a key]");
+    // A line is cut to the box; whole lines (a report's) are shown whole.
+    auto box = message.find('\n') == std::string::npos ? notice_box(message, "[Press a key]")
+                                                       : lines_box(message, "[Press a key]");
     read_key_whole();
 }
 

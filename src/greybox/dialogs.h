@@ -15,7 +15,9 @@ int ynbox(const std::string& msg);
 int yn_question(const std::string& msg);
 // The widest question yn_question shows whole.
 inline constexpr std::size_t yn_question_max = 59;
-// The message and "[Press a key]"; waits for one key.
+// The message and "[Press a key]"; waits for one key. A line is cut to the box; whole
+// lines (each ending in a newline, the last one too or not) are shown whole, each
+// broken at its spaces to fit.
 void errorbox(const std::string& msg);
 // A one-line answer of up to 59 characters into s (shown in the field on opening);
 // s is empty when the question was cancelled. Returns s. F1 (and Alt-1) calls help,

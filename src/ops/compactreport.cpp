@@ -21,6 +21,26 @@ bool say_compaction_report(const compaction_report& r)
     return true;
 }
 
+namespace {
+
+// Text as whole lines: ending in a newline.
+std::string whole_lines(std::string text)
+{
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+}  // namespace
+
+key_result report_boxes(const compaction_report& r)
+{
+    std::string text = whole_lines(r.line);
+    if (r.step_failed) text += whole_lines("Error " + errno_text(r.ern));
+    text += whole_lines(r.next_step);
+    if (text.empty()) return {};
+    return boxed(text);
+}
+
 compact_progress progress_on(console::status_line& line, board_kind board, std::uint16_t local_node)
 {
     if (!line.shown_on_terminal()) return {};

@@ -8,6 +8,7 @@
 
 #include "config/boardkind.h"
 #include "console/statusline.h"
+#include "screens/keyresult.h"
 #include "store/compact.h"
 
 inline constexpr const char* out_of_memory_text = "OUT OF MEMORY!!";
@@ -21,6 +22,10 @@ struct out_of_memory_end {};
 // does next. False when the work ran out of memory ("OUT OF MEMORY!!" said): the caller
 // then ends the program with exit code 1.
 bool say_compaction_report(const compaction_report& r);
+
+// The report as whole lines in one box, for the key loop to show over the screen (a
+// reopening, a file opened from the glance); out of memory is the caller's to end.
+key_result report_boxes(const compaction_report& r);
 
 // The compaction's progress on line: each packet's list line in place, on a terminal only
 // (none elsewhere). local_node marks this system's packets.

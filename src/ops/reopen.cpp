@@ -22,24 +22,29 @@ std::string marks_left_text(file_place old_place, int marks)
     return "The " + n + " marked in this run " + (marks == 1 ? "stays" : "stay") + " marked in the old file.";
 }
 
+// What finishing a compaction a crash left in the new file came to: whether the file may
+// be shown, and what to say over it (or, when not, instead of it).
+struct pending_end {
+    bool shown = true;
+    key_result said;
+};
+
 // A compaction a crash left in the new file is finished first, as start-up does; a
 // journal that was refused leaves the new file read-only, with read_only saying why.
-// Nothing when the file may be shown; else what to say (nothing after the operator's Esc).
-std::optional<key_result> finish_pending(file& f, const std::string& name, board_kind board, std::string& read_only)
+// After the operator's Esc at the lock there is nothing to say.
+pending_end finish_pending(file& f, const std::string& name, board_kind board, std::string& read_only)
 {
     read_only.clear();
-    if (!compaction_pending(f.fd())) return std::nullopt;
+    if (!compaction_pending(f.fd())) return {};
     board_lock lock(f.fd(), name, lock_wait::box);
     if (!lock.held()) {
-        if (lock.error() == ECANCELED) return key_result{};
-        return failure_boxes("Error: unable to lock " + name, lock.error());
+        if (lock.error() == ECANCELED) return {false, {}};
+        return {false, failure_boxes("Error: unable to lock " + name, lock.error())};
     }
     const recovery_result r = recover_compaction(name, f.fd(), board);
     if (r.said.out_of_memory) throw out_of_memory_end{};
-    say_compaction_report(r.said);
     read_only = r.read_only;
-    if (r.what == recovery::failed) return key_result{};
-    return std::nullopt;
+    return {r.what != recovery::failed, report_boxes(r.said)};
 }
 
 }  // namespace
@@ -63,14 +68,14 @@ key_result reopen_key(runstate& rs)
         if (!link.empty()) return boxed(refused_link_text(link));
         return failure_boxes("Error: Unable to open " + next.filename, errno);
     }
-    if (std::optional<key_result> refused = finish_pending(next.handle, next.filename, next.board, next.read_only))
-        return std::move(*refused);
+    pending_end pending = finish_pending(next.handle, next.filename, next.board, next.read_only);
+    if (!pending.shown) return std::move(pending.said);
     if (next.read_only.empty()) next.read_only = mounted_read_only;
-    const std::string said = marks_left_text(place, rs.file.confirmed_deletions);
+    const std::string left = marks_left_text(place, rs.file.confirmed_deletions);
     // The old descriptor closes here, and with it the old file's run lock.
     rs.file = std::move(next);
     read_first_page(rs);
     // Said over the new file's first page, once the loop has drawn it.
-    if (said.empty()) return {};
-    return boxed(said);
+    if (!left.empty()) pending.said.then(boxed(left));
+    return std::move(pending.said);
 }

@@ -143,6 +143,21 @@ TEST_F(dialogs_test, error_box_cuts_a_message_too_wide_for_the_screen)
     EXPECT_EQ(s.row(15, 74, 78), "     ");
 }
 
+// Whole lines (a report's) are shown whole: each broken at its spaces to the box's width,
+// the box as tall as they need, centred on the error box's row.
+TEST_F(dialogs_test, error_box_of_whole_lines_shows_them_whole_broken_at_spaces)
+{
+    scope.term.keys({'x'});
+    const std::string first = std::string(60, 'a') + " " + std::string(20, 'b');
+    errorbox(first + "\nSecond line.\n");
+    const snapshot& s = shot();
+    expect_box(s, 6, 12, 74, 18);
+    EXPECT_EQ(s.row(14, 8, 68), std::string(60, 'a') + " ");
+    EXPECT_EQ(s.row(15, 8, 28), std::string(20, 'b') + " ");
+    EXPECT_EQ(s.row(16, 8, 19), "Second line.");
+    EXPECT_EQ(s.row(18, 9, 22), "[Press a key]\xC4");
+}
+
 TEST(errno_text, names_the_known_conditions_and_numbers_the_rest)
 {
     struct row {

@@ -17,6 +17,7 @@
 #include "console/keys.h"
 #include "fixture/fixture.h"
 #include "fixture/scopes.h"
+#include "interrupted.h"
 #include "io/file.h"
 #include "ops/compactreport.h"
 #include "packet/buffer.h"
@@ -24,27 +25,6 @@
 #include "store/compact.h"
 
 namespace {
-
-// A file of 40 packets, every third marked, whose compaction stopped after its first
-// change: its journal lies beside it. Empty when no failed write left one.
-std::string interrupted_compaction(const fixture::tempdir& dir, const std::string& path)
-{
-    std::vector<fixture::packet> ps =
-        fixture::numbered(40, [](int i) { return std::string(std::size_t(50 + i), 'x'); });
-    for (std::size_t i = 0; i < ps.size(); i += 3) ps[i].h.main_type = deleted_marker;
-    for (int n = 1; n < 200; ++n) {
-        fixture::write_file(path, fixture::bytes(ps));
-        faults::fail_nth(faults::write, n, EIO);
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        const compact_result r = compact_file("NEXT.NET", fd, {});
-        ::close(fd);
-        faults::clear();
-        if (!r.ok && fixture::dir_entries(dir.path()).size() > 2) return fixture::read_whole(path);
-        for (const std::string& e : fixture::dir_entries(dir.path()))
-            if (e.rfind(".kapsul-", 0) == 0) std::filesystem::remove(dir / e);
-    }
-    return "";
-}
 
 class reopen_oom : public browse_run {};
 
@@ -54,7 +34,7 @@ TEST_F(reopen_oom, f5_whose_recovery_runs_out_of_memory_ends_the_program_and_wri
 {
     start(fixture::numbered(3));
     const std::string next = dir / "NEXT.TMP";
-    const std::string bytes = interrupted_compaction(dir, next);
+    const std::string bytes = interrupted_compaction(next);
     ASSERT_FALSE(bytes.empty()) << "no failed write left a journal";
     std::filesystem::rename(next, path);
     const std::vector<std::string> entries = fixture::dir_entries(dir.path());  // the file and its journal
@@ -121,7 +101,7 @@ TEST(out_of_memory_main, f5_ends_the_run_with_exit_code_1_the_terminal_left_and_
     const std::string path = dir / "TEST.NET";
     fixture::write_packets(path, fixture::numbered(3));
     const std::string next = dir / "NEXT.TMP";
-    const std::string bytes = interrupted_compaction(dir, next);
+    const std::string bytes = interrupted_compaction(next);
     ASSERT_FALSE(bytes.empty()) << "no failed write left a journal";
     std::vector<std::string> entries;
     const main_end e = run_main(path, {console::key::f5}, [&](int k) {
