@@ -92,8 +92,8 @@ std::unique_ptr<board_lock> compaction_lock(runstate& rs, lock_wait how = lock_w
 long marked_in_run(const file_part& f)
 {
     long n = long(f.run_deletions.size());
-    for (const auto& [offset, sent] : f.sent)
-        if (sent.how != packet_sent::copied && !f.run_deletions.contains(offset)) ++n;
+    for (std::size_t i = 0; i < f.sent.size(); ++i)
+        if (f.sent.send(i).how != packet_sent::copied && !f.run_deletions.contains(f.sent.offset(i))) ++n;
     return n;
 }
 

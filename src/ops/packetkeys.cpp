@@ -196,8 +196,8 @@ key_result undelete_key(runstate& rs)
     // A packet sent on in this run is where it went: its mark here is what keeps it from
     // being in two files. Only a mark of Del is taken back.
     const std::int64_t at = packet_start(rs, k);
-    if (const auto sent = rs.file.sent.find(at); sent != rs.file.sent.end() && !rs.file.run_deletions.contains(at)) {
-        return boxed(sent_text(sent->second));
+    if (const packet_sent* sent = rs.file.sent.find(at); sent != nullptr && !rs.file.run_deletions.contains(at)) {
+        return boxed(sent_text(*sent));
     }
     if (!is_deleted(header_at(rs, k), rs.file.board)) return {};
     const deletion_table::entry* made = rs.file.run_deletions.find(at);

@@ -31,9 +31,9 @@ const selection& acted_on(const runstate& rs, selection& one)
 
 void reread_page(runstate& rs) { reread_keeping(rs, rs.view.highlighted); }
 
-// Keeps what Ins needs to take each mark of a deletion back (Del's lists are taken from
-// o); a packet sent on keeps where it went instead, since taking its mark back would
-// leave it in two files.
+// Keeps what Ins needs to take each mark of a deletion back; a packet sent on keeps where
+// it went instead, since taking its mark back would leave it in two files. o's lists
+// are taken.
 void note_deletions(runstate& rs, action_outcome& o)
 {
     rs.file.confirmed_deletions =
@@ -49,7 +49,7 @@ void note_deletions(runstate& rs, action_outcome& o)
         // A pending file lies beside the packet file.
         const std::string dir = directory_of(rs.file.hostname);
         const std::string to = how != packet_sent::requeued || dir == "." ? o.target : dir + "/" + o.target;
-        for (const std::int64_t at : o.done) rs.file.sent[at] = packet_sent{how, to};
+        rs.file.sent.add_sorted(std::move(o.done), packet_sent{how, to});
     }
 }
 
@@ -108,7 +108,7 @@ key_result run_locked(runstate& rs, const std::function<action_outcome(int fd)>&
     // because they changed stay selected, for the operator to look at.
     if (o.kind == action_kind::mark) rs.file.selected.remove_sorted(o.already);
     key_result said = report(rs, o);
-    // After the report, which counts them: the deletions take Del's lists.
+    // After the report, which counts them: the deletions and the sends take o's lists.
     note_deletions(rs, o);
     return said;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "packet/pagewalk.h"
 #include "packet/selection.h"
 #include "run/rundeletions.h"
+#include "run/runsends.h"
 
 // What lasts the whole run: the board's network and what was asked for in it.
 struct run_part {
@@ -29,28 +29,20 @@ struct run_part {
     bool done = false;
 };
 
-// A packet this run sent on from the file: moved (and marked here), copied, or requeued
-// to the tosser (and marked here), and the file it went to. Ins takes back no mark of one.
-struct packet_sent {
-    enum kind { moved, copied, requeued };
-    kind how = moved;
-    std::string to;  // the file as it is on disk, with its directory
-};
-
 enum class name_leads { open_file, other_file, nowhere };
 
 // What belongs to the packet file open: F5 and any other reopening replace it whole, so
 // nothing of one file (its selection, this run's deletions, its counts) carries over to
 // the next.
 struct file_part {
-    file handle;                               // the packet file, open for reading and writing
-    std::string filename;                      // its name as normalised and shown
-    std::string hostname;                      // the host path actually opened
-    board_kind board = board_kind::none;       // what the lookup found: what the marks mean
-    std::vector<std::int64_t> page_starts;     // page table: entry p + 1 is the start of page p
-    deletion_table run_deletions;              // this run's, by the packet's offset in the file
-    std::map<std::int64_t, packet_sent> sent;  // this run's sends, by the packet's offset in the file
-    std::int16_t confirmed_deletions = 0;      // deletions confirmed during this run: a compaction at the end
+    file handle;                            // the packet file, open for reading and writing
+    std::string filename;                   // its name as normalised and shown
+    std::string hostname;                   // the host path actually opened
+    board_kind board = board_kind::none;    // what the lookup found: what the marks mean
+    std::vector<std::int64_t> page_starts;  // page table: entry p + 1 is the start of page p
+    deletion_table run_deletions;           // this run's, by the packet's offset in the file
+    sent_table sent;                        // this run's sends, by the packet's offset in the file
+    std::int16_t confirmed_deletions = 0;   // deletions confirmed during this run: a compaction at the end
     // The packets of the file, counted when a page read reached its end; good while the
     // file has the length it had then.
     std::int64_t counted = -1;

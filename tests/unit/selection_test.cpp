@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "ops/selectactions.h"
 #include "packet/selection.h"
 #include "run/rundeletions.h"
+#include "run/runsends.h"
 #include "run/startwalk.h"
 #include "screens/pagenote.h"
 #include "screens/pageview.h"
@@ -307,6 +309,29 @@ TEST(deletion_table, a_merge_keeps_the_entries_there_and_adds_the_rest_in_order)
     t.erase(30);
     EXPECT_FALSE(t.contains(30));
     EXPECT_TRUE(t.contains(40));
+}
+
+TEST(sent_table, a_later_send_of_a_packet_replaces_the_earlier_and_the_rest_stay_in_order)
+{
+    sent_table t;
+    t.add_sorted({10, 30, 50}, {packet_sent::moved, "A.NET"});
+    t.add_sorted({5, 30, 60}, {packet_sent::copied, "B.NET"});
+    const std::vector<std::tuple<std::int64_t, packet_sent::kind, std::string>> want =
+        {{5, packet_sent::copied, "B.NET"},
+         {10, packet_sent::moved, "A.NET"},
+         {30, packet_sent::copied, "B.NET"},
+         {50, packet_sent::moved, "A.NET"},
+         {60, packet_sent::copied, "B.NET"}};
+    ASSERT_EQ(t.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& [at, how, to] = want[i];
+        EXPECT_EQ(t.offset(i), at);
+        const packet_sent* s = t.find(at);
+        ASSERT_NE(s, nullptr) << at;
+        EXPECT_EQ(s->how, how) << at;
+        EXPECT_EQ(s->to, to) << at;
+    }
+    for (std::int64_t at : {0, 20, 55, 70}) EXPECT_EQ(t.find(at), nullptr) << at;
 }
 
 TEST_F(selection_keys, alt_e_sets_the_numbers_typed_on_every_selected_packet_and_keeps_the_rest)
