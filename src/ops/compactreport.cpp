@@ -65,7 +65,9 @@ std::string removed_line(long removed, long kept, long marked_in_run)
 bool compact_and_report(const std::string& filename, int fd, board_kind board, std::uint16_t local_node,
                         long marked_in_run)
 {
-    console::status_line line(STDOUT_FILENO);
+    // While the full screen stays up (back to the glance) the terminal is the screen's:
+    // a progress line written past it would leave cells the screen does not know of.
+    console::status_line line(console::full_screen_up() ? -1 : STDOUT_FILENO);
     const compact_result res = compact_file(filename, fd, progress_on(line, board, local_node), board);
     line.blank();
     if (!say_compaction_report(res.said) || !res.ok) return false;

@@ -118,6 +118,12 @@ TEST(glance_e2e, enter_a_file_del_and_q_back_compacts_it_and_the_glance_counts_a
     // Back on the glance: s2.net compacted to its two other packets, nothing else changed.
     ASSERT_TRUE(e2e::shows(s, " s2.net        to 2 Hub Two               2        ")) << s.pane_text();
     EXPECT_TRUE(e2e::reaches(s, glance_up)) << s.pane_text();
+    // The terminal holds what the glance drew, cell for cell: the compaction wrote no
+    // progress line past the screen while it stayed up.
+    const e2e::screen back = s.capture();
+    EXPECT_EQ(cells(back, 3, 2, 79), " 5/10        direct; last call 2026-12-01 00:30, 0 failed           Glancenet ")
+        << s.pane_text();
+    for (int y = 2; y <= 24; ++y) EXPECT_EQ(back.ch(1, y), "║") << "row " << y << "\n" << s.pane_text();
     EXPECT_EQ(others(net, "s2.net"), before);
     EXPECT_EQ(fixture::read_whole(net + "s2.net").size(), std::size_t(107 - 37));  // its first packet gone
     // A file the board writes meanwhile appears on F5; one it removes goes.
