@@ -219,7 +219,9 @@ int reserve(int fd, off_t from, off_t n)
 int release(int fd, off_t from, off_t n)
 {
     if (faults::hit(faults::write)) return -1;
-    return ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, n);
+    int rc = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, n);
+    if (rc == 0) faults::tell({faults::effect::punch, fd, nullptr, nullptr, from, n, 0});
+    return rc;
 }
 
 void start_writeout(int fd, off_t from, off_t n) { ::sync_file_range(fd, from, n, SYNC_FILE_RANGE_WRITE); }

@@ -163,7 +163,7 @@ bool hit(op o);
 // What a call that succeeded did, for a test's model of the disk (the power-cut model
 // drops what was not yet durable). path for open, unlink and directory syncs; data and
 // len for writes; len the new length for a truncation.
-enum class effect { open, write, truncate, reserve, fsync, fdatasync, unlink, rename };
+enum class effect { open, write, truncate, reserve, punch, fsync, fdatasync, unlink, rename };
 struct call_effect {
     effect what;
     int fd = -1;

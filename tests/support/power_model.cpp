@@ -1,10 +1,12 @@
 #include "support/power_model.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixture/fixture.h"
@@ -113,6 +115,16 @@ void power_model::seen(int what, int fd, const char* path, const void* data, std
         else
             it->second.since.push_back(
                 change{effect(what) == effect::truncate ? change::truncate : change::extend, len, {}});
+        return;
+    }
+    case effect::punch: {
+        // The hole reads as zeros, up to the file's length (which it keeps); until the
+        // next flush each page of it may or may not have reached the disk, as a write's.
+        auto it = files_.find(path_of(fd));
+        struct stat st {};
+        if (it == files_.end() || ::fstat(fd, &st) != 0) return;
+        const std::int64_t n = std::min(len, std::int64_t(st.st_size) - off);
+        if (n > 0) it->second.since.push_back(change{change::write, off, std::string(std::size_t(n), '\0')});
         return;
     }
     case effect::fsync:

@@ -1,5 +1,5 @@
 // A model of what a power cut leaves on disk, built from the file layer's seam: it sees
-// every write, truncation, flush, creation and removal the program makes in one
+// every write, truncation, hole punched, flush, creation and removal the program makes in one
 // directory, and can put the directory's files into any state a cut could have left.
 //
 // What is durable: a file's bytes and length as they were at its last fsync or fdatasync;

@@ -198,6 +198,55 @@ TEST_F(compact_list_test, a_recovery_drops_the_listed_packets_or_refuses_a_file_
     }
 }
 
+// A compaction that stops at one failed write and goes on with the calls after it gives
+// the journal's data area back (its blocks punched out, the list past them kept): the
+// next run still drops exactly the listed and marked packets. A write failing before the
+// first change leaves the file as it was and no journal.
+TEST_F(compact_list_test, a_failed_write_gives_the_data_area_back_and_keeps_the_list)
+{
+    const listed_file f = a_listed_file();
+    calls_of(f.before, f.list);
+    fixture::write_file(path, f.before);
+    fixture::stdout_capture count_cap;
+    faults::clear();
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        compact_file("TEST.NET", fd, {}, board_kind::none, f.list);
+        ::close(fd);
+    }
+    const int writes = faults::calls(faults::write);
+    faults::clear();
+    ASSERT_GT(writes, 2);
+    int journals_left = 0;
+    for (int n = 1; n <= writes; ++n) {
+        fixture::write_file(path, f.before);
+        ::unlink(journal_path().c_str());
+        faults::clear();
+        faults::fail_nth(faults::write, n, ENOSPC);
+        compact_result r;
+        {
+            fixture::stdout_capture cap;
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            r = compact_file("TEST.NET", fd, {}, board_kind::none, f.list);
+            ::close(fd);
+        }
+        faults::clear();
+        if (r.ok) {
+            EXPECT_EQ(fixture::read_whole(path), f.after) << "write " << n;
+            continue;
+        }
+        if (!has_journal()) {
+            EXPECT_EQ(fixture::read_whole(path), f.before) << "write " << n << ": nothing changed";
+            continue;
+        }
+        ++journals_left;
+        EXPECT_EQ(recover().what, recovery::finished) << "write " << n;
+        EXPECT_EQ(fixture::read_whole(path), f.after) << "write " << n;
+        EXPECT_FALSE(has_journal()) << "write " << n;
+    }
+    EXPECT_GT(journals_left, 0) << "no failed write came after the first change";
+}
+
 // The list is part of a journal that may have changed the file: one that no longer
 // reads back whole is refused, never taken for no list.
 TEST_F(compact_list_test, a_damaged_list_of_a_journal_in_use_is_refused)
