@@ -93,7 +93,10 @@ int create_journal_entry(const std::string& path)
     dir_handle d(dir);
     if (d.fd() < 0) return -1;
     if (faults::hit(faults::open)) return -1;
-    return ::openat(d.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(d.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Told as the file layer's own opens are, so a model of the disk follows the new file.
+    if (fd >= 0) faults::tell({faults::effect::open, fd, path.c_str(), nullptr, 0, 0, O_CREAT});
+    return fd;
 }
 
 bool journal_entry_exists(const std::string& path)
