@@ -41,7 +41,6 @@
 #include "packet/packet.h"
 #include "run/nodelist.h"
 #include "store/compact.h"
-#include "store/compact_list.h"
 #include "store/journal.h"
 #include "store/sendrecord.h"
 #include "store/sharing.h"
@@ -169,7 +168,6 @@ struct batch_run {
     std::optional<node_list_read> nodes;  // "unknown" looks in the network's node list
     match_context ctx;
     selection sel;
-    removal_list removals;  // --delete: the matches still as selected, for the compaction
 
     const find_term* match() const { return has_term ? &term : nullptr; }
 };
@@ -368,27 +366,40 @@ step_outcome action_ended(const batch_run& r, const action_outcome& o)
     return ended(std::move(s), failed ? 1 : 0);
 }
 
-// --delete hands the matches still as selected straight to the compaction, which drops
-// them with the marked packets: no mark is written. The selection goes once checked, so
-// only the list of offsets is held through the compaction.
-step_outcome check_matching(batch_run& r)
-{
-    r.removals = check_removals(r.f.fd(), r.sel, r.p.lookup.board);
-    r.sel = selection{};
-    if (r.removals.error != 0) return fails("Error: unable to read the packet file\n" + errno_line(r.removals.error));
-    return goes_on();
-}
+// --delete's term, judged under the lock as the compaction reaches each packet: a match
+// goes with the marked packets, in the same walk, and no mark is written. What it dropped
+// and what it left out make Del's closing line.
+class delete_matches {
+public:
+    explicit delete_matches(batch_run& r)
+        : r_(r), reader_(r.f, walk_read_size(r.term), r.term.kind != find_term::body, walk_after_header(r.term)),
+          bs_(r.term.text), length_(r.f.length())
+    {
+        said_.kind = action_kind::mark;
+    }
 
-// --delete's closing line, once the compaction removed them: the same as Del's.
-std::string removals_line(removal_list&& rl)
-{
-    action_outcome o;
-    o.kind = action_kind::mark;
-    o.done = std::move(rl.offsets);
-    o.changed = rl.changed;
-    o.already = std::move(rl.already);
-    return closing_line(o) + "\n";
-}
+    bool drops(std::int64_t pos, const net_header_rec& h, bool whole)
+    {
+        bool stopped = false;
+        const walked_header at{h, int(header_size)};
+        if (!packet_matches(reader_, pos, at, length_, r_.term, r_.ctx, bs_, no_stop_, stopped)) return false;
+        // A marked match goes all the same; one that the file cuts short stays, as a
+        // packet changed since it was found would.
+        if (is_deleted(h, r_.p.lookup.board)) said_.already.push_back(pos);
+        else if (!whole) ++said_.changed;
+        else said_.done.push_back(pos);
+        return whole;
+    }
+    std::string closing() const { return closing_line(said_) + "\n"; }
+
+private:
+    const batch_run& r_;
+    header_reader reader_;
+    body_search bs_;
+    std::int64_t length_;
+    walk_tick no_stop_ = [](long) { return true; };
+    action_outcome said_;
+};
 
 // Sending waits for the target's lock as the lock here does (--wait included).
 action_outcome act(batch_run& r)
@@ -451,13 +462,21 @@ std::uint16_t local_node(const packet_path& p) { return network_of(p).node; }
 step_outcome compact(batch_run& r)
 {
     console::status_line line(STDERR_FILENO);
+    std::optional<delete_matches> matches;
+    compact_filter filter;
+    if (r.mode == batch_mode::remove) {
+        matches.emplace(r);
+        filter = [&m = *matches](std::int64_t pos, const net_header_rec& h, bool whole) {
+            return m.drops(pos, h, whole);
+        };
+    }
     // The progress line streams by nature: drawn in place on a terminal as the work goes.
     const compact_result c = compact_file(r.p.name, r.f.fd(), progress_on(line, r.p.lookup.board, local_node(r.p)),
-                                          r.p.lookup.board, r.removals.offsets);
+                                          r.p.lookup.board, {}, filter);
     line.blank();
     step_outcome o = reported(c.said);
     if (!c.ok || o.ends) return ended(std::move(o), 1);
-    if (r.mode == batch_mode::remove) o.err = removals_line(std::move(r.removals)) + o.err;
+    if (matches) o.err = matches->closing() + o.err;
     o.out = name_of(r.p) + ": " + std::to_string(c.packets) + " packets, " + std::to_string(c.removed) + " removed\n";
     o.lost_out_fails = false;
     return ended(std::move(o), 0);
@@ -656,12 +675,10 @@ constexpr step delete_steps[] = {
     open_to_change,
     refuse_a_pending_compaction,
     find_match_context,
-    select_matching,
     take_board_lock,
     check_where_the_file_lies,
     finish_an_interrupted_send,
     finish_an_interrupted_compaction,
-    check_matching,
     compact,
 };
 constexpr step requeue_steps[] = {

@@ -92,6 +92,7 @@ compaction_report failure(const mover& m, const std::string& filename)
     if (m.touched)
         r.next_step =
             "The next kapsul or kapsul --compact on " + console::message_name(filename) + " finishes the compaction.\n";
+    if (m.touched && m.filter) r.next_step += "The packets it had not reached yet stay in the file, matches or not.\n";
     return r;
 }
 
@@ -410,7 +411,7 @@ bool recover(mover& m, const std::string& filename, const journal_record& rec, r
 }  // namespace
 
 compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress, board_kind board,
-                            std::span<const std::int64_t> remove)
+                            std::span<const std::int64_t> remove, const compact_filter& filter)
 {
     compact_result res;
     ending_signals_held held;
@@ -425,6 +426,7 @@ compact_result compact_file(const std::string& filename, int fd, const compact_p
     m.progress = progress;
     m.board = board;
     m.remove = remove;
+    m.filter = filter;
     if (!file_length(m, m.end)) {
         res.said = failure(m, filename);
         return res;

@@ -32,11 +32,12 @@ struct compact_result {
 // file is as it was and no journal is left; after it the journal stays and the report
 // says that the next run finishes the work. Ending signals wait for the end.
 // board says which marks mean deleted (is_deleted). remove: packets dropped besides the
-// marked ones, where each starts, increasing (store/compact_list.h checks them against a
-// selection under the same lock); the journal lists them, so a crash still drops exactly
-// them. They count among removed.
+// marked ones, where each starts, increasing; the journal lists them, so a crash still
+// drops exactly them. filter: drops packets besides, decided as the walk reaches each
+// (--delete); a crash keeps those it had not reached. Both count among removed.
 compact_result compact_file(const std::string& filename, int fd, const compact_progress& progress,
-                            board_kind board = board_kind::none, std::span<const std::int64_t> remove = {});
+                            board_kind board = board_kind::none, std::span<const std::int64_t> remove = {},
+                            const compact_filter& filter = {});
 
 enum class recovery {
     none,        // no interrupted compaction

@@ -9,8 +9,11 @@
 // final, and everything from y on is still intact source. With the offset of the next
 // header to read and whether [y, next header) is kept, that state is enough to derive
 // the rest of the plan by reading headers again. The journal holds a list of packets
-// only when it was given packets to drop besides the marked ones (batch mode's --delete):
-// where each starts, checked against its header's digest before a recovery moves on.
+// only when it was given a list to drop besides the marked ones: where each starts,
+// checked against its header's digest before a recovery moves on. A filter (batch
+// mode's --delete) drops packets as the walk reaches them and puts nothing in the
+// journal: each record's state already holds what it dropped, and a recovery keeps the
+// packets the filter had not reached.
 //
 // The move runs in rounds; gap = y - x never shrinks.
 // - A direct round, taken when the gap is large, moves at most gap bytes: everything it
@@ -162,6 +165,7 @@ bool parse(mover& m)
     const std::uint64_t size = need == header_size ? packet_size(h) : std::uint64_t(need);
     s.next_hdr = pos + std::int64_t(std::min<std::uint64_t>(size, std::uint64_t(m.old_end - pos)));
     s.keep = !(need >= 10 && is_deleted(h, m.board)) && !listed(m, pos);
+    if (m.filter && need == header_size && m.filter(pos, h, pos + std::int64_t(size) <= m.old_end)) s.keep = false;
     if (!s.keep) {
         ++s.removed;
         s.y = s.next_hdr;

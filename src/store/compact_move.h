@@ -13,6 +13,13 @@
 // One packet met by compaction: its running number from 1 and its header.
 using compact_progress = std::function<void(long num, const net_header_rec& h)>;
 
+// Whether a packet is dropped besides the marked ones. Asked of each packet with a whole
+// header, in file order, as the walk reaches it: where it starts, its header, and whether
+// all of its bytes lie before old_end. Its bytes are still as they were when the
+// compaction began (the move writes only below y), so a filter may read them through a
+// descriptor of its own.
+using compact_filter = std::function<bool(std::int64_t pos, const net_header_rec& h, bool whole)>;
+
 inline constexpr std::size_t move_io_size = std::size_t(1) << 20;
 
 // The sizes of the rounds. A direct round needs a gap of at least direct_min (a smaller one
@@ -47,6 +54,9 @@ struct mover {
     // not yet passed by the walk is remove[remove_next].
     std::span<const std::int64_t> remove;
     std::size_t remove_next = 0;
+    // Drops packets besides those as the walk reaches them; nothing of it goes into the
+    // journal, so a recovery keeps what the filter had not yet reached.
+    compact_filter filter;
     move_error err;
 
     std::uint8_t* win = nullptr;  // read window over the packet file

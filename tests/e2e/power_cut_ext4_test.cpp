@@ -67,11 +67,27 @@ protected:
         for (int i = 0; i < 60; ++i)
             ps.push_back(pkt(std::uint16_t(300 + i), std::size_t(i * 4099 % 25000), 2, i % 9 == 2 ? 9 : 20));
         base = fixture::bytes(ps);
-        for (const auto& p : ps) {
-            if (p.h.main_type == deleted_marker) continue;
-            kept += fixture::bytes(p);
-            if (p.h.tosys != 9) kept_deleting += fixture::bytes(p);
-        }
+        kept = kept_deleting_before(0);
+        kept_deleting = kept_deleting_before(ps.size());
+    }
+
+    // What --delete @9 keeps once it reached the packet numbered reached (from 0): the
+    // matches before it gone, those after it still there.
+    std::string kept_deleting_before(std::size_t reached) const
+    {
+        std::string out;
+        for (std::size_t i = 0; i < ps.size(); ++i)
+            if (ps[i].h.main_type != deleted_marker && !(i < reached && ps[i].h.tosys == 9))
+                out += fixture::bytes(ps[i]);
+        return out;
+    }
+    // The --delete cut short somewhere: its matches gone up to some packet, none after it.
+    bool deleted_up_to_some_packet(const std::string& now, const std::string& tail) const
+    {
+        for (std::size_t reached = 0; reached <= ps.size(); ++reached)
+            if ((reached == 0 || ps[reached - 1].h.tosys == 9) && now == kept_deleting_before(reached) + tail)
+                return true;
+        return false;
     }
     void TearDown() override
     {
@@ -102,14 +118,15 @@ protected:
     }
 
     // After the power came back: the board appends (post), `kapsul --compact` runs, and
-    // the file must be the compaction's result (done: the packets it keeps), or (cut
-    // before the journal reached the disk) the file as the cut left it, compacted by its
-    // marks.
+    // the file must be the compaction's result (done: the packets it keeps; deleting: or
+    // the matches gone up to some packet, as far as --delete had come), or (cut before the
+    // journal reached the disk) the file as the cut left it, compacted by its marks.
     void check_after_cut(const std::string& pre, std::uint64_t seed, const std::string& what)
     {
         check_after_cut(pre, seed, what, kept);
     }
-    void check_after_cut(const std::string& pre, std::uint64_t seed, const std::string& what, const std::string& done)
+    void check_after_cut(const std::string& pre, std::uint64_t seed, const std::string& what, const std::string& done,
+                         bool deleting = false)
     {
         ASSERT_TRUE(fs->remount()) << what;
         const std::string d = fixture::read_whole(path);
@@ -120,7 +137,7 @@ protected:
         const testsupport::run_result r = testsupport::run_kapsul({"--compact", "BIG.NET"}, o);
         EXPECT_EQ(r.code, 0) << what << ": " << r.out << r.err;
         const std::string now = fixture::read_whole(path);
-        const bool whole = now == done + pre + post;
+        const bool whole = now == done + pre + post || (deleting && deleted_up_to_some_packet(now, pre + post));
         const bool untouched = d.compare(0, base.size(), base) == 0 && now == kept + d.substr(base.size()) + post;
         EXPECT_TRUE(whole || untouched) << what << " (file " << now.size() << " bytes, after the cut " << d.size()
                                         << ")";
@@ -152,7 +169,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(at_us));
             ASSERT_TRUE(fs->cut_power()) << what;
             testsupport::wait_code(pid);
-            check_after_cut(pre, std::uint64_t(500 + i), what, done);
+            check_after_cut(pre, std::uint64_t(500 + i), what, done, args[0] == "--delete");
         }
     }
 
@@ -202,9 +219,10 @@ TEST_F(ext4_power_cut, at_random_moments_of_the_real_program_rules_1_to_6)
     cut_the_real_program({"--compact", "BIG.NET"}, kept, 20);
 }
 
-// --delete hands its matches to the compaction's journal: a cut at any moment leaves,
-// after the next --compact, exactly the matches and the marked packets gone, or (cut
-// before the journal reached the disk) only the marked ones.
+// --delete drops its matches in the compaction's walk: a cut at any moment leaves, after
+// the next --compact, the marked packets gone and the matches gone up to the packet the
+// walk had reached, the rest kept; or (cut before the journal reached the disk) only the
+// marked ones gone.
 TEST_F(ext4_power_cut, at_random_moments_of_a_delete_rules_1_to_6)
 {
     cut_the_real_program({"--delete", "@9", "BIG.NET"}, kept_deleting, 21);

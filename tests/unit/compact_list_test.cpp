@@ -1,5 +1,5 @@
-// Packets handed straight to the compaction (--delete): the selection checked under the
-// lock, the journal's list of them, and a recovery that checks the file against it.
+// A compaction given a list of packets to drop besides the marked ones: the journal's
+// list of them, and a recovery that checks the file against it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,9 +13,7 @@
 #include "fixture/scopes.h"
 #include "io/file.h"
 #include "ops/compactreport.h"
-#include "packet/selection.h"
 #include "store/compact.h"
-#include "store/compact_list.h"
 #include "store/journal.h"
 #include "support/small_rounds.h"
 
@@ -38,11 +36,6 @@ std::vector<std::int64_t> offsets_of(const std::vector<fixture::packet>& ps)
         at += std::int64_t(fixture::bytes(p).size());
     }
     return out;
-}
-
-net_header_rec header_of(const fixture::packet& p)
-{
-    return decode_header(reinterpret_cast<const std::uint8_t*>(fixture::bytes(p).data()));
 }
 
 class compact_list_test : public ::testing::Test {
@@ -127,31 +120,6 @@ listed_file a_listed_file()
 }
 
 }  // namespace
-
-// Under the lock each selected packet is read again: one still as selected is listed, one
-// changed, cut short or gone since is left and counted, one selected with its mark is
-// left to it.
-TEST_F(compact_list_test, the_check_lists_only_the_packets_still_as_selected)
-{
-    std::vector<fixture::packet> ps = {pkt(1, 40), pkt(2, 50),  pkt(3, 60, deleted_marker),
-                                       pkt(4, 70), pkt(5, 800), pkt(6, 90)};
-    const std::vector<std::int64_t> at = offsets_of(ps);
-    selection sel;
-    for (std::size_t i = 0; i < ps.size(); ++i) sel.add(at[i], header_of(ps[i]));
-    ps[1].h.touser = 99;                 // changed since
-    ps[2].h.main_type = deleted_marker;  // marked since
-    std::string now = fixture::bytes(ps);
-    now.resize(std::size_t(at[4]) + 100);  // the fifth cut short, the sixth gone
-    fixture::write_file(path, now);
-
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const removal_list r = check_removals(fd, sel, board_kind::none);
-    ::close(fd);
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.offsets, (std::vector<std::int64_t>{at[0], at[3]}));
-    EXPECT_EQ(r.changed, 3);
-    EXPECT_EQ(r.already, std::vector<std::int64_t>{at[2]});
-}
 
 // The listed packets go with the marked ones, and nothing is written before the move but
 // the journal: a compaction that stops before its first change leaves the file as it was.

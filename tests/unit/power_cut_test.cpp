@@ -48,6 +48,9 @@ struct layout {
     const char* name;
     std::vector<fixture::packet> ps;
     std::vector<std::size_t> listed = {};  // packets handed to the compaction to remove, unmarked
+    // The listed packets are dropped by a filter as the walk reaches them (--delete), not
+    // by a list in the journal: a cut keeps those it had not reached.
+    bool filtered = false;
 };
 
 // Where each listed packet starts.
@@ -65,12 +68,14 @@ std::vector<std::int64_t> listed_offsets(const layout& l)
     return out;
 }
 
-// What a compaction given the list keeps: neither marked nor listed.
-std::string kept_without_listed(const layout& l)
+// What a compaction given the list keeps: neither marked nor listed among the first
+// reached packets (all of them by default).
+std::string kept_without_listed(const layout& l, std::size_t reached = SIZE_MAX)
 {
     std::string out;
     for (std::size_t i = 0; i < l.ps.size(); ++i)
-        if (!is_deleted(l.ps[i].h, board_kind::none) && !std::binary_search(l.listed.begin(), l.listed.end(), i))
+        if (!is_deleted(l.ps[i].h, board_kind::none) &&
+            !(i < reached && std::binary_search(l.listed.begin(), l.listed.end(), i)))
             out += fixture::bytes(l.ps[i]);
     return out;
 }
@@ -127,6 +132,16 @@ layout listed_journalled() { return listed(journalled(), "listed_journalled", 9)
 layout listed_direct() { return listed(direct(), "listed_direct", 0); }
 layout listed_cut_only() { return listed(cut_only(), "listed_cut_only", 7); }
 
+layout filtered(layout l, const char* name)
+{
+    l.name = name;
+    l.filtered = true;
+    return l;
+}
+layout filtered_journalled() { return filtered(listed_journalled(), "filtered_journalled"); }
+layout filtered_direct() { return filtered(listed_direct(), "filtered_direct"); }
+layout filtered_cut_only() { return filtered(listed_cut_only(), "filtered_cut_only"); }
+
 using testsupport::small_rounds;
 
 struct cut_case {
@@ -156,7 +171,12 @@ protected:
         l = GetParam().make();
         base = fixture::bytes(l.ps);
         pre = board_packets(7, 6);
-        remove = listed_offsets(l);
+        const std::vector<std::int64_t> offsets = listed_offsets(l);
+        if (l.filtered)
+            filter = [offsets](std::int64_t pos, const net_header_rec&, bool) {
+                return std::binary_search(offsets.begin(), offsets.end(), pos);
+            };
+        else remove = offsets;
         done = kept_without_listed(l) + pre;
     }
     void TearDown() override
@@ -197,7 +217,7 @@ protected:
             faults::clear();
             if (n > 0) faults::fail_all_from(n, EIO);
             int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            if (compaction) compact_file("TEST.NET", fd, {}, board_kind::none, remove);
+            if (compaction) compact_file("TEST.NET", fd, {}, board_kind::none, remove, filter);
             else recover_compaction("TEST.NET", fd);
             ::close(fd);
             faults::clear();
@@ -225,7 +245,7 @@ protected:
         fixture::stdout_capture cap;
         faults::clear();
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (compaction) compact_file("TEST.NET", fd, {}, board_kind::none, remove);
+        if (compaction) compact_file("TEST.NET", fd, {}, board_kind::none, remove, filter);
         else recover_compaction("TEST.NET", fd);
         ::close(fd);
         const int n = faults::calls_all();
@@ -236,16 +256,21 @@ protected:
     // The file after the cut, d, decides what may come out: the compaction's result when it
     // had begun (the board's appends were made durable before: rule 1), or, when it had not
     // reached the disk at all, the file as the cut left it, compacted by its marks alone
-    // (the listed packets stay: nothing recorded that they were to go).
+    // (the listed packets stay: nothing recorded that they were to go). A filter's drops
+    // stop where the cut stopped it: the packets it had reached went, the rest stay.
     bool acceptable(const std::string& now, const std::string& d, const std::string& after) const
     {
         if (now == done + after) return true;
+        if (l.filtered)
+            for (std::size_t reached = 0; reached < l.ps.size(); ++reached)
+                if (now == kept_without_listed(l, reached) + pre + after) return true;
         return d.compare(0, base.size(), base) == 0 && now == kept_bytes(l.ps) + d.substr(base.size()) + after;
     }
 
     move_limits saved;
     layout l;
     std::vector<std::int64_t> remove;
+    compact_filter filter;
     std::string base, pre, done;
     fixture::tempdir dir;
     std::string path = dir / "TEST.NET";
@@ -377,7 +402,13 @@ INSTANTIATE_TEST_SUITE_P(
                       cut_case{listed_direct, cut_kind::lost, 1}, cut_case{listed_direct, cut_kind::kept, 1},
                       cut_case{listed_direct, cut_kind::pages, 1}, cut_case{listed_direct, cut_kind::torn, 1},
                       cut_case{listed_cut_only, cut_kind::kept, 1}, cut_case{listed_cut_only, cut_kind::pages, 1},
-                      cut_case{listed_cut_only, cut_kind::torn, 1}),
+                      cut_case{listed_cut_only, cut_kind::torn, 1}, cut_case{filtered_journalled, cut_kind::lost, 1},
+                      cut_case{filtered_journalled, cut_kind::kept, 1},
+                      cut_case{filtered_journalled, cut_kind::pages, 1},
+                      cut_case{filtered_journalled, cut_kind::torn, 1}, cut_case{filtered_direct, cut_kind::lost, 1},
+                      cut_case{filtered_direct, cut_kind::kept, 1}, cut_case{filtered_direct, cut_kind::pages, 1},
+                      cut_case{filtered_direct, cut_kind::torn, 1}, cut_case{filtered_cut_only, cut_kind::kept, 1},
+                      cut_case{filtered_cut_only, cut_kind::pages, 1}, cut_case{filtered_cut_only, cut_kind::torn, 1}),
     case_name);
 
 namespace {
