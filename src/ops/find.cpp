@@ -302,8 +302,9 @@ void search_progress::show(std::int32_t page)
     console::present_throttled();
 }
 
-bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
-                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick, bool& stopped)
+bool packet_matches_read(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                         const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
+                         bool& stopped)
 {
     const bool hit = positive_match(reader, pos, at, length, t, ctx, bs, tick, stopped);
     if (!t.negated) return hit;
@@ -367,19 +368,6 @@ find_term parse_term(const std::string& typed)
     t.kind = find_term::body;
     t.text = typed;
     return t;
-}
-
-bool header_matches(const find_term& t, const net_header_rec& h, board_kind board)
-{
-    switch (t.kind) {
-    case find_term::node:
-        return (h.fromuser == t.user && h.fromsys == t.sys) ||
-               (!addressed_by_list(h) && h.touser == t.user && h.tosys == t.sys);
-    case find_term::system: return h.fromsys == t.sys || (!addressed_by_list(h) && h.tosys == t.sys);
-    case find_term::type: return base_type(h.main_type, board) == t.main_type;
-    case find_term::type_minor: return base_type(h.main_type, board) == t.main_type && h.minor_type == t.minor_type;
-    default: return false;
-    }
 }
 
 bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* data, std::size_t n, bool whole_body)

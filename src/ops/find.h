@@ -51,7 +51,18 @@ bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* d
 // True when a header term matches the header alone; a body term never does here, and of
 // a packet addressed by its destination list only the sender is in the header. A type
 // is compared as the board's software reads it (base_type with board). Not negated.
-bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none);
+inline bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none)
+{
+    switch (t.kind) {
+    case find_term::node:
+        return (h.fromuser == t.user && h.fromsys == t.sys) ||
+               (!addressed_by_list(h) && h.touser == t.user && h.tosys == t.sys);
+    case find_term::system: return h.fromsys == t.sys || (!addressed_by_list(h) && h.tosys == t.sys);
+    case find_term::type: return base_type(h.main_type, board) == t.main_type;
+    case find_term::type_minor: return base_type(h.main_type, board) == t.main_type && h.minor_type == t.minor_type;
+    default: return false;
+    }
+}
 
 // Counts work done (packets, or 4 KiB pieces of body); false stops the walk.
 using walk_tick = std::function<bool(long work)>;
@@ -67,10 +78,20 @@ struct match_context {
 // Whether the packet at pos, whose header the walk read as at, matches t; bodies are
 // read through reader, no further than length; bs searches for t's text. stopped is set
 // when tick stopped it.
-// Every walk over the packets for a term (find, select, batch mode) asks here.
-bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
-                    const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
-                    bool& stopped);
+// Every walk over the packets for a term (find, select, batch mode) asks here. A type
+// term is judged by the header alone, here in line: a walk of a million packets asks a
+// million times, and the calls would cost as much as the judging.
+bool packet_matches_read(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                         const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
+                         bool& stopped);
+inline bool packet_matches(header_reader& reader, std::int64_t pos, const walked_header& at, std::int64_t length,
+                           const find_term& t, const match_context& ctx, body_search& bs, const walk_tick& tick,
+                           bool& stopped)
+{
+    if (!t.negated && (t.kind == find_term::type || t.kind == find_term::type_minor))
+        return header_matches(t, at.h, ctx.board);
+    return packet_matches_read(reader, pos, at, length, t, ctx, bs, tick, stopped);
+}
 // The read size a walk for t does best with.
 std::size_t walk_read_size(const find_term& t);
 // The bytes after each header a walk for t looks at when it reads the headers alone (its
