@@ -410,11 +410,17 @@ action_outcome act(batch_run& r)
     if (r.mode == batch_mode::readdress)
         return change_selected(fd, r.sel, readdress_by_term(r.term, r.to.user, r.to.node, r.ctx),
                                action_kind::readdress, board);
-    const send_kind kind = r.mode == batch_mode::move ? send_kind::move : send_kind::copy;
-    return send_selected(fd, r.sel, board, kind, r.dest, *r.id, r.how);
+    return send_selected(fd, r.sel, board, send_kind::move, r.dest, *r.id, r.how);
 }
 
 step_outcome act_on_the_matches(batch_run& r) { return action_ended(r, act(r)); }
+
+// --copy finds the matches under the lock and copies them as found: it changes nothing
+// here, so nothing found needs to be checked again.
+step_outcome copy_the_matches(batch_run& r)
+{
+    return action_ended(r, copy_matching(r.f, r.term, r.ctx, r.dest, *r.id, r.how));
+}
 
 // --move and --requeue mark what they sent, then compact as --delete does: their
 // closing line goes to standard error, the compaction's summary is the result.
@@ -729,12 +735,11 @@ constexpr step copy_steps[] = {
     open_to_change,
     refuse_a_pending_compaction,
     find_match_context,
-    select_matching,
     note_the_file_id,
     take_board_lock,
     check_where_the_file_lies,
     finish_an_interrupted_send,
-    act_on_the_matches,
+    copy_the_matches,
 };
 // clang-format on
 

@@ -113,9 +113,10 @@ readdressed readdress_one(int fd, const checked_packet& p, const address_change&
 
 namespace {
 
-// Walks the whole file, gathering into found every packet for which matches says so.
-template <typename Matches>
-scan_outcome scan_file(file& f, header_reader& reader, selection::batch& found, const scan_tick& tick, Matches matches)
+// Walks the whole file, gathering into found (a selection's batch, or runs to copy)
+// every packet for which matches says so.
+template <typename Found, typename Matches>
+scan_outcome scan_file(file& f, header_reader& reader, Found& found, const scan_tick& tick, Matches matches)
 {
     scan_outcome r;
     const std::int64_t length = f.length();
@@ -149,14 +150,24 @@ scan_outcome scan_file(file& f, header_reader& reader, selection::batch& found, 
 
 }  // namespace
 
-scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
-                           const scan_tick& tick)
+namespace {
+
+template <typename Found>
+scan_outcome scan_for(file& f, const find_term& t, const match_context& ctx, Found& found, const scan_tick& tick)
 {
     header_reader reader(f, walk_read_size(t), t.kind != find_term::body, walk_after_header(t));
     body_search bs(t.text);
     return scan_file(f, reader, found, tick,
                      [&](std::int64_t pos, const walked_header& at, std::int64_t length, const walk_tick& work,
                          bool& stopped) { return packet_matches(reader, pos, at, length, t, ctx, bs, work, stopped); });
+}
+
+}  // namespace
+
+scan_outcome scan_matching(file& f, const find_term& t, const match_context& ctx, selection::batch& found,
+                           const scan_tick& tick)
+{
+    return scan_for(f, t, ctx, found, tick);
 }
 
 scan_outcome scan_all(file& f, selection::batch& found, const scan_tick& tick)
@@ -320,6 +331,34 @@ action_outcome send_selected(int fd, const selection& sel, board_kind board, sen
     // Only now, with the packets whole on disk in the target and said so in the record.
     if (move) mark_all(c, board, false, o);
     finish_into(fd, s, move, o);
+    return o;
+}
+
+action_outcome copy_matching(file& f, const find_term& t, const match_context& ctx, const packet_path& target,
+                             const file_id& source, lock_wait how)
+{
+    action_outcome o;
+    o.kind = action_kind::copy;
+    o.target = target.name;
+    if (!settled_into(f.fd(), ctx.board, how, o)) return o;
+    packet_runs found(f.length());
+    const scan_outcome s = scan_for(f, t, ctx, found, [](long, std::int32_t) { return true; });
+    o.changed = found.counts().changed;
+    if (s.error != 0 || found.counts().good == 0) {
+        if (s.error != 0) {
+            o.error_text = "Error: unable to read the packet file";
+            o.error = s.error;
+        }
+        return o;
+    }
+    send_result r = append_packets(f.fd(), found, target.host, target.name, how, source, ctx.board);
+    if (!r.ok) {
+        o.error_text = r.failed;
+        o.error = r.error;
+        return o;
+    }
+    o.done = std::move(r.sent);
+    finish_into(f.fd(), r, false, o);
     return o;
 }
 

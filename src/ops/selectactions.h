@@ -86,6 +86,11 @@ action_outcome send_selected(int fd, const selection& sel, board_kind board, sen
                              const file_id& source, lock_wait how);
 // A new pending file in dir, then the marks here.
 action_outcome requeue_selected(int fd, const selection& sel, board_kind board, const std::string& dir);
+// --copy: the packets t matches, found by a walk under the board lock the caller holds
+// (once any earlier send of the file is settled), appended to target as they were found,
+// with no selection held and none checked again. ctx as for scan_matching.
+action_outcome copy_matching(file& f, const find_term& t, const match_context& ctx, const packet_path& target,
+                             const file_id& source, lock_wait how);
 
 // "1 packet", "N packets".
 std::string packets_text(long n);

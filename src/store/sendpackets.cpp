@@ -27,30 +27,70 @@ send_result failure(const std::string& what, int err)
     return r;
 }
 
-// Copies the packets of a walk to out at out_pos, the first skip bytes left out (the
-// first header goes last); false (errno set) on a failure. The packets are gathered in a
-// large buffer and written out a buffer at a time: packets spread through a file are
-// mostly small, and one write for many of them is what makes this as fast as a plain
-// copy. What the walk's window holds of a packet is taken from it; only the rest of a
-// large one is read. Each buffer written is started towards the disk at once, so the
-// flush that follows the copy waits for little more than the last of them. sent gets
-// where each packet copied starts.
-bool copy_packets(checked_selection& c, int out_fd, std::int64_t out_pos, std::size_t skip, std::int64_t& copied,
-                  std::vector<std::int64_t>& sent)
-{
-    std::vector<std::uint8_t> buf(copy_buffer_size);
-    std::size_t held = 0;
-    copied = 0;
-    auto flush = [&] {
-        if (held == 0) return true;
-        const std::size_t from = copied == 0 ? std::min(skip, held) : 0;
-        const auto at = off_t(out_pos + copied + std::int64_t(from));
-        if (!fileio::pwrite_all(out_fd, buf.data() + from, held - from, at)) return false;
-        fileio::start_writeout(out_fd, at, off_t(held - from));
-        copied += std::int64_t(held);
-        held = 0;
+// The bytes of the packets sent, gathered in a large buffer and written to out at out_pos
+// a buffer at a time, the first skip bytes left out (the first header goes last):
+// packets spread through a file are mostly small, and one write for many of them is what
+// makes this as fast as a plain copy. Each buffer written is started towards the disk at
+// once, so the flush that follows the copy waits for little more than the last of them.
+class send_writer {
+public:
+    send_writer(int out_fd, std::int64_t out_pos, std::size_t skip)
+        : buf_(copy_buffer_size), fd_(out_fd), pos_(out_pos), skip_(skip)
+    {}
+
+    // Room for at most n more bytes at tail(), the buffer written out first when full.
+    bool room(std::size_t n, std::size_t& got)
+    {
+        if (held_ == buf_.size() && !flush()) return false;
+        got = std::min(n, buf_.size() - held_);
         return true;
-    };
+    }
+    std::uint8_t* tail() { return buf_.data() + held_; }
+    void took(std::size_t n) { held_ += n; }
+
+    // Of the bytes read from src_fd at from, n of them (n no more than room gave).
+    bool read_in(int src_fd, std::int64_t from, std::size_t n)
+    {
+        const std::int64_t got = fileio::pread_full(src_fd, tail(), n, off_t(from));
+        if (got < 0) return false;
+        if (got != std::int64_t(n)) {
+            errno = EIO;  // the source was found whole under its lock: it cannot end here
+            return false;
+        }
+        took(n);
+        return true;
+    }
+
+    bool flush()
+    {
+        if (held_ == 0) return true;
+        const std::size_t from = copied_ == 0 ? std::min(skip_, held_) : 0;
+        const auto at = off_t(pos_ + copied_ + std::int64_t(from));
+        if (!fileio::pwrite_all(fd_, buf_.data() + from, held_ - from, at)) return false;
+        fileio::start_writeout(fd_, at, off_t(held_ - from));
+        copied_ += std::int64_t(held_);
+        held_ = 0;
+        return true;
+    }
+    std::int64_t copied() const { return copied_; }
+
+private:
+    std::vector<std::uint8_t> buf_;
+    std::size_t held_ = 0;
+    int fd_;
+    std::int64_t pos_;
+    std::size_t skip_;
+    std::int64_t copied_ = 0;
+};
+
+// How the packets of a send reach its target: written through out, each one's start
+// added to sent. False (errno set) on a failure.
+using send_copy = std::function<bool(send_writer& out, std::vector<std::int64_t>& sent)>;
+
+// The packets of a walk: what the walk's window holds of a packet is taken from it; only
+// the rest of a large one is read.
+bool copy_packets(checked_selection& c, send_writer& out, std::vector<std::int64_t>& sent)
+{
     c.rewind(true);
     sent.reserve(std::size_t(c.result().good));
     for (;;) {
@@ -61,25 +101,18 @@ bool copy_packets(checked_selection& c, int out_fd, std::int64_t out_pos, std::s
             auto left = std::int64_t(packet_size(p.h));
             std::int64_t from = p.offset;
             while (left > 0) {
-                if (held == buf.size() && !flush()) return false;
-                const auto want = std::size_t(std::min<std::int64_t>(left, std::int64_t(buf.size() - held)));
+                std::size_t want = 0;
+                if (!out.room(std::size_t(std::min<std::int64_t>(left, copy_buffer_size)), want)) return false;
                 const std::size_t in_window = std::min(w.held_from(from), want);
                 if (in_window > 0) {
-                    std::memcpy(buf.data() + held, w.at(from), in_window);
-                    held += in_window;
-                    from += std::int64_t(in_window);
-                    left -= std::int64_t(in_window);
-                    continue;
-                }
-                const std::int64_t got = fileio::pread_full(c.fd(), buf.data() + held, want, off_t(from));
-                if (got < 0) return false;
-                if (got != std::int64_t(want)) {
-                    errno = EIO;  // the source was checked whole under its lock: it cannot end here
+                    std::memcpy(out.tail(), w.at(from), in_window);
+                    out.took(in_window);
+                } else if (!out.read_in(c.fd(), from, want)) {
                     return false;
                 }
-                held += want;
-                from += got;
-                left -= got;
+                const std::size_t n = in_window > 0 ? in_window : want;
+                from += std::int64_t(n);
+                left -= std::int64_t(n);
             }
             sent.push_back(p.offset);
         }
@@ -88,7 +121,59 @@ bool copy_packets(checked_selection& c, int out_fd, std::int64_t out_pos, std::s
         errno = c.error();
         return false;
     }
-    return flush();
+    return true;
+}
+
+// The header of the packet at at: from the bytes [from, from + n) just read when they
+// hold it, else read alone (a header across the end of a read). False (errno set) on a
+// failed read.
+bool header_at(int src_fd, std::int64_t at, const std::uint8_t* read, std::int64_t from, std::size_t n,
+               net_header_rec& h)
+{
+    if (at + std::int64_t(header_size) <= from + std::int64_t(n)) {
+        h = decode_header(read + (at - from));
+        return true;
+    }
+    header_bytes raw{};
+    const std::int64_t got = fileio::pread_full(src_fd, raw.data(), raw.size(), off_t(at));
+    if (got < 0) return false;
+    if (got != std::int64_t(raw.size())) {
+        errno = EIO;
+        return false;
+    }
+    h = decode_header(raw.data());
+    return true;
+}
+
+// The runs of packets, each read in large pieces straight into the writer's buffer. The
+// headers are followed through the bytes as they pass, for where each packet starts: a
+// run that no longer ends where its last packet does was changed by another program
+// that ignored the lock (ESTALE), as a second walk of a selection tells.
+bool copy_runs(const packet_runs& ps, int src_fd, send_writer& out, std::vector<std::int64_t>& sent)
+{
+    sent.reserve(std::size_t(ps.counts().good));
+    for (const packet_runs::run& r : ps.runs()) {
+        const std::int64_t end = r.offset + r.bytes;
+        std::int64_t next = r.offset;
+        for (std::int64_t from = r.offset; from < end;) {
+            std::size_t n = 0;
+            if (!out.room(std::size_t(std::min<std::int64_t>(end - from, copy_buffer_size)), n)) return false;
+            const std::uint8_t* read = out.tail();
+            if (!out.read_in(src_fd, from, n)) return false;
+            while (next < from + std::int64_t(n)) {
+                net_header_rec h{};
+                if (!header_at(src_fd, next, read, from, n, h)) return false;
+                sent.push_back(next);
+                next += std::int64_t(packet_size(h));
+            }
+            from += std::int64_t(n);
+        }
+        if (next != end) {
+            errno = ESTALE;
+            return false;
+        }
+    }
+    return true;
 }
 
 // The bytes written after length are taken back, so the file keeps whole packets only.
@@ -287,10 +372,13 @@ bool make_room(int fd, const send_plan& plan, board_kind board)
 
 // Writes the packets into the room: all but the first header, flushed, then the first
 // header over the filler's, flushed.
-bool fill_room(checked_selection& c, int fd, const send_plan& plan, std::int64_t& copied,
+bool fill_room(const send_copy& copy, int fd, const send_plan& plan, std::int64_t& copied,
                std::vector<std::int64_t>& sent)
 {
-    return copy_packets(c, fd, plan.old_len, header_size, copied, sent) && fileio::fdatasync(fd) == 0 &&
+    send_writer out(fd, plan.old_len, header_size);
+    const bool ok = copy(out, sent) && out.flush();
+    copied = out.copied();
+    return ok && fileio::fdatasync(fd) == 0 &&
            fileio::pwrite_all(fd, plan.first.data(), plan.first.size(), off_t(plan.old_len)) &&
            fileio::fdatasync(fd) == 0;
 }
@@ -301,15 +389,23 @@ bool identity_into(int fd, file_identity& id)
     return identify(fd, id, dir, beside);
 }
 
-// The append into the locked target out, the packets of c checked whole.
-send_result append_locked(int src_fd, checked_selection& c, file& out, const std::string& target_name, board_kind board,
-                          bool marks)
+// The packets of a send as its steps take them: their counts for the plan, the record's
+// list (a send that marks them), the copy.
+struct send_source {
+    const selection_check& counts;
+    std::function<send_list()> list;
+    send_copy copy;
+};
+
+// The append into the locked target out, the packets of ps found whole.
+send_result append_locked(int src_fd, const send_source& ps, file& out, const std::string& target_name,
+                          board_kind board, bool marks)
 {
     send_plan plan;
     plan.way = send_way::append;
     plan.marks = marks;
     plan.target_path = path_of_fd(out.fd());
-    if (!plan_packets(c.result(), plan))
+    if (!plan_packets(ps.counts, plan))
         return failure("Error: more than 4 GiB of packets at once; send them in parts", EFBIG);
     // The record's old length holds the board's unsynced appends: they are flushed first.
     plan.old_len = out.length();
@@ -317,12 +413,12 @@ send_result append_locked(int src_fd, checked_selection& c, file& out, const std
         !identity_into(out.fd(), plan.target))
         return failure("Error: unable to flush " + target_name, errno);
     auto record = std::make_unique<send_record>();
-    if (!record->create(src_fd, out.fd(), plan, marks ? list_of(c) : send_list{}))
+    if (!record->create(src_fd, out.fd(), plan, marks ? ps.list() : send_list{}))
         return failure("Error: unable to make the record of the send beside the packet file", errno);
     std::int64_t copied = 0;
     std::vector<std::int64_t> sent;
     const bool room = make_room(out.fd(), plan, board);
-    if (!room || !fill_room(c, out.fd(), plan, copied, sent) || !record->set_copied()) {
+    if (!room || !fill_room(ps.copy, out.fd(), plan, copied, sent) || !record->set_copied()) {
         const int e = errno;
         // Taken back now; when that cannot be made durable, the record stays for the next run.
         if (cut_back(out.fd(), plan.old_len)) record->remove();
@@ -363,14 +459,15 @@ send_result settle_earlier_send(int src_fd, board_kind board, lock_wait how)
     return r;
 }
 
-send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
-                           const std::string& target_name, lock_wait how, const file_id& source, board_kind board,
-                           bool marks)
+namespace {
+
+send_result append_found(int src_fd, const send_source& ps, const std::string& target_host,
+                         const std::string& target_name, lock_wait how, const file_id& source, board_kind board,
+                         bool marks)
 {
     send_result settled;
-    const selection_check& checked = ps.finish();
-    if (checked.error != 0) return failure("Error: unable to read the packet file", checked.error);
-    if (checked.good == 0) return failure("Error: nothing to send", EINVAL);
+    if (ps.counts.error != 0) return failure("Error: unable to read the packet file", ps.counts.error);
+    if (ps.counts.good == 0) return failure("Error: nothing to send", EINVAL);
     for (int attempt = 0; attempt < max_reopens; ++attempt) {
         file out;
         std::string link;
@@ -389,6 +486,43 @@ send_result append_packets(int src_fd, checked_selection& ps, const std::string&
         return append_locked(src_fd, ps, out, target_name, board, marks);
     }
     return failure("Error: " + target_name + " keeps being removed by another program", EAGAIN);
+}
+
+}  // namespace
+
+send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
+                           const std::string& target_name, lock_wait how, const file_id& source, board_kind board,
+                           bool marks)
+{
+    const send_source from{ps.finish(), [&ps] { return list_of(ps); },
+                           [&ps](send_writer& out, std::vector<std::int64_t>& sent) {
+                               return copy_packets(ps, out, sent);
+                           }};
+    return append_found(src_fd, from, target_host, target_name, how, source, board, marks);
+}
+
+send_result append_packets(int src_fd, const packet_runs& ps, const std::string& target_host,
+                           const std::string& target_name, lock_wait how, const file_id& source, board_kind board)
+{
+    const send_source from{ps.counts(), [] { return send_list{}; },
+                           [&ps, src_fd](send_writer& out, std::vector<std::int64_t>& sent) {
+                               return copy_runs(ps, src_fd, out, sent);
+                           }};
+    return append_found(src_fd, from, target_host, target_name, how, source, board, false);
+}
+
+void packet_runs::add(std::int64_t offset, const net_header_rec& h)
+{
+    const std::uint64_t size = packet_size(h);
+    if (offset < 0 || offset > length_ || std::uint64_t(length_ - offset) < size) {
+        ++c_.changed;
+        return;
+    }
+    if (c_.good == 0) c_.first = h;
+    ++c_.good;
+    c_.bytes += std::int64_t(size);
+    if (!runs_.empty() && runs_.back().offset + runs_.back().bytes == offset) runs_.back().bytes += std::int64_t(size);
+    else runs_.push_back({offset, std::int64_t(size)});
 }
 
 namespace {
@@ -477,7 +611,10 @@ send_result write_pending(int src_fd, checked_selection& ps, const std::string& 
     }
     std::int64_t copied = 0;
     std::vector<std::int64_t> sent;
-    bool ok = copy_packets(ps, fd, 0, 0, copied, sent) && fileio::fdatasync(fd) == 0 && record->set_copied();
+    send_writer writer(fd, 0, 0);
+    bool ok = copy_packets(ps, writer, sent) && writer.flush();
+    copied = writer.copied();
+    ok = ok && fileio::fdatasync(fd) == 0 && record->set_copied();
     int e = errno;
     if (!out.close() && ok) {
         ok = false;

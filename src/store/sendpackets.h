@@ -79,6 +79,29 @@ private:
     selection_check c_;
 };
 
+// Packets to copy as found by a walk under the source's board lock, so that nothing is
+// checked again: runs of packets that follow one another in the file, each copied whole
+// in large reads (16 bytes a run, however many packets it holds). A packet the file's
+// end cuts short is left out, counted as changed.
+class packet_runs {
+public:
+    struct run {
+        std::int64_t offset = 0;
+        std::int64_t bytes = 0;
+    };
+    // length: the source's length the walk saw.
+    explicit packet_runs(std::int64_t length) : length_(length) {}
+    // The packet at offset with header h, in increasing order of offset.
+    void add(std::int64_t offset, const net_header_rec& h);
+    const selection_check& counts() const { return c_; }
+    const std::vector<run>& runs() const { return runs_; }
+
+private:
+    std::int64_t length_;
+    std::vector<run> runs_;
+    selection_check c_;
+};
+
 struct write_result {
     long written = 0;
     int error = 0;  // errno of the write that failed; the packets after it were not written
@@ -119,6 +142,11 @@ send_result settle_earlier_send(int src_fd, board_kind board, lock_wait how);
 send_result append_packets(int src_fd, checked_selection& ps, const std::string& target_host,
                            const std::string& target_name, lock_wait how, const file_id& source,
                            board_kind board = board_kind::none, bool marks = false);
+
+// The same for packets found under the lock the caller still holds: a copy, no marks.
+send_result append_packets(int src_fd, const packet_runs& ps, const std::string& target_host,
+                           const std::string& target_name, lock_wait how, const file_id& source,
+                           board_kind board = board_kind::none);
 
 // Writes the packets still as selected as a new pending file "pkapsulN.net" in dir:
 // written under a hidden name the tosser does not read (held locked, so no sweep takes

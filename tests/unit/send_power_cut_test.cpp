@@ -33,7 +33,8 @@ namespace {
 using testsupport::cut_choice;
 using testsupport::cut_kind;
 
-enum class way { move, copy, requeue };
+// copy_found: --copy, its packets found under the lock and copied as found.
+enum class way { move, copy, requeue, copy_found };
 
 struct send_cut_case {
     way what;
@@ -41,7 +42,16 @@ struct send_cut_case {
     std::uint64_t seed;
 };
 
-const char* way_name(way w) { return w == way::move ? "move" : w == way::copy ? "copy" : "requeue"; }
+const char* way_name(way w)
+{
+    switch (w) {
+    case way::move: return "move";
+    case way::copy: return "copy";
+    case way::requeue: return "requeue";
+    case way::copy_found: return "copy_found";
+    }
+    return "";
+}
 
 std::string case_name(const ::testing::TestParamInfo<send_cut_case>& info)
 {
@@ -75,6 +85,8 @@ protected:
             std::string body(std::size_t(i == 7 ? 70000 : (i * 733) % 5000), '\0');
             for (std::size_t k = 0; k < body.size(); ++k) body[k] = char((k * 13 + std::size_t(i)) & 0xFF);
             ps.push_back(fixture::email(std::uint16_t(100 + i), 10, 1, 20, body));
+            // The packets not chosen have a minor type of their own: "type 2/0" finds the rest.
+            if (i % 3 == 1) ps.back().h.minor_type = 5;
         }
         src_base = fixture::bytes(ps);
         tgt_base = board_packets(3, 2);
@@ -112,11 +124,14 @@ protected:
         sync_path(dir.path());
     }
 
-    action_outcome act(int fd)
+    action_outcome act(file& f)
     {
+        const int fd = f.fd();
         const auto id = file_id_of(src);
         const packet_path target{"HOLD.NET", tgt, {}};
         switch (GetParam().what) {
+        case way::copy_found:
+            return copy_matching(f, parse_term("type 2/0"), match_context{}, target, *id, lock_wait::line);
         case way::move: return send_selected(fd, sel, board_kind::none, send_kind::move, target, *id, lock_wait::line);
         case way::copy: return send_selected(fd, sel, board_kind::none, send_kind::copy, target, *id, lock_wait::line);
         case way::requeue: return requeue_selected(fd, sel, board_kind::none, dir.path());
@@ -139,11 +154,13 @@ protected:
         action_outcome o;
         {
             fixture::stdout_capture cap;
+            // Opened before the seam counts: the send's own calls are cut.
+            file f;
+            EXPECT_TRUE(f.open(src, O_RDWR));
             faults::clear();
             if (n > 0) faults::fail_all_from(n, EIO);
-            const int fd = ::open(src.c_str(), O_RDWR | O_CLOEXEC);
-            o = act(fd);
-            ::close(fd);
+            o = act(f);
+            f.close();
             faults::clear();
         }
         model.cut(how);
@@ -203,7 +220,7 @@ protected:
             long there = 0;
             for (const std::string& p : in_targets) there += p == bytes;
             const std::string which = what + ", packet " + std::to_string(i + 1);
-            if (GetParam().what == way::copy) {
+            if (GetParam().what == way::copy || GetParam().what == way::copy_found) {
                 EXPECT_TRUE(here) << which << ": a copy's source";
                 EXPECT_LE(there, 1) << which;
             } else {
@@ -228,10 +245,11 @@ protected:
     {
         lay_files();
         fixture::stdout_capture cap;
+        file f;
+        EXPECT_TRUE(f.open(src, O_RDWR));
         faults::clear();
-        const int fd = ::open(src.c_str(), O_RDWR | O_CLOEXEC);
-        act(fd);
-        ::close(fd);
+        act(f);
+        f.close();
         const int n = faults::calls_all();
         faults::clear();
         return n;
@@ -293,5 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                       send_cut_case{way::copy, cut_kind::kept, 1}, send_cut_case{way::copy, cut_kind::pages, 1},
                       send_cut_case{way::copy, cut_kind::torn, 1}, send_cut_case{way::requeue, cut_kind::lost, 1},
                       send_cut_case{way::requeue, cut_kind::kept, 1}, send_cut_case{way::requeue, cut_kind::pages, 1},
-                      send_cut_case{way::requeue, cut_kind::pages, 2}, send_cut_case{way::requeue, cut_kind::torn, 1}),
+                      send_cut_case{way::requeue, cut_kind::pages, 2}, send_cut_case{way::requeue, cut_kind::torn, 1},
+                      send_cut_case{way::copy_found, cut_kind::lost, 1},
+                      send_cut_case{way::copy_found, cut_kind::kept, 1},
+                      send_cut_case{way::copy_found, cut_kind::pages, 1},
+                      send_cut_case{way::copy_found, cut_kind::torn, 1}),
     case_name);

@@ -313,3 +313,54 @@ TEST_F(send_test, a_pending_file_can_be_read_as_the_packet_file_can)
 }
 
 }  // namespace
+
+// Packets found under the lock go in runs of neighbours, each copied in large reads (a
+// header across the end of one read included); one the file's end cuts short is left
+// out, and a run that no longer ends where its last packet does is refused whole.
+TEST(send_runs, packets_found_under_the_lock_are_copied_run_by_run)
+{
+    fixture::tempdir dir;
+    const std::string src = dir / "DEAD.NET", out = dir / "OUT.NET";
+    // The second packet's header begins 10 bytes before the end of the first 1 MiB read.
+    std::vector<fixture::packet> ps = {fixture::email(1, 2, 3, 4, std::string((1 << 20) - 10 - 24, 'a'))};
+    for (int i = 0; i < 5; ++i) ps.push_back(fixture::email(std::uint16_t(10 + i), 2, 3, 4, std::string(30 + i, 'b')));
+    std::vector<std::int64_t> at;
+    std::int64_t end = 0;
+    for (auto& p : ps) {
+        p.h.length = std::uint32_t(p.body.size());
+        at.push_back(end);
+        end += std::int64_t(fixture::bytes(p).size());
+    }
+    std::string laid = fixture::bytes(ps);
+    laid.resize(laid.size() - 5);  // the last one cut short
+    fixture::write_file(src, laid);
+    file f;
+    ASSERT_TRUE(f.open(src, O_RDWR));
+    auto found = [&] {
+        packet_runs runs(f.length());
+        for (std::size_t i : {0, 1, 2, 4, 5}) runs.add(at[i], ps[i].h);
+        return runs;
+    };
+    const packet_runs runs = found();
+    ASSERT_EQ(runs.runs().size(), 2u);
+    EXPECT_EQ(runs.counts().good, 4);
+    EXPECT_EQ(runs.counts().changed, 1);
+    send_result r = append_packets(f.fd(), runs, out, "OUT.NET", lock_wait::line, *f.id());
+    ASSERT_TRUE(r.ok) << r.failed;
+    EXPECT_TRUE(finish_send(f.fd(), r, false));
+    EXPECT_EQ(r.sent, (std::vector<std::int64_t>{at[0], at[1], at[2], at[4]}));
+    const std::string copied =
+        fixture::bytes(ps[0]) + fixture::bytes(ps[1]) + fixture::bytes(ps[2]) + fixture::bytes(ps[4]);
+    EXPECT_EQ(fixture::read_whole(out), copied);
+
+    // Another program ignoring the lock grows the second packet after the walk.
+    const packet_runs stale = found();
+    net_header_rec longer = ps[1].h;
+    longer.length += 1;
+    const header_bytes grown = encode_header(longer);
+    ASSERT_EQ(::pwrite(f.fd(), grown.data(), grown.size(), off_t(at[1])), std::int64_t(header_size));
+    r = append_packets(f.fd(), stale, out, "OUT.NET", lock_wait::line, *f.id());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, ESTALE);
+    EXPECT_EQ(fixture::read_whole(out), copied) << "the target as it was";
+}
