@@ -506,9 +506,12 @@ def bench_paging(t, args, data, turns):
         nearlast += last
         per_run.append(statistics.median(last) / statistics.median(first))
     a, z = statistics.median(near1), statistics.median(nearlast)
-    # Judged by each run's turns near the last page against its own turns near page 1.
+    # Judged by each run's turns near the last page against its own turns near page 1: the
+    # ratio shown is theirs, so it lies within the spread beside it (the ratio of the medians
+    # of all runs' turns together need not).
     t.add("page turn near page %d (CPU)" % turns, "%.0f us" % (z / 1e3), "%.0f us near page 1" % (a / 1e3),
-          "%.2f (%.2f-%.2f)" % (z / a, min(per_run), max(per_run)), "<= 1.20", check(per_run, 1.2))
+          "%.2f (%.2f-%.2f)" % (statistics.median(per_run), min(per_run), max(per_run)), "<= 1.20",
+          check(per_run, 1.2))
     t.add("bytes to the terminal: Down in a page", "%d" % statistics.median(down_bytes), "", "",
           "<= 400", check(down_bytes, 400))
     # The box lists every key and covers most of the screen: it may cost what a page turn does.
