@@ -378,21 +378,27 @@ public:
         said_.kind = action_kind::mark;
     }
 
-    bool drops(std::int64_t pos, const net_header_rec& h, bool whole)
+    // Asked of every packet: the judging is kept in line and small, the bookkeeping of a
+    // match apart from it.
+    bool drops(std::int64_t pos, const walked_header& at, bool whole)
     {
         bool stopped = false;
-        const walked_header at{h, int(header_size)};
-        if (!packet_matches(reader_, pos, at, length_, r_.term, r_.ctx, bs_, no_stop_, stopped)) return false;
-        // A marked match goes all the same; one that the file cuts short stays, as a
-        // packet changed since it was found would.
+        return packet_matches(reader_, pos, at, length_, r_.term, r_.ctx, bs_, no_stop_, stopped) &&
+               matched(pos, at.h, whole);
+    }
+    std::string closing() const { return closing_line(said_) + "\n"; }
+
+private:
+    // A marked match goes all the same; one that the file cuts short stays, as a packet
+    // changed since it was found would.
+    [[gnu::noinline]] bool matched(std::int64_t pos, const net_header_rec& h, bool whole)
+    {
         if (is_deleted(h, r_.p.lookup.board)) said_.already.push_back(pos);
         else if (!whole) ++said_.changed;
         else said_.done.push_back(pos);
         return whole;
     }
-    std::string closing() const { return closing_line(said_) + "\n"; }
 
-private:
     const batch_run& r_;
     header_reader reader_;
     body_search bs_;
@@ -472,8 +478,8 @@ step_outcome compact(batch_run& r)
     compact_filter filter;
     if (r.mode == batch_mode::remove) {
         matches.emplace(r);
-        filter = [&m = *matches](std::int64_t pos, const net_header_rec& h, bool whole) {
-            return m.drops(pos, h, whole);
+        filter = [&m = *matches](std::int64_t pos, const walked_header& at, bool whole) {
+            return m.drops(pos, at, whole);
         };
     }
     // The progress line streams by nature: drawn in place on a terminal as the work goes.

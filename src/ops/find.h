@@ -51,6 +51,15 @@ bool field_matches(const find_term& t, std::uint16_t type, const std::uint8_t* d
 // True when a header term matches the header alone; a body term never does here, and of
 // a packet addressed by its destination list only the sender is in the header. A type
 // is compared as the board's software reads it (base_type with board). Not negated.
+// A type term ("type N", "type N/M") against a header. Without branches on the header:
+// a file's types come in no order, so a branch on them is guessed wrong time and again,
+// and a walk asks this of every packet.
+inline bool type_matches(const find_term& t, const net_header_rec& h, board_kind board)
+{
+    const bool same_main = base_type(h.main_type, board) == t.main_type;
+    const bool same_minor = t.kind != find_term::type_minor || h.minor_type == t.minor_type;
+    return same_main & same_minor;
+}
 inline bool header_matches(const find_term& t, const net_header_rec& h, board_kind board = board_kind::none)
 {
     switch (t.kind) {
@@ -58,8 +67,8 @@ inline bool header_matches(const find_term& t, const net_header_rec& h, board_ki
         return (h.fromuser == t.user && h.fromsys == t.sys) ||
                (!addressed_by_list(h) && h.touser == t.user && h.tosys == t.sys);
     case find_term::system: return h.fromsys == t.sys || (!addressed_by_list(h) && h.tosys == t.sys);
-    case find_term::type: return base_type(h.main_type, board) == t.main_type;
-    case find_term::type_minor: return base_type(h.main_type, board) == t.main_type && h.minor_type == t.minor_type;
+    case find_term::type:
+    case find_term::type_minor: return type_matches(t, h, board);
     default: return false;
     }
 }
@@ -89,7 +98,7 @@ inline bool packet_matches(header_reader& reader, std::int64_t pos, const walked
                            bool& stopped)
 {
     if (!t.negated && (t.kind == find_term::type || t.kind == find_term::type_minor))
-        return header_matches(t, at.h, ctx.board);
+        return type_matches(t, at.h, ctx.board);
     return packet_matches_read(reader, pos, at, length, t, ctx, bs, tick, stopped);
 }
 // The read size a walk for t does best with.

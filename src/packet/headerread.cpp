@@ -55,7 +55,7 @@ bool header_reader::covers(std::int64_t pos) const
     return off + header_size <= len_ || at_eof_;
 }
 
-int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
+int header_reader::fetch_view(std::int64_t pos, const std::uint8_t*& out)
 {
     if (!covers(pos)) {
         // The packets walked so far stand for those ahead.
@@ -65,9 +65,16 @@ int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
     }
     if (fetches_++ == 0) first_fetch_ = pos;
     std::size_t off = std::size_t(pos - start_);
-    std::size_t n = std::min<std::size_t>(header_size, len_ - off);
-    std::memcpy(out, buf_.data() + off, n);
-    return int(n);
+    out = buf_.data() + off;
+    return int(std::min<std::size_t>(header_size, len_ - off));
+}
+
+int header_reader::fetch(std::int64_t pos, std::uint8_t* out)
+{
+    const std::uint8_t* at = nullptr;
+    const int n = fetch_view(pos, at);
+    if (n > 0) std::memcpy(out, at, std::size_t(n));
+    return n;
 }
 
 std::int64_t header_reader::view(std::int64_t pos, const std::uint8_t*& data)
@@ -110,8 +117,16 @@ const std::uint8_t* header_reader::held(std::int64_t pos, std::size_t n) const
 walked_header read_header_at(header_reader& r, std::int64_t pos)
 {
     walked_header w;
-    std::uint8_t raw[header_size] = {};
-    w.got = r.fetch(pos, raw);
-    if (w.got > 0) w.h = decode_header(raw);
+    const std::uint8_t* at = nullptr;
+    w.got = r.fetch_view(pos, at);
+    // A whole header is decoded where the buffer holds it; one cut short by the file's
+    // end is made up with zeros first.
+    if (w.got == int(header_size)) {
+        decode_header(at, w.h);
+    } else if (w.got > 0) {
+        std::uint8_t raw[header_size] = {};
+        std::memcpy(raw, at, std::size_t(w.got));
+        decode_header(raw, w.h);
+    }
     return w;
 }

@@ -21,6 +21,9 @@ public:
     // Copies up to 24 bytes found at pos into out; returns the count (less than 24 only
     // at the end of the file) or -1 on a read error.
     int fetch(std::int64_t pos, std::uint8_t* out);
+    // The same without the copy: out points at the bytes in the buffer, valid until the
+    // next call that reads.
+    int fetch_view(std::int64_t pos, const std::uint8_t*& out);
     // Points data at the bytes from pos that the buffer holds, reading there when it
     // holds none; returns their count: 0 at the end of the file, -1 on a read error.
     std::int64_t view(std::int64_t pos, const std::uint8_t*& data);

@@ -2,13 +2,6 @@
 
 namespace {
 
-std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 void put16(std::uint8_t* p, std::uint16_t v)
 {
     p[0] = std::uint8_t(v);
@@ -21,22 +14,6 @@ void put32(std::uint8_t* p, std::uint32_t v)
 }
 
 }  // namespace
-
-net_header_rec decode_header(const std::uint8_t* b)
-{
-    net_header_rec h;
-    h.tosys = get16(b + 0);
-    h.touser = get16(b + 2);
-    h.fromsys = get16(b + 4);
-    h.fromuser = get16(b + 6);
-    h.main_type = get16(b + 8);
-    h.minor_type = get16(b + 10);
-    h.list_len = get16(b + 12);
-    h.daten = get32(b + 14);
-    h.length = get32(b + 18);
-    h.method = get16(b + 22);
-    return h;
-}
 
 void encode_header(const net_header_rec& h, std::uint8_t* b)
 {

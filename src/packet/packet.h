@@ -32,7 +32,38 @@ struct net_header_rec {
 
 using header_bytes = std::array<std::uint8_t, header_size>;
 
-net_header_rec decode_header(const std::uint8_t* bytes);
+// The little-endian fields as packet files hold them.
+namespace wire {
+constexpr std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+constexpr std::uint32_t get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+}  // namespace wire
+
+// In line: every walk over a file decodes a header a packet, a million times for a
+// million packets. Into h where it stays: a header put together elsewhere and copied in
+// whole makes the processor wait for its pieces to land before it can read them back.
+inline void decode_header(const std::uint8_t* b, net_header_rec& h)
+{
+    using wire::get16, wire::get32;
+    h.tosys = get16(b + 0);
+    h.touser = get16(b + 2);
+    h.fromsys = get16(b + 4);
+    h.fromuser = get16(b + 6);
+    h.main_type = get16(b + 8);
+    h.minor_type = get16(b + 10);
+    h.list_len = get16(b + 12);
+    h.daten = get32(b + 14);
+    h.length = get32(b + 18);
+    h.method = get16(b + 22);
+}
+inline net_header_rec decode_header(const std::uint8_t* b)
+{
+    net_header_rec h;
+    decode_header(b, h);
+    return h;
+}
 void encode_header(const net_header_rec& h, std::uint8_t* bytes);
 header_bytes encode_header(const net_header_rec& h);
 
@@ -46,11 +77,12 @@ constexpr std::uint16_t base_type(std::uint16_t main_type)
 // deleted mark, a type of its own, not a flagged 0xFF.
 constexpr bool is_flagged(std::uint16_t main_type, board_kind board)
 {
-    return is_flagged(main_type) && !(board == board_kind::wwiv5 && main_type == wwiv5_deleted_marker);
+    // Bitwise, not short-circuit: walks ask this of every packet, in no order of types.
+    return is_flagged(main_type) & !((board == board_kind::wwiv5) & (main_type == wwiv5_deleted_marker));
 }
 constexpr std::uint16_t base_type(std::uint16_t main_type, board_kind board)
 {
-    return is_flagged(main_type, board) ? std::uint16_t(main_type - flag_base) : main_type;
+    return std::uint16_t(main_type - (is_flagged(main_type, board) ? flag_base : 0));
 }
 
 // Whether a packet is deleted: KAPSUL's mark on every board, WWIV's too on a WWIV 5
@@ -81,6 +113,11 @@ constexpr std::uint64_t list_bytes(const net_header_rec& h) { return 2ull * h.li
 constexpr std::uint64_t packet_size(const net_header_rec& h)
 {
     return header_size + list_bytes(h) + std::uint64_t(h.length);
+}
+// The same read from a header's 24 bytes, without decoding the rest.
+constexpr std::uint64_t packet_size(const std::uint8_t* header)
+{
+    return header_size + 2ull * wire::get16(header + 12) + std::uint64_t(wire::get32(header + 18));
 }
 
 // The name of a main type code (already reduced by base_type): "Unknown!" for a code

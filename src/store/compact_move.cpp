@@ -155,9 +155,16 @@ bool parse(mover& m)
             return move_fail(m, "read");
         }
     }
-    header_bytes raw{};
-    std::memcpy(raw.data(), m.win + (pos - m.win_off), need);
-    const net_header_rec h = decode_header(raw.data());
+    walked_header w;
+    w.got = int(need);
+    if (need == header_size) {
+        decode_header(m.win + (pos - m.win_off), w.h);
+    } else {
+        header_bytes raw{};
+        std::memcpy(raw.data(), m.win + (pos - m.win_off), need);
+        decode_header(raw.data(), w.h);
+    }
+    const net_header_rec& h = w.h;
     ++s.packets;
     if (m.progress) m.progress(long(s.packets), h);
     // A packet cut short by old_end is a packet as far as it goes; a cut header counts as
@@ -165,7 +172,7 @@ bool parse(mover& m)
     const std::uint64_t size = need == header_size ? packet_size(h) : std::uint64_t(need);
     s.next_hdr = pos + std::int64_t(std::min<std::uint64_t>(size, std::uint64_t(m.old_end - pos)));
     s.keep = !(need >= 10 && is_deleted(h, m.board)) && !listed(m, pos);
-    if (m.filter && need == header_size && m.filter(pos, h, pos + std::int64_t(size) <= m.old_end)) s.keep = false;
+    if (m.filter && need == header_size && m.filter(pos, w, pos + std::int64_t(size) <= m.old_end)) s.keep = false;
     if (!s.keep) {
         ++s.removed;
         s.y = s.next_hdr;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 
+#include "packet/headerread.h"
 #include "packet/packet.h"
 #include "store/journal.h"
 
@@ -14,11 +15,12 @@
 using compact_progress = std::function<void(long num, const net_header_rec& h)>;
 
 // Whether a packet is dropped besides the marked ones. Asked of each packet with a whole
-// header, in file order, as the walk reaches it: where it starts, its header, and whether
+// header, in file order, as the walk reaches it: where it starts, its header (as a walk
+// over the packets reads one), and whether
 // all of its bytes lie before old_end. Its bytes are still as they were when the
 // compaction began (the move writes only below y), so a filter may read them through a
 // descriptor of its own.
-using compact_filter = std::function<bool(std::int64_t pos, const net_header_rec& h, bool whole)>;
+using compact_filter = std::function<bool(std::int64_t pos, const walked_header& at, bool whole)>;
 
 inline constexpr std::size_t move_io_size = std::size_t(1) << 20;
 

@@ -124,14 +124,14 @@ bool copy_packets(checked_selection& c, send_writer& out, std::vector<std::int64
     return true;
 }
 
-// The header of the packet at at: from the bytes [from, from + n) just read when they
-// hold it, else read alone (a header across the end of a read). False (errno set) on a
-// failed read.
-bool header_at(int src_fd, std::int64_t at, const std::uint8_t* read, std::int64_t from, std::size_t n,
-               net_header_rec& h)
+// The length of the packet at at, from its header: in the bytes [from, from + n) just
+// read when they hold it, else read alone (a header across the end of a read). False
+// (errno set) on a failed read.
+bool size_at(int src_fd, std::int64_t at, const std::uint8_t* read, std::int64_t from, std::size_t n,
+             std::uint64_t& size)
 {
     if (at + std::int64_t(header_size) <= from + std::int64_t(n)) {
-        h = decode_header(read + (at - from));
+        size = packet_size(read + (at - from));
         return true;
     }
     header_bytes raw{};
@@ -141,7 +141,7 @@ bool header_at(int src_fd, std::int64_t at, const std::uint8_t* read, std::int64
         errno = EIO;
         return false;
     }
-    h = decode_header(raw.data());
+    size = packet_size(raw.data());
     return true;
 }
 
@@ -161,10 +161,10 @@ bool copy_runs(const packet_runs& ps, int src_fd, send_writer& out, std::vector<
             const std::uint8_t* read = out.tail();
             if (!out.read_in(src_fd, from, n)) return false;
             while (next < from + std::int64_t(n)) {
-                net_header_rec h{};
-                if (!header_at(src_fd, next, read, from, n, h)) return false;
+                std::uint64_t size = 0;
+                if (!size_at(src_fd, next, read, from, n, size)) return false;
                 sent.push_back(next);
-                next += std::int64_t(packet_size(h));
+                next += std::int64_t(size);
             }
             from += std::int64_t(n);
         }

@@ -173,7 +173,7 @@ protected:
         pre = board_packets(7, 6);
         const std::vector<std::int64_t> offsets = listed_offsets(l);
         if (l.filtered)
-            filter = [offsets](std::int64_t pos, const net_header_rec&, bool) {
+            filter = [offsets](std::int64_t pos, const walked_header&, bool) {
                 return std::binary_search(offsets.begin(), offsets.end(), pos);
             };
         else remove = offsets;
